@@ -1,0 +1,44 @@
+#include "cli/terminal.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace kx::cli {
+
+bool IsTerminal(int fd) { return isatty(fd) == 1; }
+
+ProgressLine::ProgressLine() : active_(IsTerminal(STDERR_FILENO)) {}
+
+ProgressLine::~ProgressLine() { Done(); }
+
+void ProgressLine::Show(const std::string& text) {
+    if (!active_) return;
+    // \r returns to the line start, \033[K clears what a longer earlier text left.
+    std::fprintf(stderr, "\r%s\033[K", text.c_str());
+    std::fflush(stderr);
+    drawn_ = true;
+}
+
+void ProgressLine::Done() {
+    if (active_ && drawn_) std::fputc('\n', stderr);
+    drawn_ = false;
+}
+
+std::string FormatBytes(uint64_t bytes) {
+    static const char* const units[] = {"B", "KB", "MB", "GB", "TB"};
+    double v = static_cast<double>(bytes);
+    int u = 0;
+    while (v >= 1024.0 && u < 4) {
+        v /= 1024.0;
+        ++u;
+    }
+    char buf[32];
+    if (u == 0)
+        std::snprintf(buf, sizeof buf, "%llu B", static_cast<unsigned long long>(bytes));
+    else
+        std::snprintf(buf, sizeof buf, "%.1f %s", v, units[u]);
+    return buf;
+}
+
+}  // namespace kx::cli

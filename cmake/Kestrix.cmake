@@ -1,0 +1,41 @@
+# Shared build settings and helpers for every module.
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+if(KESTRIX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(KESTRIX_FUZZ)
+  # Every library gets coverage instrumentation; the fuzz targets add the libFuzzer main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# The non-GUI libraries that exist in this tree (filled by kestrix_library).
+set_property(GLOBAL PROPERTY KESTRIX_CORE_LIBS "")
+
+# kestrix_library(NAME SOURCES... [DEPS libs...])
+# A module library kx_NAME whose public include root is the repository root,
+# so code includes "zip/unzip.h", "platform/registry.h" and so on.
+function(kestrix_library name)
+  cmake_parse_arguments(A "GUI" "" "SOURCES;DEPS" ${ARGN})
+  add_library(kx_${name} STATIC ${A_SOURCES})
+  target_include_directories(kx_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(A_DEPS)
+    target_link_libraries(kx_${name} PUBLIC ${A_DEPS})
+  endif()
+  if(NOT A_GUI)
+    set_property(GLOBAL APPEND PROPERTY KESTRIX_CORE_LIBS kx_${name})
+  endif()
+endfunction()
+
+# kestrix_test(NAME SOURCES... [DEPS libs...])
+# One GoogleTest binary registered with CTest. Tests find their data through
+# KX_SOURCE_DIR (the repository) and KX_BINARY_DIR (the build folder).
+function(kestrix_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE kx_testsupport ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900)
+endfunction()

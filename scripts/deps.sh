@@ -1,0 +1,27 @@
+# Sourced by the other scripts: installs the Debian packages the build, the
+# tests and the benchmarks need, and only those that are missing.
+
+KX_PACKAGES=(
+  # build
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  libwxgtk3.2-dev libgtest-dev libgmock-dev
+  # running the programs and the GUI tests
+  xvfb xauth x11-utils imagemagick xdg-utils xdg-user-dirs adwaita-icon-theme
+  # peers for the tests: archivers, servers, digests and ciphers
+  python3 7zip libarchive-tools nginx-light openssl curl
+  # benchmark baselines (linked into bench/ only)
+  libbenchmark-dev zlib1g-dev libdeflate-dev libssl-dev libgmp-dev
+)
+
+kx_install_deps() {
+  local missing=() p
+  for p in "${KX_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+}
