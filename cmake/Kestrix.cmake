@@ -20,6 +20,9 @@ set_property(GLOBAL PROPERTY KESTRIX_CORE_LIBS "")
 # so code includes "zip/unzip.h", "platform/registry.h" and so on.
 function(kestrix_library name)
   cmake_parse_arguments(A "GUI" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT A_SOURCES)
+    return()  # a module folder whose first sources have not arrived yet
+  endif()
   add_library(kx_${name} STATIC ${A_SOURCES})
   target_include_directories(kx_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   if(A_DEPS)
@@ -27,6 +30,35 @@ function(kestrix_library name)
   endif()
   if(NOT A_GUI)
     set_property(GLOBAL APPEND PROPERTY KESTRIX_CORE_LIBS kx_${name})
+  endif()
+endfunction()
+
+# kestrix_module_library(NAME [GUI] [DEPS libs...] [EXCLUDE regex])
+# The library kx_NAME from every .cpp file in the calling folder, so that
+# files added to a module join it without editing this list.
+function(kestrix_module_library name)
+  cmake_parse_arguments(A "GUI" "EXCLUDE" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(A_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${A_EXCLUDE}")
+  endif()
+  if(A_GUI)
+    kestrix_library(${name} GUI SOURCES ${srcs} DEPS ${A_DEPS})
+  else()
+    kestrix_library(${name} SOURCES ${srcs} DEPS ${A_DEPS})
+  endif()
+endfunction()
+
+# kestrix_module_tests(NAME [DEPS libs...])
+# One test binary NAME_tests from every *_test.cpp in the calling folder.
+function(kestrix_module_tests name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(srcs)
+    kestrix_test(${name}_tests SOURCES ${srcs} DEPS ${A_DEPS})
+    if(TARGET kestrix)
+      add_dependencies(${name}_tests kestrix)  # tests may run the command-line tool
+    endif()
   endif()
 endfunction()
 
