@@ -5,9 +5,10 @@
 #include <wx/init.h>
 
 #include <cstdlib>
-#include <memory>
+#include <string>
 
 #include "platform/prompter.h"
+#include "platform/registry.h"
 #include "platform/terminal_prompter.h"
 #include "platform/wx_prompter.h"
 #include "uninstall/uninstaller.h"
@@ -29,6 +30,15 @@ bool HaveDisplay() {
     return false;
 }
 
+void Run(const std::string& argument_text, kx::platform::Prompter& prompter) {
+    kx::platform::ScopedPrompter installed(prompter);
+    kx::platform::SetRegistryDamageReporter([&prompter](const std::string& message) {
+        prompter.Ask(kx::platform::Prompt{message, "Registry File Damaged", kx::platform::PromptButtons::Ok,
+                                          kx::platform::PromptIcon::Warning});
+    });
+    kx::RunUninstaller(argument_text, prompter);
+}
+
 }  // namespace
 
 wxIMPLEMENT_APP_NO_MAIN(UninstallApp);
@@ -39,13 +49,11 @@ int main(int argc, char** argv) {
     int wx_argc = 1;
     if (HaveDisplay() && wxEntryStart(wx_argc, argv)) {
         kx::platform::WxPrompter prompter;
-        kx::platform::ScopedPrompter installed(prompter);
-        kx::RunUninstaller(argument_text, prompter);
+        Run(argument_text, prompter);
         wxEntryCleanup();
     } else {
         kx::platform::TerminalPrompter prompter;
-        kx::platform::ScopedPrompter installed(prompter);
-        kx::RunUninstaller(argument_text, prompter);
+        Run(argument_text, prompter);
     }
     return 0;
 }

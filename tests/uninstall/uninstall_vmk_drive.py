@@ -7,9 +7,10 @@ MODE "pty": the program runs on a pseudo-terminal with no display in its
 environment, so it asks on the terminal; each ANSWER is the line typed when
 the buttons line ("... (Enter: X) > ") appears, "" being Enter alone.
 
-MODE "x11": the program runs on the display in $DISPLAY and shows message
-boxes; each ANSWER is the key pressed in the next new window of the process:
-"yes" (Alt+Y), "no" (Alt+N) or "" (Enter, the default button).
+MODE "x11": the program runs on a private Xvfb display (so that no other
+test's window can take the keyboard focus) and shows message boxes; each
+ANSWER is the key pressed in the next new window of the process: "yes"
+(Alt+Y), "no" (Alt+N) or "" (Enter, the default button).
 
 Prints what happened (the terminal transcript, or "WINDOW <title>" per
 window) and then "EXIT <status>". Exits 3 when a question is missing, an
@@ -20,6 +21,7 @@ import pty
 import select
 import subprocess
 import sys
+import tempfile
 import time
 
 TIMEOUT = 30.0
@@ -83,9 +85,35 @@ def visible_windows(pid):
     return [w for w in found if xdotool("getwindowname", w).strip()]
 
 
+def start_xvfb():
+    """Starts Xvfb on a free display number and sets $DISPLAY to it."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                              pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as f:
+        number = f.readline().strip()
+    if not number:
+        server.kill()
+        print("DRIVER: Xvfb did not start")
+        sys.exit(3)
+    os.environ["DISPLAY"] = ":" + number
+    return server
+
+
 def run_x11(program, cwd, answers, args):
     keys = {"yes": "alt+y", "no": "alt+n", "": "Return"}
-    proc = subprocess.Popen([program] + args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    server = start_xvfb()
+    try:
+        answer_windows(program, cwd, answers, args, keys)
+    finally:
+        server.terminate()
+        server.wait()
+
+
+def answer_windows(program, cwd, answers, args, keys):
+    log = tempfile.TemporaryFile()  # not a pipe: a long report must not block the program
+    proc = subprocess.Popen([program] + args, cwd=cwd, stdout=log, stderr=subprocess.STDOUT)
     seen = set()
     for answer in answers:
         deadline = time.monotonic() + TIMEOUT
@@ -108,7 +136,8 @@ def run_x11(program, cwd, answers, args):
     except subprocess.TimeoutExpired:
         extra = [xdotool("getwindowname", w).strip() for w in visible_windows(proc.pid) if w not in seen]
         fail("did not end; windows: %r" % extra, proc)
-    sys.stdout.write(proc.stdout.read().decode(errors="replace"))
+    log.seek(0)
+    sys.stdout.write(log.read().decode(errors="replace"))
     print("EXIT %d" % status)
 
 

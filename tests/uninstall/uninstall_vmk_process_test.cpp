@@ -197,11 +197,24 @@ TEST_F(UninstallVmkProcess, TerminalWithoutArgumentUsesTheScriptOfTheCurrentFold
     EXPECT_TRUE(Exists(script_));
 }
 
-// The message boxes on the display: each window appears with its title and is
-// answered by a key press, Enter taking the default button (No).
+// A damaged hive file is reported in a message box of its own, kept aside,
+// and the removal goes on.
+TEST_F(UninstallVmkProcess, TerminalReportsADamagedHive) {
+    const fs::path hive = HiveFilePath(Hive::CurrentUser);
+    WriteFileBytes(hive, "this is not a hive\n");
+    kx::test::CommandResult r = Run("pty", {"y", "y", ""}, UnquotedScriptPath(), tmp_.path());
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("\nRegistry File Damaged (warning)\nThe registry file \"" + hive.string() + "\" is damaged"),
+              std::string::npos)
+        << r.output;
+    ExpectInstallationRemoved();
+    EXPECT_EQ(ReadFileBytes(hive.string() + ".damaged"), "this is not a hive\n");
+}
+
+// The message boxes on a display (a private Xvfb): each window appears with
+// its title and is answered by a key press, Enter taking the default button.
 TEST_F(UninstallVmkProcess, DialogsOnTheDisplay) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display || !kx::test::HaveProgram("xdotool")) GTEST_SKIP() << "needs a display and xdotool";
+    if (!kx::test::HaveProgram("Xvfb") || !kx::test::HaveProgram("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
     const auto before = Snapshot();
     kx::test::CommandResult r = Run("x11", {""}, UnquotedScriptPath(), tmp_.path());
     ASSERT_EQ(r.exit_code, 0) << r.output;
