@@ -597,7 +597,7 @@ UnzipResult ExtractOrTestEntries(UnzipState& G, uint64_t total_entries) {
     uint8_t sig[4];
     if (ReadArchive(G, sig, 4) < 4) {
         result = std::max(result, kUnzipUnexpectedEnd);
-    } else if (Get32(sig) != kEndRecordSig && !(total_entries > 0xffff && Get32(sig) == 0x06064b50)) {
+    } else if (!IsDirectoryEnd(G, Get32(sig))) {
         Message(G, 0, "\nnote:  didn't find end-of-central-dir signature at end of central dir.\n");
         Message(G, 0, "%s", kBinaryModeAdvice);
         if (result == kUnzipOk) result = kUnzipWarning;
