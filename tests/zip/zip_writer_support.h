@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/testsupport.h"
+#include "zip/unzip.h"
 #include "zip/zipper.h"
 
 namespace kx::zip::test {
@@ -70,9 +71,32 @@ inline std::vector<std::string> Temporaries(const fs::path& folder) {
     return found;
 }
 
+// Our reading side lists `count` entries and tests them all without error.
+inline void ExpectOurReaderAccepts(const fs::path& archive, size_t count) {
+    std::string messages;
+    size_t rows = 0;
+    HostServices host;
+    host.AddListEntry = [&](const char*, uint32_t, uint32_t, int, int, int, int, int) { ++rows; };
+    const char* all[] = {"*", nullptr};
+    std::string path = archive.string();
+    for (int list : {1, 0}) {
+        UnzipOptions o;
+        o.print = &CaptureMessage;
+        o.print_handle = &messages;
+        o.host = &host;
+        o.list = list ? 2 : 0;
+        o.test = list ? 0 : 1;
+        o.pattern_count = 1;
+        o.patterns = all;
+        o.archive_path = path.c_str();
+        EXPECT_EQ(RunUnzip(&o), 0) << (list ? "listing " : "testing ") << archive << "\n" << messages.substr(0, 2000);
+    }
+    EXPECT_EQ(rows, count);
+}
+
 // The archive passes Python's zipfile testzip() with exactly `expected`
-// (stored name -> bytes; folders end in '/' with empty contents), 7-Zip's
-// test, and bsdtar's listing.
+// (stored name -> bytes; folders end in '/' with empty contents), our
+// reader, 7-Zip's test, and bsdtar's listing.
 inline void ExpectPeersAccept(const fs::path& archive, const std::map<std::string, std::string>& expected) {
     kx::test::TempDir dir;
     std::vector<std::string> args = {archive.string()};
@@ -97,6 +121,7 @@ inline void ExpectPeersAccept(const fs::path& archive, const std::map<std::strin
         "print('ok')\n",
         args);
     EXPECT_EQ(py.output, "ok\n") << archive;
+    ExpectOurReaderAccepts(archive, expected.size());
     auto seven = kx::test::RunCommand({"7zz", "t", archive.string()});
     EXPECT_EQ(seven.exit_code, 0) << seven.output;
     EXPECT_NE(seven.output.find("Everything is Ok"), std::string::npos) << seven.output;
