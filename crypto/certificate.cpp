@@ -206,6 +206,8 @@ int ParseCertificate(const std::string& text, uint32_t now, Certificate* cert) {
     if (r < 0) return kCertBadSignature;
     cert->issue_date = a;
     cert->serial = b;
+    // The notary key's validity at `now`, the same moment the certificate's own is judged at.
+    r = CheckValidity(cert->notary_t0, cert->notary_t1, now);
     return r == 1 ? kCertNotaryExpired : r == 2 ? kCertNotaryNotYetValid : kCertValid;
 }
 
