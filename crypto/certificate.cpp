@@ -251,7 +251,8 @@ int AddCertificateToList(const std::string& list_path, const std::string& text, 
         if (!CertificateParsed(ParseCertificate(old_text, now, &old))) {
             PromptAnswer a = platform::Ask(
                 "An INVALID digital certificate has been found the certificate file. Do you want to remove it?",
-                "Remove Invalid Certificate?", platform::PromptButtons::YesNoCancel, platform::PromptIcon::Question);
+                "Remove Invalid Certificate?", platform::PromptButtons::YesNoCancel, platform::PromptIcon::Question,
+                platform::PromptAnswer::Cancel);
             if (a == PromptAnswer::Cancel) return 120;
             if (a == PromptAnswer::Yes) continue;
             out += old_text;
@@ -265,8 +266,8 @@ int AddCertificateToList(const std::string& list_path, const std::string& text, 
                 "  (Serial No: " + std::to_string(old.serial) + "   On date: " + GmtText(old.issue_date) + ")\n" +
                 "Do you want to replace the old certificate with the new one?:\n" +
                 "  (Serial No: " + std::to_string(fresh.serial) + "   On date: " + GmtText(fresh.issue_date) + ")\n";
-            if (platform::Ask(q, "Replacing Certificate?", platform::PromptButtons::YesNo, platform::PromptIcon::Question) !=
-                PromptAnswer::Yes)
+            if (platform::Ask(q, "Replacing Certificate?", platform::PromptButtons::YesNo, platform::PromptIcon::Question,
+                              PromptAnswer::No) != PromptAnswer::Yes)
                 return 110;
             if (!placed) out += text;
             placed = true;

@@ -137,7 +137,8 @@ void RecordSignatureSeen(const std::string& encounter_file, const std::string& n
             ". Since only one signature can be stored under one signature ID, "
             "you may choose to store the new signature or keep the old one. Do you want to store the new signature?"
             " under this signature ID?";
-        if (platform::Ask(q, "Kestrix", platform::PromptButtons::YesNo, platform::PromptIcon::Warning) ==
+        if (platform::Ask(q, "Kestrix", platform::PromptButtons::YesNo, platform::PromptIcon::Warning,
+                          platform::PromptAnswer::No) ==
             platform::PromptAnswer::Yes) {
             WriteTrustRecord(kUnknown, name, n, t0, t1);
             new_chain = true;
