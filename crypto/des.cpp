@@ -17,6 +17,8 @@
 #include <array>
 #include <cstring>
 
+#include "crypto/wipe.h"
+
 namespace kx::crypto {
 
 namespace {
@@ -204,8 +206,7 @@ void DesSetKey(const uint8_t key[8], DesKeySchedule& schedule) {
         schedule.subkeys[2 * round] = odd;
         schedule.subkeys[2 * round + 1] = even;
     }
-    volatile uint64_t* wipe = &k;
-    *wipe = 0;
+    SecureWipe(&k, sizeof k);
 }
 
 void DesEncryptBlock(const DesKeySchedule& schedule, const uint8_t in[8], uint8_t out[8]) {
@@ -289,10 +290,7 @@ void TripleDesDecryptBlock(const TripleDesKeySchedule& schedule, const uint8_t i
     Store(out, l, r);
 }
 
-void DesWipe(DesKeySchedule& schedule) {
-    volatile uint32_t* p = schedule.subkeys;
-    for (int i = 0; i < 32; ++i) p[i] = 0;
-}
+void DesWipe(DesKeySchedule& schedule) { SecureWipe(&schedule, sizeof schedule); }
 
 void DesWipe(TripleDesKeySchedule& schedule) {
     DesWipe(schedule.k1);

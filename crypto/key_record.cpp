@@ -1,12 +1,9 @@
 #include "crypto/key_record.h"
 
-#include <cstddef>
+#include "crypto/wipe.h"
 
 namespace kx::crypto {
 
-void WipeKeyRecord(KeyRecord& key) {
-    volatile uint8_t* p = reinterpret_cast<volatile uint8_t*>(&key);
-    for (std::size_t i = 0; i < sizeof key; ++i) p[i] = 0;
-}
+void WipeKeyRecord(KeyRecord& key) { SecureWipe(&key, sizeof key); }
 
 }  // namespace kx::crypto

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+#include "crypto/wipe.h"
+
 namespace kx::crypto {
 
 // ---------------------------------------------------------------------------
@@ -172,8 +174,7 @@ void Md5Final(Md5Context& ctx, uint8_t digest[kMd5Size]) {
     Md5Update(ctx, pad, padding + 8);
     for (int i = 0; i < 4; ++i)
         for (int k = 0; k < 4; ++k) digest[4 * i + k] = uint8_t(ctx.state[i] >> (8 * k));
-    volatile uint8_t* wipe = reinterpret_cast<volatile uint8_t*>(&ctx);
-    for (size_t i = 0; i < sizeof ctx; ++i) wipe[i] = 0;
+    SecureWipe(&ctx, sizeof ctx);
 }
 
 void Md5(const void* data, size_t size, uint8_t digest[kMd5Size]) {

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "crypto/loong.h"
+#include "crypto/wipe.h"
 
 namespace kx::crypto {
 
@@ -107,10 +108,7 @@ void MessageRepresentative(const uint8_t* message, int bits, uint32_t ir[kModulu
 
 namespace {
 
-void Wipe(uint32_t* w, size_t count) {
-    volatile uint32_t* v = w;
-    for (size_t i = 0; i < count; ++i) v[i] = 0;
-}
+void Wipe(uint32_t* w, size_t count) { SecureWipe(w, count * sizeof *w); }
 
 // root = (x mod prime)^((prime+1)/4) mod prime.
 void RootModPrime(const uint32_t prime[kPrimeWords], const uint32_t x[kModulusWords], uint32_t root[kPrimeWords]) {
