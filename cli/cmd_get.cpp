@@ -123,13 +123,17 @@ int RunGet(int argc, char** argv) {
 
     DownloadProgress progress;
     net::HttpHooks hooks;
-    hooks.progress = [&progress](int64_t written, int64_t total) { progress.Report(written, total); };
+    int64_t saved = 0;
+    hooks.progress = [&](int64_t written, int64_t total) {
+        saved = written;
+        progress.Report(written, total);
+    };
     const int result = net::HttpGetToFile(url, 80, file, hooks);
     progress.Done();
     sigaction(SIGINT, &previous, nullptr);
 
     if (result >= 0 && result < 300 && result != net::kHttpAborted) {
-        std::printf("%s: saved (status %d)\n", file.c_str(), result);
+        std::printf("%s: %lld bytes saved (status %d)\n", file.c_str(), static_cast<long long>(saved), result);
         return kExitOk;
     }
     if (result >= 300 && result != net::kHttpAborted) {
