@@ -2,6 +2,7 @@
 // progress line on a terminal and Ctrl+C as the Abort button.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -63,14 +64,20 @@ public:
         const double seconds = duration<double>(now - start_).count();
         std::string text;
         if (total > 0) {
-            const int percent = static_cast<int>(written * 100 / total);
-            const int filled = percent * 20 / 100;
-            text = "[" + std::string(filled, '#') + std::string(20 - filled, '-') + "] " +
-                   std::to_string(percent) + "% " + FormatBytes(written) + " of " + FormatBytes(total);
+            // A server may send more than it announced; the bar stops at full.
+            const int percent = static_cast<int>(std::min<int64_t>(written * 100 / total, 100));
+            char bar[64];
+            std::snprintf(bar, sizeof bar, "[%.*s%.*s] %d%% ", percent / 5, "####################",
+                          20 - percent / 5, "--------------------", percent);
+            text = bar + FormatBytes(written) + " of " + FormatBytes(total);
         } else {
             text = FormatBytes(written);
         }
-        if (seconds > 0) text += "  " + FormatBytes(static_cast<uint64_t>(written / seconds)) + "/s";
+        if (seconds > 0) {
+            text += "  ";
+            text += FormatBytes(static_cast<uint64_t>(written / seconds));
+            text += "/s";
+        }
         line_.Show(text);
     }
     void Done() { line_.Done(); }
