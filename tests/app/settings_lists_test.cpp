@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/list_syntax.h"
 #include "app/setting_lists.h"
 
 namespace kx::app {
@@ -40,7 +41,7 @@ TEST(ItemList, JoinLeavesOutItemsThatWouldReachTheLimit) {
     EXPECT_EQ(ParseItemList(JoinItemList(items)), items);
 }
 
-TEST(FileList, SplitsOnSemicolonsAndBlanksOutsideQuotes) {
+TEST(ListSyntax, PreloadExtsSplitOnSemicolonsAndBlanksOutsideQuotes) {
     struct Case {
         std::string text;
         V items;
@@ -53,7 +54,7 @@ TEST(FileList, SplitsOnSemicolonsAndBlanksOutsideQuotes) {
         {"\"unterminated quote", {"unterminated quote"}},
         {"a\tb", {"a\tb"}},  // only ";" and blanks separate; items are trimmed
     };
-    for (const Case& c : cases) EXPECT_EQ(SplitFileList(c.text), c.items) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(SplitListSyntax(c.text), c.items) << c.text;
 }
 
 TEST(CustomFilter, HoldsNulSeparatedPairsAndGivesTheTextBack) {
