@@ -12,6 +12,7 @@
 #include <regex>
 #include <thread>
 
+#include "platform/shortcuts.h"
 #include "support/testsupport.h"
 
 namespace kx::app {
@@ -113,6 +114,16 @@ TEST_F(PellamProcess, OpensItsWindowAndExitsCleanlyWithTheSettingsWritten) {
     EXPECT_EQ(Terminate(pid), 0);
     EXPECT_TRUE(TempEmpty());
     EXPECT_NE(Hive().find("\"lastWndpos_Y\"=dword:0000004b\n"), std::string::npos);
+}
+
+TEST_F(PellamProcess, ShortcutOnTheCommandLineOpensItsTarget) {
+    fs::path target = dir_ / "an archive.zip";
+    fs::copy_file(kx::test::SourceDir() / "resources/sample.zip", target);
+    ASSERT_EQ(kx::platform::CreateShortcut(target.string(), (dir_ / "Archive.lnk").string(), "Archive"), 0);
+    pid_t pid = Start({(dir_ / "Archive.desktop").string()});
+    EXPECT_FALSE(WaitForWindow(target.string() + " - Kestrix").empty());
+    EXPECT_EQ(Terminate(pid), 0);
+    EXPECT_TRUE(TempEmpty());
 }
 
 TEST_F(PellamProcess, SetupShowsTheWelcomePageWithoutAWindow) {
