@@ -39,6 +39,16 @@ protected:
                 "LSAN_OPTIONS=suppressions=" + (kx::test::SourceDir() / "cmake/lsan.supp").string()};
     }
 
+    // A program a failed test left running must not outlive it.
+    void TearDown() override {
+        for (pid_t pid : started_) {
+            if (waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+
     pid_t Start(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {kx::test::ProgramPath("pellam").string()};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -59,6 +69,7 @@ protected:
             execve(a[0], a.data(), e.data());
             _exit(127);
         }
+        started_.push_back(pid);
         return pid;
     }
 
@@ -85,6 +96,7 @@ protected:
 
     TempDir dir_;
     std::vector<std::string> env_;
+    std::vector<pid_t> started_;
 };
 
 TEST_F(PellamProcess, OpensItsWindowAndExitsCleanlyWithTheSettingsWritten) {
@@ -124,6 +136,28 @@ TEST_F(PellamProcess, ShortcutOnTheCommandLineOpensItsTarget) {
     EXPECT_FALSE(WaitForWindow(target.string() + " - Kestrix").empty());
     EXPECT_EQ(Terminate(pid), 0);
     EXPECT_TRUE(TempEmpty());
+}
+
+TEST_F(PellamProcess, RunFolderThatCannotBeMadeShowsItsMessageAndEnds) {
+    if (!kx::test::HaveProgram("xdotool")) GTEST_SKIP() << "needs xdotool to press the button";
+    for (std::string& e : env_)
+        if (e.rfind("TMPDIR=", 0) == 0) e = "TMPDIR=" + (dir_ / "none").string();
+    pid_t pid = Start({});
+    std::string window;
+    for (int i = 0; i < 300 && window.empty(); ++i) {
+        window = RunCommand({"xdotool", "search", "--name", "^Temporary Directory Error$"}).output;
+        if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(window.empty()) << "no message box";
+    window = window.substr(0, window.find('\n'));
+    RunCommand({"xdotool", "windowfocus", "--sync", window});
+    RunCommand({"xdotool", "key", "Return"});
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_FALSE(fs::exists(dir_ / "none"));
+    EXPECT_NE(Hive().find("\"SortType\"=dword:00000007\n"), std::string::npos);  // exit still ran
+    EXPECT_EQ(Hive().find("lastWndpos"), std::string::npos);                     // no main window
 }
 
 TEST_F(PellamProcess, SetupShowsTheWelcomePageWithoutAWindow) {
