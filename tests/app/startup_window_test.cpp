@@ -28,7 +28,8 @@ extern "C" char** environ;
 class PellamProcess : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY") || !kx::test::HaveProgram("xwininfo")) GTEST_SKIP() << "needs a display";
+        if (!std::getenv("DISPLAY") || !kx::test::HaveProgram("xwininfo") || !kx::test::HaveProgram("xdotool"))
+            GTEST_SKIP() << "needs a display, xwininfo and xdotool";
         for (const char* sub : {"reg", "home", "tmp", "bin"}) fs::create_directory(dir_ / sub);
         kx::test::WriteFileBytes(dir_ / "bin/xdg-open",
                                  "#!/bin/sh\necho \"$@\" > \"" + (dir_ / "opened").string() + "\"\n");
@@ -73,15 +74,31 @@ protected:
         return pid;
     }
 
-    // The xwininfo line of the window with this title, once it is mapped.
-    std::string WaitForWindow(const std::string& title) {
+    // The window of process `pid` whose whole title is `title`, once it is
+    // mapped: "WIDTHxHEIGHT+X+Y", or "" when none comes up. Other tests may
+    // have windows on the same display, so the process picks out ours.
+    std::string WaitForWindow(pid_t pid, const std::string& title) {
         for (int i = 0; i < 300; ++i) {
-            auto r = RunCommand({"xwininfo", "-root", "-tree"});
-            size_t at = r.output.find("\"" + title + "\"");
-            if (at != std::string::npos) return r.output.substr(at, r.output.find('\n', at) - at);
+            std::string ids = RunCommand({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid),
+                                          "--name", "^" + RegexQuote(title) + "$"})
+                                  .output;
+            if (!ids.empty()) {
+                std::string info = RunCommand({"xwininfo", "-id", ids.substr(0, ids.find('\n'))}).output;
+                size_t at = info.find("-geometry ");
+                if (at != std::string::npos) return info.substr(at + 10, info.find('\n', at) - at - 10);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return {};
+    }
+
+    static std::string RegexQuote(const std::string& s) {
+        std::string out;
+        for (char c : s) {
+            if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
+            out += c;
+        }
+        return out;
     }
 
     int Terminate(pid_t pid) {
@@ -102,9 +119,7 @@ protected:
 TEST_F(PellamProcess, OpensItsWindowAndExitsCleanlyWithTheSettingsWritten) {
     fs::path sample = kx::test::SourceDir() / "resources/sample.zip";
     pid_t pid = Start({sample.string()});
-    std::string line = WaitForWindow(sample.string() + " - Kestrix");
-    ASSERT_FALSE(line.empty()) << "no window";
-    EXPECT_NE(line.find("502x386+50+50"), std::string::npos) << line;
+    ASSERT_EQ(WaitForWindow(pid, sample.string() + " - Kestrix"), "502x386+50+50");
     EXPECT_FALSE(TempEmpty());  // the run folder exists while it runs
     EXPECT_EQ(Terminate(pid), 0);
     EXPECT_TRUE(TempEmpty());
@@ -121,8 +136,7 @@ TEST_F(PellamProcess, OpensItsWindowAndExitsCleanlyWithTheSettingsWritten) {
 
     // The next window opens 25 pixels further down and right, titled for no file.
     pid = Start({});
-    line = WaitForWindow("Kestrix");
-    EXPECT_NE(line.find("502x386+75+75"), std::string::npos) << line;
+    EXPECT_EQ(WaitForWindow(pid, "Kestrix"), "502x386+75+75");
     EXPECT_EQ(Terminate(pid), 0);
     EXPECT_TRUE(TempEmpty());
     EXPECT_NE(Hive().find("\"lastWndpos_Y\"=dword:0000004b\n"), std::string::npos);
@@ -133,19 +147,20 @@ TEST_F(PellamProcess, ShortcutOnTheCommandLineOpensItsTarget) {
     fs::copy_file(kx::test::SourceDir() / "resources/sample.zip", target);
     ASSERT_EQ(kx::platform::CreateShortcut(target.string(), (dir_ / "Archive.lnk").string(), "Archive"), 0);
     pid_t pid = Start({(dir_ / "Archive.desktop").string()});
-    EXPECT_FALSE(WaitForWindow(target.string() + " - Kestrix").empty());
+    EXPECT_FALSE(WaitForWindow(pid, target.string() + " - Kestrix").empty());
     EXPECT_EQ(Terminate(pid), 0);
     EXPECT_TRUE(TempEmpty());
 }
 
 TEST_F(PellamProcess, RunFolderThatCannotBeMadeShowsItsMessageAndEnds) {
-    if (!kx::test::HaveProgram("xdotool")) GTEST_SKIP() << "needs xdotool to press the button";
     for (std::string& e : env_)
         if (e.rfind("TMPDIR=", 0) == 0) e = "TMPDIR=" + (dir_ / "none").string();
     pid_t pid = Start({});
     std::string window;
     for (int i = 0; i < 300 && window.empty(); ++i) {
-        window = RunCommand({"xdotool", "search", "--name", "^Temporary Directory Error$"}).output;
+        window = RunCommand({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name",
+                             "^Temporary Directory Error$"})
+                     .output;
         if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_FALSE(window.empty()) << "no message box";
