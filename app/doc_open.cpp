@@ -1,0 +1,120 @@
+#include "app/doc_open.h"
+
+#include <filesystem>
+#include <strings.h>
+
+#include "platform/prompter.h"
+
+namespace kx {
+
+using platform::PromptAnswer;
+using platform::PromptButtons;
+using platform::PromptIcon;
+
+namespace {
+
+constexpr size_t kPathLimit = 260;
+
+const std::string kCannotModify = std::string(" cannot modify a signed or encrypted file, the changes ");
+const std::string kKeepChanges =
+    "If you want to keep the changes, you must save the current document under a different name ";
+
+// Yes runs Save As and goes on only when the changes were saved; No drops
+// them; Cancel (or closing the box) stops.
+bool ResolveUnsaved(DocumentState& doc, const std::string& text, const std::string& title, const SaveAsHook& saveAs) {
+    PromptAnswer a = platform::Ask(text, title, PromptButtons::YesNoCancel, PromptIcon::Question);
+    if (a == PromptAnswer::Yes) {
+        if (saveAs) saveAs();
+        return !doc.unsavedChanges;
+    }
+    if (a == PromptAnswer::No) {
+        doc.unsavedChanges = false;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool HasExtension(std::string_view path, std::string_view ext) {
+    return path.size() >= ext.size() && strncasecmp(path.data() + path.size() - ext.size(), ext.data(), ext.size()) == 0;
+}
+
+std::string NormaliseOpenPath(std::string_view requested) {
+    if (!requested.empty() && requested.front() == '"') requested.remove_prefix(1);
+    requested = requested.substr(0, kPathLimit);
+    requested = requested.substr(0, requested.find('"'));
+    if (requested.empty()) return {};
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(std::filesystem::path(requested), ec);
+    if (ec) return std::string(requested);
+    return full.lexically_normal().string();
+}
+
+void NotePendingZipFolder(DocumentState& doc, const std::string& path) {
+    if (!HasExtension(path, ".zip") && !HasExtension(path, ".kxe")) return;
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    for (const std::string& f : doc.pendingZipFolders)
+        if (f == folder) return;
+    doc.pendingZipFolders.push_back(folder);
+}
+
+bool MayOpenDocument(DocumentState& doc, const std::string& path, bool busy, const SaveAsHook& saveAs) {
+    if (busy) {
+        platform::Ask("Cannot open another file while I am busy working.", kAppName, PromptButtons::Ok,
+                      PromptIcon::Warning);
+        return false;
+    }
+    if (!doc.unsavedChanges) return true;
+    const std::string app = kAppName;
+    // Paths are case-sensitive here: only the identical path is a reload.
+    if (path == doc.currentFilePath) {
+        return ResolveUnsaved(
+            doc,
+            "File: " + doc.currentFilePath + "\nis already opened and changed. However, since " + app + kCannotModify +
+                "have not been automatically written back into this file. If you reload this file now, "
+                "you will lose all the changes you have made. " + kKeepChanges + "before reloading the file. "
+                "\n\nDo you want to save the current document before reloading\n" + doc.currentFilePath +
+                "?\n(Answering \"No\" will reload the file and abandon all the changes you have made.)",
+            "Save changes before reloading the original file?", saveAs);
+    }
+    return ResolveUnsaved(
+        doc,
+        "The current document: " + doc.currentFilePath + "\nhas been modified but not saved. Since " + app +
+            kCannotModify + "cannot be automatically saved back into this file. If you open another file now, "
+            "all the changes you have made will be lost. " + kKeepChanges + "before opening another file. "
+            "\n\nDo you want to save the current document before opening\n" + path +
+            "?\n(Answering \"No\" will open the new file and abandon all the changes you have made.)",
+        "Save changes before opening another file?", saveAs);
+}
+
+bool MayCreateNewArchive(DocumentState& doc, const SaveAsHook& saveAs) {
+    if (!doc.unsavedChanges) return true;
+    return ResolveUnsaved(
+        doc,
+        "The current document has been modified but not saved. Since " + std::string(kAppName) + kCannotModify +
+            "cannot be automatically saved back into the original file:\n" + doc.currentFilePath +
+            "\nIf you want to keep the current modified document, you must save it under a different name. "
+            "\n\nDo you want to save the current document before creating a new ZIP file? (Answering \"No\" will "
+            "abandon all the changes you have made.)",
+        "Save current document before creating a new one?", saveAs);
+}
+
+bool MayCloseDocument(DocumentState& doc, const SaveAsHook& saveAs, const std::string& title) {
+    if (!doc.unsavedChanges) return true;
+    return ResolveUnsaved(
+        doc,
+        "The current document has been modified but not saved. Since " + std::string(kAppName) + kCannotModify +
+            "cannot be automatically saved back into the original file:\n" + doc.currentFilePath +
+            "\nIf you want to keep the current modified document, you must save it under a different name. "
+            "\n\nDo you want to save the current document under a different name? (Answering \"No\" will abandon "
+            "all the changes you have made.)",
+        title, saveAs);
+}
+
+std::string FileNotFoundMessage(const std::string& path) {
+    return "File: \"" + path + "\" is not found or may be locked by another program.";
+}
+
+}  // namespace kx

@@ -1,0 +1,50 @@
+// The document's state and the rules of an open request that need no
+// window: normalising the path, the folders handed to Smart Search, and the
+// refusals and questions that protect a running operation or unsaved
+// changes. Questions go through the current Prompter.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kx {
+
+inline constexpr const char* kAppName = "Kestrix";
+
+struct DocumentState {
+    std::string currentFilePath;  // the file the user opened; shown in the title
+    std::string listPath;         // the file the list reads (the file itself or a temporary copy)
+    uint32_t docFlags = 0;        // DocFlag bits
+    bool unsavedChanges = false;  // a temporary copy was changed by Add or Delete
+    std::vector<std::string> pendingZipFolders;  // folders of opened .zip and .kxe files
+};
+
+// Skips one leading double quote, keeps at most 260 characters, cuts at the
+// next double quote and makes the result a full path.
+std::string NormaliseOpenPath(std::string_view requested);
+
+// True when the last four characters are `ext` (".zip"), case ignored.
+bool HasExtension(std::string_view path, std::string_view ext);
+
+// Adds the folder of a ".zip" or ".kxe" path (with its trailing "/") once.
+void NotePendingZipFolder(DocumentState& doc, const std::string& path);
+
+// Runs Save As; afterwards `unsavedChanges` tells whether the user saved.
+using SaveAsHook = std::function<void()>;
+
+// Whether an open of `path` may go on: refused while busy, and asks about
+// unsaved changes (the reload question when `path` is the current file).
+bool MayOpenDocument(DocumentState& doc, const std::string& path, bool busy, const SaveAsHook& saveAs);
+// Whether New ZIP Archive may go on past the unsaved-changes question.
+bool MayCreateNewArchive(DocumentState& doc, const SaveAsHook& saveAs);
+
+// Closing the window (or ending the session, with its own title) past the
+// unsaved-changes question.
+bool MayCloseDocument(DocumentState& doc, const SaveAsHook& saveAs, const std::string& title);
+
+// The message of a file that vanished between the open and the load.
+std::string FileNotFoundMessage(const std::string& path);
+
+}  // namespace kx

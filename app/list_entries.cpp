@@ -1,0 +1,88 @@
+#include "app/list_entries.h"
+
+#include <cstdio>
+#include <strings.h>
+
+namespace kx {
+
+uint32_t CompressionRatio(uint32_t size, uint32_t packed) {
+    if (size == 0) return 0;
+    return 100u - (packed * 100u + 1u) / size;
+}
+
+std::string FormatEntryDate(const ListEntry& e) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%4d-%02d-%02d %02d:%02d", e.year, e.month, e.day, e.hour, e.minute);
+    return buf;
+}
+
+std::string FormatRatio(const ListEntry& e) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%2d%%", static_cast<int>(CompressionRatio(e.size, e.packed)));
+    return buf;
+}
+
+std::string EntryFullName(const ListEntry& e) { return e.path + e.name; }
+
+uint16_t FourDigitYear(uint16_t y) { return static_cast<uint16_t>(y < 70 ? y + 2000 : y + 1900); }
+
+static bool EndsWithNoCase(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && strncasecmp(s.data() + s.size() - tail.size(), tail.data(), tail.size()) == 0;
+}
+
+bool IsInstallerName(std::string_view n) {
+    for (std::string_view x : {std::string_view("setup.exe"), std::string_view("install.exe")}) {
+        if (n.size() == x.size() && EndsWithNoCase(n, x)) return true;
+        if (n.size() > x.size() && EndsWithNoCase(n, x) && n[n.size() - x.size() - 1] == '/') return true;
+    }
+    return false;
+}
+
+static std::string_view Trim(std::string_view s) {
+    const char* ws = " \t\r\n";
+    size_t b = s.find_first_not_of(ws);
+    if (b == std::string_view::npos) return {};
+    return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+size_t EntryTable::Add(std::string_view name, uint32_t size, uint32_t packed, uint16_t month, uint16_t day,
+                       uint16_t year, uint16_t hour, uint16_t minute) {
+    std::string_view trimmed = Trim(name);
+    if (IsInstallerName(trimmed)) {
+        hasInstaller_ = true;
+        if (trimmed.size() < bestInstallerLength_) {
+            installerEntryName_ = std::string(trimmed);
+            bestInstallerLength_ = trimmed.size();
+        }
+    }
+
+    ListEntry e;
+    size_t slash = name.rfind('/');
+    size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+    e.name = std::string(name.substr(nameStart));
+    e.path = std::string(name.substr(0, nameStart));
+    size_t dot = e.name.rfind('.');
+    e.extension = dot == std::string::npos ? "." : e.name.substr(dot);
+    e.size = size;
+    e.packed = packed;
+    e.month = month;
+    e.day = day;
+    e.year = FourDigitYear(year);
+    e.hour = hour;
+    e.minute = minute;
+    entries_.push_back(std::move(e));
+    totalPacked_ += packed;
+    totalSize_ += size;
+    return entries_.size() - 1;
+}
+
+void EntryTable::Clear() {
+    entries_.clear();
+    entries_.shrink_to_fit();
+    totalPacked_ = totalSize_ = 0;
+    hasInstaller_ = false;
+    installerEntryName_.clear();
+    bestInstallerLength_ = 20000;
+}
+
+}  // namespace kx

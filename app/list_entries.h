@@ -1,0 +1,65 @@
+// The archive list's entry table: one element per listed entry in archive
+// order, filled by the engine's listing through AddListEntry. An element's
+// index never changes while the table lives; sorting reorders a separate
+// row order (list_sort.h), not the elements.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kx {
+
+struct ListEntry {
+    std::string name;       // last path component
+    std::string path;       // up to and including the last "/"; empty at top level
+    std::string extension;  // from the last "." of the name, "." when there is none
+    uint32_t size = 0;      // uncompressed
+    uint32_t packed = 0;    // compressed
+    uint16_t month = 0, day = 0, year = 0, hour = 0, minute = 0;  // year has four digits
+    int icon = 0;           // index into the view's small-icon list
+};
+
+// Whole percent: 0 for an empty entry, else 100 - (packed*100 + 1) / size in
+// unsigned 32-bit arithmetic (so a packed size above the size wraps, as the
+// column always showed it).
+uint32_t CompressionRatio(uint32_t size, uint32_t packed);
+
+// The list's column texts of an entry.
+std::string FormatEntryDate(const ListEntry& e);   // "%4d-%02d-%02d %02d:%02d"
+std::string FormatRatio(const ListEntry& e);       // "%2d%"
+std::string EntryFullName(const ListEntry& e);     // path + name, the engine's form
+
+// A two-digit year below 70 is 20xx, else 19xx.
+uint16_t FourDigitYear(uint16_t twoDigitYear);
+
+// True for "setup.exe" and "install.exe", alone or after a "/" (case ignored).
+bool IsInstallerName(std::string_view trimmedName);
+
+class EntryTable {
+public:
+    // Splits and stores one entry; returns its index. `year` is two-digit.
+    size_t Add(std::string_view name, uint32_t size, uint32_t packed, uint16_t month, uint16_t day,
+               uint16_t year, uint16_t hour, uint16_t minute);
+    void Clear();
+
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    const ListEntry& operator[](size_t i) const { return entries_[i]; }
+    ListEntry& operator[](size_t i) { return entries_[i]; }
+    const std::vector<ListEntry>& entries() const { return entries_; }
+
+    uint32_t totalPacked() const { return totalPacked_; }
+    uint32_t totalSize() const { return totalSize_; }
+    bool hasInstaller() const { return hasInstaller_; }
+    const std::string& installerEntryName() const { return installerEntryName_; }
+
+private:
+    std::vector<ListEntry> entries_;
+    uint32_t totalPacked_ = 0, totalSize_ = 0;
+    bool hasInstaller_ = false;
+    std::string installerEntryName_;
+    size_t bestInstallerLength_ = 20000;
+};
+
+}  // namespace kx

@@ -1,0 +1,160 @@
+// Parsing and writing of the ZIP record layouts; DOS time conversions.
+#include "zip/zip_records.h"
+
+namespace kx::zip {
+
+EndRecord ParseEndRecord(const uint8_t* p) {
+    EndRecord r;
+    r.disk_number = Get16(p);
+    r.central_disk = Get16(p + 2);
+    r.entries_on_disk = Get16(p + 4);
+    r.total_entries = Get16(p + 6);
+    r.central_size = Get32(p + 8);
+    r.central_offset = Get32(p + 12);
+    r.comment_length = Get16(p + 16);
+    return r;
+}
+
+CentralEntry ParseCentralEntry(const uint8_t* p) {
+    CentralEntry e;
+    e.version_made_by = p[0];
+    e.host_made_by = p[1];
+    e.version_needed = p[2];
+    e.host_needed = p[3];
+    e.flags = Get16(p + 4);
+    e.method = Get16(p + 6);
+    e.dos_time = Get16(p + 8);
+    e.dos_date = Get16(p + 10);
+    e.crc32 = Get32(p + 12);
+    e.compressed_size = Get32(p + 16);
+    e.uncompressed_size = Get32(p + 20);
+    e.name_length = Get16(p + 24);
+    e.extra_length = Get16(p + 26);
+    e.comment_length = Get16(p + 28);
+    e.disk_start = Get16(p + 30);
+    e.internal_attributes = Get16(p + 32);
+    e.external_attributes = Get32(p + 34);
+    e.local_header_offset = Get32(p + 38);
+    return e;
+}
+
+LocalHeader ParseLocalHeader(const uint8_t* p) {
+    LocalHeader h;
+    h.version_needed = p[0];
+    h.host_needed = p[1];
+    h.flags = Get16(p + 2);
+    h.method = Get16(p + 4);
+    h.dos_time = Get16(p + 6);
+    h.dos_date = Get16(p + 8);
+    h.crc32 = Get32(p + 10);
+    h.compressed_size = Get32(p + 14);
+    h.uncompressed_size = Get32(p + 18);
+    h.name_length = Get16(p + 22);
+    h.extra_length = Get16(p + 24);
+    return h;
+}
+
+void WriteEndRecord(const EndRecord& r, uint8_t* out) {
+    Put32(out, kEndRecordSig);
+    uint8_t* p = out + 4;
+    Put16(p, r.disk_number);
+    Put16(p + 2, r.central_disk);
+    Put16(p + 4, r.entries_on_disk);
+    Put16(p + 6, r.total_entries);
+    Put32(p + 8, r.central_size);
+    Put32(p + 12, r.central_offset);
+    Put16(p + 16, r.comment_length);
+}
+
+void WriteCentralEntry(const CentralEntry& e, uint8_t* out) {
+    Put32(out, kCentralHeaderSig);
+    uint8_t* p = out + 4;
+    p[0] = e.version_made_by;
+    p[1] = e.host_made_by;
+    p[2] = e.version_needed;
+    p[3] = e.host_needed;
+    Put16(p + 4, e.flags);
+    Put16(p + 6, e.method);
+    Put16(p + 8, e.dos_time);
+    Put16(p + 10, e.dos_date);
+    Put32(p + 12, e.crc32);
+    Put32(p + 16, e.compressed_size);
+    Put32(p + 20, e.uncompressed_size);
+    Put16(p + 24, e.name_length);
+    Put16(p + 26, e.extra_length);
+    Put16(p + 28, e.comment_length);
+    Put16(p + 30, e.disk_start);
+    Put16(p + 32, e.internal_attributes);
+    Put32(p + 34, e.external_attributes);
+    Put32(p + 38, e.local_header_offset);
+}
+
+void WriteLocalHeader(const LocalHeader& h, uint8_t* out) {
+    Put32(out, kLocalHeaderSig);
+    uint8_t* p = out + 4;
+    p[0] = h.version_needed;
+    p[1] = h.host_needed;
+    Put16(p + 2, h.flags);
+    Put16(p + 4, h.method);
+    Put16(p + 6, h.dos_time);
+    Put16(p + 8, h.dos_date);
+    Put32(p + 10, h.crc32);
+    Put32(p + 14, h.compressed_size);
+    Put32(p + 18, h.uncompressed_size);
+    Put16(p + 22, h.name_length);
+    Put16(p + 24, h.extra_length);
+}
+
+bool FindExtraBlock(const uint8_t* extra, size_t length, uint16_t tag, const uint8_t** data,
+                    uint16_t* data_length) {
+    size_t pos = 0;
+    while (pos + 4 <= length) {
+        uint16_t t = Get16(extra + pos);
+        uint16_t n = Get16(extra + pos + 2);
+        if (n > length - pos - 4) return false;
+        if (t == tag) {
+            *data = extra + pos + 4;
+            *data_length = n;
+            return true;
+        }
+        pos += 4 + static_cast<size_t>(n);
+    }
+    return false;
+}
+
+bool ExtraUnixModTime(const uint8_t* extra, size_t length, uint32_t* mtime) {
+    const uint8_t* data;
+    uint16_t n;
+    if (!extra || !FindExtraBlock(extra, length, kExtraUnixTimes, &data, &n) || n < 8) return false;
+    *mtime = Get32(data + 4);
+    return true;
+}
+
+DosDateTime SplitDosDateTime(uint16_t dos_date, uint16_t dos_time) {
+    return DosDateTime{((dos_date >> 9) & 0x7f) + 1980, (dos_date >> 5) & 0x0f, dos_date & 0x1f,
+                       (dos_time >> 11) & 0x1f, (dos_time >> 5) & 0x3f, (dos_time & 0x1f) * 2};
+}
+
+time_t DosDateTimeToUnix(uint16_t dos_date, uint16_t dos_time) {
+    DosDateTime d = SplitDosDateTime(dos_date, dos_time);
+    struct tm tm = {};
+    tm.tm_year = d.year - 1900;
+    tm.tm_mon = d.month - 1;  // mktime normalises out-of-range fields of damaged headers
+    tm.tm_mday = d.day;
+    tm.tm_hour = d.hour;
+    tm.tm_min = d.minute;
+    tm.tm_sec = d.second;
+    tm.tm_isdst = -1;
+    return mktime(&tm);
+}
+
+uint32_t UnixToDosDateTime(time_t t) {
+    struct tm tm;
+    if (!localtime_r(&t, &tm) || tm.tm_year < 80) return (1u << 5 | 1u) << 16;  // 1980-01-01 00:00
+    if (tm.tm_year > 207) tm.tm_year = 207;
+    uint32_t date = static_cast<uint32_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+    uint32_t time = static_cast<uint32_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+    return date << 16 | time;
+}
+
+}  // namespace kx::zip

@@ -1,0 +1,129 @@
+// Record layouts of the ZIP format (PKWARE application note) shared by the
+// reader and the writer: signatures, the end-of-central-directory record,
+// the central and local headers, extra-field blocks and DOS times. All
+// multi-byte fields are little-endian. Parse functions take the bytes that
+// follow a record's 4-byte signature; Write functions emit the signature too.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+namespace kx::zip {
+
+constexpr uint32_t kLocalHeaderSig = 0x04034b50;     // "PK\3\4"
+constexpr uint32_t kCentralHeaderSig = 0x02014b50;   // "PK\1\2"
+constexpr uint32_t kEndRecordSig = 0x06054b50;       // "PK\5\6"
+constexpr uint32_t kDataDescriptorSig = 0x08074b50;  // "PK\7\8"
+
+constexpr size_t kEndRecordSize = 18;      // after the signature
+constexpr size_t kCentralEntrySize = 42;   // after the signature
+constexpr size_t kLocalHeaderSize = 26;    // after the signature
+
+// General-purpose flag bits.
+constexpr uint16_t kFlagEncrypted = 0x0001;
+constexpr uint16_t kFlagImplode8K = 0x0002;       // method 6: 8 KiB dictionary
+constexpr uint16_t kFlagImplode3Trees = 0x0004;   // method 6: literal tree present
+constexpr uint16_t kFlagDataDescriptor = 0x0008;
+constexpr uint16_t kFlagUtf8 = 0x0800;
+
+// Methods.
+constexpr uint16_t kMethodStored = 0;
+constexpr uint16_t kMethodShrunk = 1;
+constexpr uint16_t kMethodImploded = 6;
+constexpr uint16_t kMethodDeflated = 8;
+
+// Host system numbers of the version-made-by byte; higher values become kHostUnknown.
+enum HostSystem : uint8_t {
+    kHostFat = 0, kHostAmiga = 1, kHostVms = 2, kHostUnix = 3, kHostVmCms = 4, kHostAtari = 5,
+    kHostHpfs = 6, kHostMac = 7, kHostZSystem = 8, kHostCpm = 9, kHostTops20 = 10, kHostNtfs = 11,
+    kHostQdos = 12, kHostAcorn = 13, kHostVfat = 14, kHostMvs = 15, kHostBeos = 16, kHostUnknown = 17,
+};
+
+constexpr uint16_t kExtraUnixTimes = 0x5855;  // "UX": access time, modification time (seconds, UTC)
+constexpr uint16_t kExtraOs2Ea = 0x0009;      // OS/2 extended attributes
+
+inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t Get32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void Put16(uint8_t* p, uint16_t v) { p[0] = static_cast<uint8_t>(v); p[1] = static_cast<uint8_t>(v >> 8); }
+inline void Put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+struct EndRecord {
+    uint16_t disk_number = 0;        // non-zero: one disk of a multi-part archive
+    uint16_t central_disk = 0;       // disk where the central directory starts
+    uint16_t entries_on_disk = 0;
+    uint16_t total_entries = 0;
+    uint32_t central_size = 0;
+    uint32_t central_offset = 0;
+    uint16_t comment_length = 0;
+};
+
+struct CentralEntry {
+    uint8_t version_made_by = 0;     // version x 10
+    uint8_t host_made_by = 0;        // HostSystem as stored
+    uint8_t version_needed = 0;
+    uint8_t host_needed = 0;
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint16_t dos_time = 0;
+    uint16_t dos_date = 0;
+    uint32_t crc32 = 0;
+    uint32_t compressed_size = 0;
+    uint32_t uncompressed_size = 0;
+    uint16_t name_length = 0;
+    uint16_t extra_length = 0;
+    uint16_t comment_length = 0;
+    uint16_t disk_start = 0;
+    uint16_t internal_attributes = 0;
+    uint32_t external_attributes = 0;
+    uint32_t local_header_offset = 0;
+};
+
+struct LocalHeader {
+    uint8_t version_needed = 0;
+    uint8_t host_needed = 0;
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint16_t dos_time = 0;
+    uint16_t dos_date = 0;
+    uint32_t crc32 = 0;
+    uint32_t compressed_size = 0;
+    uint32_t uncompressed_size = 0;
+    uint16_t name_length = 0;
+    uint16_t extra_length = 0;
+};
+
+EndRecord ParseEndRecord(const uint8_t* p);        // kEndRecordSize bytes
+CentralEntry ParseCentralEntry(const uint8_t* p);  // kCentralEntrySize bytes
+LocalHeader ParseLocalHeader(const uint8_t* p);    // kLocalHeaderSize bytes
+void WriteEndRecord(const EndRecord& r, uint8_t* out);        // 4 + kEndRecordSize bytes
+void WriteCentralEntry(const CentralEntry& e, uint8_t* out);  // 4 + kCentralEntrySize bytes
+void WriteLocalHeader(const LocalHeader& h, uint8_t* out);    // 4 + kLocalHeaderSize bytes
+
+// Finds the first extra-field block with `tag`; sets its data and length.
+// Walks only blocks that fit in the field.
+bool FindExtraBlock(const uint8_t* extra, size_t length, uint16_t tag, const uint8_t** data, uint16_t* data_length);
+
+// The "UX" block's modification time, when the block holds at least 8 bytes.
+bool ExtraUnixModTime(const uint8_t* extra, size_t length, uint32_t* mtime);
+
+// DOS date and time fields, read as local time.
+struct DosDateTime {
+    int year;    // full year (1980...)
+    int month;   // 1-12
+    int day;     // 1-31
+    int hour;
+    int minute;
+    int second;  // even
+};
+DosDateTime SplitDosDateTime(uint16_t dos_date, uint16_t dos_time);
+// Seconds since 1970 of a DOS date and time read as local time (the time zone in force now).
+time_t DosDateTimeToUnix(uint16_t dos_date, uint16_t dos_time);
+// A time as local DOS date and time (date in the high 16 bits); times before 1980 give 1980-01-01.
+uint32_t UnixToDosDateTime(time_t t);
+
+}  // namespace kx::zip
