@@ -16,19 +16,24 @@
 
 namespace {
 
-std::string& Folder() {
-    static std::string folder = [] {
-        char tmpl[] = "/tmp/fuzz_zip_update.XXXXXX";
-        std::string f = mkdtemp(tmpl);
-        std::ofstream(f + "/new.txt") << "a new file for the archive\n";
-        std::atexit([] {
-            std::remove((Folder() + "/new.txt").c_str());
-            std::remove((Folder() + "/old.zip").c_str());
-            rmdir(Folder().c_str());
-        });
-        return f;
-    }();
-    return folder;
+// A plain array, so that the clean-up at exit never meets a destroyed string.
+char g_folder[64];
+
+void RemoveFolder() {
+    std::string f = g_folder;
+    std::remove((f + "/new.txt").c_str());
+    std::remove((f + "/old.zip").c_str());
+    rmdir(g_folder);
+}
+
+std::string Folder() {
+    if (!g_folder[0]) {
+        std::snprintf(g_folder, sizeof g_folder, "/tmp/fuzz_zip_update.XXXXXX");
+        if (!mkdtemp(g_folder)) std::abort();
+        std::ofstream(std::string(g_folder) + "/new.txt") << "a new file for the archive\n";
+        std::atexit(RemoveFolder);
+    }
+    return g_folder;
 }
 
 std::string ReadAll(const std::string& path) {
@@ -49,7 +54,7 @@ bool TemporaryLeft(const std::string& folder) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    const std::string& folder = Folder();
+    std::string folder = Folder();
     std::string archive = folder + "/old.zip";
     std::string file = folder + "/new.txt";
     std::string old(reinterpret_cast<const char*>(data) + 1, size - 1);
