@@ -1,5 +1,6 @@
 // kestrix encrypt, kestrix decrypt: password and public-key containers.
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -112,7 +113,7 @@ int RunEncrypt(int argc, char** argv) {
         return kExitUsage;
     }
     if (!password) {
-        crypto::Sighting seen{-1, now, crypto::kEncounterEncrypt, "File: " + target};
+        crypto::Sighting seen{-1, now, crypto::kEncounterEncrypt, "File: " + std::filesystem::absolute(target).string()};
         crypto::RecordEncounter(EncounterFile(), to_id, seen, false);
     }
     return kExitOk;
@@ -153,7 +154,7 @@ int DecryptWithKey(const crypto::EncryptionInfo& info, const std::string& source
         std::fprintf(stderr, "kestrix: %s\n", r == 2 ? "the container is damaged" : CryptError(r, source, target).c_str());
         return kExitUsage;
     }
-    crypto::Sighting seen{-1, time, crypto::kEncounterDecrypt, "File: " + source};
+    crypto::Sighting seen{-1, time, crypto::kEncounterDecrypt, "File: " + std::filesystem::absolute(source).string()};
     crypto::RecordEncounter(EncounterFile(), info.recipient_id, seen, false);
     return kExitOk;
 }
