@@ -35,30 +35,37 @@ def make_small(path, count):
 
 def make_big(path):
     rnd = random.Random(1)
-    text = b"".join(b"%d the quick brown fox jumps over the lazy dog %x\n" % (i, i * 7919) for i in range(200000))
+    words = [b"%x" % rnd.getrandbits(rnd.randint(4, 40)) for _ in range(5000)]
+    text = b" ".join(rnd.choice(words) for _ in range(1500000))           # ~12 MB, deflates to about half
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         for i in range(10):
-            z.writestr("text%02d.txt" % i, text[i:] + text[:i])                     # ~10 MB each
-            z.writestr("binary%02d.bin" % i, rnd.randbytes(512 * 1024), zipfile.ZIP_STORED)
+            z.writestr("text%02d.txt" % i, text[i:] + text[:i])
+            z.writestr("binary%02d.bin" % i, rnd.randbytes(5 << 20))        # incompressible: stored blocks
 
 
 def run(argv, cwd=None):
-    """Best wall time over REPEAT runs, and peak memory in KiB."""
+    """Best wall time over REPEAT runs, and peak memory in KiB.
+
+    A child forked from this (large) Python process starts with its memory
+    counted, so the peak comes from /usr/bin/time, whose own child starts small.
+    """
     best, peak = None, 0
     for _ in range(REPEAT):
         if cwd:
             shutil.rmtree(cwd, ignore_errors=True)
             os.makedirs(cwd)
+        report = os.path.join(tempfile.gettempdir(), "kxbench-time-%d" % os.getpid())
         with open(os.devnull, "wb") as null:
             t0 = time.perf_counter()
-            p = subprocess.Popen(argv, stdout=null, stderr=null, cwd=cwd)
-            _, status, usage = os.wait4(p.pid, 0)
+            code = subprocess.call(["/usr/bin/time", "-o", report, "-f", "%M"] + argv, stdout=null, stderr=null,
+                                   cwd=cwd)
             dt = time.perf_counter() - t0
-        code = os.waitstatus_to_exitcode(status)
         if code != 0:
             sys.exit("%s failed with %d" % (" ".join(argv), code))
+        with open(report) as f:
+            peak = max(peak, int(f.read().split()[-1]))
+        os.remove(report)
         best = dt if best is None else min(best, dt)
-        peak = max(peak, usage.ru_maxrss)
     return best, peak
 
 
