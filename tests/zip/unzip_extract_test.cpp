@@ -177,6 +177,22 @@ TEST(UnzipExtract, DamagedEntriesFailAloneAndTheSummarySaysSo) {
     EXPECT_TRUE(cut.Said("error:  invalid compressed data to inflate")) << cut.output;
 }
 
+TEST(UnzipExtract, AWrongLocalOffsetFailsOnlyItsEntry) {
+    TempDir dir;
+    BuildArchive(dir / "ok.zip", R"([{"name": "a.txt", "data": "A"}, {"name": "b.txt", "data": "B"},
+                                     {"name": "c.txt", "data": "C"}])");
+    MakeWithPython("d = bytearray(open(sys.argv[2], 'rb').read())\n"
+                   "cd = d.find(b'PK\\x01\\x02'); cd = d.find(b'PK\\x01\\x02', cd + 4)\n"
+                   "struct.pack_into('<I', d, cd + 42, 5)\n"
+                   "open(out, 'wb').write(d)\n",
+                   dir / "offset.zip", {(dir / "ok.zip").string()});
+    fs::create_directory(dir / "out");
+    RecordingHost rec;
+    EXPECT_EQ(ExtractArchive(dir / "offset.zip", dir / "out", rec), zip::kUnzipBadArchive) << rec.output;
+    EXPECT_TRUE(rec.Said("file #1:  bad zipfile offset (local header sig):  5\n")) << rec.output;
+    EXPECT_EQ(Tree(dir / "out"), (std::vector<std::string>{"a.txt", "c.txt"}));
+}
+
 TEST(UnzipExtract, TestModeChecksExtendedAttributeBlocks) {
     TempDir dir;
     // OS/2 extended attributes (tag 9), stored: length, method 0, CRC-32, data.
