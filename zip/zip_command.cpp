@@ -145,7 +145,10 @@ ZipError RunZip(ZipOptions* o) {
     for (auto& [on, text] : more)
         if (on) args.push_back(text);
     if (o->archive_path) args.push_back(o->archive_path);
-    for (int i = 0; i < o->name_count && o->names && o->names[i]; ++i) args.push_back(o->names[i]);
+    // A name is never an option: one that starts with '-' is passed as
+    // "./-name", which names the same file and forms the same stored name.
+    for (int i = 0; i < o->name_count && o->names && o->names[i]; ++i)
+        args.push_back(o->names[i][0] == '-' ? std::string("./") + o->names[i] : std::string(o->names[i]));
 
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
