@@ -397,6 +397,20 @@ int WriteDirectory(ZipRun& run, const std::vector<ZipEntry*>& list) {
     return 0;
 }
 
+// A file ZipUp could not take (18 or -1): the warnings say why, after the
+// "adding:" or "updating:" line it began is ended.
+bool CannotZip(ZipRun& run, int rc, const std::string& fs_name) {
+    if (rc != 18 && rc != -1) return false;
+    if (run.settings.noisy) run.Print("\n");
+    if (rc == 18) {
+        run.Warn("could not open for reading: ", fs_name);
+        ReportSystemError("zip warning");
+    } else {
+        run.Warn("file and directory with the same name: ", fs_name);
+    }
+    return true;
+}
+
 // Checks that the archive can be written before anything else is done.
 int CheckWritable(ZipRun& run, mode_t& mode) {
     FileInfo info;
@@ -519,13 +533,7 @@ int WriteArchive(ZipRun& run) {
             std::string detail;
             ZipEntry fresh = e;
             int rc = ZipUp(run, fresh, true, detail);
-            if (rc == 18 || rc == -1) {
-                if (rc == 18) {
-                    run.Warn("could not open for reading: ", e.fs_name);
-                    ReportSystemError("zip warning");
-                } else {
-                    run.Warn("file and directory with the same name: ", e.fs_name);
-                }
+            if (CannotZip(run, rc, e.fs_name)) {
                 run.Warn("will just copy entry over: ", e.name);
                 e.mark = 0;
                 if (int copy_rc = CopyEntry(run, old_fd, e, block)) return run.Error(copy_rc, "was copying " + e.name);
@@ -552,15 +560,7 @@ int WriteArchive(ZipRun& run) {
         e.mark = 1;
         std::string detail;
         int rc = ZipUp(run, e, false, detail);
-        if (rc == 18 || rc == -1) {
-            if (rc == 18) {
-                run.Warn("could not open for reading: ", f.fs_name);
-                ReportSystemError("zip warning");
-            } else {
-                run.Warn("file and directory with the same name: ", f.fs_name);
-            }
-            continue;
-        }
+        if (CannotZip(run, rc, f.fs_name)) continue;
         if (rc) return run.Error(rc, detail.empty() ? "was zipping " + f.name : detail);
         added.push_back(std::move(e));
     }
