@@ -232,5 +232,28 @@ TEST(ZipSelection, BeforeDateAndLatestTime) {
     EXPECT_NEAR(static_cast<double>(st.st_mtime), 1262347200.0, 2.0);
 }
 
+TEST(ZipSelection, DotDotAndAbsoluteNamesReadAndMoveOnlyWhatWasNamed) {
+    // Stored names drop a leading '/' (and "./"), but keep "..": only the
+    // named files are read, and -m deletes only them, no folder around them.
+    TempDir dir;
+    Write(dir / "work/inside.txt", "in");
+    Write(dir / "outside.txt", "out");
+    Write(dir / "sibling.txt", "untouched");
+    fs::path absolute = dir / "abs/file.txt";
+    Write(absolute, "abs");
+    auto call = Zip(dir / "work", "a.zip", {"../outside.txt", absolute.string(), "./inside.txt"},
+                    [](ZipOptions& o) { o.move = 1; o.no_folder_entries = 1; });
+    ASSERT_EQ(call.result, 0) << call.messages;
+    std::string stored_abs = absolute.string().substr(1);
+    auto names = kx::test::RunPython("import sys, zipfile\nprint(sorted(zipfile.ZipFile(sys.argv[1]).namelist()))\n",
+                                     {(dir / "work/a.zip").string()});
+    EXPECT_EQ(names.output, "['../outside.txt', 'inside.txt', '" + stored_abs + "']\n");
+    EXPECT_FALSE(fs::exists(dir / "outside.txt"));
+    EXPECT_FALSE(fs::exists(absolute));
+    EXPECT_TRUE(fs::exists(dir / "abs"));  // a folder nobody named stays, empty or not
+    EXPECT_TRUE(fs::exists(dir / "sibling.txt"));
+    EXPECT_TRUE(fs::exists(dir / "work"));
+}
+
 }  // namespace
 }  // namespace kx::zip::test
