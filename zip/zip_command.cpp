@@ -180,7 +180,8 @@ std::string DosComponent(const std::string& part) {
     return ext.empty() ? base : base + "." + ext;
 }
 
-// The stored name of a file path. A folder keeps its trailing '/'.
+}  // namespace
+
 std::string StoredName(const ZipSettings& s, std::string path) {
     if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') path.erase(0, 2);
     std::replace(path.begin(), path.end(), '\\', '/');
@@ -212,6 +213,8 @@ std::string StoredName(const ZipSettings& s, std::string path) {
     }
     return path;
 }
+
+namespace {
 
 bool LastComponentIsWild(const std::string& name, std::string& folder, std::string& last) {
     size_t slash = name.rfind('/');

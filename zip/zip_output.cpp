@@ -494,8 +494,15 @@ int WriteArchive(ZipRun& run) {
             if (int rc = CopyRange(run, old_fd, 0, run.preamble, block)) return run.Error(rc, "was copying the preamble");
     }
 
-    // What the run will read or copy, for the progress figure.
+    // What the run will read or copy, for the progress figure. A file's
+    // short name is the name itself here, so with ShortNamesFlag an entry
+    // takes the stored form of its file's path.
     ZipBytesTotal = 0;
+    if (ShortNamesFlag) {
+        for (ZipEntry& e : run.entries)
+            if (e.mark && s.action != ZipAction::kDelete) e.name = StoredName(s, e.fs_name);
+        for (NewFile& f : run.new_files) f.name = StoredName(s, f.fs_name);
+    }
     for (ZipEntry& e : run.entries) {
         if (e.mark && s.action != ZipAction::kDelete) {
             FileInfo info;
