@@ -197,6 +197,16 @@ int ZipUp(ZipRun& run, ZipEntry& e, bool replacing, std::string& detail) {
     FileInfo info;
     if (!StatFile(e.fs_name, info)) return 18;
     if (info.is_dir != folder) return -1;
+    // Pipes, sockets and devices are not files to archive (a pipe would
+    // block the run, a device never end).
+    if (!folder && !S_ISREG(info.mode)) {
+        errno = EINVAL;  // for the system text of the warning
+        return 18;
+    }
+    if (info.size > kMax32) {
+        detail = "file of 4 GiB or more: " + e.name;
+        return 6;
+    }
     bool store = folder || info.size == 0 || s.level == 0 || (s.level < 9 && HasSpecialSuffix(e.name));
     int fd = -1;
     if (!folder && (fd = open(e.fs_name.c_str(), O_RDONLY | O_CLOEXEC)) < 0) return 18;
