@@ -243,6 +243,7 @@ int ZipUp(ZipRun& run, ZipEntry& e, bool replacing, std::string& detail) {
 
     FileInput in(run, fd);
     uint64_t deflated = 0;
+    bool binary_with_line_ends = false;
     if (!store) {
         Deflater& d = *run.deflater;
         if (int rc = d.Init(s.level, e.flags)) {
@@ -258,7 +259,7 @@ int ZipUp(ZipRun& run, ZipEntry& e, bool replacing, std::string& detail) {
             e.version_needed = 10;
             e.flags &= static_cast<uint16_t>(~6u);
         }
-        if (s.line_ends && d.judged_binary() && e.method == 8) run.Warn("-l used on binary file", "");
+        binary_with_line_ends = s.line_ends && d.judged_binary();
     } else if (!folder) {
         std::vector<uint8_t> block(kCopyBlock);
         for (;;) {
@@ -295,6 +296,7 @@ int ZipUp(ZipRun& run, ZipEntry& e, bool replacing, std::string& detail) {
         else
             run.Print(" (deflated %d%%)\n", Percent(e.size, compressed));
     }
+    if (binary_with_line_ends) run.Warn("-l used on binary file", "");
     return 0;
 }
 

@@ -195,6 +195,31 @@ TEST(ZipSelection, FieldsOfNewEntries) {
     }
 }
 
+TEST(ZipSelection, LineEndConversion) {
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + "\n";
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    Write(dir / "unix.txt", text);
+    Write(dir / "small.txt", "a\nb\n");
+    Write(dir / "data.bin", RandomBytes(30000, 5));
+    for (char level : {'0', '6'}) {
+        fs::remove(dir / "l.zip");
+        auto call = Zip(dir.path(), "l.zip", {"unix.txt", "small.txt", "data.bin"}, [&](ZipOptions& o) {
+            o.line_ends = 1;
+            o.level = level;
+        });
+        ASSERT_EQ(call.result, 0) << call.messages;
+        if (level == '6') {
+            EXPECT_NE(call.messages.find("zip warning: -l used on binary file"), std::string::npos) << call.messages;
+        }
+        std::string bin_crlf;
+        for (char c : RandomBytes(30000, 5)) bin_crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        ExpectPeersAccept(dir / "l.zip", {{"unix.txt", crlf}, {"small.txt", "a\r\nb\r\n"}, {"data.bin", bin_crlf}});
+    }
+}
+
 TEST(ZipSelection, EntryWhoseFileBecameAFolderIsKept) {
     TempDir dir;
     Write(dir / "item", "a file at first");
