@@ -72,6 +72,7 @@ time_t EntryTime(const UnzipState& G, bool* ok) {
 enum class Decision { kExtract, kSkip, kCancel };
 
 Decision DecideReplacement(UnzipState& G) {
+    if (G.replace_all && !G.opt.update) return Decision::kExtract;  // whatever exists is replaced
     PathInfo existing = InspectPath(G.outpath);
     if (!existing.exists) return Decision::kExtract;
     bool ok;
@@ -114,18 +115,19 @@ Decision DecideReplacement(UnzipState& G) {
     }
 }
 
+// Sets the time and attributes through the still open file, then closes it.
 void CloseOutputFile(UnzipState& G) {
     bool ok;
     time_t mtime = EntryTime(G, &ok);
-    close(G.outfd);
-    G.outfd = -1;
     if (!ok) {
         Message(G, kMsgError, "DosDateTime failed: %d\n", errno);
-    } else if (int e = SetModificationTime(G.outpath, mtime)) {
+    } else if (int e = SetModificationTime(G.outfd, mtime)) {
         Message(G, kMsgError, "\nSetFileTime failed: %d\n", e);
     }
-    if (int e = SetDosAttributes(G.outpath, G.info.attributes & 0x7f))
+    if (int e = SetDosAttributes(G.outfd, G.info.attributes & 0x7f))
         Message(G, kMsgError, "\nwarning (%d): could not set file attributes\n", e);
+    close(G.outfd);
+    G.outfd = -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -499,6 +501,9 @@ UnzipResult EntryProcessor::Process(const BatchEntry& e, bool* stop) {
             }
             if (m > kMapNothing) return std::max(r, kUnzipError);
             CurrentEntrySize = e.info.has_data_descriptor ? e.info.uncompressed_size : G.lrec.uncompressed_size;
+            // An entry kept by the replacement decision was still dealt with:
+            // a run that keeps every existing file has matched entries.
+            ++processed_;
             Decision d = DecideReplacement(G);
             if (d == Decision::kCancel) {
                 *stop = true;
@@ -510,7 +515,7 @@ UnzipResult EntryProcessor::Process(const BatchEntry& e, bool* stop) {
 
     if (G.opt.before_extract) G.opt.before_extract();
     G.disk_full = DiskFull::kNo;
-    ++processed_;
+    if (G.opt.test || G.opt.to_print) ++processed_;
     r = std::max(r, ExtractOrTestEntry(G));
     if (G.disk_full == DiskFull::kStop || UnzipAbortFlag || G.read_error) *stop = true;
     if (G.read_error) r = std::max(r, kUnzipBadArchive);
@@ -597,7 +602,7 @@ UnzipResult ExtractOrTestEntries(UnzipState& G, uint64_t total_entries) {
     uint8_t sig[4];
     if (ReadArchive(G, sig, 4) < 4) {
         result = std::max(result, kUnzipUnexpectedEnd);
-    } else if (Get32(sig) != kEndRecordSig && !(total_entries > 0xffff && Get32(sig) == 0x06064b50)) {
+    } else if (!IsDirectoryEnd(G, Get32(sig))) {
         Message(G, 0, "\nnote:  didn't find end-of-central-dir signature at end of central dir.\n");
         Message(G, 0, "%s", kBinaryModeAdvice);
         if (result == kUnzipOk) result = kUnzipWarning;
