@@ -6,30 +6,40 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <string>
 
 #include "cli/command.h"
+#include "cli/signature_settings.h"
 #include "cli/terminal.h"
+#include "crypto/signature.h"
+#include "crypto/signer_evidence.h"
 #include "crypto/signature_id.h"
 #include "crypto/signed_file.h"
+#include "crypto/trust.h"
+#include "platform/folders.h"
 
 namespace kx::cli {
 namespace {
 
 const char kVerifyHelp[] =
-    "usage: kestrix verify FILE [--original OUT] [--cert OUT]\n"
+    "usage: kestrix verify FILE [--original OUT] [--cert OUT] [--trusted]\n"
     "\n"
     "Checks the signature at the end of a signed file and prints the outcome\n"
     "(valid, expired, not yet valid, signature mismatch, not a signed file,\n"
     "newer format), the Signature ID, the validity period, the signing time and\n"
-    "serial number, the digest kind and the certificate kind.\n"
+    "serial number, the digest kind and the certificate kind; for a good signature\n"
+    "also the owner name, the notary certificates and the trust state (TRUSTED,\n"
+    "DISTRUSTED or UNKNOWN), and records the encounter ('kestrix encounters ID').\n"
     "\n"
     "  --original OUT   write the original file (the signed file without its trailer) to OUT\n"
     "  --cert OUT       write the certificate or signer-information block to OUT\n"
+    "  --trusted        fail (exit status 1) unless the signer is TRUSTED\n"
     "\n"
     "Ctrl+C aborts a long check.\n"
-    "Exit status: 0 for a valid signature, 1 for any other outcome, 2 for a file error.\n";
+    "Exit status: 0 for a valid signature, 1 for any other outcome or a DISTRUSTED\n"
+    "signer, 2 for a file error.\n";
 
 std::atomic<bool> g_abort{false};
 void OnInterrupt(int) { g_abort = true; }
@@ -83,8 +93,11 @@ void PrintDetails(const crypto::SignatureInfo& info, bool verified) {
 
 int RunVerify(int argc, char** argv) {
     std::string file, original, cert;
+    bool require_trusted = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--original") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--trusted") == 0) {
+            require_trusted = true;
+        } else if (std::strcmp(argv[i], "--original") == 0 && i + 1 < argc) {
             original = argv[++i];
         } else if (std::strcmp(argv[i], "--cert") == 0 && i + 1 < argc) {
             cert = argv[++i];
@@ -116,7 +129,10 @@ int RunVerify(int argc, char** argv) {
         line.Show("checking " + FormatBytes(done) + " of " + FormatBytes(total));
     };
     crypto::SignatureInfo info;
-    const int result = crypto::ReadSignedFile(file, original, cert, info, progress);
+    // The block is always written out: the owner and the certificates come from it.
+    std::string block = cert;
+    if (block.empty()) platform::UniqueTempFileName(platform::TempPath(), "cert", block);
+    const int result = crypto::ReadSignedFile(file, original, block, info, progress);
     line.Done();
     sigaction(SIGINT, &previous, nullptr);
 
@@ -131,6 +147,28 @@ int RunVerify(int argc, char** argv) {
     if (parsed) PrintDetails(info, result != crypto::kSignedMismatch);
 
     int status = result == crypto::kSignedValid ? kExitOk : kExitCheckFailed;
+    if (result >= crypto::kSignedValid && result <= crypto::kSignedNotYetValid) {
+        crypto::InstallBuiltInTrustRecords();
+        crypto::SignerEvidence evidence = crypto::EvaluateSigner(result, info, block, crypto::CurrentTime());
+        if (evidence.result != result) {
+            std::printf("%s\n", evidence.result == crypto::kCertificateMismatch
+                                    ? "Signature Verification Failure.\nNotary Certificate Error."
+                                    : evidence.result == crypto::kNotSignedFile ? "Signature Verification Failure.\nFile Not Signed."
+                                    : "Signature Verification Failure.\nSome IO Error Occurred.");
+            status = kExitCheckFailed;
+        } else {
+            std::printf("Name:          %s\n", evidence.owner_name.c_str());
+            std::printf("Trust:         %s%s\n", crypto::TrustStatusName(evidence.trust),
+                        evidence.certified ? ", CERTIFIED" : "");
+            for (const crypto::Certificate& c : evidence.certificates)
+                std::printf("Certificate:   #%u by %s (%s), issued %s, valid to %s\n", c.serial, c.issuer_name.c_str(),
+                            c.notary_id.c_str(), GmtDate(c.issue_date).c_str(), GmtDate(c.valid_to).c_str());
+            crypto::RecordVerifyEncounters(EncounterFile(), info, evidence, std::filesystem::absolute(file).string());
+            if (evidence.trust == crypto::kDistrusted || (require_trusted && evidence.trust != crypto::kTrusted))
+                status = kExitCheckFailed;
+        }
+    }
+    if (cert.empty() && !block.empty()) std::remove(block.c_str());
     if (parsed && !original.empty()) {
         if (info.status_flags & crypto::kStatusOriginalWritten) {
             std::printf("Original:      %s (%s)\n", original.c_str(), FormatBytes(info.original_length).c_str());

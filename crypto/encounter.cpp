@@ -7,10 +7,11 @@
 #include "crypto/encounter.h"
 
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
+
+#include "crypto/time_text.h"
 
 namespace kx::crypto {
 namespace {
@@ -144,14 +145,7 @@ std::string FormatEncounterSerial(int32_t serial) {
     return serial < 0 ? "(NA)" : std::to_string(serial);
 }
 
-std::string FormatEncounterTime(uint32_t time) {
-    std::time_t t = static_cast<std::time_t>(time);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    return buf;
-}
+std::string FormatEncounterTime(uint32_t time) { return GmtText(time, "%Y-%m-%d %H:%M:%S"); }
 
 const char* EncounterActionName(int32_t action) {
     switch (action) {
