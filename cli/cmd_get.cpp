@@ -2,6 +2,7 @@
 // progress line on a terminal and Ctrl+C as the Abort button.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -63,14 +64,20 @@ public:
         const double seconds = duration<double>(now - start_).count();
         std::string text;
         if (total > 0) {
-            const int percent = static_cast<int>(written * 100 / total);
-            const int filled = percent * 20 / 100;
-            text = "[" + std::string(filled, '#') + std::string(20 - filled, '-') + "] " +
-                   std::to_string(percent) + "% " + FormatBytes(written) + " of " + FormatBytes(total);
+            // A server may send more than it announced; the bar stops at full.
+            const int percent = static_cast<int>(std::min<int64_t>(written * 100 / total, 100));
+            char bar[64];
+            std::snprintf(bar, sizeof bar, "[%.*s%.*s] %d%% ", percent / 5, "####################",
+                          20 - percent / 5, "--------------------", percent);
+            text = bar + FormatBytes(written) + " of " + FormatBytes(total);
         } else {
             text = FormatBytes(written);
         }
-        if (seconds > 0) text += "  " + FormatBytes(static_cast<uint64_t>(written / seconds)) + "/s";
+        if (seconds > 0) {
+            text += "  ";
+            text += FormatBytes(static_cast<uint64_t>(written / seconds));
+            text += "/s";
+        }
         line_.Show(text);
     }
     void Done() { line_.Done(); }
@@ -123,13 +130,17 @@ int RunGet(int argc, char** argv) {
 
     DownloadProgress progress;
     net::HttpHooks hooks;
-    hooks.progress = [&progress](int64_t written, int64_t total) { progress.Report(written, total); };
+    int64_t saved = 0;
+    hooks.progress = [&](int64_t written, int64_t total) {
+        saved = written;
+        progress.Report(written, total);
+    };
     const int result = net::HttpGetToFile(url, 80, file, hooks);
     progress.Done();
     sigaction(SIGINT, &previous, nullptr);
 
     if (result >= 0 && result < 300 && result != net::kHttpAborted) {
-        std::printf("%s: saved (status %d)\n", file.c_str(), result);
+        std::printf("%s: %lld bytes saved (status %d)\n", file.c_str(), static_cast<long long>(saved), result);
         return kExitOk;
     }
     if (result >= 300 && result != net::kHttpAborted) {

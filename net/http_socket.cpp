@@ -99,16 +99,19 @@ int SendAll(int socket, std::string_view text, const SocketWait& wait) {
 }
 
 long ReceiveSome(int fd, void* buffer, size_t size, const SocketWait& wait) {
+    // Receive first and wait only when nothing is there: while data streams
+    // in, each receive is one system call instead of a poll and a receive.
     for (;;) {
+        if (wait.Aborted()) return kReceiveAborted;
+        ssize_t n = recv(fd, buffer, size, 0);
+        if (n >= 0) return static_cast<size_t>(n) > size ? kReceiveFailed : static_cast<long>(n);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return kReceiveFailed;
         switch (WaitForSocket(fd, POLLIN, wait)) {
             case WaitOutcome::kAborted: return kReceiveAborted;
             case WaitOutcome::kFailed: return kReceiveFailed;
             case WaitOutcome::kReady: break;
         }
-        ssize_t n = recv(fd, buffer, size, 0);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-        if (n < 0 || static_cast<size_t>(n) > size) return kReceiveFailed;
-        return static_cast<long>(n);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace kx {
@@ -30,29 +31,24 @@ bool Rewind(std::FILE* script) {
     return !std::ferror(script) && std::fseek(script, 0, SEEK_SET) == 0;
 }
 
+// The emulated registry has three hives; the users, current-configuration
+// and dynamic-data roots cannot hold keys here, so their lines get a closed
+// root key and are passed over like lines for a missing key.
 struct KeyTag {
     const char* installation;
     const char* user;
-    int root;  // for ScriptRoot()
+    std::optional<platform::Hive> hive;
 };
 
 // In the order of the two-letter root codes CR, CU, LM, US, CC, DD.
 constexpr KeyTag kKeyTags[] = {
-    {"HKCR:", "UKCR:", 0}, {"HKCU:", "UKCU:", 1}, {"HKLM:", "UKLM:", 2},
-    {"HKUS:", "UKUS:", 3}, {"HKCC:", "UKCC:", 4}, {"HKDD:", "UKDD:", 5},
+    {"HKCR:", "UKCR:", platform::Hive::ClassesRoot},
+    {"HKCU:", "UKCU:", platform::Hive::CurrentUser},
+    {"HKLM:", "UKLM:", platform::Hive::LocalMachine},
+    {"HKUS:", "UKUS:", std::nullopt},
+    {"HKCC:", "UKCC:", std::nullopt},
+    {"HKDD:", "UKDD:", std::nullopt},
 };
-
-// The emulated registry has three hives; the users, current-configuration
-// and dynamic-data roots cannot hold keys here, so they are closed keys and
-// their lines are passed over like lines for a missing key.
-platform::RegKey ScriptRoot(int index) {
-    switch (index) {
-        case 0: return platform::RegKey::Root(platform::Hive::ClassesRoot);
-        case 1: return platform::RegKey::Root(platform::Hive::CurrentUser);
-        case 2: return platform::RegKey::Root(platform::Hive::LocalMachine);
-        default: return platform::RegKey();
-    }
-}
 
 // Splits "a\b\c" at its backslashes.
 std::vector<std::string> SplitKeyPath(const std::string& path) {
@@ -107,7 +103,7 @@ int RemoveScriptEntries(std::FILE* script, int set) {
     while (ReadScriptLine(line, script)) {
         for (const KeyTag& tag : kKeyTags) {
             if (HasTag(line, user ? tag.user : tag.installation)) {
-                DeleteKeyPath(ScriptRoot(tag.root), line.substr(5));
+                DeleteKeyPath(tag.hive ? platform::RegKey::Root(*tag.hive) : platform::RegKey(), line.substr(5));
                 break;
             }
         }

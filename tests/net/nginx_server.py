@@ -12,6 +12,7 @@ connections; a SIGTERM (or the caller's death) stops nginx.
 """
 import ctypes
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -19,6 +20,8 @@ import sys
 import time
 
 PR_SET_PDEATHSIG = 1
+# /usr/sbin is not on every user's PATH.
+NGINX = shutil.which("nginx") or "/usr/sbin/nginx"
 
 CONF = """\
 master_process off;
@@ -80,7 +83,7 @@ def start(prefix, root, vhost_root):
         with open(conf, "w") as f:
             f.write(CONF.format(prefix=prefix, port=port, root=root, vhost=vhost))
         proc = subprocess.Popen(
-            ["nginx", "-p", prefix, "-c", conf, "-e", os.path.join(prefix, "error.log")],
+            [NGINX, "-p", prefix, "-c", conf, "-e", os.path.join(prefix, "error.log")],
             preexec_fn=die_with_parent, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         for _ in range(200):
@@ -102,16 +105,19 @@ def main():
     die_with_parent()
     proc, port = start(prefix, root, vhost_root)
 
+    stopping = []
+
+    # Only signal nginx here: the main thread below is inside proc.wait(),
+    # whose lock a second wait from this handler would never get.
     def stop(*_):
+        stopping.append(True)
         proc.terminate()
-        proc.wait()
-        sys.exit(0)
 
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
     print(port, flush=True)
     proc.wait()
-    sys.exit("nginx ended by itself")
+    sys.exit(0 if stopping else "nginx ended by itself")
 
 
 if __name__ == "__main__":
