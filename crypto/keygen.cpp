@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "crypto/byte_order.h"
 #include "crypto/loong.h"
 #include "crypto/md5.h"
 #include "crypto/wipe.h"
@@ -119,15 +120,15 @@ KeyGenRandom::~KeyGenRandom() {
 uint32_t KeyGenRandom::Word() {
     if (used_ == 16) {
         uint8_t count[8];
-        for (int i = 0; i < 8; ++i) count[i] = static_cast<uint8_t>(counter_ >> (8 * i));
+        PutLe32(count, static_cast<uint32_t>(counter_));
+        PutLe32(count + 4, static_cast<uint32_t>(counter_ >> 32));
         ++counter_;
         Md5Context ctx = keyed_;
         Md5Update(ctx, count, sizeof count);
         Md5Final(ctx, block_);
         used_ = 0;
     }
-    uint32_t w = uint32_t(block_[used_]) | uint32_t(block_[used_ + 1]) << 8 | uint32_t(block_[used_ + 2]) << 16 |
-                 uint32_t(block_[used_ + 3]) << 24;
+    uint32_t w = GetLe32(block_ + used_);
     used_ += 4;
     return w;
 }
@@ -139,9 +140,7 @@ void DrawKeyGenSeed(EntropyPool& pool, KeyGenSeed* seed) {
     pool.MixSystemRandom();
     const uint8_t* b = pool.bytes();
     for (int i = 0; i < 32; ++i) {
-        uint32_t w = uint32_t(b[4 * i]) | uint32_t(b[4 * i + 1]) << 8 | uint32_t(b[4 * i + 2]) << 16 |
-                     uint32_t(b[4 * i + 3]) << 24;
-        (i < 16 ? seed->p_start[i] : seed->q_start[i - 16]) = w;
+        (i < 16 ? seed->p_start[i] : seed->q_start[i - 16]) = GetLe32(b + 4 * i);
     }
     // The generator's key is the pool after one full round of stirring, so
     // it is not the start values themselves; the stirring also moves the
