@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "cli/command.h"
@@ -40,15 +41,17 @@ std::string DefaultFileName(const std::string& path) {
 }
 
 std::string ResultMessage(int result, const std::string& url, const std::string& host, const std::string& file) {
+    // An abort or failure before the file was created leaves nothing behind.
+    const std::string kept = std::filesystem::exists(file) ? "; partial file kept: " + file : "";
     switch (result) {
         case -1: return "malformed response from " + host;
         case -2: return "not an http URL: " + url;
         case -3: return "cannot create a socket";
         case -4: return "cannot connect to " + host;
-        case -10: return "receiving from " + host + " failed or the connection ended early; partial file kept: " + file;
+        case -10: return "receiving from " + host + " failed or the connection ended early" + kept;
         case -100: return "cannot create " + file;
-        case -101: return "cannot write " + file + "; partial file kept";
-        case net::kHttpAborted: return "download aborted by the user; partial file kept: " + file;
+        case -101: return "cannot write " + file + kept;
+        case net::kHttpAborted: return "download aborted by the user" + kept;
         default: return "failed with result " + std::to_string(result);
     }
 }

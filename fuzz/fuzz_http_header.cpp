@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ResponseHeader bytes;
     int b = ParseResponseBytes(data, size, bytes);
+    if (b == 0 && size > kMaxHeaderBytes) abort();  // the GET would receive past its buffer
     if (b > 0 && (bytes.bodyOffset > size || bytes.bodyOffset > kMaxHeaderBytes || bytes.contentLength < -1)) abort();
 
     std::string_view text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));

@@ -98,9 +98,8 @@ int HttpGetToFile(const std::string& url, int port, const std::string& filePath,
     if (status <= 0) return -1;
 
     int64_t received = static_cast<int64_t>(n - header.bodyOffset);
-    int64_t written = 0;
     if (!WriteChunk(file.get(), buffer + header.bodyOffset, n - header.bodyOffset)) return -101;
-    written = received;
+    int64_t written = received;
     if (hooks.progress) hooks.progress(written, header.contentLength);
 
     // Body: to the Content-Length when there is one, else to the close.

@@ -81,7 +81,10 @@ int ParseResponseBytes(const unsigned char* data, size_t n, ResponseHeader& head
         return 0;
     }
     if (!StartsWithHttp(text)) return -1;
-    return ParseComplete(text, end, header);
+    int status = ParseComplete(text, end, header);
+    // A status code of 0 reads as "incomplete"; past the window nothing more may be received.
+    if (status == 0 && n > kMaxHeaderBytes) return -1;
+    return status;
 }
 
 }  // namespace kx::net

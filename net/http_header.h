@@ -23,8 +23,9 @@ struct ResponseHeader {
 int ParseResponseText(std::string_view text, ResponseHeader& header);
 
 // Byte form: -1 also for n > kMaxHeaderBytes without a complete header, and
-// for a byte with its top bit set before the header's end. Only the leading
-// run up to the first top-bit or zero byte is read as text.
+// for a byte with its top bit set before the header's end; never 0 for
+// n > kMaxHeaderBytes. Only the leading run up to the first top-bit or zero
+// byte is read as text.
 int ParseResponseBytes(const unsigned char* data, size_t n, ResponseHeader& header);
 
 }  // namespace kx::net

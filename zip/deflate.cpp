@@ -140,6 +140,12 @@ inline unsigned DistCode(const CodeTables& t, unsigned dist_minus_1) {
     return dist_minus_1 < 256 ? t.dist_code[dist_minus_1] : t.dist_code[256 + (dist_minus_1 >> 7)];
 }
 
+inline uint16_t Load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
 inline uint64_t Load64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
@@ -359,12 +365,16 @@ struct Deflater::State {
         unsigned nice = std::min<unsigned>(cfg.nice, lookahead);
         unsigned limit = strstart > kMaxDist ? strstart - kMaxDist : 0;
         if (prev_length >= cfg.good) chain >>= 2;
-        uint8_t scan_end1 = scan[best_len - 1], scan_end = scan[best_len];
+        // A candidate can only be longer when it agrees on the two bytes
+        // ending at best_len and on the first two: 16-bit loads test both.
+        uint16_t scan_start = Load16(scan), scan_end = Load16(scan + best_len - 1);
+        unsigned next;
         do {
             const uint8_t* match = window + cur_match;
-            if (match[best_len] != scan_end || match[best_len - 1] != scan_end1 || match[0] != scan[0] ||
-                match[1] != scan[1])
-                continue;
+            // The next candidate's bytes are fetched while this one is compared.
+            next = prev[cur_match & kWMask];
+            __builtin_prefetch(window + next + best_len - 1);
+            if (Load16(match + best_len - 1) != scan_end || Load16(match) != scan_start) continue;
             unsigned len = 2;
             for (;;) {
                 uint64_t diff = Load64(scan + len) ^ Load64(match + len);
@@ -380,10 +390,9 @@ struct Deflater::State {
                 match_start = cur_match;
                 best_len = len;
                 if (len >= nice) break;
-                scan_end1 = scan[best_len - 1];
-                scan_end = scan[best_len];
+                scan_end = Load16(scan + best_len - 1);
             }
-        } while ((cur_match = prev[cur_match & kWMask]) > limit && --chain != 0);
+        } while ((cur_match = next) > limit && --chain != 0);
         return std::min(best_len, lookahead);
     }
 

@@ -28,7 +28,8 @@ extern "C" char** environ;
 class PellamProcess : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY") || !kx::test::HaveProgram("xwininfo")) GTEST_SKIP() << "needs a display";
+        if (!std::getenv("DISPLAY") || !kx::test::HaveProgram("xwininfo") || !kx::test::HaveProgram("xdotool"))
+            GTEST_SKIP() << "needs a display, xwininfo and xdotool";
         for (const char* sub : {"reg", "home", "tmp", "bin"}) fs::create_directory(dir_ / sub);
         kx::test::WriteFileBytes(dir_ / "bin/xdg-open",
                                  "#!/bin/sh\necho \"$@\" > \"" + (dir_ / "opened").string() + "\"\n");
@@ -37,6 +38,16 @@ protected:
                 "XDG_DATA_HOME=" + (dir_ / "home/data").string(), "XDG_CONFIG_HOME=" + (dir_ / "home/config").string(),
                 "TMPDIR=" + (dir_ / "tmp").string(), "PATH=" + (dir_ / "bin").string() + ":" + std::getenv("PATH"),
                 "LSAN_OPTIONS=suppressions=" + (kx::test::SourceDir() / "cmake/lsan.supp").string()};
+    }
+
+    // A program a failed test left running must not outlive it.
+    void TearDown() override {
+        for (pid_t pid : started_) {
+            if (waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
     }
 
     pid_t Start(const std::vector<std::string>& args) {
@@ -59,18 +70,35 @@ protected:
             execve(a[0], a.data(), e.data());
             _exit(127);
         }
+        started_.push_back(pid);
         return pid;
     }
 
-    // The xwininfo line of the window with this title, once it is mapped.
-    std::string WaitForWindow(const std::string& title) {
+    // The window of process `pid` whose whole title is `title`, once it is
+    // mapped: "WIDTHxHEIGHT+X+Y", or "" when none comes up. Other tests may
+    // have windows on the same display, so the process picks out ours.
+    std::string WaitForWindow(pid_t pid, const std::string& title) {
         for (int i = 0; i < 300; ++i) {
-            auto r = RunCommand({"xwininfo", "-root", "-tree"});
-            size_t at = r.output.find("\"" + title + "\"");
-            if (at != std::string::npos) return r.output.substr(at, r.output.find('\n', at) - at);
+            std::string ids = RunCommand({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid),
+                                          "--name", "^" + RegexQuote(title) + "$"})
+                                  .output;
+            if (!ids.empty()) {
+                std::string info = RunCommand({"xwininfo", "-id", ids.substr(0, ids.find('\n'))}).output;
+                size_t at = info.find("-geometry ");
+                if (at != std::string::npos) return info.substr(at + 10, info.find('\n', at) - at - 10);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return {};
+    }
+
+    static std::string RegexQuote(const std::string& s) {
+        std::string out;
+        for (char c : s) {
+            if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
+            out += c;
+        }
+        return out;
     }
 
     int Terminate(pid_t pid) {
@@ -85,14 +113,13 @@ protected:
 
     TempDir dir_;
     std::vector<std::string> env_;
+    std::vector<pid_t> started_;
 };
 
 TEST_F(PellamProcess, OpensItsWindowAndExitsCleanlyWithTheSettingsWritten) {
     fs::path sample = kx::test::SourceDir() / "resources/sample.zip";
     pid_t pid = Start({sample.string()});
-    std::string line = WaitForWindow(sample.string() + " - Kestrix");
-    ASSERT_FALSE(line.empty()) << "no window";
-    EXPECT_NE(line.find("502x386+50+50"), std::string::npos) << line;
+    ASSERT_EQ(WaitForWindow(pid, sample.string() + " - Kestrix"), "502x386+50+50");
     EXPECT_FALSE(TempEmpty());  // the run folder exists while it runs
     EXPECT_EQ(Terminate(pid), 0);
     EXPECT_TRUE(TempEmpty());
@@ -109,8 +136,7 @@ TEST_F(PellamProcess, OpensItsWindowAndExitsCleanlyWithTheSettingsWritten) {
 
     // The next window opens 25 pixels further down and right, titled for no file.
     pid = Start({});
-    line = WaitForWindow("Kestrix");
-    EXPECT_NE(line.find("502x386+75+75"), std::string::npos) << line;
+    EXPECT_EQ(WaitForWindow(pid, "Kestrix"), "502x386+75+75");
     EXPECT_EQ(Terminate(pid), 0);
     EXPECT_TRUE(TempEmpty());
     EXPECT_NE(Hive().find("\"lastWndpos_Y\"=dword:0000004b\n"), std::string::npos);
@@ -121,9 +147,32 @@ TEST_F(PellamProcess, ShortcutOnTheCommandLineOpensItsTarget) {
     fs::copy_file(kx::test::SourceDir() / "resources/sample.zip", target);
     ASSERT_EQ(kx::platform::CreateShortcut(target.string(), (dir_ / "Archive.lnk").string(), "Archive"), 0);
     pid_t pid = Start({(dir_ / "Archive.desktop").string()});
-    EXPECT_FALSE(WaitForWindow(target.string() + " - Kestrix").empty());
+    EXPECT_FALSE(WaitForWindow(pid, target.string() + " - Kestrix").empty());
     EXPECT_EQ(Terminate(pid), 0);
     EXPECT_TRUE(TempEmpty());
+}
+
+TEST_F(PellamProcess, RunFolderThatCannotBeMadeShowsItsMessageAndEnds) {
+    for (std::string& e : env_)
+        if (e.rfind("TMPDIR=", 0) == 0) e = "TMPDIR=" + (dir_ / "none").string();
+    pid_t pid = Start({});
+    std::string window;
+    for (int i = 0; i < 300 && window.empty(); ++i) {
+        window = RunCommand({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name",
+                             "^Temporary Directory Error$"})
+                     .output;
+        if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(window.empty()) << "no message box";
+    window = window.substr(0, window.find('\n'));
+    RunCommand({"xdotool", "windowfocus", "--sync", window});
+    RunCommand({"xdotool", "key", "Return"});
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_FALSE(fs::exists(dir_ / "none"));
+    EXPECT_NE(Hive().find("\"SortType\"=dword:00000007\n"), std::string::npos);  // exit still ran
+    EXPECT_EQ(Hive().find("lastWndpos"), std::string::npos);                     // no main window
 }
 
 TEST_F(PellamProcess, SetupShowsTheWelcomePageWithoutAWindow) {

@@ -90,4 +90,7 @@ TEST(HttpHeader, ByteFormHeaderMustEndWithinTheFirst5000Bytes) {
     EXPECT_EQ(Bytes(header(5001), h), -1);
     EXPECT_EQ(Bytes(header(5001).substr(0, 5000), h), 0);  // the next byte decides
     EXPECT_EQ(Bytes(std::string(5001, 'a'), h), -1);
+    // Status 0 reads as "incomplete", but not past the window.
+    EXPECT_EQ(Bytes("HTTP/1.0 0 Zero\r\n\r\n" + std::string(4000, 'b'), h), 0);
+    EXPECT_EQ(Bytes("HTTP/1.0 0 Zero\r\n\r\n" + std::string(5000, 'b'), h), -1);
 }

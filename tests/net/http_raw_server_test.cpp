@@ -58,6 +58,7 @@ TEST(HttpRawServer, GetHandlesOddResponses) {
         {"header over 5000 bytes", "HTTP/1.0 200 OK\r\nX-Pad: " + std::string(5000, 'p') + "\r\n\r\nbody", "send",
          -1, ""},
         {"byte above 0x7F in the header", "HTTP/1.0 200 OK\r\nServer: caf\xE9\r\n\r\nbody", "send", -1, ""},
+        {"status code 0 and a long body", "HTTP/1.0 0 Zero\r\n\r\n" + kBody + kBody, "send", -1, ""},
         {"closed mid-header", "HTTP/1.0 200 OK\r\nContent-Le", "send", -1, ""},
         {"closed mid-body", "HTTP/1.0 200 OK\r\nContent-Length: 3000\r\n\r\n" + kBody.substr(0, 1234), "send", -10,
          kBody.substr(0, 1234)},
