@@ -139,8 +139,9 @@ void DrawKeyGenSeed(EntropyPool& pool, KeyGenSeed* seed) {
     pool.set_ready(false);
     pool.MixSystemRandom();
     const uint8_t* b = pool.bytes();
-    for (int i = 0; i < 32; ++i) {
-        (i < 16 ? seed->p_start[i] : seed->q_start[i - 16]) = GetLe32(b + 4 * i);
+    for (int i = 0; i < 16; ++i) {
+        seed->p_start[i] = GetLe32(b + 4 * i);
+        seed->q_start[i] = GetLe32(b + 64 + 4 * i);
     }
     // The generator's key is the pool after one full round of stirring, so
     // it is not the start values themselves; the stirring also moves the
