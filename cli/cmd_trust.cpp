@@ -6,6 +6,7 @@
 #include "cli/command.h"
 #include "cli/signature_settings.h"
 #include "cli/signing_args.h"
+#include "crypto/keyfile.h"
 #include "crypto/trust.h"
 
 namespace kx::cli {
@@ -17,6 +18,7 @@ int RunTrust(int argc, char** argv) {
     int32_t status = word == "trusted" ? crypto::kTrusted : word == "distrusted" ? crypto::kDistrusted
                    : word == "unknown" ? crypto::kUnknown : 0;
     if (status == 0) return UsageError("trust: the status is trusted, distrusted or unknown");
+    if (!crypto::IsSignatureIdText(argv[1])) return UsageError(std::string("trust: ") + argv[1] + " is not a Signature ID");
     crypto::TrustRecord rec;
     if (crypto::ReadTrustRecord(argv[1], &rec) == crypto::kNoTrustRecord)
         return UsageError(std::string("trust: no signature ") + argv[1] + " in the trust list");
@@ -41,6 +43,7 @@ int RunIds(int argc, char** argv) {
 
 int RunEncounters(int argc, char** argv) {
     if (argc != 2) return UsageError("usage: kestrix encounters ID");
+    if (!crypto::IsSignatureIdText(argv[1])) return UsageError(std::string("encounters: ") + argv[1] + " is not a Signature ID");
     crypto::TrustRecord rec;
     if (crypto::ReadTrustRecord(argv[1], &rec) == crypto::kNoTrustRecord)
         return UsageError(std::string("encounters: no signature ") + argv[1] + " in the trust list");
