@@ -238,7 +238,7 @@ bool IsSignatureIdText(std::string_view s) {
     if (s.size() != 32) return false;
     for (size_t i = 0; i < s.size(); ++i) {
         bool dash = i == 4 || i == 9 || i == 15 || i == 16 || i == 21 || i == 26;
-        if (dash != (s[i] == '-')) return false;
+        if (dash ? s[i] != '-' : !std::isalnum(static_cast<unsigned char>(s[i]))) return false;
     }
     return true;
 }
