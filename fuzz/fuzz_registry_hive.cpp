@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,20 +34,28 @@ void Dump(const pf::RegKey& key, std::string& out) {
     }
 }
 
-const std::filesystem::path& Dir() {
-    static const std::filesystem::path dir = [] {
-        char tmpl[] = "/tmp/kxfuzz-registry-XXXXXX";
-        std::filesystem::path d = mkdtemp(tmpl);
-        setenv("KESTRIX_REGISTRY_DIR", d.c_str(), 1);
-        return d;
-    }();
-    return dir;
+// A plain array, so that the clean-up at exit never meets a destroyed path.
+char g_dir[64];
+
+void RemoveDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(g_dir, ec);
+}
+
+std::filesystem::path Dir() {
+    if (!g_dir[0]) {
+        std::snprintf(g_dir, sizeof g_dir, "/tmp/kxfuzz-registry-XXXXXX");
+        if (!mkdtemp(g_dir)) std::abort();
+        setenv("KESTRIX_REGISTRY_DIR", g_dir, 1);
+        std::atexit(RemoveDir);
+    }
+    return g_dir;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::filesystem::path& dir = Dir();
+    const std::filesystem::path dir = Dir();
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     {
