@@ -223,6 +223,14 @@ bool LastComponentIsWild(const std::string& name, std::string& folder, std::stri
     return IsWildPattern(last.c_str());
 }
 
+// A pattern without wildcards or quoting, in ASCII: it matches exactly the
+// names equal to it ignoring ASCII case.
+bool IsPlainName(const std::string& pattern) {
+    for (unsigned char c : pattern)
+        if (c >= 0x80 || c == '\\') return false;
+    return !IsWildPattern(pattern.c_str());
+}
+
 bool IsHidden(const std::string& base) { return !base.empty() && base[0] == '.'; }
 
 // ---------------------------------------------------------------------------
@@ -288,13 +296,26 @@ private:
 
     int Pattern(const std::string& arg) {
         std::string pattern = StoredName(run_.settings, arg);
-        bool any = false;
-        for (ZipEntry& e : run_.entries) {
-            if (!WildcardMatch(e.name.c_str(), pattern.c_str(), true)) continue;
+        auto mark = [&](ZipEntry& e) {
             e.mark = 1;
             if (e.fs_name.empty()) e.fs_name = FileSystemName(e.name);
             run_.Diagnostic("zip diagnostic: %scluding %s\n", "in", e.fs_name.c_str());
-            any = true;
+        };
+        bool any = false;
+        if (IsPlainName(pattern)) {
+            // Matches only names equal to it (ignoring case): found through
+            // the sorted array, so that deleting thousands of named entries
+            // does not compare every name with every entry.
+            for (size_t i : EntriesNamed(run_, pattern)) {
+                mark(run_.entries[i]);
+                any = true;
+            }
+        } else {
+            for (ZipEntry& e : run_.entries) {
+                if (!WildcardMatch(e.name.c_str(), pattern.c_str(), true)) continue;
+                mark(e);
+                any = true;
+            }
         }
         if (!any) run_.Warn("name not matched: ", arg);
         return 0;
