@@ -9,7 +9,9 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstring>
+#include <new>
 #include <set>
+#include <stdexcept>
 
 #include "zip/unzip.h"
 #include "zip/zip_files.h"
@@ -154,7 +156,15 @@ ZipError RunZip(ZipOptions* o) {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     ZipRun run(*o);
-    ZipCommand(run, static_cast<int>(args.size()), argv.data());
+    // No exception leaves the engine: running out of memory is code 4, and
+    // the error handler removes the temporary file either way.
+    try {
+        ZipCommand(run, static_cast<int>(args.size()), argv.data());
+    } catch (const std::bad_alloc&) {
+        run.Error(4, "was processing list of files");
+    } catch (const std::exception& e) {
+        run.Error(5, e.what());
+    }
     o->result = run.result;
     return run.result;
 }

@@ -462,7 +462,7 @@ int WriteArchive(ZipRun& run) {
     bool drop_preamble = s.junk_prefix && !grow;
 
     int old_fd = -1;
-    if (run.archive_exists && run.old_has_entries) {
+    if (run.archive_exists && (run.old_has_entries || run.preamble > 0)) {
         old_fd = open(run.archive_file.c_str(), O_RDONLY | O_CLOEXEC);
         if (old_fd < 0) return run.Error(13, run.archive);
     }
