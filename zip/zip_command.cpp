@@ -146,9 +146,10 @@ ZipError RunZip(ZipOptions* o) {
         {o->update, "-u"}, {o->verbose, "-v"}, {o->volume_label, "-$"}, {o->no_extra_fields, "-X"}};
     for (auto& [on, text] : more)
         if (on) args.push_back(text);
-    if (o->archive_path) args.push_back(o->archive_path);
-    // A name is never an option: one that starts with '-' is passed as
-    // "./-name", which names the same file and forms the same stored name.
+    if (o->archive_path) args.push_back(o->archive_path[0] == '-' ? std::string("./") + o->archive_path : std::string(o->archive_path));
+    // The archive and the names are never options: one that starts with '-'
+    // is passed as "./-name", which names the same file (and forms the same
+    // stored name).
     for (int i = 0; i < o->name_count && o->names && o->names[i]; ++i)
         args.push_back(o->names[i][0] == '-' ? std::string("./") + o->names[i] : std::string(o->names[i]));
 
@@ -526,6 +527,10 @@ void ZipCommand(ZipRun& run, int argc, char** argv) {
             continue;
         }
         names.push_back(arg);
+    }
+    if (expect_date) {
+        run.Error(16, "invalid date entered for -t option");
+        return;
     }
     if (!have_archive) {
         run.Error(16, "no zip file name given");
