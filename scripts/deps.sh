@@ -12,7 +12,6 @@ KX_PACKAGES=(
   # benchmark baselines (linked into bench/ only)
   libbenchmark-dev zlib1g-dev libdeflate-dev libssl-dev libgmp-dev
   time
-  time
 )
 
 kx_install_deps() {
