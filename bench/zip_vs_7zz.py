@@ -79,18 +79,16 @@ def make_mixed_folder(folder, total):
 
 
 def peak_memory_kb(argv, cwd):
-    """Peak resident memory of one child process, from its own resource usage."""
-    child = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    child.returncode = os.waitstatus_to_exitcode(status)
-    if child.returncode != 0:
-        raise subprocess.CalledProcessError(child.returncode, argv)
-    return usage.ru_maxrss
+    """Peak resident memory of one process, as GNU time reports it (a child
+    forked from this Python would count Python's own pages)."""
+    out = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, cwd=cwd, check=True,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    return int(out.stderr.strip().splitlines()[-1])
 
 
 def main():
-    if not os.path.exists(KESTRIX) or not shutil.which("7zz"):
-        print("needs build/release/bin/kestrix and 7zz")
+    if not os.path.exists(KESTRIX) or not shutil.which("7zz") or not os.path.exists("/usr/bin/time"):
+        print("needs build/release/bin/kestrix, 7zz and /usr/bin/time")
         return 1
     work = tempfile.mkdtemp(prefix="kx_zip_bench.")
     try:

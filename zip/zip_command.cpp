@@ -9,7 +9,9 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstring>
+#include <new>
 #include <set>
+#include <stdexcept>
 
 #include "zip/unzip.h"
 #include "zip/zip_files.h"
@@ -144,9 +146,10 @@ ZipError RunZip(ZipOptions* o) {
         {o->update, "-u"}, {o->verbose, "-v"}, {o->volume_label, "-$"}, {o->no_extra_fields, "-X"}};
     for (auto& [on, text] : more)
         if (on) args.push_back(text);
-    if (o->archive_path) args.push_back(o->archive_path);
-    // A name is never an option: one that starts with '-' is passed as
-    // "./-name", which names the same file and forms the same stored name.
+    if (o->archive_path) args.push_back(o->archive_path[0] == '-' ? std::string("./") + o->archive_path : std::string(o->archive_path));
+    // The archive and the names are never options: one that starts with '-'
+    // is passed as "./-name", which names the same file (and forms the same
+    // stored name).
     for (int i = 0; i < o->name_count && o->names && o->names[i]; ++i)
         args.push_back(o->names[i][0] == '-' ? std::string("./") + o->names[i] : std::string(o->names[i]));
 
@@ -154,7 +157,15 @@ ZipError RunZip(ZipOptions* o) {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     ZipRun run(*o);
-    ZipCommand(run, static_cast<int>(args.size()), argv.data());
+    // No exception leaves the engine: running out of memory is code 4, and
+    // the error handler removes the temporary file either way.
+    try {
+        ZipCommand(run, static_cast<int>(args.size()), argv.data());
+    } catch (const std::bad_alloc&) {
+        run.Error(4, "was processing list of files");
+    } catch (const std::exception& e) {
+        run.Error(5, e.what());
+    }
     o->result = run.result;
     return run.result;
 }
@@ -223,6 +234,14 @@ bool LastComponentIsWild(const std::string& name, std::string& folder, std::stri
     return IsWildPattern(last.c_str());
 }
 
+// A pattern without wildcards or quoting, in ASCII: it matches exactly the
+// names equal to it ignoring ASCII case.
+bool IsPlainName(const std::string& pattern) {
+    for (unsigned char c : pattern)
+        if (c >= 0x80 || c == '\\') return false;
+    return !IsWildPattern(pattern.c_str());
+}
+
 bool IsHidden(const std::string& base) { return !base.empty() && base[0] == '.'; }
 
 // ---------------------------------------------------------------------------
@@ -288,13 +307,26 @@ private:
 
     int Pattern(const std::string& arg) {
         std::string pattern = StoredName(run_.settings, arg);
-        bool any = false;
-        for (ZipEntry& e : run_.entries) {
-            if (!WildcardMatch(e.name.c_str(), pattern.c_str(), true)) continue;
+        auto mark = [&](ZipEntry& e) {
             e.mark = 1;
             if (e.fs_name.empty()) e.fs_name = FileSystemName(e.name);
             run_.Diagnostic("zip diagnostic: %scluding %s\n", "in", e.fs_name.c_str());
-            any = true;
+        };
+        bool any = false;
+        if (IsPlainName(pattern)) {
+            // Matches only names equal to it (ignoring case): found through
+            // the sorted array, so that deleting thousands of named entries
+            // does not compare every name with every entry.
+            for (size_t i : EntriesNamed(run_, pattern)) {
+                mark(run_.entries[i]);
+                any = true;
+            }
+        } else {
+            for (ZipEntry& e : run_.entries) {
+                if (!WildcardMatch(e.name.c_str(), pattern.c_str(), true)) continue;
+                mark(e);
+                any = true;
+            }
         }
         if (!any) run_.Warn("name not matched: ", arg);
         return 0;
@@ -495,6 +527,10 @@ void ZipCommand(ZipRun& run, int argc, char** argv) {
             continue;
         }
         names.push_back(arg);
+    }
+    if (expect_date) {
+        run.Error(16, "invalid date entered for -t option");
+        return;
     }
     if (!have_archive) {
         run.Error(16, "no zip file name given");

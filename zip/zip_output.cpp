@@ -130,8 +130,17 @@ public:
     int Read(uint8_t* buf, size_t size, size_t& got) override {
         got = 0;
         if (run_.Aborted()) return 9;
-        if (fd_ < 0) return 0;
-        size_t want = line_ends_ ? size / 2 : size;
+        if (fd_ < 0 || size == 0) return 0;
+        if (pending_lf_) {
+            // The LF of a CR LF that did not fit the last call's space.
+            pending_lf_ = false;
+            buf[0] = '\n';
+            got = 1;
+            crc = Crc32(crc, buf, 1);
+            ++count;
+            return 0;
+        }
+        size_t want = line_ends_ ? std::max<size_t>(1, size / 2) : size;
         uint8_t* into = line_ends_ ? buf + (size - want) : buf;
         ssize_t n;
         do n = read(fd_, into, want);
@@ -146,7 +155,13 @@ public:
             // so the expansion never overtakes what is still to be read.
             size_t w = 0;
             for (size_t i = 0; i < raw; ++i) {
-                if (into[i] == '\n') buf[w++] = '\r';
+                if (into[i] == '\n') {
+                    buf[w++] = '\r';
+                    if (w == size) {  // only when one byte of space was asked for
+                        pending_lf_ = true;
+                        break;
+                    }
+                }
                 buf[w++] = into[i];
             }
             got = w;
@@ -167,6 +182,7 @@ private:
     ZipRun& run_;
     int fd_;
     bool line_ends_;
+    bool pending_lf_ = false;
 };
 
 void PutLocalHeader(ZipRun& run, const ZipEntry& e, uint8_t* out) {
@@ -462,7 +478,7 @@ int WriteArchive(ZipRun& run) {
     bool drop_preamble = s.junk_prefix && !grow;
 
     int old_fd = -1;
-    if (run.archive_exists && run.old_has_entries) {
+    if (run.archive_exists && (run.old_has_entries || run.preamble > 0)) {
         old_fd = open(run.archive_file.c_str(), O_RDONLY | O_CLOEXEC);
         if (old_fd < 0) return run.Error(13, run.archive);
     }

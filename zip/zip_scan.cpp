@@ -103,6 +103,16 @@ void HeaderImage(uint8_t* p, uint16_t version_needed, uint16_t flags, uint16_t m
 
 }  // namespace
 
+std::vector<size_t> EntriesNamed(const ZipRun& run, const std::string& name) {
+    auto less = [&](size_t i, const std::string& n) { return CompareIgnoringCase(run.entries[i].name, n) < 0; };
+    auto greater = [&](const std::string& n, size_t i) { return CompareIgnoringCase(n, run.entries[i].name) < 0; };
+    auto first = std::lower_bound(run.sorted.begin(), run.sorted.end(), name, less);
+    auto last = std::upper_bound(first, run.sorted.end(), name, greater);
+    std::vector<size_t> found(first, last);
+    std::sort(found.begin(), found.end());  // archive order
+    return found;
+}
+
 int FindEntry(const ZipRun& run, const std::string& name) {
     auto it = std::lower_bound(run.sorted.begin(), run.sorted.end(), name, [&](size_t i, const std::string& n) {
         return CompareIgnoringCase(run.entries[i].name, n) < 0;

@@ -140,6 +140,7 @@ std::string StoredName(const ZipSettings& s, std::string path);
 // Old archive (zip_scan.cpp).
 int ReadOldArchive(ZipRun& run);
 int FindEntry(const ZipRun& run, const std::string& name);  // index or -1, ignoring ASCII case
+std::vector<size_t> EntriesNamed(const ZipRun& run, const std::string& name);  // all of them, in archive order
 bool EqualIgnoringCase(const std::string& a, const std::string& b);
 std::string FileSystemName(const std::string& stored_name);
 // Output (zip_output.cpp).

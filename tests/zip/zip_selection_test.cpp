@@ -60,6 +60,11 @@ TEST(ZipSelection, SameNameInOtherCaseReplacesTheEntryAndKeepsItsName) {
     ASSERT_EQ(call.result, 0) << call.messages;
     EXPECT_NE(call.messages.find("updating: readme.txt"), std::string::npos) << call.messages;
     ExpectPeersAccept(dir / "a.zip", {{"a.txt", Alpha()}, {"sub/b.txt", "beta"}, {"readme.txt", "new readme"}});
+    // Deleting by a plain name ignores case too.
+    call = Zip(dir.path(), "a.zip", {"SUB/B.TXT"}, [](ZipOptions& o) { o.delete_entries = 1; });
+    ASSERT_EQ(call.result, 0) << call.messages;
+    EXPECT_EQ(call.messages, "deleting: sub/b.txt\n");
+    ExpectPeersAccept(dir / "a.zip", {{"a.txt", Alpha()}, {"readme.txt", "new readme"}});
 }
 
 TEST(ZipSelection, RefusedArgumentsChangeNothing) {
