@@ -3,10 +3,8 @@
 // CRT path) and recovery beside RSA-1024 private and public operations,
 // DES and Triple-DES beside OpenSSL's legacy provider, and signing and
 // verifying a 1 GB file beside md5sum. A ratio table follows the results:
-// ours/theirs in speed, above 1 when ours is faster.
-//
-// KX_BENCH_SIGNED_FILE=PATH keeps the signed 1 GB file at PATH for
-// bench/sign_verify.sh.
+// ours/theirs in speed, above 1 when ours is faster. bench/sign_1g.sh
+// times the same through the command-line tool, whole process.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <gmp.h>
@@ -328,8 +326,7 @@ constexpr int64_t kBigFile = 1ll << 30;
 
 std::string BigFile() {
     static std::string path = [] {
-        const char* keep = std::getenv("KX_BENCH_SIGNED_FILE");
-        std::string p = keep ? keep : "/tmp/kxbench-1g.bin";
+        std::string p = "/tmp/kxbench-1g.bin";
         int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         std::vector<uint8_t> block = RandomBytes(1 << 20, 3);
         for (int64_t done = 0; fd >= 0 && done < kBigFile; done += int64_t(block.size()))
@@ -425,6 +422,6 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    if (!std::getenv("KX_BENCH_SIGNED_FILE")) unlink("/tmp/kxbench-1g.bin");
+    unlink("/tmp/kxbench-1g.bin");
     return 0;
 }

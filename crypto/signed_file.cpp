@@ -297,7 +297,7 @@ int SignFile(const KeyRecord& key, const std::string& path, const std::string& c
     AppendHex(tail, "%08X\r\n-->\r\n", key.t1);
     Fd out(open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
     if (!out.ok()) return -5;
-    if (!WriteAll(out.get(), tail.data(), tail.size()) || fsync(out.get()) != 0 || !out.Close()) return -12;
+    if (!WriteAll(out.get(), tail.data(), tail.size()) || !out.Close()) return -12;
     return 0;
 }
 

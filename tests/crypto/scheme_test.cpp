@@ -25,6 +25,26 @@ Words Square(const uint32_t* n, const uint32_t* s) {
     return v;
 }
 
+// Byte positions of the representative worked out by hand for the message
+// 01 02 .. 20: a consistent misordering would still round-trip, but no
+// other signer's files would verify.
+TEST(Scheme, RepresentativeLaysOutDataShadowsPaddingAndForcing) {
+    uint8_t msg[kSignedMessageSize];
+    for (int i = 0; i < 32; ++i) msg[i] = uint8_t(i + 1);
+    uint32_t ir[kModulusWords];
+    MessageRepresentative(msg, 256, ir);
+    auto byte = [&](int i) { return int((ir[i / 4] >> (8 * (i % 4))) & 0xFF); };
+    const std::pair<int, int> expected[] = {
+        {0, 0x16},    // low nibble of m1, then the forced 6
+        {1, 0xE3},    // shadow of m1 = 01: pi(0) pi(1)
+        {2, 0x02}, {3, 0xE5},
+        {62, 0x20}, {63, 0x5F},  // shadow of m32 = 20 is 5E, XORed with the padding indicator 1
+        {64, 0x01}, {65, 0xE3},  // the extension repeats the message
+        {126, 0x20}, {127, 0x5E},  // bit 1022 set, bit 1023 clear
+    };
+    for (auto [pos, value] : expected) EXPECT_EQ(byte(pos), value) << "byte " << pos;
+}
+
 TEST(Scheme, SignThenRecoverGivesBackTheMessageInEverySquareClass) {
     std::mt19937 rng(3);
     std::set<uint32_t> classes;
