@@ -21,44 +21,40 @@ namespace kx::zip {
 
 // What RunUnzip returns: the most severe code met during the call.
 using UnzipResult = int;
-enum : int {
-    kUnzipOk = 0,
-    kUnzipWarning = 1,            // an entry skipped, end record misplaced, empty archive
-    kUnzipError = 2,              // bad CRC, bad compressed data, compensated header damage
-    kUnzipBadArchive = 3,         // central directory not found, seek before start, read error
-    kUnzipNoBuffers = 4,          // the engine's buffers could not be allocated
-    kUnzipNoCrcTable = 5,
-    kUnzipNoMemory = 6,           // not enough memory while decompressing
-    kUnzipNoMemoryExtraField = 7,
-    kUnzipNotFound = 9,           // archive missing, or no end-of-central-directory record
-    kUnzipNoMatch = 11,           // no entry matched, or a pattern matched nothing
-    kUnzipWriteFailed = 50,       // write failure or disk full while extracting
-    kUnzipUnexpectedEnd = 51,     // the archive file ended inside a record
-    kUnzipCancelled = 52,         // Cancel in ConfirmOverwrite, or UnzipAbortFlag while listing
-    kUnzipIsFolder = 76,          // the named archive is a folder (never returned as the maximum)
-};
+inline constexpr int kUnzipOk = 0;
+inline constexpr int kUnzipWarning = 1;            // an entry skipped, end record misplaced, empty archive
+inline constexpr int kUnzipError = 2;              // bad CRC, bad compressed data, compensated header damage
+inline constexpr int kUnzipBadArchive = 3;         // central directory not found, seek before start, read error
+inline constexpr int kUnzipNoBuffers = 4;          // the engine's buffers could not be allocated
+inline constexpr int kUnzipNoCrcTable = 5;
+inline constexpr int kUnzipNoMemory = 6;           // not enough memory while decompressing
+inline constexpr int kUnzipNoMemoryExtraField = 7;
+inline constexpr int kUnzipNotFound = 9;           // archive missing, or no end-of-central-directory record
+inline constexpr int kUnzipNoMatch = 11;           // no entry matched, or a pattern matched nothing
+inline constexpr int kUnzipWriteFailed = 50;       // write failure or disk full while extracting
+inline constexpr int kUnzipUnexpectedEnd = 51;     // the archive file ended inside a record
+inline constexpr int kUnzipCancelled = 52;         // Cancel in ConfirmOverwrite, or UnzipAbortFlag while listing
+inline constexpr int kUnzipIsFolder = 76;          // the named archive is a folder (never returned as the maximum)
 
 // What RunZip returns (and stores in ZipOptions). The texts belong to the writer.
 using ZipError = int;
-enum : int {
-    kZipOk = 0,
-    kZipUnexpectedEnd = 2,
-    kZipBadStructure = 3,
-    kZipNoMemory = 4,
-    kZipLogic = 5,
-    kZipTooBig = 6,
-    kZipBadComment = 7,
-    kZipTestFailed = 8,
-    kZipInterrupted = 9,
-    kZipTempFile = 10,
-    kZipReadFailed = 11,
-    kZipNothingToDo = 12,
-    kZipMissing = 13,
-    kZipWriteFailed = 14,
-    kZipCreateFailed = 15,
-    kZipBadArguments = 16,
-    kZipNotFound = 18,
-};
+inline constexpr int kZipOk = 0;
+inline constexpr int kZipUnexpectedEnd = 2;
+inline constexpr int kZipBadStructure = 3;
+inline constexpr int kZipNoMemory = 4;
+inline constexpr int kZipLogic = 5;
+inline constexpr int kZipTooBig = 6;
+inline constexpr int kZipBadComment = 7;
+inline constexpr int kZipTestFailed = 8;
+inline constexpr int kZipInterrupted = 9;
+inline constexpr int kZipTempFile = 10;
+inline constexpr int kZipReadFailed = 11;
+inline constexpr int kZipNothingToDo = 12;
+inline constexpr int kZipMissing = 13;
+inline constexpr int kZipWriteFailed = 14;
+inline constexpr int kZipCreateFailed = 15;
+inline constexpr int kZipBadArguments = 16;
+inline constexpr int kZipNotFound = 18;
 
 // ---------------------------------------------------------------------------
 // Callbacks and host services
@@ -72,11 +68,22 @@ using PrintCallback = int (*)(void* handle, unsigned length, char* text);
 using BeforeExtractCallback = void (*)();
 
 // Answers of ConfirmOverwrite.
-enum : int {
-    kOverwriteNo = 100,      // do not replace; skip this entry
-    kOverwriteYes = 102,     // replace this file
-    kOverwriteAll = 103,     // replace this and every later file without asking
-    kOverwriteCancel = 107,  // end the call (the host also sets UnzipAbortFlag)
+inline constexpr int kOverwriteNo = 100;      // do not replace; skip this entry
+inline constexpr int kOverwriteYes = 102;     // replace this file
+inline constexpr int kOverwriteAll = 103;     // replace this and every later file without asking
+inline constexpr int kOverwriteCancel = 107;  // end the call (the host also sets UnzipAbortFlag)
+
+// Everything the directory holds about a listed entry, for hosts that show
+// more than AddListEntry's row (the command-line listing).
+struct ListedEntry {
+    const char* name;          // as passed to AddListEntry
+    uint32_t size;
+    uint32_t compressed_size;  // without the 12-byte encryption header
+    uint32_t crc32;
+    uint16_t method;
+    uint16_t flags;            // general-purpose flags
+    int year;                  // full year
+    int month, day, hour, minute;
 };
 
 // The services the engine calls on its host. Each caller supplies its own
@@ -89,6 +96,8 @@ struct HostServices {
     std::function<void(const char* name, uint32_t size, uint32_t compressed_size, int month, int day,
                        int year, int hour, int minute)>
         AddListEntry;
+    // Called with the same row as AddListEntry, in full.
+    std::function<void(const ListedEntry& entry)> AddListEntryDetails;
     // `existing_time` is the existing file's modification time in seconds
     // since 1970; the entry's date is encoded as for AddListEntry.
     std::function<int(const char* path, uint64_t existing_size, int64_t existing_time, uint32_t entry_size,

@@ -1,0 +1,96 @@
+// Canonical code tables: codes are assigned in order of length, then
+// symbol, and stored bit-reversed because the stream is read from the
+// least significant bit.
+#include "zip/decode_table.h"
+
+namespace kx::zip {
+namespace {
+
+uint32_t ReverseBits(uint32_t code, unsigned length) {
+    uint32_t r = 0;
+    for (unsigned i = 0; i < length; ++i, code >>= 1) r = r << 1 | (code & 1);
+    return r;
+}
+
+}  // namespace
+
+int BuildDecodeTable(const uint8_t* lengths, unsigned count, const uint32_t* symbol_entries, unsigned main_bits,
+                     uint32_t* table, unsigned capacity, unsigned max_length) {
+    constexpr unsigned kMaxLength = 16;
+    unsigned counts[kMaxLength + 1] = {};
+    for (unsigned i = 0; i < count; ++i) {
+        if (lengths[i] > max_length) return kTableOversubscribed;
+        ++counts[lengths[i]];
+    }
+    counts[0] = 0;
+
+    // Over-subscribed when some length has more codes than the space left.
+    int32_t space = 1;
+    for (unsigned len = 1; len <= kMaxLength; ++len) {
+        space = space * 2 - static_cast<int32_t>(counts[len]);
+        if (space < 0) return kTableOversubscribed;
+    }
+    const bool complete = space == 0;
+
+    const unsigned main_size = 1u << main_bits;
+    if (main_size > capacity) return kTableTooBig;
+    for (unsigned i = 0; i < main_size; ++i) table[i] = kEntryInvalid | main_bits;
+
+    // Symbols sorted by length, then value.
+    uint16_t offsets[kMaxLength + 2] = {};
+    for (unsigned len = 1; len <= kMaxLength; ++len) offsets[len + 1] = offsets[len] + counts[len];
+    uint16_t sorted[320];
+    if (count > 320) return kTableTooBig;
+    for (unsigned i = 0; i < count; ++i)
+        if (lengths[i]) sorted[offsets[lengths[i]]++] = static_cast<uint16_t>(i);
+    unsigned total = offsets[kMaxLength + 1];
+
+    unsigned remaining[kMaxLength + 1];
+    for (unsigned len = 0; len <= kMaxLength; ++len) remaining[len] = counts[len];
+
+    uint32_t code = 0;       // next canonical code, most significant bit first
+    unsigned code_len = 1;
+    unsigned next_free = main_size;
+    uint32_t sub_prefix = ~0u;
+    unsigned sub_start = 0, sub_bits = 0;
+    for (unsigned k = 0; k < total; ++k) {
+        unsigned sym = sorted[k];
+        unsigned len = lengths[sym];
+        while (code_len < len) {
+            code <<= 1;
+            ++code_len;
+        }
+        uint32_t rev = ReverseBits(code, len);
+        uint32_t entry = symbol_entries[sym] | len;
+        if (len <= main_bits) {
+            for (uint32_t i = rev; i < main_size; i += 1u << len) table[i] = entry;
+        } else {
+            uint32_t prefix = rev & (main_size - 1);
+            if (prefix != sub_prefix) {
+                // A new subtable, wide enough for the codes that share this prefix.
+                sub_prefix = prefix;
+                sub_bits = len - main_bits;
+                int32_t room = 1 << sub_bits;
+                while (main_bits + sub_bits < kMaxLength) {
+                    room -= static_cast<int32_t>(remaining[main_bits + sub_bits]);
+                    if (room <= 0) break;
+                    ++sub_bits;
+                    room *= 2;
+                }
+                sub_start = next_free;
+                next_free += 1u << sub_bits;
+                if (next_free > capacity || sub_start > 0xffff) return kTableTooBig;
+                for (unsigned i = sub_start; i < next_free; ++i) table[i] = kEntryInvalid | (main_bits + sub_bits);
+                table[prefix] = MakeEntry(sub_start, sub_bits, kEntrySubtable) | main_bits;
+            }
+            uint32_t sub_index = rev >> main_bits;
+            unsigned step = 1u << (len - main_bits);
+            for (uint32_t i = sub_index; i < (1u << sub_bits); i += step) table[sub_start + i] = entry;
+        }
+        --remaining[len];
+        ++code;
+    }
+    return complete ? kTableComplete : kTableIncomplete;
+}
+
+}  // namespace kx::zip

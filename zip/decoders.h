@@ -1,0 +1,87 @@
+// The three decompressors of the reading side: Inflate (method 8),
+// Explode (method 6) and Unshrink (method 1). Each reads an entry's
+// compressed bytes a piece at a time from a ByteSource and hands its output
+// to a ByteSink in large pieces; neither side is ever read or written past
+// what it offers, so a decoder can be driven from a file, from memory, or
+// from a fuzzer alike.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace kx::zip {
+
+// The compressed bytes of one entry, a piece at a time.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Sets the next piece (never empty); false at the end of the data.
+    virtual bool Next(const uint8_t** data, size_t* length) = 0;
+};
+
+// Where decoded bytes go.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    // Returns 0, or 50 when the bytes could not be written.
+    virtual int Write(const uint8_t* data, size_t length) = 0;
+    // A diagnostic text of the decoder (sent with the error flag).
+    virtual void Note(const char* text) {}
+};
+
+// A whole buffer as one piece.
+class MemorySource : public ByteSource {
+public:
+    MemorySource(const uint8_t* data, size_t length) : data_(data), length_(length) {}
+    bool Next(const uint8_t** data, size_t* length) override {
+        if (!length_) return false;
+        *data = data_;
+        *length = length_;
+        length_ = 0;
+        return true;
+    }
+private:
+    const uint8_t* data_;
+    size_t length_;
+};
+
+// Inflate results.
+inline constexpr int kInflateOk = 0;
+inline constexpr int kInflateBadData = 1;
+inline constexpr int kInflateBadBlockType = 2;
+inline constexpr int kInflateNoMemory = 3;
+
+// Decodes a raw Deflate stream (RFC 1951). Keeps its window and tables
+// between calls, so one object serves every entry of an archive.
+class Inflater {
+public:
+    Inflater();
+    ~Inflater();
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    int Run(ByteSource& in, ByteSink& out);
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Explode results.
+inline constexpr int kExplodeOk = 0;
+inline constexpr int kExplodeIncompleteTable = 1;
+inline constexpr int kExplodeBadTable = 2;
+inline constexpr int kExplodeNoMemory = 3;
+inline constexpr int kExplodeBadLengths = 4;
+inline constexpr int kExplodeSizeMismatch = 5;
+
+// Expands an imploded entry. `flags` are the entry's general-purpose flags
+// (bit 1: 8 KiB dictionary, bit 2: literal tree); decoding stops once
+// `uncompressed_size` bytes are out. `bytes_used` receives the compressed
+// bytes consumed, for the size-mismatch report.
+int Explode(ByteSource& in, ByteSink& out, uint16_t flags, uint32_t uncompressed_size, uint32_t compressed_size,
+            uint64_t* bytes_used);
+
+// Expands a shrunk entry until the data is used up. Returns 0 (write
+// failures are noted through the sink and decoding goes on).
+int Unshrink(ByteSource& in, ByteSink& out);
+
+}  // namespace kx::zip

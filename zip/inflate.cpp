@@ -1,0 +1,412 @@
+// Inflate: the Deflate decoder (RFC 1951) of the reading side.
+//
+// Why it is built this way:
+// - A 64-bit bit buffer refilled with one unaligned 8-byte load while at
+//   least 8 input bytes remain in the current piece; after a refill it holds
+//   56 bits or more, enough for a whole length/distance pair (at most
+//   15 + 5 + 15 + 13 = 48 bits), so the main loop refills once per symbol.
+//   Near the end of a piece the refill takes single bytes and pulls the next
+//   piece; past the end of the data it feeds zero bytes and counts them, and
+//   more than 8 of them means the data ended early.
+// - The bits above `bitsleft` may hold bytes loaded ahead but not counted.
+//   They are always the stream's next bits, so OR-ing those bytes in again
+//   later changes nothing.
+// - Output goes into one linear buffer: 32 KiB of history followed by room
+//   for 64 KiB of new data. When that room is used, the new data is flushed
+//   and the last 32 KiB move to the front. Every distance then points into
+//   the buffer (no wrap-around case), and a match may be copied in 8-byte
+//   words that overrun its end by up to 7 bytes, since nothing after the
+//   write position is history.
+// - Table entries carry the whole code length, the extra-bit count and the
+//   value, so a symbol costs one lookup and one shift (decode_table.h). The
+//   fixed-code tables are built once for the process.
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "zip/decode_table.h"
+#include "zip/decoders.h"
+
+namespace kx::zip {
+namespace {
+
+constexpr unsigned kLitlenBits = 9;
+constexpr unsigned kDistBits = 6;
+constexpr unsigned kPrecodeBits = 7;
+constexpr unsigned kFixedLitlenBits = 7;
+constexpr unsigned kFixedDistBits = 5;
+constexpr unsigned kLitlenCapacity = 2048;
+constexpr unsigned kDistCapacity = 1024;
+constexpr unsigned kPrecodeCapacity = 128;
+
+constexpr size_t kHistory = 32768;
+constexpr size_t kChunk = 65536;
+constexpr size_t kFlushAt = kHistory + kChunk;
+constexpr size_t kMaxMatch = 258;
+constexpr size_t kBufferSize = kFlushAt + kMaxMatch + 8;
+
+constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr uint8_t kPrecodeOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+struct SymbolEntries {
+    uint32_t litlen[288];
+    uint32_t dist[32];
+    uint32_t precode[19];
+};
+
+constexpr SymbolEntries MakeSymbolEntries() {
+    SymbolEntries s{};
+    for (uint32_t i = 0; i < 256; ++i) s.litlen[i] = MakeEntry(i, 0, kEntryLiteral);
+    s.litlen[256] = MakeEntry(0, 0, kEntryEndOfBlock);
+    for (uint32_t i = 0; i < 29; ++i) s.litlen[257 + i] = MakeEntry(kLengthBase[i], kLengthExtra[i], 0);
+    s.litlen[286] = s.litlen[287] = kEntryInvalid;
+    for (uint32_t i = 0; i < 30; ++i) s.dist[i] = MakeEntry(kDistBase[i], kDistExtra[i], 0);
+    s.dist[30] = s.dist[31] = kEntryInvalid;
+    for (uint32_t i = 0; i < 19; ++i) s.precode[i] = MakeEntry(i, 0, 0);
+    return s;
+}
+constexpr SymbolEntries kSymbols = MakeSymbolEntries();
+
+struct FixedTables {
+    uint32_t litlen[kLitlenCapacity];
+    uint32_t dist[kDistCapacity];
+};
+
+const FixedTables& GetFixedTables() {
+    static FixedTables tables;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        uint8_t lens[288];
+        std::memset(lens, 8, 144);
+        std::memset(lens + 144, 9, 112);
+        std::memset(lens + 256, 7, 24);
+        std::memset(lens + 280, 8, 8);
+        BuildDecodeTable(lens, 288, kSymbols.litlen, kFixedLitlenBits, tables.litlen, kLitlenCapacity);
+        std::memset(lens, 5, 30);
+        BuildDecodeTable(lens, 30, kSymbols.dist, kFixedDistBits, tables.dist, kDistCapacity);
+    });
+    return tables;
+}
+
+inline uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;  // little-endian hosts
+}
+
+}  // namespace
+
+struct Inflater::State {
+    uint8_t window[kBufferSize];
+    uint32_t litlen[kLitlenCapacity];
+    uint32_t dist[kDistCapacity];
+    uint32_t precode[kPrecodeCapacity];
+};
+
+Inflater::Inflater() : state_(new State) {}
+Inflater::~Inflater() = default;
+
+namespace {
+
+// The decoder of one stream; lives for one Run call.
+class InflateRun {
+public:
+    InflateRun(ByteSource& in, ByteSink& out, uint8_t* window) : src_(in), sink_(out), out_(window) {}
+    int Decode(uint32_t* litlen, uint32_t* dist, uint32_t* precode);
+
+private:
+    // ---- input ----------------------------------------------------------
+    // Brings bitsleft_ to 56 or more (past the end of the data, with zeros).
+    inline bool Refill() {
+        if (in_end_ - in_ >= 8) {
+            bitbuf_ |= Load64(in_) << bitsleft_;
+            in_ += 7 - ((bitsleft_ >> 3) & 7);
+            bitsleft_ |= 56;
+            return true;
+        }
+        return SlowRefill();
+    }
+    bool SlowRefill();
+    inline void Consume(unsigned n) {
+        bitbuf_ >>= n;
+        bitsleft_ -= n;
+    }
+    inline uint32_t Bits(unsigned n) const { return static_cast<uint32_t>(bitbuf_ & ((uint64_t{1} << n) - 1)); }
+    // True when the decoder has used bits that were never in the data.
+    bool Overrun() const { return overrun_ * 8 > bitsleft_; }
+
+    // ---- output ---------------------------------------------------------
+    bool Flush(bool final);
+
+    // ---- blocks ---------------------------------------------------------
+    int StoredBlock();
+    int DynamicTables(uint32_t* litlen, uint32_t* dist, uint32_t* precode, bool* dist_empty);
+    int Codes(const uint32_t* litlen, unsigned litlen_bits, const uint32_t* dist, unsigned dist_bits, bool dist_empty);
+
+    ByteSource& src_;
+    ByteSink& sink_;
+    const uint8_t* in_ = nullptr;
+    const uint8_t* in_end_ = nullptr;
+    uint64_t bitbuf_ = 0;
+    unsigned bitsleft_ = 0;
+    unsigned overrun_ = 0;  // zero bytes fed past the end of the data
+    bool failed_ = false;   // the sink refused data
+
+    uint8_t* out_;
+    size_t wp_ = 0;          // write position in out_
+    size_t flushed_to_ = 0;  // out_[flushed_to_, wp_) is not yet written
+};
+
+bool InflateRun::SlowRefill() {
+    while (bitsleft_ <= 56) {
+        uint8_t b;
+        if (in_ < in_end_) {
+            b = *in_++;
+        } else {
+            size_t n;
+            if (overrun_ == 0 && src_.Next(&in_, &n)) {
+                in_end_ = in_ + n;
+                if (n >= 8) {
+                    bitbuf_ &= (uint64_t{1} << bitsleft_) - 1;  // bytes ahead belonged to the old piece's end
+                    return Refill();
+                }
+                continue;
+            }
+            if (++overrun_ > 8) return false;
+            in_ = in_end_ = nullptr;
+            b = 0;
+        }
+        bitbuf_ &= (uint64_t{1} << bitsleft_) - 1;
+        bitbuf_ |= uint64_t{b} << bitsleft_;
+        bitsleft_ += 8;
+    }
+    return true;
+}
+
+bool InflateRun::Flush(bool final) {
+    if (wp_ > flushed_to_ && sink_.Write(out_ + flushed_to_, wp_ - flushed_to_) != 0) failed_ = true;
+    if (final) return !failed_;
+    if (wp_ > kHistory) {
+        std::memmove(out_, out_ + wp_ - kHistory, kHistory);
+        wp_ = kHistory;
+    }
+    flushed_to_ = wp_;
+    return !failed_;
+}
+
+int InflateRun::StoredBlock() {
+    // Drop to a byte boundary; the whole bytes left in the bit buffer come first.
+    Consume(bitsleft_ & 7);
+    if (bitsleft_ < 32 && !Refill()) return kInflateBadData;
+    uint32_t len = Bits(16);
+    Consume(16);
+    uint32_t nlen = Bits(16);
+    Consume(16);
+    if (Overrun() || len != (~nlen & 0xffff)) return kInflateBadData;
+    while (len && bitsleft_ >= 8) {
+        if (bitsleft_ <= overrun_ * 8) return kInflateBadData;  // only fed zeros left
+        out_[wp_++] = static_cast<uint8_t>(bitbuf_);
+        Consume(8);
+        --len;
+        if (wp_ >= kFlushAt && !Flush(false)) return kInflateOk;
+    }
+    if (!len) return kInflateOk;
+    if (overrun_) return kInflateBadData;
+    bitbuf_ = 0;  // empty now; bytes loaded ahead are read again from in_
+    bitsleft_ = 0;
+    while (len) {
+        if (in_ == in_end_) {
+            size_t n;
+            if (!src_.Next(&in_, &n)) {
+                in_ = in_end_ = nullptr;
+                return kInflateBadData;
+            }
+            in_end_ = in_ + n;
+        }
+        size_t n = std::min<size_t>({len, static_cast<size_t>(in_end_ - in_), kFlushAt - wp_});
+        std::memcpy(out_ + wp_, in_, n);
+        in_ += n;
+        wp_ += n;
+        len -= static_cast<uint32_t>(n);
+        if (wp_ >= kFlushAt && !Flush(false)) return kInflateOk;
+    }
+    return kInflateOk;
+}
+
+int InflateRun::DynamicTables(uint32_t* litlen, uint32_t* dist, uint32_t* precode, bool* dist_empty) {
+    if (!Refill()) return kInflateBadData;
+    unsigned nlit = Bits(5) + 257;
+    Consume(5);
+    unsigned ndist = Bits(5) + 1;
+    Consume(5);
+    unsigned nclen = Bits(4) + 4;
+    Consume(4);
+    if (nlit > 288 || ndist > 32) return kInflateBadData;
+
+    uint8_t lens[288 + 32] = {};
+    for (unsigned i = 0; i < nclen; ++i) {
+        if (bitsleft_ < 3 && !Refill()) return kInflateBadData;
+        lens[kPrecodeOrder[i]] = static_cast<uint8_t>(Bits(3));
+        Consume(3);
+    }
+    if (BuildDecodeTable(lens, 19, kSymbols.precode, kPrecodeBits, precode, kPrecodeCapacity, 7) >
+        kTableIncomplete)
+        return kInflateBadData;
+
+    // Literal/length and distance lengths form one sequence; repeats may cross between them.
+    const unsigned total = nlit + ndist;
+    std::memset(lens, 0, sizeof lens);
+    for (unsigned i = 0; i < total;) {
+        if (bitsleft_ < 14 && !Refill()) return kInflateBadData;
+        uint32_t e = LookupEntry(precode, kPrecodeBits, bitbuf_);
+        if (e & kEntryInvalid) return kInflateBadData;
+        Consume(e & 0xff);
+        unsigned sym = e >> 16;
+        if (sym < 16) {
+            lens[i++] = static_cast<uint8_t>(sym);
+            continue;
+        }
+        uint8_t value = 0;
+        unsigned repeat;
+        if (sym == 16) {
+            if (i == 0) return kInflateBadData;
+            value = lens[i - 1];
+            repeat = 3 + Bits(2);
+            Consume(2);
+        } else if (sym == 17) {
+            repeat = 3 + Bits(3);
+            Consume(3);
+        } else {
+            repeat = 11 + Bits(7);
+            Consume(7);
+        }
+        if (repeat > total - i) return kInflateBadData;
+        std::memset(lens + i, value, repeat);
+        i += repeat;
+    }
+    if (Overrun()) return kInflateBadData;
+
+    int r = BuildDecodeTable(lens, nlit, kSymbols.litlen, kLitlenBits, litlen, kLitlenCapacity);
+    if (r == kTableIncomplete) {
+        sink_.Note("(incomplete l-tree)  ");
+        return kInflateBadData;
+    }
+    if (r != kTableComplete) return kInflateBadData;
+    bool any_dist = false;
+    for (unsigned i = 0; i < ndist; ++i) any_dist |= lens[nlit + i] != 0;
+    *dist_empty = !any_dist;
+    r = BuildDecodeTable(lens + nlit, ndist, kSymbols.dist, kDistBits, dist, kDistCapacity);
+    if (r == kTableIncomplete && any_dist) sink_.Note("(incomplete d-tree)  ");
+    else if (r > kTableIncomplete) return kInflateBadData;
+    return kInflateOk;
+}
+
+// ---------------------------------------------------------------------------
+// The main loop: literals and length/distance pairs
+// ---------------------------------------------------------------------------
+
+int InflateRun::Codes(const uint32_t* litlen, unsigned litlen_bits, const uint32_t* dist, unsigned dist_bits,
+                      bool dist_empty) {
+    for (;;) {
+        if (wp_ >= kFlushAt && !Flush(false)) return kInflateOk;
+        if (!Refill()) return kInflateBadData;
+        uint32_t e = LookupEntry(litlen, litlen_bits, bitbuf_);
+        if (e & kEntryLiteral) {
+            // Up to three literals fit in the 56 bits of one refill.
+            Consume(e & 0xff);
+            out_[wp_++] = static_cast<uint8_t>(e >> 16);
+            e = LookupEntry(litlen, litlen_bits, bitbuf_);
+            if (!(e & kEntryLiteral)) continue;
+            Consume(e & 0xff);
+            out_[wp_++] = static_cast<uint8_t>(e >> 16);
+            e = LookupEntry(litlen, litlen_bits, bitbuf_);
+            if (!(e & kEntryLiteral)) continue;
+            Consume(e & 0xff);
+            out_[wp_++] = static_cast<uint8_t>(e >> 16);
+            continue;
+        }
+        if (e & kEntryExceptional) {
+            if (Overrun()) return kInflateBadData;
+            if (e & kEntryEndOfBlock) {
+                Consume(e & 0xff);
+                return Overrun() ? kInflateBadData : kInflateOk;
+            }
+            return kInflateBadData;
+        }
+        if (dist_empty) return kInflateBadData;
+
+        Consume(e & 0xff);
+        unsigned extra = (e >> 8) & 0xf;
+        uint32_t length = (e >> 16) + Bits(extra);
+        Consume(extra);
+
+        uint32_t d = LookupEntry(dist, dist_bits, bitbuf_);
+        if (d & kEntryExceptional) return kInflateBadData;
+        Consume(d & 0xff);
+        extra = (d >> 8) & 0xf;
+        uint32_t distance = (d >> 16) + Bits(extra);
+        Consume(extra);
+        if (distance > wp_ || Overrun()) return kInflateBadData;
+
+        uint8_t* dst = out_ + wp_;
+        const uint8_t* from = dst - distance;
+        uint8_t* end = dst + length;
+        wp_ += length;
+        if (distance >= 8) {
+            do {
+                std::memcpy(dst, from, 8);
+                dst += 8;
+                from += 8;
+            } while (dst < end);
+        } else if (distance == 1) {
+            std::memset(dst, *from, length);
+        } else {
+            do *dst++ = *from++;
+            while (dst < end);
+        }
+    }
+}
+
+int InflateRun::Decode(uint32_t* litlen, uint32_t* dist, uint32_t* precode) {
+    const FixedTables& fixed = GetFixedTables();
+    for (;;) {
+        if (bitsleft_ < 3 && !Refill()) return kInflateBadData;
+        bool final = Bits(1);
+        unsigned type = (bitbuf_ >> 1) & 3;
+        Consume(3);
+        int r;
+        if (type == 0) {
+            r = StoredBlock();
+        } else if (type == 1) {
+            r = Codes(fixed.litlen, kFixedLitlenBits, fixed.dist, kFixedDistBits, false);
+        } else if (type == 2) {
+            bool dist_empty = false;
+            r = DynamicTables(litlen, dist, precode, &dist_empty);
+            if (r == kInflateOk) r = Codes(litlen, kLitlenBits, dist, kDistBits, dist_empty);
+        } else {
+            return kInflateBadBlockType;
+        }
+        if (r != kInflateOk || failed_) {
+            Flush(true);  // what was decoded still reaches the sink (and its CRC)
+            return r;
+        }
+        if (final) break;
+    }
+    Flush(true);
+    return kInflateOk;
+}
+
+}  // namespace
+
+int Inflater::Run(ByteSource& in, ByteSink& out) {
+    InflateRun run(in, out, state_->window);
+    return run.Decode(state_->litlen, state_->dist, state_->precode);
+}
+
+}  // namespace kx::zip
