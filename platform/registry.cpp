@@ -24,6 +24,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/text.h"
+
 namespace kx::platform {
 
 namespace {
@@ -36,16 +38,7 @@ struct Node {
     std::vector<std::unique_ptr<Node>> children;
 };
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
+bool SameName(std::string_view a, std::string_view b) { return EqualsNoCase(a, b); }
 
 std::vector<std::string> SplitPath(std::string_view path) {
     std::vector<std::string> parts;
@@ -162,13 +155,6 @@ std::string Serialize(const Node& root, Hive hive) {
     out += '\n';
     WriteNode(out, root, "");
     return out;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // Parses a quoted text at line[pos]; advances pos past the closing quote.

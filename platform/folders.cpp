@@ -1,0 +1,111 @@
+#include "platform/folders.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+namespace kx::platform {
+
+namespace fs = std::filesystem;
+
+std::string CurrentFolder() {
+    std::error_code ec;
+    fs::path p = fs::current_path(ec);
+    return ec ? std::string() : p.string();
+}
+
+bool SetCurrentFolder(const std::string& path) { return !path.empty() && ::chdir(path.c_str()) == 0; }
+
+std::string ProgramFilePath() {
+    std::error_code ec;
+    fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : p.string();
+}
+
+std::string UserName() {
+    struct passwd pw, *found = nullptr;
+    std::vector<char> buf(16384);
+    if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_name[0])
+        return found->pw_name;
+    const char* env = std::getenv("USER");
+    return env ? env : "";
+}
+
+std::string WindowsFolder() { return "/usr/bin"; }
+
+std::string UserDataBaseFolder() {
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') return WithSlash(x) + "kestrix/";
+    const char* home = std::getenv("HOME");
+    return WithSlash(home && *home ? home : "/tmp") + ".local/share/kestrix/";
+}
+
+std::string TempPath() {
+    const char* t = std::getenv("TMPDIR");
+    return WithSlash(t && *t ? t : "/tmp");
+}
+
+bool UniqueTempFileName(const std::string& folder, const std::string& prefix, std::string& out) {
+    std::string tmpl = WithSlash(folder) + prefix + "XXXXXX.tmp";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    int fd = ::mkstemps(buf.data(), 4);
+    if (fd < 0) return false;
+    ::close(fd);
+    out = buf.data();
+    return true;
+}
+
+std::string WithSlash(std::string path) {
+    if (path.empty() || path.back() != '/') path += '/';
+    return path;
+}
+
+FolderResult MakeFolders(const std::string& path, std::string* failed_at) {
+    struct stat st;
+    if (path.empty()) {
+        if (failed_at) *failed_at = path;
+        return FolderResult::Failed;
+    }
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return FolderResult::Existed;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        std::string part = path.substr(0, pos);
+        if (part.empty() || part.back() == '/') continue;
+        if (::mkdir(part.c_str(), 0777) == 0) continue;
+        if (errno == EEXIST && ::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        if (failed_at) *failed_at = part;
+        return FolderResult::Failed;
+    }
+    return FolderResult::Created;
+}
+
+bool DeleteFolderContents(const std::string& folder) {
+    if (folder.empty() || folder[0] != '/') return false;
+    std::error_code ec;
+    fs::path p = fs::path(folder).lexically_normal();
+    if (p == p.root_path()) return false;
+    fs::file_status st = fs::symlink_status(p, ec);
+    if (ec || !fs::is_directory(st)) return false;
+    bool ok = true;
+    for (const fs::directory_entry& e : fs::directory_iterator(p, ec)) {
+        std::error_code rec;
+        // remove_all does not follow symbolic links: a link goes, its target stays.
+        fs::remove_all(e.path(), rec);
+        if (rec) ok = false;
+    }
+    return ok && !ec;
+}
+
+bool RemoveFolderTree(const std::string& folder) {
+    if (!DeleteFolderContents(folder)) return false;
+    return ::rmdir(folder.c_str()) == 0;
+}
+
+}  // namespace kx::platform
