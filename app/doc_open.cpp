@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "platform/prompter.h"
+#include "platform/shortcuts.h"
 
 namespace kx {
 
@@ -47,8 +48,10 @@ std::string NormaliseOpenPath(std::string_view requested) {
     if (requested.empty()) return {};
     std::error_code ec;
     std::filesystem::path full = std::filesystem::absolute(std::filesystem::path(requested), ec);
-    if (ec) return std::string(requested);
-    return full.lexically_normal().string();
+    std::string path = ec ? std::string(requested) : full.lexically_normal().string();
+    std::string target;
+    if (platform::IsShortcutPath(path) && platform::ResolveShortcut(path, target)) return target;
+    return path;
 }
 
 void NotePendingZipFolder(DocumentState& doc, const std::string& path) {

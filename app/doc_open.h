@@ -22,7 +22,8 @@ struct DocumentState {
 };
 
 // Skips one leading double quote, keeps at most 260 characters, cuts at the
-// next double quote and makes the result a full path.
+// next double quote and makes the result a full path; a shortcut names
+// its target.
 std::string NormaliseOpenPath(std::string_view requested);
 
 // True when the last four characters are `ext` (".zip"), case ignored.

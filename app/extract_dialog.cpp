@@ -11,17 +11,14 @@
 #include <wx/textctrl.h>
 #include <wx/textdlg.h>
 
-#include <filesystem>
-
 #include "app/engine_dialogs.h"
+#include "platform/folders.h"
 #include "platform/prompter.h"
 
 namespace kx {
 
 bool EnsureExtractFolder(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    if (!ec && std::filesystem::is_directory(path, ec)) return true;
+    if (!path.empty() && platform::MakeFolders(path) != platform::FolderResult::Failed) return true;
     platform::Ask("Folder: " + (path.empty() ? std::string("(NULL)") : path) +
                       "\ndoes not exist and cannot be created.\n",
                   "ERROR - Cannot Create New Folder.", platform::PromptButtons::Ok, platform::PromptIcon::Error);

@@ -3,13 +3,11 @@
 #include <algorithm>
 
 #include "app/list_syntax.h"
+#include "platform/folders.h"
+
+using kx::platform::WithSlash;
 
 namespace kx {
-
-static std::string WithSlash(std::string s) {
-    if (s.empty() || s.back() != '/') s += '/';
-    return s;
-}
 
 static std::string_view Trim(std::string_view s) {
     size_t b = s.find_first_not_of(" \t\r\n");

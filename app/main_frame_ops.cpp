@@ -5,8 +5,6 @@
 #include <wx/gauge.h>
 #include <wx/statusbr.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "app/command_table.h"
@@ -16,6 +14,7 @@
 #include "app/message_pump.h"
 #include "app/pellam_view.h"
 #include "app/scratch_log.h"
+#include "platform/folders.h"
 #include "platform/prompter.h"
 #include "zip/unzip.h"
 
@@ -34,15 +33,6 @@ int UnzipPrint(void*, unsigned length, char* text) {
 }
 
 void DoNothing() {}
-
-std::string CurrentFolder() {
-    std::error_code ec;
-    return std::filesystem::current_path(ec).string();
-}
-
-void ChangeFolder(const std::string& folder) {
-    if (!folder.empty() && ::chdir(folder.c_str()) != 0) { /* the engine reports what it cannot write */ }
-}
 
 std::string WithoutLineEnd(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
@@ -220,8 +210,8 @@ void CMainFrame::RunExtract() {
     o.archive_path = archive.c_str();
     progressTotal_ = logic.fileChoice() == kExtractSelected ? packedSelected : packedAll;
 
-    const std::string previousFolder = CurrentFolder();
-    ChangeFolder(folder);
+    const std::string previousFolder = platform::CurrentFolder();
+    platform::SetCurrentFolder(folder);
     std::string start = "Start extracting files to: " + folder + "\r\n";
     UnzipPrintMessage(start);
     zip::PrintWriteFailed = false;
@@ -240,7 +230,7 @@ void CMainFrame::RunExtract() {
     else
         std::snprintf(summary, sizeof summary, "Total %ld files. Some error has occurred.\n", long(extractedCount_));
     UnzipPrintMessage(summary);
-    ChangeFolder(previousFolder);
+    platform::SetCurrentFolder(previousFolder);
     EndUnzipOperation(summary);
 
     if (result != 0 && !aborted &&
@@ -257,8 +247,8 @@ void CMainFrame::RunTest() {
     const DocumentState& st = doc_.state();
     zip::TestDisplayName =
         st.unsavedChanges && st.currentFilePath != st.listPath ? "the current archive" : st.currentFilePath;
-    const std::string previousFolder = CurrentFolder();
-    ChangeFolder(settings_.runTempDir);
+    const std::string previousFolder = platform::CurrentFolder();
+    platform::SetCurrentFolder(settings_.runTempDir);
 
     BeginUnzipOperation();
     zip::HostServices host = WindowServices(*this);
@@ -283,7 +273,7 @@ void CMainFrame::RunTest() {
 
     char summary[64];
     std::snprintf(summary, sizeof summary, "%ld files tested.\n", long(testedCount_));
-    ChangeFolder(previousFolder);
+    platform::SetCurrentFolder(previousFolder);
     EndUnzipOperation(summary);
     ShowLastOutput();
 }
