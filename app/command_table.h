@@ -11,7 +11,7 @@
 
 #include "app/doc_flags.h"
 
-namespace kx {
+namespace kx::app {
 
 // Menu ids must stay below 0x7fff, so the program's command numbers (32774
 // and up) are kept as number - kCommandIdBase. The framework's commands
@@ -141,4 +141,4 @@ std::span<const int> ListContextMenu();       // nothing selected (menu 192)
 // The sort key of a sort command, or -1.
 int SortKeyOfCommand(int id);
 
-}  // namespace kx
+}  // namespace kx::app

@@ -6,7 +6,7 @@
 #include "platform/prompter.h"
 #include "platform/shortcuts.h"
 
-namespace kx {
+namespace kx::app {
 
 using platform::PromptAnswer;
 using platform::PromptButtons;
@@ -65,12 +65,12 @@ void NotePendingZipFolder(DocumentState& doc, const std::string& path) {
 
 bool MayOpenDocument(DocumentState& doc, const std::string& path, bool busy, const SaveAsHook& saveAs) {
     if (busy) {
-        platform::Ask("Cannot open another file while I am busy working.", kAppName, PromptButtons::Ok,
+        platform::Ask("Cannot open another file while I am busy working.", kAppTitle, PromptButtons::Ok,
                       PromptIcon::Warning);
         return false;
     }
     if (!doc.unsavedChanges) return true;
-    const std::string app = kAppName;
+    const std::string app = kAppTitle;
     // Paths are case-sensitive here: only the identical path is a reload.
     if (path == doc.currentFilePath) {
         return ResolveUnsaved(
@@ -96,7 +96,7 @@ bool MayCreateNewArchive(DocumentState& doc, const SaveAsHook& saveAs) {
     if (!doc.unsavedChanges) return true;
     return ResolveUnsaved(
         doc,
-        "The current document has been modified but not saved. Since " + std::string(kAppName) + kCannotModify +
+        "The current document has been modified but not saved. Since " + std::string(kAppTitle) + kCannotModify +
             "cannot be automatically saved back into the original file:\n" + doc.currentFilePath +
             "\nIf you want to keep the current modified document, you must save it under a different name. "
             "\n\nDo you want to save the current document before creating a new ZIP file? (Answering \"No\" will "
@@ -108,7 +108,7 @@ bool MayCloseDocument(DocumentState& doc, const SaveAsHook& saveAs, const std::s
     if (!doc.unsavedChanges) return true;
     return ResolveUnsaved(
         doc,
-        "The current document has been modified but not saved. Since " + std::string(kAppName) + kCannotModify +
+        "The current document has been modified but not saved. Since " + std::string(kAppTitle) + kCannotModify +
             "cannot be automatically saved back into the original file:\n" + doc.currentFilePath +
             "\nIf you want to keep the current modified document, you must save it under a different name. "
             "\n\nDo you want to save the current document under a different name? (Answering \"No\" will abandon "
@@ -120,4 +120,4 @@ std::string FileNotFoundMessage(const std::string& path) {
     return "File: \"" + path + "\" is not found or may be locked by another program.";
 }
 
-}  // namespace kx
+}  // namespace kx::app

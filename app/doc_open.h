@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace kx {
+#include "app/startup.h"
 
-inline constexpr const char* kAppName = "Kestrix";
+namespace kx::app {
 
 struct DocumentState {
     std::string currentFilePath;  // the file the user opened; shown in the title
@@ -48,4 +48,4 @@ bool MayCloseDocument(DocumentState& doc, const SaveAsHook& saveAs, const std::s
 // The message of a file that vanished between the open and the load.
 std::string FileNotFoundMessage(const std::string& path);
 
-}  // namespace kx
+}  // namespace kx::app

@@ -7,7 +7,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-namespace kx {
+namespace kx::app {
 
 wxString ForTextControl(const std::string& crlf) {
     std::string text;
@@ -76,4 +76,4 @@ LastOutputDialog::LastOutputDialog(wxWindow* parent, const std::string& text)
     CentreOnParent();
 }
 
-}  // namespace kx
+}  // namespace kx::app

@@ -7,7 +7,7 @@
 
 #include "app/overwrite_question.h"
 
-namespace kx {
+namespace kx::app {
 
 // Button ids of the overwrite question; ShowModal returns one of them.
 enum : int { kOverwriteButtonYesToAll = 20001 };
@@ -25,4 +25,4 @@ public:
 // Text with CR LF line ends as a multi-line control shows it.
 wxString ForTextControl(const std::string& crlf);
 
-}  // namespace kx
+}  // namespace kx::app

@@ -15,7 +15,7 @@
 #include "platform/folders.h"
 #include "platform/prompter.h"
 
-namespace kx {
+namespace kx::app {
 
 bool EnsureExtractFolder(const std::string& path) {
     if (!path.empty() && platform::MakeFolders(path) != platform::FolderResult::Failed) return true;
@@ -155,4 +155,4 @@ void ExtractDialog::OnNewFolder(wxCommandEvent&) {
     FillFolders();
 }
 
-}  // namespace kx
+}  // namespace kx::app

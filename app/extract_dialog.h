@@ -11,7 +11,7 @@ class wxComboBox;
 class wxRadioButton;
 class wxTextCtrl;
 
-namespace kx {
+namespace kx::app {
 
 // Control ids of the dialog's template.
 enum : int {
@@ -53,4 +53,4 @@ private:
     wxTextCtrl *spec_, *summary_;
 };
 
-}  // namespace kx
+}  // namespace kx::app

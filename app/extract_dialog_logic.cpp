@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "app/list_syntax.h"
+#include "app/setting_lists.h"
 #include "platform/folders.h"
 
 using kx::platform::WithSlash;
 
-namespace kx {
+namespace kx::app {
 
 static std::string_view Trim(std::string_view s) {
     size_t b = s.find_first_not_of(" \t\r\n");
@@ -90,7 +90,7 @@ std::string ExtractDialogLogic::Summary() const {
         return s;
     default:
         s = "All files matching the following\r\n(wild card) file specifications:\r\n";
-        for (const std::string& item : SplitListSyntax(fileSpec_)) s += item + "\r\n";
+        for (const std::string& item : SplitFileList(fileSpec_)) s += item + "\r\n";
         return s;
     }
 }
@@ -98,7 +98,7 @@ std::string ExtractDialogLogic::Summary() const {
 std::vector<std::string> ExtractDialogLogic::Patterns() const {
     switch (fileChoice_) {
     case kExtractSelected: return selectedNames_;
-    case kExtractTyped: return SplitListSyntax(fileSpec_);
+    case kExtractTyped: return SplitFileList(fileSpec_);
     default: return {"*"};
     }
 }
@@ -108,4 +108,4 @@ std::vector<std::string> ExtractDialogLogic::RememberedFolders() const {
     return kept;
 }
 
-}  // namespace kx
+}  // namespace kx::app

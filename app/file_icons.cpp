@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace kx {
+namespace kx::app {
 
 namespace {
 
@@ -102,4 +102,4 @@ int FileIconCache::FolderIcon() {
     return folder_;
 }
 
-}  // namespace kx
+}  // namespace kx::app

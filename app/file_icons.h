@@ -6,7 +6,7 @@
 
 #include <wx/imaglist.h>
 
-namespace kx {
+namespace kx::app {
 
 class FileIconCache {
 public:
@@ -25,4 +25,4 @@ private:
     int folder_ = -1;
 };
 
-}  // namespace kx
+}  // namespace kx::app

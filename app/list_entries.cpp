@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <strings.h>
 
-namespace kx {
+namespace kx::app {
 
 int32_t CompressionRatio(uint32_t size, uint32_t packed) {
     if (size == 0) return 0;
@@ -85,4 +85,4 @@ void EntryTable::Clear() {
     bestInstallerLength_ = 20000;
 }
 
-}  // namespace kx
+}  // namespace kx::app

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kx {
+namespace kx::app {
 
 struct ListEntry {
     std::string name;       // last path component
@@ -62,4 +62,4 @@ private:
     size_t bestInstallerLength_ = 20000;
 };
 
-}  // namespace kx
+}  // namespace kx::app

@@ -14,12 +14,26 @@
 #include "app/command_table.h"
 #include "app/pellam_view.h"
 #include "app/toolbar_icons.h"
+#include "app/startup.h"
+#include "platform/profile.h"
 #include "platform/prompter.h"
 #include "zip/engine.h"
 
-namespace kx {
+namespace kx::app {
 
 wxDEFINE_EVENT(EVT_DEFERRED_LOAD, wxCommandEvent);
+
+WindowPosition NextWindowPosition(int last_x, int last_y, int desktop_right, int desktop_bottom) {
+    WindowPosition p{last_x + 25, last_y + 25};
+    if (desktop_bottom < p.y + 436) p.y = 25;
+    if (desktop_right < p.x + 527) p.x = 25;
+    return p;
+}
+
+std::string MainWindowTitle(const std::string& current_file_path) {
+    if (current_file_path.empty()) return kAppTitle;
+    return current_file_path + " - " + kAppTitle;
+}
 
 using platform::PromptAnswer;
 using platform::PromptButtons;
@@ -70,11 +84,11 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_COMMAND(kMsgDeferredLoad, EVT_DEFERRED_LOAD, CMainFrame::OnDeferredLoad)
 wxEND_EVENT_TABLE()
 
-CMainFrame::CMainFrame(FrameSettings& settings, const wxPoint& position, const wxSize& size)
-    : wxFrame(nullptr, wxID_ANY, kAppName, position, size),
-      settings_(settings),
-      doc_(*this),
-      recent_(kMaxRecentFiles, ID_FILE_MRU_FIRST) {
+CMainFrame::CMainFrame(AppState& state, WindowPosition position)
+    : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(kAppTitle), wxPoint(position.x, position.y),
+              wxSize(kMainWindowWidth, kMainWindowHeight)),
+      state_(state),
+      doc_(*this) {
     SetName("CMainFrame");
     SetIcons(AppIconBundle());
     BuildMenuBar();
@@ -88,7 +102,7 @@ CMainFrame::CMainFrame(FrameSettings& settings, const wxPoint& position, const w
     // Row 0 is the verifier pane's place; the pane itself fills it.
     verifierPane_ = new wxPanel(splitter_, wxID_ANY);
     verifierPane_->SetName("FormView1");
-    view_ = new CPellamView(splitter_, settings_.sortType);
+    view_ = new CPellamView(splitter_, state_.settings.SortType);
     view_->beforeContextMenu = [this] { RunIdlePass(); };
     splitter_->SplitHorizontally(verifierPane_, view_, FromDIP(kPaneHeight));
     splitter_->Bind(wxEVT_SPLITTER_SASH_POS_CHANGED, &CMainFrame::OnSashChanged, this);
@@ -107,13 +121,11 @@ CMainFrame::CMainFrame(FrameSettings& settings, const wxPoint& position, const w
     SetAcceleratorTable(wxAcceleratorTable(int(keys.size()), keys.data()));
 
     SetDropTarget(new FrameDropTarget(*this));
-    SetTitleFromDocument();
+    RefreshTitle();
     RecomputeEnableState();
 }
 
-CMainFrame::~CMainFrame() {
-    settings_.sortType = view_->sortState().type();
-}
+CMainFrame::~CMainFrame() { state_.settings.SortType = view_->sortState().type(); }
 
 // ---------------------------------------------------------------------------
 // Menus, toolbar, status bar
@@ -146,18 +158,27 @@ void CMainFrame::BuildMenuBar() {
         bar->Append(menu, m.title);
     }
     SetMenuBar(bar);
-    recent_.UseMenu(fileMenu_);
     RefreshRecentMenu();
 }
 
 void CMainFrame::RefreshRecentMenu() {
-    const int placeholder = ID_FILE_MRU_FIRST + kMaxRecentFiles;  // "Recent File" while the list is empty
-    if (fileMenu_->FindItem(placeholder)) fileMenu_->Destroy(placeholder);
-    if (recent_.GetCount() == 0) fileMenu_->Append(placeholder, "Recent File")->Enable(false);
+    // The recent files are the last items of the File menu; "Recent File"
+    // stands greyed in their place while the list is empty.
+    const int placeholder = ID_FILE_MRU_FIRST + kMaxRecentFiles;
+    for (int id = ID_FILE_MRU_FIRST; id <= placeholder; ++id)
+        if (fileMenu_->FindItem(id)) fileMenu_->Destroy(id);
+    const std::vector<std::string>& files = state_.recent_files.files();
+    if (files.empty()) fileMenu_->Append(placeholder, "Recent File")->Enable(false);
+    for (size_t i = 0; i < files.size() && i < size_t(kMaxRecentFiles); ++i) {
+        wxString label = wxString::Format("&%d ", int(i + 1)) + wxString::FromUTF8(files[i]);
+        label.Replace("&", "&&", true);
+        label[0] = '&';
+        fileMenu_->Append(ID_FILE_MRU_FIRST + int(i), label, "Open this file");
+    }
 }
 
 void CMainFrame::AddRecentFile(const std::string& path) {
-    recent_.AddFileToHistory(wxString::FromUTF8(path));
+    state_.recent_files.Add(path);
     RefreshRecentMenu();
 }
 
@@ -203,10 +224,7 @@ void CMainFrame::SetStatusPane(int pane, const std::string& text) {
     if (wxStatusBar* sb = GetStatusBar()) sb->SetStatusText(wxString::FromUTF8(text), pane);
 }
 
-void CMainFrame::SetTitleFromDocument() {
-    const std::string& path = doc_.state().currentFilePath;
-    SetTitle(path.empty() ? wxString(kAppName) : wxString::FromUTF8(path) + " - " + kAppName);
-}
+void CMainFrame::RefreshTitle() { SetTitle(wxString::FromUTF8(MainWindowTitle(CurrentFilePath()))); }
 
 // ---------------------------------------------------------------------------
 // Enable state
@@ -214,8 +232,8 @@ void CMainFrame::SetTitleFromDocument() {
 
 void CMainFrame::RecomputeEnableState() {
     EnableInputs in;
-    in.busy = busy_;
-    in.loading = loading_;
+    in.busy = state_.busy;
+    in.loading = state_.loading;
     in.docFlags = doc_.state().docFlags;
     in.anySelected = view_ && view_->anySelected();
     in.hasInstaller = view_ && view_->table().hasInstaller();
@@ -235,9 +253,9 @@ bool CMainFrame::IsEnabled(int commandId) const {
     if (!c) return false;
     EnableContext ctx;
     ctx.words = words_;
-    ctx.busy = busy_;
+    ctx.busy = state_.busy;
     ctx.currentFileExists = CPellamDoc::FileExists(doc_.state().currentFilePath);
-    ctx.defaultKeySet = !settings_.defKeyId.empty();
+    ctx.defaultKeySet = !state_.settings.DefKeyID.empty();
     ctx.rowCount = view_ ? view_->rowCount() : 0;
     ctx.lastOutput = !lastOutput_.empty();
     return IsCommandEnabled(*c, ctx);
@@ -300,7 +318,8 @@ void CMainFrame::OnCommand(wxCommandEvent& e) {
 void CMainFrame::OnRecentFile(wxCommandEvent& e) {
     RecomputeEnableState();
     size_t index = size_t(e.GetId() - ID_FILE_MRU_FIRST);
-    if (index < recent_.GetCount()) doc_.OpenDocument(recent_.GetHistoryFile(index).utf8_string());
+    const std::vector<std::string>& files = state_.recent_files.files();
+    if (index < files.size()) doc_.OpenDocument(std::string(files[index]));
 }
 
 void CMainFrame::FileOpen() {
@@ -308,13 +327,14 @@ void CMainFrame::FileOpen() {
         "ZIP Archives (*.zip)|*.zip|Kestrix Encrypted Files (*.kxe)|*.kxe|All Files (*.*)|*|"
         "Executables (*.exe)|*.exe|Text Files (*.txt;*.html;*.htm)|*.txt;*.html;*.htm|"
         "Word Documents(*.doc;*.wpd)|*.doc;*.wpd";
-    wxFileDialog dlg(this, "Open", wxString::FromUTF8(settings_.defFileOpenDir), "", kFilters,
+    Settings& s = state_.settings;
+    wxFileDialog dlg(this, "Open", wxString::FromUTF8(s.DefFileOpenDir), "", kFilters,
                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-    dlg.SetFilterIndex(std::max(0, settings_.fileOpenFilterIndex - 1));
+    dlg.SetFilterIndex(std::max(0, s.FileOpenFltrIdx - 1));
     if (dlg.ShowModal() != wxID_OK) return;
-    settings_.fileOpenFilterIndex = dlg.GetFilterIndex() + 1;
+    s.FileOpenFltrIdx = dlg.GetFilterIndex() + 1;
     std::string file = dlg.GetPath().utf8_string();
-    settings_.defFileOpenDir = std::filesystem::path(file).parent_path().string();
+    s.DefFileOpenDir = std::filesystem::path(file).parent_path().string();
     doc_.OpenDocument(file);
 }
 
@@ -356,7 +376,7 @@ void CMainFrame::OnSashChanged(wxSplitterEvent& e) {
 // ---------------------------------------------------------------------------
 
 void CMainFrame::OnClose(wxCloseEvent& e) {
-    if (busy_) {
+    if (state_.busy) {
         if (platform::Ask("I am working as fast as I can. Do you want to abort?", "Abort Confirm",
                           PromptButtons::YesNo, PromptIcon::Question, PromptAnswer::No) == PromptAnswer::Yes) {
             zip::UnzipAbortFlag = true;
@@ -375,8 +395,27 @@ void CMainFrame::OnClose(wxCloseEvent& e) {
         e.Veto();
         return;
     }
-    if (beforeClose) beforeClose();
+    if (!AskStartWithNormalWindow()) {
+        e.Veto();
+        return;
+    }
     Destroy();
+}
+
+// A run that began in the Unzip Wizard and went on in the normal window
+// offers to start in the normal window next time.
+bool CMainFrame::AskStartWithNormalWindow() {
+    state_.settings.g_bStartWithWizard =
+        platform::ProfileGetInt(kSettingsSection, "g_bStartWithWizard", state_.settings.g_bStartWithWizard);
+    if (!state_.settings.g_bStartWithWizard || !state_.StartedWithWizard || state_.ExitChosenInWizard) return true;
+    if (platform::Ask("You have started this program with the Unzip Wizard and then switched to the normal window. "
+                      "Do you want to start Kestrix with the normal window next time?",
+                      "Start Kestrix With Normal Window Next Time?", PromptButtons::YesNo, PromptIcon::Question)
+            == PromptAnswer::Yes) {
+        state_.settings.g_bStartWithWizard = 0;
+        WriteStartWithWizard(0);
+    }
+    return true;
 }
 
 void CMainFrame::OnEndSession(wxCloseEvent& e) {
@@ -387,4 +426,4 @@ void CMainFrame::OnEndSession(wxCloseEvent& e) {
     e.Skip();
 }
 
-}  // namespace kx
+}  // namespace kx::app

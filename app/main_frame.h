@@ -9,11 +9,10 @@
 #include <memory>
 #include <string>
 
-#include <wx/docview.h>
 #include <wx/frame.h>
 
 #include "app/doc_flags.h"
-#include "app/frame_settings.h"
+#include "app/app_state.h"
 #include "app/last_output.h"
 #include "app/pellam_doc.h"
 
@@ -22,9 +21,23 @@ class wxSplitterEvent;
 class wxSplitterWindow;
 class wxToolBar;
 
-namespace kx {
+namespace kx::app {
 
 class CPellamView;
+
+inline constexpr int kMainWindowWidth = 502;
+inline constexpr int kMainWindowHeight = 386;
+
+struct WindowPosition {
+    int x, y;
+};
+// Each new window opens 25 pixels below and to the right of the last one,
+// starting again at 25 on an axis where it would reach past the desktop's
+// right edge (x + 527) or bottom edge (y + 436).
+WindowPosition NextWindowPosition(int last_x, int last_y, int desktop_right, int desktop_bottom);
+
+// "PATH - Kestrix", or "Kestrix" while no file is open.
+std::string MainWindowTitle(const std::string& current_file_path);
 
 // Private message numbers of the main window.
 enum : int { kMsgDeferredLoad = 1031, kMsgPaneResized = 1035 };
@@ -32,20 +45,26 @@ wxDECLARE_EVENT(EVT_DEFERRED_LOAD, wxCommandEvent);
 
 class CMainFrame : public wxFrame {
 public:
-    CMainFrame(FrameSettings& settings, const wxPoint& position, const wxSize& size);
+    // Opens at `position` with the fixed size.
+    CMainFrame(AppState& state, WindowPosition position);
     ~CMainFrame() override;
 
     CPellamDoc& doc() { return doc_; }
     CPellamView* view() { return view_; }
-    FrameSettings& settings() { return settings_; }
-    wxFileHistory& recentFiles() { return recent_; }
+    AppState& appState() { return state_; }
+    Settings& settings() { return state_.settings; }
+    const std::string& runTempDir() const { return state_.folders.RunTempDir; }
 
-    // Flags of Part "main window": an operation runs, a file loads, a listing runs.
-    bool busy() const { return busy_; }
-    bool loading() const { return loading_; }
+    const std::string& CurrentFilePath() const { return doc_.state().currentFilePath; }
+    void SetCurrentFilePath(const std::string& path) { doc_.state().currentFilePath = path; }
+    void RefreshTitle();
+
+    // An operation runs (every command but Abort is off), a file loads, a listing runs.
+    bool busy() const { return state_.busy; }
+    bool loading() const { return state_.loading; }
     bool listing() const { return listing_; }
-    void SetBusy(bool on) { busy_ = on; }
-    void SetLoading(bool on) { loading_ = on; }
+    void SetBusy(bool on) { state_.busy = on; }
+    void SetLoading(bool on) { state_.loading = on; }
     void SetListing(bool on) { listing_ = on; }
     bool closeRequested() const { return closeRequested_; }
     void SetCloseRequested(bool on) { closeRequested_ = on; }
@@ -58,7 +77,6 @@ public:
     const EnableWords& enableWords() const { return words_; }
     bool IsEnabled(int commandId) const;
 
-    void SetTitleFromDocument();
     void SetStatusPane(int pane, const std::string& text);
     void AddRecentFile(const std::string& path);
 
@@ -74,10 +92,8 @@ public:
     void AskAbort();
     void ShowLastOutput();
 
-    // Hooks of the parts built around the window: the application's
-    // start-with-wizard question before the window closes, Unsign for a
-    // signed file that is not an archive (Extract runs it instead).
-    std::function<void()> beforeClose;
+    // Unsign for a signed file that is not an archive (Extract runs it
+    // instead); set by the Unsign command when it is present.
     std::function<void()> runUnsign;
 
     bool verifierPaneShown() const;
@@ -93,6 +109,7 @@ private:
     void OnCommand(wxCommandEvent& e);
     void OnUpdateCommand(wxUpdateUIEvent& e);
     void OnRecentFile(wxCommandEvent& e);
+    bool AskStartWithNormalWindow();
     void OnIdle(wxIdleEvent& e);
     void OnClose(wxCloseEvent& e);
     void OnEndSession(wxCloseEvent& e);
@@ -107,17 +124,16 @@ private:
     void EndUnzipOperation(const std::string& summary);
     void PlaceProgressBar();
 
-    FrameSettings& settings_;
+    AppState& state_;
     CPellamDoc doc_;
     wxSplitterWindow* splitter_ = nullptr;
     wxWindow* verifierPane_ = nullptr;
     CPellamView* view_ = nullptr;
     wxGauge* progress_ = nullptr;
-    wxFileHistory recent_;
     wxMenu* fileMenu_ = nullptr;
     ToolbarVisibility toolbarShown_;
 
-    bool busy_ = false, loading_ = false, listing_ = false, closeRequested_ = false;
+    bool listing_ = false, closeRequested_ = false;
     EnableWords words_;
 
     LastOutputText lastOutput_;
@@ -129,4 +145,4 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-}  // namespace kx
+}  // namespace kx::app

@@ -18,7 +18,7 @@
 #include "platform/prompter.h"
 #include "zip/unzip.h"
 
-namespace kx {
+namespace kx::app {
 
 using platform::PromptAnswer;
 using platform::PromptButtons;
@@ -120,7 +120,7 @@ void CMainFrame::OnStatusBarSize(wxSizeEvent& e) {
 
 void CMainFrame::BeginUnzipOperation() {
     lastOutput_.Clear();
-    busy_ = true;
+    state_.busy = true;
     RunIdlePass();
     zip::UnzipAbortFlag = false;
     extracting_ = true;
@@ -141,7 +141,7 @@ void CMainFrame::EndUnzipOperation(const std::string& summary) {
     if (progress_) progress_->SetValue(100);
     extracting_ = false;
     zip::UnzipProgressEnabled = false;
-    busy_ = false;
+    state_.busy = false;
     RunIdlePass();
     if (progress_) {
         progress_->Destroy();
@@ -175,13 +175,13 @@ void CMainFrame::RunExtract() {
     }
 
     const char* home = std::getenv("HOME");
-    ExtractDialogLogic logic(DefaultExtractFolder(st.currentFilePath), settings_.extractToDirs, names,
+    ExtractDialogLogic logic(DefaultExtractFolder(st.currentFilePath), state_.settings.ExtractToDirs, names,
                              home ? home : "/");
     {
         ExtractDialog dlg(this, logic);
         if (dlg.ShowModal() != wxID_OK) return;
     }
-    settings_.extractToDirs = logic.RememberedFolders();
+    state_.settings.ExtractToDirs = logic.RememberedFolders();
     const std::string folder = logic.folderText();
     if (!EnsureExtractFolder(folder)) return;
 
@@ -192,7 +192,7 @@ void CMainFrame::RunExtract() {
 
     BeginUnzipOperation();
     zip::HostServices host = WindowServices(*this);
-    ScratchLog log(settings_.runTempDir, "unzipped.log");
+    ScratchLog log(state_.folders.RunTempDir, "unzipped.log");
     char scratch[256];
     const std::string archive = std::filesystem::absolute(st.listPath).string();
     zip::UnzipOptions o;
@@ -248,11 +248,11 @@ void CMainFrame::RunTest() {
     zip::TestDisplayName =
         st.unsavedChanges && st.currentFilePath != st.listPath ? "the current archive" : st.currentFilePath;
     const std::string previousFolder = platform::CurrentFolder();
-    platform::SetCurrentFolder(settings_.runTempDir);
+    platform::SetCurrentFolder(state_.folders.RunTempDir);
 
     BeginUnzipOperation();
     zip::HostServices host = WindowServices(*this);
-    ScratchLog log(settings_.runTempDir, "unzipped.log");
+    ScratchLog log(state_.folders.RunTempDir, "unzipped.log");
     char scratch[256];
     const std::string archive = std::filesystem::absolute(st.listPath).string();
     const char* patterns[] = {"*", nullptr};
@@ -295,4 +295,4 @@ void CMainFrame::ShowLastOutput() {
     dlg.ShowModal();
 }
 
-}  // namespace kx
+}  // namespace kx::app

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-namespace kx {
+namespace kx::app {
 
 OverwriteTexts FormatOverwriteQuestion(const std::string& name, uint64_t existingSize, int64_t existingTime,
                                        uint32_t entrySize, int year, int month, int day, int hour, int minute) {
@@ -23,4 +23,4 @@ OverwriteTexts FormatOverwriteQuestion(const std::string& name, uint64_t existin
     return out;
 }
 
-}  // namespace kx
+}  // namespace kx::app

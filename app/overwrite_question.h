@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kx {
+namespace kx::app {
 
 struct OverwriteTexts {
     std::string existing;  // under "Replace Existing File:"
@@ -16,4 +16,4 @@ struct OverwriteTexts {
 OverwriteTexts FormatOverwriteQuestion(const std::string& name, uint64_t existingSize, int64_t existingTime,
                                        uint32_t entrySize, int year, int month, int day, int hour, int minute);
 
-}  // namespace kx
+}  // namespace kx::app

@@ -15,7 +15,7 @@
 #include "platform/prompter.h"
 #include "zip/unzip.h"
 
-namespace kx {
+namespace kx::app {
 
 namespace fs = std::filesystem;
 using platform::PromptButtons;
@@ -27,14 +27,14 @@ bool CPellamDoc::FileExists(const std::string& path) {
 }
 
 bool CPellamDoc::OpenDocument(const std::string& requestedPath) {
-    frame_.SetTitleFromDocument();
+    frame_.RefreshTitle();
     std::string path = NormaliseOpenPath(requestedPath);
     if (path.empty()) return false;
     NotePendingZipFolder(state_, path);
     if (!MayOpenDocument(state_, path, frame_.busy(), saveAs)) return false;
     frame_.AddRecentFile(path);
     state_.currentFilePath = path;
-    frame_.SetTitleFromDocument();
+    frame_.RefreshTitle();
     wxCommandEvent load(EVT_DEFERRED_LOAD, kMsgDeferredLoad);
     wxPostEvent(&frame_, load);
     return true;
@@ -98,7 +98,7 @@ int CPellamDoc::RunListing(const std::string& path, bool firstListing) {
     };
     LastOutputText messages;
     g_listingMessages = &messages;
-    ScratchLog log(frame_.settings().runTempDir, "unzipped.log");
+    ScratchLog log(frame_.runTempDir(), "unzipped.log");
     char scratch[256];
     const std::string fullPath = fs::absolute(path).string();
     const char* patterns[] = {"*", nullptr};
@@ -166,7 +166,7 @@ void CPellamDoc::ShowSingleFile() {
 void CPellamDoc::NewArchive() {
     if (!MayCreateNewArchive(state_, saveAs)) return;
     for (;;) {
-        wxFileDialog dlg(&frame_, "New ZIP Archive", wxString::FromUTF8(frame_.settings().defFileNewDir), "",
+        wxFileDialog dlg(&frame_, "New ZIP Archive", wxString::FromUTF8(frame_.settings().DefFileNewDir), "",
                          "ZIP Archives (*.zip)|*.zip|All Files (*.*)|*", wxFD_SAVE);
         // The extra check box of the dialog.
         bool addFiles = false;
@@ -177,24 +177,24 @@ void CPellamDoc::NewArchive() {
         if (auto* box = dynamic_cast<wxCheckBox*>(dlg.GetExtraControl())) addFiles = box->GetValue();
         std::string name = dlg.GetPath().utf8_string();
         if (!HasExtension(name, ".zip") && fs::path(name).extension().empty()) name += ".zip";
-        frame_.settings().defFileNewDir = fs::path(name).parent_path().string();
+        frame_.settings().DefFileNewDir = fs::path(name).parent_path().string();
         if (FileExists(name)) {
             platform::Ask("File: " + name + "\nalready exist. Please specify a different file name.",
                           "File already exist.", PromptButtons::Ok, PromptIcon::Warning);
             continue;
         }
         std::error_code ec;
-        fs::remove(fs::path(frame_.settings().runTempDir) / "cert.tmp", ec);
-        fs::remove(fs::path(frame_.settings().runTempDir) / "orig.tmp", ec);
+        fs::remove(fs::path(frame_.runTempDir()) / "cert.tmp", ec);
+        fs::remove(fs::path(frame_.runTempDir()) / "orig.tmp", ec);
         state_.unsavedChanges = false;
         state_.docFlags = kDocLoaded | kDocNewArchive | kDocPlain;
         frame_.view()->Reset();
         state_.currentFilePath = name;
         state_.listPath = name;
-        frame_.SetTitleFromDocument();
+        frame_.RefreshTitle();
         if (addFiles && addToNewArchive) addToNewArchive();
         return;
     }
 }
 
-}  // namespace kx
+}  // namespace kx::app

@@ -7,7 +7,7 @@
 
 #include "app/doc_open.h"
 
-namespace kx {
+namespace kx::app {
 
 class CMainFrame;
 
@@ -48,4 +48,4 @@ private:
     bool stopListing_ = false;
 };
 
-}  // namespace kx
+}  // namespace kx::app

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace kx {
+namespace kx::app {
 
 ScratchLog::ScratchLog(const std::string& folder, const char* name) {
     if (folder.empty()) return;
@@ -17,4 +17,4 @@ void ScratchLog::Close() {
     ::unlink(path_.c_str());
 }
 
-}  // namespace kx
+}  // namespace kx::app

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-namespace kx {
+namespace kx::app {
 
 class ScratchLog {
 public:
@@ -21,4 +21,4 @@ private:
     FILE* file_ = nullptr;
 };
 
-}  // namespace kx
+}  // namespace kx::app

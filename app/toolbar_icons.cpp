@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace kx {
+namespace kx::app {
 
 static const char* FindSource(const char* name) {
     for (size_t i = 0; i < kIconSourceCount; ++i)
@@ -28,4 +28,4 @@ wxIconBundle AppIconBundle() {
     return icons;
 }
 
-}  // namespace kx
+}  // namespace kx::app

@@ -6,7 +6,7 @@
 #include <wx/bmpbndl.h>
 #include <wx/iconbndl.h>
 
-namespace kx {
+namespace kx::app {
 
 struct IconSource {
     const char* name;
@@ -20,4 +20,4 @@ wxBitmapBundle ToolbarIcon(const char* name);
 // The program's window icon in the usual sizes.
 wxIconBundle AppIconBundle();
 
-}  // namespace kx
+}  // namespace kx::app

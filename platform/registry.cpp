@@ -376,6 +376,7 @@ struct HiveState {
     int lock_depth = 0;   // nested locks (batches and single changes)
     bool dirty = false;   // changed under the lock, not yet written
     bool write_failed = false;
+    std::string damage_report;  // told once the lock is released
 };
 
 HiveState& State(Hive hive) {
@@ -408,7 +409,7 @@ void HandleDamage(HiveState& s, int line, const std::string& why) {
         msg += "It has been kept as \"" + aside.string() + "\". Kestrix continues without the settings it held.";
     else
         msg += "It has been left as it is. Kestrix continues without the settings it held.";
-    DamageReporter()(msg);
+    s.damage_report = msg;
 }
 
 // Brings the tree in step with the file (unless the lock is held and the
@@ -473,6 +474,12 @@ bool Unlock(HiveState& s) {
         ::flock(s.lock_fd, LOCK_UN);
         ::close(s.lock_fd);
         s.lock_fd = -1;
+    }
+    // The reporter may show a dialog: other processes must not wait for it.
+    if (!s.damage_report.empty()) {
+        std::string msg = std::move(s.damage_report);
+        s.damage_report.clear();
+        DamageReporter()(msg);
     }
     return ok;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/modalhook.h>
 
@@ -19,6 +20,7 @@
 #include "support/testsupport.h"
 
 namespace kx::test {
+using namespace kx::app;
 
 class GuiTestApp : public wxApp {
 public:
@@ -101,9 +103,9 @@ protected:
         EnsureWx();
         setenv("KESTRIX_REGISTRY_DIR", (dir / "registry").c_str(), 1);
         std::filesystem::create_directories(dir / "run");
-        settings.runTempDir = (dir / "run").string();
-        settings.defFileOpenDir = settings.defFileNewDir = dir.path().string();
-        frame = new CMainFrame(settings, wxPoint(25, 25), wxSize(760, 520));
+        state.folders.RunTempDir = (dir / "run").string();
+        state.settings.DefFileOpenDir = state.settings.DefFileNewDir = dir.path().string();
+        frame = new CMainFrame(state, WindowPosition{25, 25});
         frame->Show();
         Settle();
     }
@@ -133,7 +135,7 @@ protected:
     CPellamView& view() { return *frame->view(); }
 
     TempDir dir;
-    FrameSettings settings;
+    AppState state;
     CMainFrame* frame = nullptr;
     platform::ScriptedPrompter prompter{[](const std::string& m) { ADD_FAILURE() << m; }};
     platform::ScopedPrompter scope{prompter};

@@ -8,9 +8,9 @@
 
 #include "app/command_table.h"
 
-using namespace kx;
+using namespace kx::app;
 using namespace kx::test;
-using platform::PromptAnswer;
+using kx::platform::PromptAnswer;
 
 // wxWidgets and GTK keep caches for the life of the process.
 extern "C" const char* __lsan_default_suppressions() {
@@ -67,7 +67,7 @@ TEST_F(GuiTest, OpensAnArchiveWithRowsColumnsAndTitle) {
     EXPECT_TRUE(frame->IsEnabled(ID_EXTRACT));
     EXPECT_TRUE(frame->IsEnabled(ID_TEST));
     EXPECT_FALSE(frame->IsEnabled(ID_DELETE)) << "nothing selected";
-    EXPECT_EQ(frame->recentFiles().GetCount(), 1u);
+    EXPECT_EQ(state.recent_files.files(), std::vector<std::string>{zip});
     EXPECT_TRUE(prompter.asked().empty());
 }
 

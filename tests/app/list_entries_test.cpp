@@ -6,7 +6,7 @@
 #include "app/list_entries.h"
 #include "app/list_sort.h"
 
-using namespace kx;
+using namespace kx::app;
 
 TEST(ListEntries, SplitsNamePathAndExtension) {
     struct Case { const char* in; const char* name; const char* path; const char* ext; };

@@ -1,0 +1,37 @@
+// Application-wide state of the main program: everything that lives for the
+// whole run and that start-up creates or resets.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/recent_files.h"
+#include "app/run_folders.h"
+#include "app/settings.h"
+
+namespace kx::app {
+
+struct AppState {
+    RunFolders folders;
+    Settings settings;
+    bool settings_ready = false;  // defaults in place: exit may write them back
+    RecentFileList recent_files;
+    CommandLine command_line;
+
+    std::vector<std::string> RemoveAtExitList;  // folders emptied and removed at exit
+    std::string WizardFilePath;
+    int start_mode = 0;  // 1 wizard at its open page, 2 with WizardFilePath, 0 no wizard
+    bool StartedWithWizard = false;
+    bool ExitChosenInWizard = false;
+
+    int idle_count = 0;  // idle passes so far (the first ones refresh the title)
+    bool busy = false;
+    bool loading = false;
+    int last_double_click_x = 0, last_double_click_y = 0;  // of the latest left double-click
+
+    // Appends a folder unless the very same text is already listed.
+    void AddRemoveAtExit(const std::string& folder);
+};
+
+}  // namespace kx::app

@@ -1,0 +1,93 @@
+// The start-up steps run top-down in their fixed order; steps that belong
+// to modules built elsewhere (the entropy pool, the built-in trust records,
+// file-type registration, the Unzip Wizard) join this sequence where they
+// are named below.
+#include "app/startup.h"
+
+#include <csignal>
+
+#include "platform/folders.h"
+#include "platform/help.h"
+#include "platform/prompter.h"
+#include "platform/registry.h"
+
+namespace kx::app {
+
+namespace pf = kx::platform;
+
+namespace {
+
+// A damaged settings file is reported in a message box, once.
+void ReportRegistryDamage(const std::string& message) {
+    pf::Ask(message, kAppTitle, pf::PromptButtons::Ok, pf::PromptIcon::Warning);
+}
+
+void LocateFolders(AppState& state) {
+    RunFolders located = LocateProgram();
+    state.folders.StartDir = located.StartDir;
+    state.folders.ProgramDir = located.ProgramDir;
+    state.folders.ProgramFile = located.ProgramFile;
+    WriteProgramFile(state.folders.ProgramFile);
+
+    std::string data_dir = SettleUserDataDir(ReadUserDataDir(DefaultUserDataDir()), state.folders.ProgramDir);
+    state.folders.UserDataDir = pf::WithSlash(data_dir);
+    state.settings = DefaultSettings(state.folders);
+    state.settings.UserDataDir = data_dir;
+    state.settings_ready = true;
+}
+
+bool MakeRunTempDir(AppState& state) {
+    state.folders.RunTempDir = CreateRunTempDir();
+    if (!state.folders.RunTempDir.empty()) return true;
+    pf::Prompt p;
+    p.text = "Error opening temporary directory.\nProgram cannot run.";
+    p.title = "Temporary Directory Error";
+    p.icon = pf::PromptIcon::Error;
+    p.task_modal = true;
+    pf::CurrentPrompter().Ask(p);
+    return false;
+}
+
+}  // namespace
+
+bool StartBeforeWindows(AppState& state, const std::vector<std::string>& args) {
+    state.idle_count = 0;
+    state.busy = false;
+    state.loading = false;
+    pf::SetRegistryDamageReporter(ReportRegistryDamage);
+
+    LocateFolders(state);
+    // (The entropy pool is seeded from "bigrandstr" here.)
+    ReadSettings(state.settings);
+    // (The built-in trust records are installed here.)
+    if (!MakeRunTempDir(state)) return false;
+    // Sockets need no start-up here, but a write to a closed connection must
+    // come back as an error instead of ending the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    state.recent_files.Load();
+    // (The file types and the shell extension are registered here.)
+
+    state.command_line = ParseCommandLine(args);
+    if (state.command_line.setup) {
+        pf::OpenHelp(state.folders.ProgramDir + kHelpFileName, kSetupHelpTopic);
+        return false;
+    }
+    state.WizardFilePath = ResolveFileArgument(state.command_line.file);
+    state.start_mode = StartMode(state.command_line, state.WizardFilePath);
+    state.ExitChosenInWizard = false;
+    ReadWizardSettings(state.settings);
+    // (The Unzip Wizard runs here when the user starts with it.)
+    state.StartedWithWizard = false;
+    return true;
+}
+
+void RunExit(AppState& state) {
+    // (The entropy pool is saved to "bigrandstr" here.)
+    if (state.settings_ready) WriteSettingsAtExit(state.settings);
+    for (const std::string& folder : state.RemoveAtExitList) pf::RemoveFolderTree(folder);
+    RemoveRunTempDir(state.folders.RunTempDir);
+    state.folders.RunTempDir.clear();
+    state.recent_files.Save();
+}
+
+}  // namespace kx::app

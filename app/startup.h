@@ -1,0 +1,26 @@
+// Start-up and exit of the main program, the parts that need no window.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+
+namespace kx::app {
+
+inline constexpr const char* kAppTitle = "Kestrix";
+inline constexpr const char* kHelpFileName = "pellam.hlp";
+inline constexpr uint32_t kSetupHelpTopic = 131306;
+
+// Runs start-up up to the point where windows come in: folders, settings,
+// the run's temporary folder, the recent files, "-setup" and the command
+// line. `args` excludes the program name. False ends the program (exit
+// still runs); the failure messages have been shown.
+bool StartBeforeWindows(AppState& state, const std::vector<std::string>& args);
+
+// Exit: writes the settings back, removes the folders made during the run
+// and the run's temporary folder, saves the recent files. Copes with a
+// start-up that ended early.
+void RunExit(AppState& state);
+
+}  // namespace kx::app
