@@ -16,7 +16,7 @@ using kx::platform::PromptAnswer;
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libgtk-3\nleak:libgdk-3\nleak:libglib-2.0\nleak:libgobject-2.0\nleak:libfontconfig\n"
            "leak:libpango\nleak:libcairo\nleak:libwx_gtk3u\nleak:libwx_baseu\nleak:libatk\nleak:libgio-2.0\n"
-           "leak:libX11\nleak:libharfbuzz\nleak:libgdk_pixbuf\n";
+           "leak:libX11\nleak:libharfbuzz\nleak:libgdk_pixbuf\nleak:libdbus-1\n";
 }
 
 namespace {
