@@ -1,5 +1,7 @@
 #include "app/engine_dialogs.h"
 
+#include "app/dialog_help.h"
+
 #include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/sizer.h>
@@ -38,14 +40,15 @@ OverwriteDialog::OverwriteDialog(wxWindow* parent, const OverwriteTexts& texts)
     auto add = [&](int id, const char* label) {
         auto* b = new wxButton(this, id, label);
         buttons->Add(b, 0, wxLEFT, FromDIP(6));
-        b->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { EndModal(id); });
+        if (id != wxID_HELP) b->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { EndModal(id); });
         return b;
     };
     add(wxID_YES, "&Yes");
     add(kOverwriteButtonYesToAll, "Yes to &All");
     add(wxID_NO, "&No")->SetDefault();
     add(wxID_CANCEL, "Cancel");
-    add(wxID_HELP, "&Help")->Bind(wxEVT_BUTTON, [](wxCommandEvent&) {});
+    add(wxID_HELP, "&Help");
+    BindHelpButton(this, kOverwriteDialogTemplate);
     SetEscapeId(wxID_CANCEL);
     SetAffirmativeId(wxID_NO);
 
@@ -68,6 +71,7 @@ LastOutputDialog::LastOutputDialog(wxWindow* parent, const std::string& text)
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->Add(new wxButton(this, wxID_OK, "OK"), 0);
     buttons->Add(new wxButton(this, wxID_HELP, "&Help"), 0, wxLEFT, FromDIP(6));
+    BindHelpButton(this, kLastOutputDialogTemplate);
     auto* all = new wxBoxSizer(wxVERTICAL);
     all->Add(field, 1, wxEXPAND | wxALL, FromDIP(10));
     all->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(10));

@@ -11,6 +11,7 @@
 #include <wx/textctrl.h>
 #include <wx/textdlg.h>
 
+#include "app/dialog_help.h"
 #include "app/engine_dialogs.h"
 #include "platform/folders.h"
 #include "platform/prompter.h"
@@ -96,6 +97,7 @@ ExtractDialog::ExtractDialog(wxWindow* parent, ExtractDialogLogic& logic)
     folder_->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) {
         logic_.SelectFolder(folder_->GetSelection());
     });
+    BindHelpButton(this, kExtractDialogTemplate);
     Bind(wxEVT_BUTTON, &ExtractDialog::OnBrowse, this, IDC_BROWSE);
     Bind(wxEVT_BUTTON, &ExtractDialog::OnNewFolder, this, IDC_NEW_FOLDER);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {

@@ -91,6 +91,7 @@ int FileIconCache::IconOf(const std::string& extension) {
         }
     }
     byExtension_.emplace(key, index);
+    if (onFetched) onFetched(extension);
     return index;
 }
 

@@ -1,6 +1,7 @@
 // Small icons of file types from the desktop's icon theme, fetched at most
 // once per extension per run and kept in the list's image list.
 #pragma once
+#include <functional>
 #include <map>
 #include <string>
 
@@ -16,6 +17,8 @@ public:
     // theme has no icon for it.
     int IconOf(const std::string& extension);
     int FolderIcon();
+    // Called with each extension whose icon was fetched for the first time.
+    std::function<void(const std::string& extension)> onFetched;
 
 private:
     int AddThemeIcon(const std::string& iconName);

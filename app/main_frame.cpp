@@ -12,7 +12,9 @@
 #include <filesystem>
 
 #include "app/command_table.h"
+#include "app/dialog_help.h"
 #include "app/pellam_view.h"
+#include "app/setting_lists.h"
 #include "app/toolbar_icons.h"
 #include "app/startup.h"
 #include "platform/profile.h"
@@ -74,6 +76,9 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_MENU(ID_VIEW_STATUS_BAR, CMainFrame::OnCommand)
     EVT_MENU(ID_VERIFIER_PANE, CMainFrame::OnCommand)
     EVT_MENU(ID_NEXT_PANE, CMainFrame::OnCommand)
+    EVT_MENU(ID_HELP_TOPICS, CMainFrame::OnCommand)
+    EVT_MENU(ID_HELP_CONTEXT, CMainFrame::OnCommand)
+    EVT_MENU(ID_HELP_WHATS_THIS, CMainFrame::OnCommand)
     EVT_MENU(ID_PREV_PANE, CMainFrame::OnCommand)
     EVT_MENU_RANGE(ID_SORT_NAME, ID_SORT_ORIGINAL, CMainFrame::OnCommand)
     EVT_MENU_RANGE(ID_FILE_MRU_FIRST, ID_FILE_MRU_FIRST + kMaxRecentFiles - 1, CMainFrame::OnRecentFile)
@@ -90,6 +95,7 @@ CMainFrame::CMainFrame(AppState& state, WindowPosition position)
       state_(state),
       doc_(*this) {
     SetName("CMainFrame");
+    if (!state_.folders.ProgramDir.empty()) SetHelpFile(state_.folders.ProgramDir + kHelpFileName);
     SetIcons(AppIconBundle());
     BuildMenuBar();
     BuildToolBar();
@@ -104,6 +110,13 @@ CMainFrame::CMainFrame(AppState& state, WindowPosition position)
     verifierPane_->SetName("FormView1");
     view_ = new CPellamView(splitter_, state_.settings.SortType);
     view_->beforeContextMenu = [this] { RunIdlePass(); };
+    // Icons of the extensions met in earlier runs are fetched now; every
+    // new one is remembered for the next start.
+    for (const std::string& ext : SplitFileList(state_.settings.preloadExts)) view_->icons().IconOf(ext);
+    view_->icons().onFetched = [this](const std::string& ext) {
+        std::string& preload = state_.settings.preloadExts;
+        if (preload.find(ext + ";") == std::string::npos && preload.size() < 200) preload += ext + ";";
+    };
     splitter_->SplitHorizontally(verifierPane_, view_, FromDIP(kPaneHeight));
     splitter_->Bind(wxEVT_SPLITTER_SASH_POS_CHANGED, &CMainFrame::OnSashChanged, this);
 
@@ -309,6 +322,9 @@ void CMainFrame::OnCommand(wxCommandEvent& e) {
         SendSizeEvent();
         break;
     case ID_VERIFIER_PANE: ShowVerifierPane(!verifierPaneShown()); break;
+    case ID_HELP_TOPICS:
+    case ID_HELP_CONTEXT:
+    case ID_HELP_WHATS_THIS: OpenHelpTopic(0); break;
     case ID_NEXT_PANE: CyclePane(true); break;
     case ID_PREV_PANE: CyclePane(false); break;
     default: break;

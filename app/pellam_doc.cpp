@@ -163,19 +163,26 @@ void CPellamDoc::ShowSingleFile() {
     frame_.view()->ShowSingleFileRow(row);
 }
 
+std::optional<CPellamDoc::NewArchiveChoice> CPellamDoc::AskNewArchiveName() {
+    wxFileDialog dlg(&frame_, "New ZIP Archive", wxString::FromUTF8(frame_.settings().DefFileNewDir), "",
+                     "ZIP Archives (*.zip)|*.zip|All Files (*.*)|*", wxFD_SAVE);
+    dlg.SetExtraControlCreator([](wxWindow* parent) -> wxWindow* {
+        return new wxCheckBox(parent, wxID_ANY, "Add Files to the New Archive");
+    });
+    if (dlg.ShowModal() != wxID_OK) return std::nullopt;
+    NewArchiveChoice choice;
+    choice.name = dlg.GetPath().utf8_string();
+    if (auto* box = dynamic_cast<wxCheckBox*>(dlg.GetExtraControl())) choice.addFiles = box->GetValue();
+    return choice;
+}
+
 void CPellamDoc::NewArchive() {
     if (!MayCreateNewArchive(state_, saveAs)) return;
     for (;;) {
-        wxFileDialog dlg(&frame_, "New ZIP Archive", wxString::FromUTF8(frame_.settings().DefFileNewDir), "",
-                         "ZIP Archives (*.zip)|*.zip|All Files (*.*)|*", wxFD_SAVE);
-        // The extra check box of the dialog.
-        bool addFiles = false;
-        dlg.SetExtraControlCreator([](wxWindow* parent) -> wxWindow* {
-            return new wxCheckBox(parent, wxID_ANY, "Add Files to the New Archive");
-        });
-        if (dlg.ShowModal() != wxID_OK) return;
-        if (auto* box = dynamic_cast<wxCheckBox*>(dlg.GetExtraControl())) addFiles = box->GetValue();
-        std::string name = dlg.GetPath().utf8_string();
+        std::optional<NewArchiveChoice> choice = chooseNewArchive ? chooseNewArchive() : AskNewArchiveName();
+        if (!choice) return;
+        const bool addFiles = choice->addFiles;
+        std::string name = choice->name;
         if (!HasExtension(name, ".zip") && fs::path(name).extension().empty()) name += ".zip";
         frame_.settings().DefFileNewDir = fs::path(name).parent_path().string();
         if (FileExists(name)) {

@@ -3,6 +3,7 @@
 // and listing the result as a ZIP archive or as a single file.
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/doc_open.h"
@@ -35,12 +36,21 @@ public:
 
     // Runs Save As; set by the signing side when it is present.
     SaveAsHook saveAs;
+    // The file dialog of New ZIP Archive: the chosen name and whether "Add
+    // Files to the New Archive" was ticked; nothing on Cancel.
+    struct NewArchiveChoice {
+        std::string name;
+        bool addFiles = false;
+    };
+    std::function<std::optional<NewArchiveChoice>()> chooseNewArchive;
+
     // Runs Add for a new archive whose dialog had "Add Files to the New
     // Archive" ticked; set by the Add command when it is present.
     std::function<void()> addToNewArchive;
 
 private:
     int RunListing(const std::string& path, bool firstListing);
+    std::optional<NewArchiveChoice> AskNewArchiveName();
     void ShowSingleFile();
 
     CMainFrame& frame_;

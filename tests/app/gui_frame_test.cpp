@@ -193,3 +193,50 @@ TEST_F(GuiTest, ClosingDuringAListingWaitsForItsEnd) {
     EXPECT_FALSE(alive) << "the window closes once the listing has stopped";
     frame = nullptr;
 }
+
+TEST_F(GuiTest, ADamagedArchiveListsWhatCanBeReadAndKeepsItsErrors) {
+    // Ten bytes cut from the front: every offset is off, the engine says so
+    // and compensates.
+    const auto zip = dir / "cut.zip";
+    SampleZip(zip);
+    WriteFileBytes(zip, ReadFileBytes(zip).substr(10));
+    Open(zip.string());
+    EXPECT_EQ(view().rowCount(), 4u);
+    EXPECT_TRUE(frame->doc().state().docFlags & kDocZip);
+    EXPECT_NE(frame->lastOutput().text().find("missing 10 bytes"), std::string::npos) << frame->lastOutput().text();
+    frame->RecomputeEnableState();
+    EXPECT_TRUE(frame->IsEnabled(ID_VIEW_LAST_OUTPUT));
+    EXPECT_TRUE(prompter.asked().empty());
+}
+
+TEST_F(GuiTest, NewArchiveAsksAgainForAnExistingNameThenShowsAnEmptyList) {
+    Open(SampleZip(dir / "old.zip"));
+    state.settings.preloadExts.clear();
+    const auto fresh = dir / "fresh.zip";
+    std::vector<std::string> names{(dir / "old.zip").string(), fresh.string()};
+    size_t asked = 0;
+    frame->doc().chooseNewArchive = [&]() -> std::optional<CPellamDoc::NewArchiveChoice> {
+        return CPellamDoc::NewArchiveChoice{names.at(asked++), false};
+    };
+    prompter.Then(PromptAnswer::Ok);
+    Command(ID_FILE_NEW);
+    ASSERT_EQ(prompter.asked().size(), 1u);
+    EXPECT_EQ(prompter.asked()[0].text, "File: " + (dir / "old.zip").string() + "\nalready exist. Please specify a different file name.");
+    EXPECT_EQ(prompter.asked()[0].title, "File already exist.");
+    EXPECT_EQ(asked, 2u);
+    EXPECT_EQ(frame->doc().state().docFlags, uint32_t(kDocLoaded | kDocNewArchive | kDocPlain));
+    EXPECT_EQ(frame->CurrentFilePath(), fresh.string());
+    EXPECT_EQ(view().GetColumnCount(), 0);
+    EXPECT_EQ(view().rowCount(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(fresh)) << "the archive is made by the first Add";
+    frame->RecomputeEnableState();
+    EXPECT_EQ(frame->enableWords().view, uint32_t(kViewAdd));
+}
+
+TEST_F(GuiTest, IconsOfNewExtensionsAreRememberedForTheNextStart) {
+    state.settings.preloadExts = ".txt;";
+    frame->Destroy();
+    frame = new CMainFrame(state, WindowPosition{25, 25});
+    Open(SampleZip(dir / "sample.zip"));
+    EXPECT_EQ(state.settings.preloadExts, ".txt;.c;.h;.bin;");
+}
