@@ -13,12 +13,21 @@
 
 namespace kx::app {
 
+// What Properties shows of the listed archive.
+struct ArchiveStatistics {
+    size_t entries = 0;
+    uint32_t totalPacked = 0, totalSize = 0;
+};
+
 struct DocumentState {
     std::string currentFilePath;  // the file the user opened; shown in the title
     std::string listPath;         // the file the list reads (the file itself or a temporary copy)
     uint32_t docFlags = 0;        // DocFlag bits
     bool unsavedChanges = false;  // a temporary copy was changed by Add or Delete
     std::vector<std::string> pendingZipFolders;  // folders of opened .zip and .kxe files
+    // Set by a successful first listing, and by a relisting of a file that
+    // is neither signed nor encrypted.
+    ArchiveStatistics statistics;
 };
 
 // Skips one leading double quote, keeps at most 260 characters, cuts at the

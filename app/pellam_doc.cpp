@@ -124,6 +124,10 @@ int CPellamDoc::RunListing(const std::string& path, bool firstListing) {
                           (rowsListed && (result == zip::kUnzipWarning || result == zip::kUnzipError));
     if (readable) {
         state_.docFlags |= kDocZip;
+        if (result == zip::kUnzipOk && (firstListing || (state_.docFlags & kDocPlain))) {
+            const EntryTable& t = view->table();
+            state_.statistics = {t.size(), t.totalPacked(), t.totalSize()};
+        }
         if (result != zip::kUnzipOk) {
             frame_.lastOutput() = messages;
             frame_.UpdateLastOutputButton();

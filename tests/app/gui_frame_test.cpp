@@ -62,6 +62,8 @@ TEST_F(GuiTest, OpensAnArchiveWithRowsColumnsAndTitle) {
     EXPECT_EQ(view().CellText(0, 4) + " " + view().CellText(0, 3).substr(0, view().CellText(0, 3).size() - 1),
               r.output.substr(0, r.output.find('\n')));
     EXPECT_EQ(frame->doc().state().docFlags, uint32_t(kDocLoaded | kDocZip | kDocPlain));
+    EXPECT_EQ(frame->doc().state().statistics.entries, 4u);
+    EXPECT_EQ(frame->doc().state().statistics.totalSize, 600u + 580 + 13 + 1024);
     EXPECT_EQ(frame->doc().state().pendingZipFolders, std::vector<std::string>{dir.path().string() + "/"});
     frame->RecomputeEnableState();
     EXPECT_TRUE(frame->IsEnabled(ID_EXTRACT));
