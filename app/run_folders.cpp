@@ -20,12 +20,6 @@ RunFolders LocateProgram() {
     return f;
 }
 
-std::string DefaultUserDataDir() {
-    std::string user = pf::UserName();
-    std::string base = pf::UserDataBaseFolder();
-    return user.empty() ? base : base + user + "/";
-}
-
 std::string SettleUserDataDir(const std::string& wanted, const std::string& program_dir) {
     if (pf::MakeFolders(wanted) != pf::FolderResult::Failed) return wanted;
     return program_dir;

@@ -18,10 +18,6 @@ struct RunFolders {
 // is StartDir when the program file cannot be found.
 RunFolders LocateProgram();
 
-// The user-data folder a fresh user gets: the per-user data folder plus the
-// login name and "/", or the data folder alone without a login name.
-std::string DefaultUserDataDir();
-
 // Makes `wanted` (with all parents) the user-data folder; when it cannot be
 // made, the program folder takes its place, silently.
 std::string SettleUserDataDir(const std::string& wanted, const std::string& program_dir);

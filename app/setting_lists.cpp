@@ -25,25 +25,6 @@ std::string JoinItemList(const std::vector<std::string>& items) {
     return out;
 }
 
-std::vector<std::string> SplitFileList(std::string_view text) {
-    std::vector<std::string> items;
-    std::string cur;
-    bool quoted = false;
-    auto flush = [&] {
-        size_t b = cur.find_first_not_of(" \t\r\n");
-        size_t e = cur.find_last_not_of(" \t\r\n");
-        if (b != std::string::npos) items.push_back(cur.substr(b, e - b + 1));
-        cur.clear();
-    };
-    for (char c : text) {
-        if (c == '"') quoted = !quoted;
-        else if (!quoted && (c == ';' || c == ' ')) flush();
-        else cur += c == '\\' ? '/' : c;
-    }
-    flush();
-    return items;
-}
-
 CustomFilterBuffer::CustomFilterBuffer(std::string_view text) {
     bytes_.fill('\0');
     for (size_t i = 0; i < text.size() && i < kSize - 1; ++i) bytes_[i] = text[i] == '\n' ? '\0' : text[i];

@@ -1,6 +1,6 @@
 // The text forms settings store lists in: "\n"-terminated item lists with
-// their 888-character limit, ";"/blank-separated file lists, and the
-// custom filter held as a NUL-separated buffer for the file dialog.
+// their 888-character limit, and the custom filter held as a NUL-separated
+// buffer for the file dialog. (";"-separated lists: app/list_syntax.h.)
 #pragma once
 
 #include <array>
@@ -20,11 +20,6 @@ std::vector<std::string> ParseItemList(std::string_view text);
 // Each item followed by "\n"; an item is left out when the text joined so
 // far plus the item would reach 888 characters.
 std::string JoinItemList(const std::vector<std::string>& items);
-
-// Items separated by ";" or blanks; a double quote starts or ends a quoted
-// stretch where both are part of the item; quotes are dropped, backslashes
-// become "/", items are trimmed and empty ones skipped.
-std::vector<std::string> SplitFileList(std::string_view text);
 
 // A description and pattern pair ("All files (*)\n*") in a fixed 501-byte
 // buffer with each "\n" replaced by NUL, as the file dialog takes filters;

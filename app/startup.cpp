@@ -29,7 +29,7 @@ void LocateFolders(AppState& state) {
     state.folders.ProgramFile = located.ProgramFile;
     WriteProgramFile(state.folders.ProgramFile);
 
-    std::string data_dir = SettleUserDataDir(ReadUserDataDir(DefaultUserDataDir()), state.folders.ProgramDir);
+    std::string data_dir = SettleUserDataDir(ReadUserDataDir(pf::DefaultUserDataDir()), state.folders.ProgramDir);
     state.folders.UserDataDir = pf::WithSlash(data_dir);
     state.settings = DefaultSettings(state.folders);
     state.settings.UserDataDir = data_dir;

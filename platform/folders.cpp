@@ -45,6 +45,11 @@ std::string UserDataBaseFolder() {
     return WithSlash(home && *home ? home : "/tmp") + ".local/share/kestrix/";
 }
 
+std::string DefaultUserDataDir() {
+    std::string user = UserName();
+    return user.empty() ? UserDataBaseFolder() : UserDataBaseFolder() + user + "/";
+}
+
 std::string TempPath() {
     const char* t = std::getenv("TMPDIR");
     return WithSlash(t && *t ? t : "/tmp");

@@ -15,6 +15,9 @@ std::string WindowsFolder();                          // where system programs l
 // Where per-user data of the programs goes by default: $XDG_DATA_HOME/kestrix/
 // (~/.local/share/kestrix/), ending in "/".
 std::string UserDataBaseFolder();
+// The user-data folder a fresh user gets: UserDataBaseFolder() plus the
+// login name and "/", or UserDataBaseFolder() alone without a login name.
+std::string DefaultUserDataDir();
 
 // $TMPDIR, else "/tmp", ending in "/".
 std::string TempPath();

@@ -377,6 +377,7 @@ struct HiveState {
     bool dirty = false;   // changed under the lock, not yet written
     bool write_failed = false;
     std::string damage_report;  // told once the lock is released
+    bool unreadable = false;    // the file exists but cannot be read: never replace it
 };
 
 HiveState& State(Hive hive) {
@@ -422,9 +423,14 @@ void Refresh(HiveState& s) {
     s.root = std::make_unique<Node>();
     s.loaded = true;
     s.id = id;
+    s.unreadable = false;
     if (!id.exists) return;
     std::string text;
-    if (!ReadWhole(file, text)) return;
+    if (!ReadWhole(file, text)) {
+        s.unreadable = true;
+        s.loaded = false;
+        return;
+    }
     int line = 0;
     std::string why;
     auto parsed = std::make_unique<Node>();
@@ -510,7 +516,7 @@ int32_t Change(const RegKey& key, F&& f) {
     std::lock_guard g(s.mu);
     bool locked = Lock(s);
     Node* node = nullptr;
-    int32_t r = Resolve(s, key, node);
+    int32_t r = s.unreadable ? kRegAccessDenied : Resolve(s, key, node);
     if (r == kRegOk) {
         bool changed = false;
         r = f(node, changed);

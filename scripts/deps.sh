@@ -7,6 +7,7 @@ KX_PACKAGES=(
   libwxgtk3.2-dev libgtest-dev libgmock-dev
   # running the programs and the GUI tests
   xvfb xauth x11-utils imagemagick xdg-utils xdg-user-dirs adwaita-icon-theme
+  xdotool
   # peers for the tests: archivers, servers, digests and ciphers
   python3 7zip libarchive-tools nginx-light openssl curl
   # benchmark baselines (linked into bench/ only)

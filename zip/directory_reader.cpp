@@ -94,17 +94,15 @@ int FindEndRecord(UnzipState& G, int64_t search_length) {
     return 0;
 }
 
-// When a ZIP64 locator sits right before the end record and the 16- or
-// 32-bit fields are saturated, takes the entry count, size and offset from
+// When a ZIP64 locator and record sit right before the end record (archives
+// of more than 65535 entries), takes the entry count, size and offset from
 // the ZIP64 record, and makes the record's own position the place where the
 // directory is expected to end. Returns the directory's real end.
 int64_t ApplyZip64(UnzipState& G, uint64_t* total_entries) {
     *total_entries = G.ecrec.total_entries;
-    const EndRecord& e = G.ecrec;
-    bool saturated = e.total_entries == 0xffff || e.central_size == 0xffffffffu || e.central_offset == 0xffffffffu;
     int64_t loc = G.real_ecrec_offset - kZip64LocatorSize;
     uint8_t b[kZip64RecordSize];
-    if (!saturated || loc < kZip64RecordSize || !ReadAt(G.fd, loc, b, kZip64LocatorSize) ||
+    if (loc < kZip64RecordSize || !ReadAt(G.fd, loc, b, kZip64LocatorSize) ||
         Get32(b) != kZip64LocatorSig)
         return G.real_ecrec_offset;
     int64_t rec = loc - kZip64RecordSize;
@@ -113,6 +111,7 @@ int64_t ApplyZip64(UnzipState& G, uint64_t* total_entries) {
     uint64_t count = get64(b + 32), size = get64(b + 40), offset = get64(b + 48);
     if (size > 0xffffffffu || offset > 0xffffffffu) return G.real_ecrec_offset;  // entries stay 32-bit
     *total_entries = count;
+    G.zip64_end = true;
     G.ecrec.central_size = static_cast<uint32_t>(size);
     G.ecrec.central_offset = static_cast<uint32_t>(offset);
     return rec;
@@ -168,7 +167,7 @@ UnzipResult ListEntries(UnzipState& G, uint64_t total_entries) {
     }
     uint8_t sig[4];
     if (ReadArchive(G, sig, 4) < 4) return kUnzipUnexpectedEnd;
-    if (Get32(sig) != kEndRecordSig && !(total_entries > 0xffff && Get32(sig) == kZip64RecordSig)) {
+    if (!IsDirectoryEnd(G, Get32(sig))) {
         Message(G, 0, "\nnote:  didn't find end-of-central-dir signature at end of central dir.\n");
         result = kUnzipWarning;
     }
@@ -249,6 +248,7 @@ UnzipResult ProcessArchive(UnzipState& G, bool last_chance, const std::string& p
     G.bufstart = 0;
     G.inpos = G.incnt = 0;
     G.extra_bytes = 0;
+    G.zip64_end = false;
 
     // 3. The end record.
     int r = FindEndRecord(G, std::min<int64_t>(G.ziplen, kEndRecordSearch));

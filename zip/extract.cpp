@@ -499,6 +499,9 @@ UnzipResult EntryProcessor::Process(const BatchEntry& e, bool* stop) {
             }
             if (m > kMapNothing) return std::max(r, kUnzipError);
             CurrentEntrySize = e.info.has_data_descriptor ? e.info.uncompressed_size : G.lrec.uncompressed_size;
+            // An entry kept by the replacement decision was still dealt with:
+            // a run that keeps every existing file has matched entries.
+            ++processed_;
             Decision d = DecideReplacement(G);
             if (d == Decision::kCancel) {
                 *stop = true;
@@ -510,7 +513,7 @@ UnzipResult EntryProcessor::Process(const BatchEntry& e, bool* stop) {
 
     if (G.opt.before_extract) G.opt.before_extract();
     G.disk_full = DiskFull::kNo;
-    ++processed_;
+    if (G.opt.test || G.opt.to_print) ++processed_;
     r = std::max(r, ExtractOrTestEntry(G));
     if (G.disk_full == DiskFull::kStop || UnzipAbortFlag || G.read_error) *stop = true;
     if (G.read_error) r = std::max(r, kUnzipBadArchive);
@@ -597,7 +600,7 @@ UnzipResult ExtractOrTestEntries(UnzipState& G, uint64_t total_entries) {
     uint8_t sig[4];
     if (ReadArchive(G, sig, 4) < 4) {
         result = std::max(result, kUnzipUnexpectedEnd);
-    } else if (Get32(sig) != kEndRecordSig && !(total_entries > 0xffff && Get32(sig) == 0x06064b50)) {
+    } else if (!IsDirectoryEnd(G, Get32(sig))) {
         Message(G, 0, "\nnote:  didn't find end-of-central-dir signature at end of central dir.\n");
         Message(G, 0, "%s", kBinaryModeAdvice);
         if (result == kUnzipOk) result = kUnzipWarning;

@@ -43,7 +43,7 @@ constexpr size_t kHistory = 32768;
 constexpr size_t kChunk = 65536;
 constexpr size_t kFlushAt = kHistory + kChunk;
 constexpr size_t kMaxMatch = 258;
-constexpr size_t kBufferSize = kFlushAt + kMaxMatch + 8;
+constexpr size_t kBufferSize = kFlushAt + kMaxMatch + 16;  // room for a match's word-copy overrun
 
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
@@ -313,57 +313,123 @@ int InflateRun::DynamicTables(uint32_t* litlen, uint32_t* dist, uint32_t* precod
 
 int InflateRun::Codes(const uint32_t* litlen, unsigned litlen_bits, const uint32_t* dist, unsigned dist_bits,
                       bool dist_empty) {
+    // The hot state lives in locals: stores through the output pointer may
+    // alias any member, which would force every member back to memory after
+    // each byte written. Members are synchronised around the rare calls.
+    uint64_t bitbuf = bitbuf_;
+    unsigned bitsleft = bitsleft_;
+    const uint8_t* in = in_;
+    const uint8_t* in_end = in_end_;
+    uint8_t* const out = out_;
+    size_t wp = wp_;
+    auto save = [&] {
+        bitbuf_ = bitbuf;
+        bitsleft_ = bitsleft;
+        in_ = in;
+        in_end_ = in_end;
+        wp_ = wp;
+    };
+    auto load = [&] {
+        bitbuf = bitbuf_;
+        bitsleft = bitsleft_;
+        in = in_;
+        in_end = in_end_;
+        wp = wp_;
+    };
+    auto consume = [&](unsigned n) {
+        bitbuf >>= n;
+        bitsleft -= n;
+    };
+    auto bits = [&](unsigned n) { return static_cast<uint32_t>(bitbuf & ((uint64_t{1} << n) - 1)); };
+    auto overrun = [&] { return overrun_ * 8 > bitsleft; };
+    int result;
+
     for (;;) {
-        if (wp_ >= kFlushAt && !Flush(false)) return kInflateOk;
-        if (!Refill()) return kInflateBadData;
-        uint32_t e = LookupEntry(litlen, litlen_bits, bitbuf_);
+        if (wp >= kFlushAt) {
+            save();
+            bool ok = Flush(false);
+            load();
+            if (!ok) {
+                result = kInflateOk;
+                break;
+            }
+        }
+        if (in_end - in >= 8) {
+            bitbuf |= Load64(in) << bitsleft;
+            in += 7 - ((bitsleft >> 3) & 7);
+            bitsleft |= 56;
+        } else {
+            save();
+            bool ok = SlowRefill();
+            load();
+            if (!ok) {
+                result = kInflateBadData;
+                break;
+            }
+        }
+        uint32_t e = LookupEntry(litlen, litlen_bits, bitbuf);
         if (e & kEntryLiteral) {
             // Up to three literals fit in the 56 bits of one refill.
-            Consume(e & 0xff);
-            out_[wp_++] = static_cast<uint8_t>(e >> 16);
-            e = LookupEntry(litlen, litlen_bits, bitbuf_);
+            consume(e & 0xff);
+            out[wp++] = static_cast<uint8_t>(e >> 16);
+            e = LookupEntry(litlen, litlen_bits, bitbuf);
             if (!(e & kEntryLiteral)) continue;
-            Consume(e & 0xff);
-            out_[wp_++] = static_cast<uint8_t>(e >> 16);
-            e = LookupEntry(litlen, litlen_bits, bitbuf_);
+            consume(e & 0xff);
+            out[wp++] = static_cast<uint8_t>(e >> 16);
+            e = LookupEntry(litlen, litlen_bits, bitbuf);
             if (!(e & kEntryLiteral)) continue;
-            Consume(e & 0xff);
-            out_[wp_++] = static_cast<uint8_t>(e >> 16);
+            consume(e & 0xff);
+            out[wp++] = static_cast<uint8_t>(e >> 16);
             continue;
         }
         if (e & kEntryExceptional) {
-            if (Overrun()) return kInflateBadData;
-            if (e & kEntryEndOfBlock) {
-                Consume(e & 0xff);
-                return Overrun() ? kInflateBadData : kInflateOk;
+            if (!overrun() && (e & kEntryEndOfBlock)) {
+                consume(e & 0xff);
+                result = overrun() ? kInflateBadData : kInflateOk;
+            } else {
+                result = kInflateBadData;
             }
-            return kInflateBadData;
+            break;
         }
-        if (dist_empty) return kInflateBadData;
+        if (dist_empty) {
+            result = kInflateBadData;
+            break;
+        }
 
-        Consume(e & 0xff);
+        consume(e & 0xff);
         unsigned extra = (e >> 8) & 0xf;
-        uint32_t length = (e >> 16) + Bits(extra);
-        Consume(extra);
+        uint32_t length = (e >> 16) + bits(extra);
+        consume(extra);
 
-        uint32_t d = LookupEntry(dist, dist_bits, bitbuf_);
-        if (d & kEntryExceptional) return kInflateBadData;
-        Consume(d & 0xff);
+        uint32_t d = LookupEntry(dist, dist_bits, bitbuf);
+        if (d & kEntryExceptional) {
+            result = kInflateBadData;
+            break;
+        }
+        consume(d & 0xff);
         extra = (d >> 8) & 0xf;
-        uint32_t distance = (d >> 16) + Bits(extra);
-        Consume(extra);
-        if (distance > wp_ || Overrun()) return kInflateBadData;
+        uint32_t distance = (d >> 16) + bits(extra);
+        consume(extra);
+        if (distance > wp || overrun()) {
+            result = kInflateBadData;
+            break;
+        }
 
-        uint8_t* dst = out_ + wp_;
+        uint8_t* dst = out + wp;
         const uint8_t* from = dst - distance;
         uint8_t* end = dst + length;
-        wp_ += length;
+        wp += length;
         if (distance >= 8) {
-            do {
+            // Two words cover most matches; the rest goes on a word at a time.
+            std::memcpy(dst, from, 8);
+            std::memcpy(dst + 8, from + 8, 8);
+            dst += 16;
+            from += 16;
+            while (dst < end) {
                 std::memcpy(dst, from, 8);
                 dst += 8;
                 from += 8;
-            } while (dst < end);
+            }
         } else if (distance == 1) {
             std::memset(dst, *from, length);
         } else {
@@ -371,6 +437,8 @@ int InflateRun::Codes(const uint32_t* litlen, unsigned litlen_bits, const uint32
             while (dst < end);
         }
     }
+    save();
+    return result;
 }
 
 int InflateRun::Decode(uint32_t* litlen, uint32_t* dist, uint32_t* precode) {

@@ -3,9 +3,10 @@
 // codes by one bit, 2 is a partial clear that frees every code that is
 // nobody's parent. New codes go into the lowest free slot from 257 up.
 //
-// A code whose string ended with a partial clear (it was a leaf, so it was
-// freed) cannot be extended: the code after it adds no new entry. That also
-// keeps every parent chain free of cycles, so expanding a code always ends.
+// The code after a partial clear still extends the previous string even
+// when that string's own code was just freed (freed codes keep their parent
+// and suffix until the slot is reused). A damaged stream can link a code to
+// itself; an expansion longer than the table ends the decoding instead.
 #include <cstring>
 #include <vector>
 
@@ -93,7 +94,7 @@ int Unshrink(ByteSource& in, ByteSink& out) {
         if (undefined) stack[kCodes - 1] = stack[top];
         put(stack.data() + top, kCodes - top);
 
-        if (!is_free[prev] && next_free < kCodes) {
+        if (next_free < kCodes) {
             parent[next_free] = static_cast<uint16_t>(prev);
             suffix[next_free] = stack[top];
             is_free[next_free] = 0;

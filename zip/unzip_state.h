@@ -58,6 +58,7 @@ struct UnzipState {
     int64_t real_ecrec_offset = 0;
     int64_t expect_ecrec_offset = 0;
     int64_t extra_bytes = 0;     // added to every offset the archive states
+    bool zip64_end = false;      // a ZIP64 end record follows the directory
 
     // ---- the input buffer ----------------------------------------------
     std::vector<uint8_t> inbuf;  // kInputBufferSize + 4
@@ -92,6 +93,11 @@ void SendRaw(UnzipState& G, const char* text, size_t length);  // straight to th
 extern const char kBinaryModeAdvice[];
 // A name for messages: control characters shown as '^' and the character + 64.
 std::string Printable(const std::string& name);
+
+// Whether the 4 bytes after the last central entry are the expected end record.
+inline bool IsDirectoryEnd(const UnzipState& G, uint32_t sig) {
+    return sig == kEndRecordSig || (G.zip64_end && sig == 0x06064b50);
+}
 
 // ---- archive input (unzip_input.cpp) --------------------------------------
 // Positions the input at an absolute file offset; false when it is negative.

@@ -204,6 +204,15 @@ TEST_F(RegistryTest, UnwritableFolderFailsWritesWithoutLosingState) {
     EXPECT_FALSE(ProfileWriteInt("Settings", "a", 2));
     EXPECT_EQ(ProfileGetInt("Settings", "a", 0), 1);  // the failed change is not kept in memory
     fs::permissions(dir_.path(), fs::perms::owner_all);
+
+    // A hive that cannot be read is never replaced by what little we know.
+    fs::permissions(HiveFilePath(Hive::CurrentUser), fs::perms::none);
+    Reload();
+    EXPECT_EQ(ProfileGetInt("Settings", "a", 0), 0);
+    EXPECT_FALSE(ProfileWriteInt("Settings", "b", 2));
+    fs::permissions(HiveFilePath(Hive::CurrentUser), fs::perms::owner_read | fs::perms::owner_write);
+    Reload();
+    EXPECT_EQ(ProfileGetInt("Settings", "a", 0), 1);
 }
 
 // Two real processes change the same hive at once, single changes in one and

@@ -34,7 +34,8 @@ struct CommandResult {
 };
 
 // Runs argv[0] (searched on PATH) with the given standard input; no shell.
-// `env` entries ("NAME=value") are added to the environment; `cwd` is the
+// `env` entries ("NAME=value") are added to the environment, replacing
+// inherited ones of the same name; `cwd` is the
 // working folder when not empty.
 CommandResult RunCommand(const std::vector<std::string>& argv, const std::string& input = "",
                          const std::vector<std::string>& env = {},

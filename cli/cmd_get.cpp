@@ -1,0 +1,162 @@
+// kestrix get URL [-o FILE]: one download through HttpGetToFile, with a
+// progress line on a terminal and Ctrl+C as the Abort button.
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "cli/command.h"
+#include "cli/terminal.h"
+#include "net/http_client.h"
+#include "net/http_url.h"
+
+namespace kx::cli {
+namespace {
+
+const char kGetHelp[] =
+    "usage: kestrix get URL [-o FILE]\n"
+    "\n"
+    "Downloads URL over HTTP/1.0 and saves the response body, whatever the status.\n"
+    "A port may follow the host (http://host:8080/file); without one, port 80 is used.\n"
+    "A URL with a space, a control character or a non-ASCII byte is refused.\n"
+    "\n"
+    "  -o FILE   save into FILE (created or replaced); default: the last part of\n"
+    "            the URL's path in the current folder, or default.htm when it is empty\n"
+    "\n"
+    "Ctrl+C aborts the download and keeps what arrived so far.\n"
+    "Exit status: 0 for a server status below 300, 1 for any other status, 2 for errors.\n";
+
+// The first Ctrl+C asks the download to stop; a second one ends the program
+// (SA_RESETHAND), for a name resolution that does not answer.
+void OnInterrupt(int) { net::DownloadAbortFlag = 1; }
+
+// "file.zip" of "http://host/dir/file.zip?x=1"; "default.htm" for a path that ends in "/".
+std::string DefaultFileName(const std::string& path) {
+    std::string name = path.substr(path.rfind('/') + 1);
+    return name.empty() ? "default.htm" : name;
+}
+
+std::string ResultMessage(int result, const std::string& url, const std::string& host, const std::string& file) {
+    // An abort or failure before the file was created leaves nothing behind.
+    const std::string kept = std::filesystem::exists(file) ? "; partial file kept: " + file : "";
+    switch (result) {
+        case -1: return "malformed response from " + host;
+        case -2: return "not an http URL: " + url;
+        case -3: return "cannot create a socket";
+        case -4: return "cannot connect to " + host;
+        case -10: return "receiving from " + host + " failed or the connection ended early" + kept;
+        case -100: return "cannot create " + file;
+        case -101: return "cannot write " + file + kept;
+        case net::kHttpAborted: return "download aborted by the user" + kept;
+        default: return "failed with result " + std::to_string(result);
+    }
+}
+
+class DownloadProgress {
+public:
+    void Report(int64_t written, int64_t total) {
+        using namespace std::chrono;
+        const auto now = steady_clock::now();
+        // About ten redraws a second, and always the last one of a known length.
+        if (now - lastDraw_ < milliseconds(100) && !(total > 0 && written >= total)) return;
+        lastDraw_ = now;
+        const double seconds = duration<double>(now - start_).count();
+        std::string text;
+        if (total > 0) {
+            // A server may send more than it announced; the bar stops at full.
+            const int percent = static_cast<int>(std::min<int64_t>(written * 100 / total, 100));
+            char bar[64];
+            std::snprintf(bar, sizeof bar, "[%.*s%.*s] %d%% ", percent / 5, "####################",
+                          20 - percent / 5, "--------------------", percent);
+            text = bar + FormatBytes(written) + " of " + FormatBytes(total);
+        } else {
+            text = FormatBytes(written);
+        }
+        if (seconds > 0) {
+            text += "  ";
+            text += FormatBytes(static_cast<uint64_t>(written / seconds));
+            text += "/s";
+        }
+        line_.Show(text);
+    }
+    void Done() { line_.Done(); }
+
+private:
+    ProgressLine line_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastDraw_{};
+};
+
+int RunGet(int argc, char** argv) {
+    std::string url, file;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
+            file = argv[++i];
+        } else if (argv[i][0] == '-' || !url.empty()) {
+            std::fputs(kGetHelp, stderr);
+            return kExitUsage;
+        } else {
+            url = argv[i];
+        }
+    }
+    if (url.empty()) {
+        std::fputs(kGetHelp, stderr);
+        return kExitUsage;
+    }
+    net::HttpTarget target;
+    int checked = net::ParseHttpUrl(url, 80, target);
+    if (checked == -2) {
+        std::fprintf(stderr, "kestrix get: not an http URL: %s\n", url.c_str());
+        return kExitUsage;
+    }
+    if (checked != 0) {
+        std::fprintf(stderr,
+                     "kestrix get: invalid URL (it needs \"http://\", a port from 1 to 65535 if any, and no "
+                     "spaces, control characters or non-ASCII bytes): %s\n",
+                     url.c_str());
+        return kExitUsage;
+    }
+    // A bare host gets the root path, as the download dialog does.
+    if (target.requestPath.empty()) url += "/";
+    if (file.empty()) file = DefaultFileName(target.requestPath.substr(0, target.requestPath.find('?')));
+
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESETHAND;  // no SA_RESTART: a wait wakes at once
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    sigaction(SIGINT, &action, &previous);
+
+    DownloadProgress progress;
+    net::HttpHooks hooks;
+    int64_t saved = 0;
+    hooks.progress = [&](int64_t written, int64_t total) {
+        saved = written;
+        progress.Report(written, total);
+    };
+    const int result = net::HttpGetToFile(url, 80, file, hooks);
+    progress.Done();
+    sigaction(SIGINT, &previous, nullptr);
+
+    if (result >= 0 && result < 300 && result != net::kHttpAborted) {
+        std::printf("%s: %lld bytes saved (status %d)\n", file.c_str(), static_cast<long long>(saved), result);
+        return kExitOk;
+    }
+    if (result >= 300 && result != net::kHttpAborted) {
+        std::fprintf(stderr, "kestrix get: server answered status %d; its reply is saved in %s\n", result,
+                     file.c_str());
+        return kExitCheckFailed;
+    }
+    std::fprintf(stderr, "kestrix get: %s\n", ResultMessage(result, url, target.host, file).c_str());
+    return kExitUsage;
+}
+
+}  // namespace
+
+KX_CLI_COMMAND({"get", "download a URL over HTTP into a file", kGetHelp, &RunGet});
+
+}  // namespace kx::cli

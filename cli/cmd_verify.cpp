@@ -1,0 +1,197 @@
+// kestrix verify FILE [--original OUT] [--cert OUT]: reads a signed file's
+// trailer with ReadSignedFile and reports the outcome and the signature's
+// details; optionally writes the original and the certificate block.
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <ctime>
+#include <string>
+
+#include "cli/command.h"
+#include "cli/signature_settings.h"
+#include "cli/terminal.h"
+#include "crypto/signature.h"
+#include "crypto/signer_evidence.h"
+#include "crypto/signature_id.h"
+#include "crypto/signed_file.h"
+#include "crypto/trust.h"
+#include "platform/folders.h"
+
+namespace kx::cli {
+namespace {
+
+const char kVerifyHelp[] =
+    "usage: kestrix verify FILE [--original OUT] [--cert OUT] [--trusted]\n"
+    "\n"
+    "Checks the signature at the end of a signed file and prints the outcome\n"
+    "(valid, expired, not yet valid, signature mismatch, not a signed file,\n"
+    "newer format), the Signature ID, the validity period, the signing time and\n"
+    "serial number, the digest kind and the certificate kind; for a good signature\n"
+    "also the owner name, the notary certificates and the trust state (TRUSTED,\n"
+    "DISTRUSTED or UNKNOWN), and records the encounter ('kestrix encounters ID').\n"
+    "\n"
+    "  --original OUT   write the original file (the signed file without its trailer) to OUT\n"
+    "  --cert OUT       write the certificate or signer-information block to OUT\n"
+    "  --trusted        fail (exit status 1) unless the signer is TRUSTED\n"
+    "\n"
+    "Ctrl+C aborts a long check.\n"
+    "Exit status: 0 for a valid signature, 1 for any other outcome or a DISTRUSTED\n"
+    "signer, 2 for a file error.\n";
+
+std::atomic<bool> g_abort{false};
+void OnInterrupt(int) { g_abort = true; }
+
+std::string GmtDate(uint32_t t) {
+    std::time_t tt = t;
+    std::tm tm{};
+    char buf[64];
+    if (!gmtime_r(&tt, &tm) || !std::strftime(buf, sizeof buf, "%b %d, %Y %H:%M:%S GMT", &tm)) return "?";
+    return buf;
+}
+
+const char* Outcome(int result) {
+    switch (result) {
+        case crypto::kSignedValid: return "signature valid";
+        case crypto::kSignedExpired: return "signature valid but expired";
+        case crypto::kSignedNotYetValid: return "signature valid but not yet valid";
+        case crypto::kSignedMismatch: return "signature mismatch: the file or its trailer was changed";
+        case crypto::kNotSignedFile: return "not a signed file";
+        case crypto::kSignedNewerFormat: return "signed in a newer format than this program reads";
+        case crypto::kSignedAborted: return "check aborted";
+        default: return nullptr;
+    }
+}
+
+const char* FileError(int result) {
+    switch (result) {
+        case -1: return "cannot get the file's size";
+        case -2: return "cannot open the file";
+        case -3: case -6: return "cannot seek in the file";
+        case -4: case -7: return "cannot read the file";
+        default: return "file error";
+    }
+}
+
+void PrintDetails(const crypto::SignatureInfo& info, bool verified) {
+    std::printf("Signature ID:  %s\n", crypto::SignatureId(info.modulus, info.t0, info.t1).c_str());
+    std::printf("Valid from:    %s\n", GmtDate(info.t0).c_str());
+    std::printf("         to:   %s\n", GmtDate(info.t1).c_str());
+    if (verified) {
+        std::printf("Signed:        %s\n", GmtDate(info.signing_time).c_str());
+        std::printf("Serial number: %u\n", info.serial);
+    }
+    std::printf("Digest:        %s\n", (info.kind_flags & crypto::kKindTextDigest) ? "text" : "binary");
+    const char* cert = (info.status_flags & crypto::kStatusNoCertificate) ? "none"
+                       : (info.kind_flags & crypto::kKindNotarized)       ? "notary certificates"
+                                                                          : "signer information";
+    std::printf("Certificate:   %s\n", cert);
+    std::printf("Original name: %s\n", info.original_name.c_str());
+}
+
+int RunVerify(int argc, char** argv) {
+    std::string file, original, cert;
+    bool require_trusted = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--trusted") == 0) {
+            require_trusted = true;
+        } else if (std::strcmp(argv[i], "--original") == 0 && i + 1 < argc) {
+            original = argv[++i];
+        } else if (std::strcmp(argv[i], "--cert") == 0 && i + 1 < argc) {
+            cert = argv[++i];
+        } else if (argv[i][0] == '-' || !file.empty()) {
+            std::fputs(kVerifyHelp, stderr);
+            return kExitUsage;
+        } else {
+            file = argv[i];
+        }
+    }
+    if (file.empty()) {
+        std::fputs(kVerifyHelp, stderr);
+        return kExitUsage;
+    }
+
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    sigaction(SIGINT, &action, &previous);
+    ProgressLine line;
+    crypto::DigestProgress progress;
+    progress.abort = &g_abort;
+    uint64_t shown = 0;
+    progress.report = [&](uint64_t done, uint64_t total) {
+        if (done - shown < (8u << 20) && done != total) return;  // redraw every 8 MB
+        shown = done;
+        line.Show("checking " + FormatBytes(done) + " of " + FormatBytes(total));
+    };
+    crypto::SignatureInfo info;
+    // The block is always written out: the owner and the certificates come from it.
+    std::string block = cert;
+    if (block.empty()) platform::UniqueTempFileName(platform::TempPath(), "cert", block);
+    const int result = crypto::ReadSignedFile(file, original, block, info, progress);
+    line.Done();
+    sigaction(SIGINT, &previous, nullptr);
+
+    const char* outcome = Outcome(result);
+    if (!outcome) {
+        std::fprintf(stderr, "kestrix verify: %s: %s\n", file.c_str(), FileError(result));
+        return kExitUsage;
+    }
+    std::printf("%s: %s\n", file.c_str(), outcome);
+    if (result == crypto::kSignedAborted) return kExitUsage;
+    const bool parsed = result >= 0;
+    if (parsed) PrintDetails(info, result != crypto::kSignedMismatch);
+
+    int status = result == crypto::kSignedValid ? kExitOk : kExitCheckFailed;
+    if (result >= crypto::kSignedValid && result <= crypto::kSignedNotYetValid) {
+        crypto::InstallBuiltInTrustRecords();
+        crypto::SignerEvidence evidence = crypto::EvaluateSigner(result, info, block, crypto::CurrentTime());
+        if (evidence.result != result) {
+            std::printf("%s\n", evidence.result == crypto::kCertificateMismatch
+                                    ? "Signature Verification Failure.\nNotary Certificate Error."
+                                    : evidence.result == crypto::kNotSignedFile ? "Signature Verification Failure.\nFile Not Signed."
+                                    : "Signature Verification Failure.\nSome IO Error Occurred.");
+            status = kExitCheckFailed;
+        } else {
+            std::printf("Name:          %s\n", evidence.owner_name.c_str());
+            std::printf("Trust:         %s%s\n", crypto::TrustStatusName(evidence.trust),
+                        evidence.certified ? ", CERTIFIED" : "");
+            for (const crypto::Certificate& c : evidence.certificates)
+                std::printf("Certificate:   #%u by %s (%s), issued %s, valid to %s\n", c.serial, c.issuer_name.c_str(),
+                            c.notary_id.c_str(), GmtDate(c.issue_date).c_str(), GmtDate(c.valid_to).c_str());
+            crypto::RecordVerifyEncounters(EncounterFile(), info, evidence, std::filesystem::absolute(file).string());
+            if (evidence.trust == crypto::kDistrusted || (require_trusted && evidence.trust != crypto::kTrusted))
+                status = kExitCheckFailed;
+        }
+    }
+    if (cert.empty() && !block.empty()) std::remove(block.c_str());
+    if (parsed && !original.empty()) {
+        if (info.status_flags & crypto::kStatusOriginalWritten) {
+            std::printf("Original:      %s (%s)\n", original.c_str(), FormatBytes(info.original_length).c_str());
+        } else {
+            std::fprintf(stderr, "kestrix verify: cannot write the original to %s\n", original.c_str());
+            status = kExitUsage;
+        }
+    }
+    if (parsed && !cert.empty()) {
+        if (info.status_flags & crypto::kStatusNoCertificate) {
+            std::fprintf(stderr, "kestrix verify: the file carries no certificate; %s not written\n", cert.c_str());
+        } else if (info.status_flags & crypto::kStatusCertificateOutputFailed) {
+            std::fprintf(stderr, "kestrix verify: cannot write the certificate to %s\n", cert.c_str());
+            status = kExitUsage;
+        } else {
+            std::printf("Certificate block written to %s\n", cert.c_str());
+        }
+    }
+    return status;
+}
+
+}  // namespace
+
+KX_CLI_COMMAND({"verify", "check the signature of a signed file", kVerifyHelp, &RunVerify});
+
+}  // namespace kx::cli

@@ -1,0 +1,136 @@
+// kestrix add / kestrix delete: the archive writer from a terminal or a
+// script. The writer's messages go to standard output; a progress figure
+// is drawn on standard error when it is a terminal. Ctrl-C asks the writer
+// to stop, which leaves the old archive as it was.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/terminal.h"
+#include "zip/zipper.h"
+
+namespace kx::cli {
+namespace {
+
+ProgressLine* g_progress = nullptr;
+
+int PrintMessage(void*, unsigned length, char* text) {
+    if (g_progress) g_progress->Done();
+    std::fwrite(text, 1, length, stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+void OnInterrupt(int) { zip::ZipAbortFlag = true; }
+
+// Options shared by both commands; returns false on an unknown option.
+bool ParseOption(const std::string& arg, zip::ZipOptions& o, bool adding) {
+    if (arg.size() == 2 && arg[1] >= '0' && arg[1] <= '9' && adding) {
+        o.level = arg[1];
+        return true;
+    }
+    if (arg == "-q") return o.quiet = 1, true;
+    if (arg == "-v") return o.verbose = 1, true;
+    if (!adding) return false;
+    if (arg == "-r") return o.recurse = 1, true;
+    if (arg == "-u") return o.update = 1, true;
+    if (arg == "-f") return o.freshen = 1, true;
+    if (arg == "-m") return o.move = 1, true;
+    if (arg == "-j") return o.junk_paths = 1, true;
+    if (arg == "-D") return o.no_folder_entries = 1, true;
+    if (arg == "-g") return o.grow = 1, true;
+    if (arg == "-J") return o.junk_prefix = 1, true;
+    if (arg == "-o") return o.latest_time = 1, true;
+    return false;
+}
+
+int RunWriter(int argc, char** argv, bool adding) {
+    zip::ZipOptions o = zip::ZipDefaultOptions();
+    std::vector<std::string> operands;
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (!options_done && arg == "--") {
+            options_done = true;
+        } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
+            if (!ParseOption(arg, o, adding)) {
+                std::fprintf(stderr, "kestrix %s: unknown option '%s'\n", argv[0], arg.c_str());
+                return kExitUsage;
+            }
+        } else {
+            operands.push_back(arg);
+        }
+    }
+    if (operands.size() < 2) {
+        std::fprintf(stderr, "usage: kestrix %s ARCHIVE %s...\n", argv[0], adding ? "[OPTIONS] FILE" : "PATTERN");
+        return kExitUsage;
+    }
+    if (o.update && o.freshen) {
+        std::fprintf(stderr, "kestrix add: -u and -f exclude each other\n");
+        return kExitUsage;
+    }
+    o.delete_entries = adding ? 0 : 1;
+    std::vector<const char*> names;
+    for (size_t i = 1; i < operands.size(); ++i) names.push_back(operands[i].c_str());
+    o.archive_path = operands[0].c_str();
+    o.names = names.data();
+    o.name_count = static_cast<int>(names.size());
+    o.print = &PrintMessage;
+
+    ProgressLine progress;
+    g_progress = &progress;
+    zip::HostServices host;
+    host.ReportZipProgress = [&](uint64_t done) {
+        if (zip::ZipBytesTotal == 0) return;
+        progress.Show(FormatBytes(done) + " of " + FormatBytes(zip::ZipBytesTotal));
+    };
+    o.host = &host;
+    zip::ZipProgressEnabled = IsTerminal(2);
+    zip::ZipAbortFlag = false;
+    std::signal(SIGINT, &OnInterrupt);
+    std::signal(SIGTERM, &OnInterrupt);
+    int rc = zip::RunZip(&o);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    progress.Done();
+    g_progress = nullptr;
+    if (rc == 0) return kExitOk;
+    return rc == 16 ? kExitUsage : kExitCheckFailed;
+}
+
+int RunAdd(int argc, char** argv) { return RunWriter(argc, argv, true); }
+int RunDelete(int argc, char** argv) { return RunWriter(argc, argv, false); }
+
+}  // namespace
+
+KX_CLI_COMMAND({"add", "add or update files in a ZIP archive",
+                "usage: kestrix add ARCHIVE [OPTIONS] FILE...\n"
+                "Adds files and folders to ARCHIVE (made when missing); entries of the same\n"
+                "name are replaced. The old archive is replaced only when the new one is\n"
+                "complete; any failure leaves it unchanged.\n"
+                "  -0 ... -9  compression level (0 stores, 6 is the default, 9 is smallest)\n"
+                "  -r         descend into folders\n"
+                "  -u         update: add new files, replace entries whose file is newer\n"
+                "  -f         freshen: only replace entries whose file is newer\n"
+                "  -m         move: delete the files once they are in the archive\n"
+                "  -j         store names without their folders\n"
+                "  -D         no entries for folders\n"
+                "  -g         grow the archive in place (new files only)\n"
+                "  -J         drop data before the first entry (a self-extractor stub)\n"
+                "  -o         give the archive the time of its newest entry\n"
+                "  -q, -v     quiet; verbose diagnostics\n"
+                "Exit status: 0 success, 1 the writer failed (its message says why), 2 usage.\n",
+                &RunAdd});
+
+KX_CLI_COMMAND({"delete", "delete entries from a ZIP archive",
+                "usage: kestrix delete ARCHIVE PATTERN...\n"
+                "Deletes the entries whose names match a PATTERN ('*', '?', [set]; case is\n"
+                "ignored) and rewrites the archive; any failure leaves it unchanged.\n"
+                "  -q, -v     quiet; verbose diagnostics\n"
+                "Exit status: 0 success, 1 the writer failed (its message says why), 2 usage.\n",
+                &RunDelete});
+
+}  // namespace kx::cli

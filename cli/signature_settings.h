@@ -1,0 +1,29 @@
+// The settings the signing commands share with the window program, read and
+// written in the same registry section with the same defaults, and the
+// entropy pool carried between runs in "bigrandstr".
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace kx::cli {
+
+std::string UserDataDir();       // "UserDataDir", ending in "/"
+std::string SigFolder();         // "SigFolder", default UserDataDir + "sig/"
+std::string EncounterFile();     // "EncounterRecFile", default UserDataDir + "ENCOUNT.DAT"
+std::string DefKeyId();          // "DefKeyID"
+void SetDefKeyId(const std::string& id);
+int32_t NextSerialNumber();      // "MySerialNum"
+void SetNextSerialNumber(int32_t serial);
+std::string OwnerName();         // "Defname"
+
+// Seeds the program's pool from "bigrandstr" for the life of the object and
+// saves it back when it ends.
+class PoolSession {
+public:
+    PoolSession();
+    ~PoolSession();
+    PoolSession(const PoolSession&) = delete;
+    PoolSession& operator=(const PoolSession&) = delete;
+};
+
+}  // namespace kx::cli

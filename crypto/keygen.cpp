@@ -1,0 +1,203 @@
+// Prime search and key assembly. Each candidate is the previous one plus a
+// fresh 15-bit draw in every word (no carry between words), with the top
+// two bits and the low bit forced; it must have the wanted residue mod 8,
+// survive trial division by the primes below 2000 and then five
+// Miller-Rabin rounds. Trial division comes first because it rejects most
+// candidates for a fraction of one modular exponentiation.
+#include "crypto/keygen.h"
+
+#include <cstring>
+
+#include "crypto/loong.h"
+#include "crypto/md5.h"
+#include "crypto/wipe.h"
+
+namespace kx::crypto {
+namespace {
+
+constexpr int kRounds = 5;
+
+// The 303 primes below 2000.
+struct SmallPrimes {
+    uint32_t p[303];
+    int count = 0;
+    SmallPrimes() {
+        for (uint32_t v = 2; v < 2000; ++v) {
+            bool prime = true;
+            for (int i = 0; i < count && p[i] * p[i] <= v; ++i)
+                if (v % p[i] == 0) { prime = false; break; }
+            if (prime) p[count++] = v;
+        }
+    }
+};
+const SmallPrimes kSmallPrimes;
+
+bool Aborted(std::atomic<int>& flag) {
+    if (flag.load() == kGenRunning) return false;
+    flag.store(kGenAborted);
+    return true;
+}
+
+bool PassesTrialDivision(const uint32_t* c) {
+    for (int i = 0; i < kSmallPrimes.count; ++i)
+        if (loongmodword(kPrimeWords, c, kSmallPrimes.p[i]) == 0) return false;
+    return true;
+}
+
+// One Miller-Rabin round with a random base below the candidate.
+bool MillerRabinRound(const uint32_t* c, const uint32_t* c_minus_1, const uint32_t* d, int s, KeyGenRandom& random) {
+    uint32_t base[kPrimeWords], x[kPrimeWords];
+    for (uint32_t& w : base) w = random.Word();
+    base[kPrimeWords - 1] &= 0x7FFFFFFF;  // the candidate's top bit is set, so base < candidate
+    loongexpmod(kPrimeWords, c, base, kPrimeWords, d, x);
+    if (loongeqone(kPrimeWords, x) || loongcmp(kPrimeWords, x, kPrimeWords, c_minus_1) == 0) return true;
+    for (int i = 1; i < s; ++i) {
+        loongmulmod(kPrimeWords, c, x, x, x);
+        if (loongcmp(kPrimeWords, x, kPrimeWords, c_minus_1) == 0) return true;
+        if (loongeqone(kPrimeWords, x)) return false;
+    }
+    return false;
+}
+
+// Walks `c` to the next probable prime = r (mod 8); 0 or kKeyGenAborted.
+int SearchPrime(uint32_t* c, uint32_t r, KeyGenRandom& random, std::atomic<int>& flag,
+                const std::function<void()>& step) {
+    for (uint32_t candidates = 1;; ++candidates) {
+        if (Aborted(flag)) return kKeyGenAborted;
+        if (candidates % 31 == 0 && step) step();
+        for (int w = 0; w < kPrimeWords; ++w) c[w] += random.Draw15();
+        c[kPrimeWords - 1] |= 0xC0000000;
+        c[0] |= 1;
+        if ((c[0] & 7) != r) continue;
+        if (!PassesTrialDivision(c)) continue;
+
+        uint32_t c_minus_1[kPrimeWords], d[kPrimeWords];
+        loongcopy(kPrimeWords, c, c_minus_1);
+        c_minus_1[0] -= 1;  // the low bit is set: no borrow
+        loongcopy(kPrimeWords, c_minus_1, d);
+        int s = loongstriptwos(kPrimeWords, d);
+        bool prime = true;
+        for (int round = 0; round < kRounds && prime; ++round) {
+            prime = MillerRabinRound(c, c_minus_1, d, s, random);
+            if (!prime) break;
+            if (Aborted(flag)) return kKeyGenAborted;
+            if (step) step();
+        }
+        if (prime) return 0;
+    }
+}
+
+}  // namespace
+
+KeyGenRandom::KeyGenRandom(const uint8_t key[EntropyPool::kPoolSize]) { std::memcpy(key_, key, sizeof key_); }
+
+KeyGenRandom::~KeyGenRandom() {
+    SecureWipe(key_, sizeof key_);
+    SecureWipe(block_, sizeof block_);
+}
+
+uint32_t KeyGenRandom::Word() {
+    if (used_ == 16) {
+        uint8_t count[8];
+        for (int i = 0; i < 8; ++i) count[i] = static_cast<uint8_t>(counter_ >> (8 * i));
+        ++counter_;
+        Md5Context ctx;
+        Md5Init(ctx);
+        Md5Update(ctx, key_, sizeof key_);
+        Md5Update(ctx, count, sizeof count);
+        Md5Final(ctx, block_);
+        used_ = 0;
+    }
+    uint32_t w = uint32_t(block_[used_]) | uint32_t(block_[used_ + 1]) << 8 | uint32_t(block_[used_ + 2]) << 16 |
+                 uint32_t(block_[used_ + 3]) << 24;
+    used_ += 4;
+    return w;
+}
+
+KeyGenSeed::~KeyGenSeed() { SecureWipe(this, sizeof *this); }
+
+void DrawKeyGenSeed(EntropyPool& pool, KeyGenSeed* seed) {
+    pool.set_ready(false);
+    pool.MixSystemRandom();
+    const uint8_t* b = pool.bytes();
+    for (int i = 0; i < 32; ++i) {
+        uint32_t w = uint32_t(b[4 * i]) | uint32_t(b[4 * i + 1]) << 8 | uint32_t(b[4 * i + 2]) << 16 |
+                     uint32_t(b[4 * i + 3]) << 24;
+        (i < 16 ? seed->p_start[i] : seed->q_start[i - 16]) = w;
+    }
+    // The generator's key is the pool after one full round of stirring, so
+    // it is not the start values themselves; the stirring also moves the
+    // pool on for the next consumer.
+    for (int i = 0; i < 8; ++i) pool.Stir();
+    std::memcpy(seed->random_key, pool.bytes(), sizeof seed->random_key);
+    for (int i = 0; i < 8; ++i) pool.Stir();
+    pool.set_ready(true);
+}
+
+int GenerateKey(KeyRecord* key, KeyGenRandom& random, std::atomic<int>& abort_flag,
+                const std::function<void()>& progress_step, uint32_t now) {
+    int r = SearchPrime(key->p, 3, random, abort_flag, progress_step);
+    if (r != 0) return r;
+    for (;;) {
+        do {
+            r = SearchPrime(key->q, 7, random, abort_flag, progress_step);
+            if (r != 0) return r;
+        } while ((key->p[15] >> 16) == (key->q[15] >> 16));
+
+        // p and q with one spare word each, as loongxgcd wants.
+        uint32_t p[17] = {}, q[17] = {}, g[17], u[17], v[17];
+        loongcopy(kPrimeWords, key->p, p);
+        loongcopy(kPrimeWords, key->q, q);
+        loongxgcd(17, p, q, g, u, v);
+        bool coprime = loongeqone(17, g);
+        if (coprime) {
+            loongmul(kPrimeWords, key->p, key->q, key->n);
+            // c_p = q * (q^-1 mod p) and c_q = p * (p^-1 mod q): both below n already.
+            uint32_t product[32];
+            loongzero(34, key->c_p);
+            loongzero(34, key->c_q);
+            loongmul(kPrimeWords, key->q, v, product);
+            loongcopy(32, product, key->c_p);
+            loongmul(kPrimeWords, key->p, u, product);
+            loongcopy(32, product, key->c_q);
+            SecureWipe(product, sizeof product);
+        }
+        SecureWipe(p, sizeof p);
+        SecureWipe(q, sizeof q);
+        SecureWipe(u, sizeof u);
+        SecureWipe(v, sizeof v);
+        if (coprime) break;
+        r = SearchPrime(key->p, 3, random, abort_flag, progress_step);
+        if (r != 0) return r;
+    }
+    key->creation_time = now;
+    key->reserved = 0;
+    return 0;
+}
+
+KeyGenWorker::KeyGenWorker(const KeyRecord& key, const KeyGenSeed& seed, Events events, uint32_t now)
+    : key_(key), random_(seed.random_key), events_(std::move(events)), thread_([this, now] { Run(now); }) {}
+
+KeyGenWorker::~KeyGenWorker() {
+    RequestAbort();
+    Wait();
+}
+
+void KeyGenWorker::Run(uint32_t now) {
+    if (events_.range) events_.range(0, 100);
+    result_ = GenerateKey(&key_, random_, abort_flag_, events_.step, now);
+    if (result_ == 0 && events_.finished) events_.finished();
+    abort_flag_.store(kGenFinished);
+    if (events_.position) events_.position(99);
+}
+
+void KeyGenWorker::RequestAbort() {
+    int expected = kGenRunning;
+    abort_flag_.compare_exchange_strong(expected, kGenAbortRequested);
+}
+
+void KeyGenWorker::Wait() {
+    if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace kx::crypto

@@ -1,0 +1,703 @@
+// The loong routines. The public interface speaks 32-bit words; the heavy
+// paths (division, modular exponentiation, the Jacobi symbol) convert to
+// 64-bit limbs, because a 64x64->128 multiply does four times the work of a
+// 32x32->64 one for about the same cost on x86_64.
+//
+// Stages: word-level helpers; limb conversion; division (Knuth D on limbs);
+// Montgomery arithmetic with a dedicated squaring; exponentiation with a
+// fixed 5-bit window; Jacobi symbol (binary form on limbs); extended gcd;
+// the pseudo-random generator.
+#include "crypto/loong.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace kx::crypto {
+
+using u64 = uint64_t;
+using u128 = unsigned __int128;
+
+// ---------------------------------------------------------------------------
+// Word-level routines
+// ---------------------------------------------------------------------------
+
+uint32_t loongadd(int n, const uint32_t* a, const uint32_t* b, uint32_t* r) {
+    u64 carry = 0;
+    for (int i = 0; i < n; ++i) {
+        u64 s = u64(a[i]) + b[i] + carry;
+        r[i] = uint32_t(s);
+        carry = s >> 32;
+    }
+    if (carry) std::fputs("Overflow occured in loongadd\n", stderr);
+    return uint32_t(carry);
+}
+
+uint32_t loongsub(int n, const uint32_t* a, const uint32_t* b, uint32_t* r) {
+    u64 borrow = 0;
+    for (int i = 0; i < n; ++i) {
+        u64 d = u64(a[i]) - b[i] - borrow;
+        r[i] = uint32_t(d);
+        borrow = (d >> 32) & 1;
+    }
+    if (borrow) std::fputs("Subtraction underflow in loongsub\n", stderr);
+    return uint32_t(borrow);
+}
+
+uint64_t loongaddword(uint64_t v, int k, uint32_t* r) {
+    u64 s = u64(r[k]) + (v & 0xFFFFFFFFu);
+    r[k] = uint32_t(s);
+    u64 carry = (s >> 32) + (v >> 32);
+    while (carry) {
+        ++k;
+        s = u64(r[k]) + carry;
+        r[k] = uint32_t(s);
+        carry = s >> 32;
+    }
+    return carry;
+}
+
+void loongmul(int n, const uint32_t* a, const uint32_t* b, uint32_t* r) {
+    std::memset(r, 0, sizeof(uint32_t) * 2 * size_t(n));
+    for (int i = 0; i < n; ++i) {
+        u64 carry = 0;
+        const u64 ai = a[i];
+        for (int j = 0; j < n; ++j) {
+            u64 t = ai * b[j] + r[i + j] + carry;
+            r[i + j] = uint32_t(t);
+            carry = t >> 32;
+        }
+        r[i + n] = uint32_t(carry);
+    }
+}
+
+int loongcmp(int na, const uint32_t* a, int nb, const uint32_t* b) {
+    for (int i = std::max(na, nb) - 1; i >= 0; --i) {
+        uint32_t x = i < na ? a[i] : 0, y = i < nb ? b[i] : 0;
+        if (x != y) return x > y ? 1 : -1;
+    }
+    return 0;
+}
+
+bool loongless(int n, const uint32_t* a, const uint32_t* b) { return loongcmp(n, a, n, b) < 0; }
+
+void loongcopy(int n, const uint32_t* a, uint32_t* r) {
+    if (a != r) std::memmove(r, a, sizeof(uint32_t) * size_t(n));
+}
+void loongzero(int n, uint32_t* a) { std::memset(a, 0, sizeof(uint32_t) * size_t(n)); }
+void loongswap(int n, uint32_t* a, uint32_t* b) {
+    for (int i = 0; i < n; ++i) std::swap(a[i], b[i]);
+}
+
+bool loongeqzero(int n, const uint32_t* a) {
+    for (int i = 0; i < n; ++i)
+        if (a[i]) return false;
+    return true;
+}
+bool loongeqone(int n, const uint32_t* a) { return n > 0 && a[0] == 1 && loongeqzero(n - 1, a + 1); }
+bool loongodd(int n, const uint32_t* a) { return n > 0 && (a[0] & 1); }
+
+void loonghalve(int n, uint32_t* a) { loongshr(n, a, 1); }
+void loongdouble(int n, uint32_t* a) { loongshl(n, a, 1); }
+
+void loongshl(int n, uint32_t* a, int k) {
+    if (k <= 0 || n <= 0) return;
+    int words = k / 32, bits = k % 32;
+    if (words >= n) return loongzero(n, a);
+    for (int i = n - 1; i >= 0; --i) a[i] = i >= words ? a[i - words] : 0;
+    if (bits)
+        for (int i = n - 1; i >= 0; --i) a[i] = (a[i] << bits) | (i > 0 ? a[i - 1] >> (32 - bits) : 0);
+}
+
+void loongshr(int n, uint32_t* a, int k) {
+    if (k <= 0 || n <= 0) return;
+    int words = k / 32, bits = k % 32;
+    if (words >= n) return loongzero(n, a);
+    for (int i = 0; i < n; ++i) a[i] = i + words < n ? a[i + words] : 0;
+    if (bits)
+        for (int i = 0; i < n; ++i) a[i] = (a[i] >> bits) | (i + 1 < n ? a[i + 1] << (32 - bits) : 0);
+}
+
+int loongnormalize(int n, uint32_t* a) {
+    int top = n - 1;
+    while (top >= 0 && a[top] == 0) --top;
+    if (top < 0) return -1;
+    int shift = (n - 1 - top) * 32 + __builtin_clz(a[top]);
+    loongshl(n, a, shift);
+    return shift;
+}
+
+int loongstriptwos(int n, uint32_t* a) {
+    int low = 0;
+    while (low < n && a[low] == 0) ++low;
+    if (low == n) return -1;
+    int shift = low * 32 + __builtin_ctz(a[low]);
+    loongshr(n, a, shift);
+    return shift;
+}
+
+uint32_t loongmodword(int n, const uint32_t* a, uint32_t w) {
+    u64 rem = 0;
+    for (int i = n - 1; i >= 0; --i) rem = ((rem << 32) | a[i]) % w;
+    return uint32_t(rem);
+}
+
+// ---------------------------------------------------------------------------
+// Limbs: 64-bit little-endian limbs built from the 32-bit words
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Scratch limbs: on the stack for the sizes in use (up to 2048-bit
+// products), on the heap beyond.
+class Limbs {
+public:
+    explicit Limbs(size_t n) : n_(n) {
+        if (n > kInline) heap_.resize(n);
+        std::fill(data(), data() + n, 0);
+    }
+    u64* data() { return n_ > kInline ? heap_.data() : inline_.data(); }
+    u64& operator[](size_t i) { return data()[i]; }
+    size_t size() const { return n_; }
+private:
+    static constexpr size_t kInline = 72;
+    size_t n_;
+    std::array<u64, kInline> inline_;
+    std::vector<u64> heap_;
+};
+
+int LimbCount(int words) { return (words + 1) / 2; }
+
+void ToLimbs(int n, const uint32_t* a, u64* out) {
+    for (int i = 0; i < n; ++i) out[i / 2] |= u64(a[i]) << (32 * (i & 1));
+}
+
+void FromLimbs(const u64* in, int n, uint32_t* a) {
+    for (int i = 0; i < n; ++i) a[i] = uint32_t(in[i / 2] >> (32 * (i & 1)));
+}
+
+int SignificantLimbs(const u64* a, int n) {
+    while (n > 0 && a[n - 1] == 0) --n;
+    return n;
+}
+
+// (hi:lo) / d with hi < d.
+inline u64 Div128(u64 hi, u64 lo, u64 d, u64* rem) {
+#if defined(__x86_64__)
+    u64 q, r;
+    __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d));
+    *rem = r;
+    return q;
+#else
+    u128 x = (u128(hi) << 64) | lo;
+    *rem = u64(x % d);
+    return u64(x / d);
+#endif
+}
+
+int CmpLimbs(const u64* a, const u64* b, int n) {
+    for (int i = n - 1; i >= 0; --i)
+        if (a[i] != b[i]) return a[i] > b[i] ? 1 : -1;
+    return 0;
+}
+
+// a -= b over n limbs; returns the borrow.
+u64 SubLimbs(u64* a, const u64* b, int n) {
+    u64 borrow = 0;
+    for (int i = 0; i < n; ++i) {
+        u128 d = u128(a[i]) - b[i] - borrow;
+        a[i] = u64(d);
+        borrow = u64(d >> 64) & 1;
+    }
+    return borrow;
+}
+
+// ---------------------------------------------------------------------------
+// Division: u (nu limbs) mod v (nv significant limbs), Knuth algorithm D.
+// The remainder replaces u's low nv limbs; the rest of u is cleared. When q
+// is given, it receives the nu - nv + 1 quotient limbs.
+// ---------------------------------------------------------------------------
+
+void DivModLimbs(u64* u, int nu, const u64* v_in, int nv, u64* q) {
+    if (q) std::fill(q, q + std::max(nu - nv + 1, 1), 0);
+    nu = SignificantLimbs(u, nu);
+    if (nu < nv || (nu == nv && CmpLimbs(u, v_in, nv) < 0)) return;
+    if (nv == 1) {
+        u64 rem = 0, d = v_in[0];
+        for (int i = nu - 1; i >= 0; --i) {
+            u64 qi = Div128(rem, u[i], d, &rem);
+            if (q) q[i] = qi;
+            u[i] = 0;
+        }
+        u[0] = rem;
+        return;
+    }
+    // Normalise so the divisor's top limb has its top bit set.
+    int s = __builtin_clzll(v_in[nv - 1]);
+    Limbs v(nv), w(nu + 1);
+    for (int i = nv - 1; i >= 0; --i)
+        v[i] = (v_in[i] << s) | (s && i > 0 ? v_in[i - 1] >> (64 - s) : 0);
+    w[nu] = s ? u[nu - 1] >> (64 - s) : 0;
+    for (int i = nu - 1; i >= 0; --i) w[i] = (u[i] << s) | (s && i > 0 ? u[i - 1] >> (64 - s) : 0);
+
+    const u64 vtop = v[nv - 1], vnext = v[nv - 2];
+    for (int j = nu - nv; j >= 0; --j) {
+        // Estimate the quotient limb from the top two limbs, then refine it
+        // with the next divisor limb; it is then at most one too large.
+        u64 qhat, rhat;
+        bool refine = true;
+        if (w[j + nv] >= vtop) {
+            qhat = ~u64(0);
+            u128 r = (u128(w[j + nv]) << 64 | w[j + nv - 1]) - u128(qhat) * vtop;
+            rhat = u64(r);
+            refine = (r >> 64) == 0;
+        } else {
+            qhat = Div128(w[j + nv], w[j + nv - 1], vtop, &rhat);
+        }
+        while (refine && u128(qhat) * vnext > ((u128(rhat) << 64) | w[j + nv - 2])) {
+            --qhat;
+            u64 old = rhat;
+            rhat += vtop;
+            refine = rhat >= old;  // once rhat passes 2^64 the test cannot hold
+        }
+        // w[j .. j+nv] -= qhat * v
+        u64 borrow = 0, carry = 0;
+        for (int i = 0; i < nv; ++i) {
+            u128 p = u128(qhat) * v[i] + carry;
+            carry = u64(p >> 64);
+            u128 d = u128(w[j + i]) - u64(p) - borrow;
+            w[j + i] = u64(d);
+            borrow = u64(d >> 64) & 1;
+        }
+        u128 d = u128(w[j + nv]) - carry - borrow;
+        w[j + nv] = u64(d);
+        if (d >> 64) {
+            // The estimate was one too large: add the divisor back.
+            --qhat;
+            u64 c = 0;
+            for (int i = 0; i < nv; ++i) {
+                u128 t = u128(w[j + i]) + v[i] + c;
+                w[j + i] = u64(t);
+                c = u64(t >> 64);
+            }
+            w[j + nv] += c;
+        }
+        if (q) q[j] = qhat;
+    }
+    for (int i = 0; i < nu; ++i) u[i] = 0;
+    for (int i = 0; i < nv; ++i) u[i] = (w[i] >> s) | (s ? w[i + 1] << (64 - s) : 0);
+}
+
+// r (nr words) mod d (nd words) through limbs.
+void ModWords(int nd, const uint32_t* d, int nr, uint32_t* r) {
+    int dl = LimbCount(nd), rl = LimbCount(nr);
+    Limbs dv(dl), rv(rl);
+    ToLimbs(nd, d, dv.data());
+    ToLimbs(nr, r, rv.data());
+    int nv = SignificantLimbs(dv.data(), dl);
+    if (nv == 0) return;
+    DivModLimbs(rv.data(), rl, dv.data(), nv, nullptr);
+    FromLimbs(rv.data(), nr, r);
+}
+
+}  // namespace
+
+void loongrem(int nd, const uint32_t* d, int nr, uint32_t* r) { ModWords(nd, d, nr, r); }
+void loongmod(int nd, const uint32_t* d, int nr, uint32_t* r) { ModWords(nd, d, nr, r); }
+
+void loongmulmod(int n, const uint32_t* m, const uint32_t* a, const uint32_t* b, uint32_t* r) {
+    std::vector<uint32_t> product(2 * size_t(n));
+    loongmul(n, a, b, product.data());
+    loongmod(n, m, 2 * n, product.data());
+    loongcopy(n, product.data(), r);
+}
+
+void loongaddmod(int n, const uint32_t* m, const uint32_t* a, const uint32_t* b, uint32_t* r) {
+    std::vector<uint32_t> sum(size_t(n) + 1);
+    u64 carry = 0;
+    for (int i = 0; i < n; ++i) {
+        u64 s = u64(a[i]) + b[i] + carry;
+        sum[i] = uint32_t(s);
+        carry = s >> 32;
+    }
+    sum[n] = uint32_t(carry);
+    loongmod(n, m, n + 1, sum.data());
+    loongcopy(n, sum.data(), r);
+}
+
+void loongsubmod(int n, const uint32_t* m, const uint32_t* a, const uint32_t* b, uint32_t* r) {
+    // For a < b the answer is a + m - b, which fits in n words since a, b < m.
+    std::vector<uint32_t> t(size_t(n) + 1);
+    u64 carry = 0;
+    bool wrap = loongless(n, a, b);
+    for (int i = 0; i < n; ++i) {
+        u64 s = u64(a[i]) + (wrap ? m[i] : 0) + carry;
+        t[i] = uint32_t(s);
+        carry = s >> 32;
+    }
+    t[n] = uint32_t(carry);
+    u64 borrow = 0;
+    for (int i = 0; i <= n; ++i) {
+        u64 d = u64(t[i]) - (i < n ? b[i] : 0) - borrow;
+        t[i] = uint32_t(d);
+        borrow = (d >> 32) & 1;
+    }
+    loongcopy(n, t.data(), r);
+}
+
+// ---------------------------------------------------------------------------
+// Montgomery arithmetic modulo an odd m of N limbs, R = 2^(64N)
+// ---------------------------------------------------------------------------
+
+namespace {
+
+template <int N>
+struct Montgomery {
+    u64 m[N];
+    u64 minv;  // -m^-1 mod 2^64
+
+    explicit Montgomery(const u64* mod) {
+        std::copy(mod, mod + N, m);
+        u64 inv = m[0];  // correct to 3 bits for odd m; Newton doubles that
+        for (int i = 0; i < 5; ++i) inv *= 2 - m[0] * inv;
+        minv = ~inv + 1;
+    }
+
+    // out = t mod m for t < 2m held in N limbs plus a carry limb.
+    void FinalSubtract(u64* out, const u64* t, u64 top) const {
+        u64 d[N];
+        u64 borrow = 0;
+        for (int i = 0; i < N; ++i) {
+            u128 x = u128(t[i]) - m[i] - borrow;
+            d[i] = u64(x);
+            borrow = u64(x >> 64) & 1;
+        }
+        bool keep = top < borrow;  // t < m
+        for (int i = 0; i < N; ++i) out[i] = keep ? t[i] : d[i];
+    }
+
+    // out = a*b / R mod m (CIOS); out may alias a or b.
+    void Mul(u64* out, const u64* a, const u64* b) const {
+        u64 t[N + 2] = {};
+        for (int i = 0; i < N; ++i) {
+            u64 c = 0;
+            const u64 bi = b[i];
+            for (int j = 0; j < N; ++j) {
+                u128 x = u128(a[j]) * bi + t[j] + c;
+                t[j] = u64(x);
+                c = u64(x >> 64);
+            }
+            u128 s = u128(t[N]) + c;
+            t[N] = u64(s);
+            t[N + 1] = u64(s >> 64);
+            const u64 q = t[0] * minv;
+            u128 x = u128(q) * m[0] + t[0];
+            c = u64(x >> 64);
+            for (int j = 1; j < N; ++j) {
+                x = u128(q) * m[j] + t[j] + c;
+                t[j - 1] = u64(x);
+                c = u64(x >> 64);
+            }
+            s = u128(t[N]) + c;
+            t[N - 1] = u64(s);
+            t[N] = t[N + 1] + u64(s >> 64);
+        }
+        FinalSubtract(out, t, t[N]);
+    }
+
+    // out = a^2 / R mod m: the cross products once, doubled, then the
+    // squares on the diagonal, then word-by-word reduction.
+    void Sqr(u64* out, const u64* a) const {
+        u64 t[2 * N + 1] = {};
+        for (int i = 0; i < N; ++i) {
+            u64 c = 0;
+            for (int j = i + 1; j < N; ++j) {
+                u128 x = u128(a[i]) * a[j] + t[i + j] + c;
+                t[i + j] = u64(x);
+                c = u64(x >> 64);
+            }
+            t[i + N] = c;
+        }
+        u64 top = 0;
+        for (int i = 0; i < 2 * N; ++i) {
+            u64 next = t[i] >> 63;
+            t[i] = (t[i] << 1) | top;
+            top = next;
+        }
+        u64 c = 0;
+        for (int i = 0; i < N; ++i) {
+            u128 x = u128(a[i]) * a[i] + t[2 * i] + c;
+            t[2 * i] = u64(x);
+            x = u128(t[2 * i + 1]) + u64(x >> 64);
+            t[2 * i + 1] = u64(x);
+            c = u64(x >> 64);
+        }
+        Reduce(out, t);
+    }
+
+    // out = t / R mod m for a 2N-limb t < m*R.
+    void Reduce(u64* out, u64* t) const {
+        u64 extra = 0;  // carry out of limb i+N from earlier rows
+        for (int i = 0; i < N; ++i) {
+            const u64 q = t[i] * minv;
+            u64 c = 0;
+            for (int j = 0; j < N; ++j) {
+                u128 x = u128(q) * m[j] + t[i + j] + c;
+                t[i + j] = u64(x);
+                c = u64(x >> 64);
+            }
+            u128 s = u128(t[i + N]) + c + extra;
+            t[i + N] = u64(s);
+            extra = u64(s >> 64);
+        }
+        FinalSubtract(out, t + N, extra);
+    }
+};
+
+// x^e mod m with m odd, N limbs; x < m. Fixed 5-bit windows from the top
+// significant window down: every window costs five squarings and one
+// multiplication, whatever its value.
+template <int N>
+void ExpModOdd(const u64* mod, const u64* x, const u64* e, int ne_limbs, u64* out) {
+    constexpr int kWindow = 5;
+    const Montgomery<N> mont(mod);
+
+    // R mod m and R^2 mod m through one division each.
+    Limbs big(2 * N + 1);
+    big[2 * N] = 1;
+    DivModLimbs(big.data(), 2 * N + 1, mod, N, nullptr);
+    u64 r2[N];
+    std::copy(big.data(), big.data() + N, r2);
+
+    u64 table[1 << kWindow][N];
+    u64 one[N] = {1};
+    mont.Mul(table[0], one, r2);  // R mod m: Montgomery one
+    mont.Mul(table[1], x, r2);
+    for (int i = 2; i < (1 << kWindow); ++i) mont.Mul(table[i], table[i - 1], table[1]);
+
+    int bits = ne_limbs * 64;
+    while (bits > 0 && !((e[(bits - 1) / 64] >> ((bits - 1) % 64)) & 1)) --bits;
+    u64 acc[N];
+    std::copy(table[0], table[0] + N, acc);
+    auto bit = [&](int i) -> unsigned { return i < bits ? unsigned(e[i / 64] >> (i % 64)) & 1 : 0; };
+    int top = ((bits + kWindow - 1) / kWindow) * kWindow;
+    for (int pos = top - kWindow; pos >= 0; pos -= kWindow) {
+        if (pos != top - kWindow)
+            for (int k = 0; k < kWindow; ++k) mont.Sqr(acc, acc);
+        unsigned w = 0;
+        for (int k = kWindow - 1; k >= 0; --k) w = (w << 1) | bit(pos + k);
+        mont.Mul(acc, acc, table[w]);
+    }
+    u64 unit[N] = {1};
+    mont.Mul(out, acc, unit);  // out of Montgomery form
+}
+
+using ExpFn = void (*)(const u64*, const u64*, const u64*, int, u64*);
+template <int... I>
+constexpr std::array<ExpFn, sizeof...(I)> MakeExpTable(std::integer_sequence<int, I...>) {
+    return {&ExpModOdd<I + 1>...};
+}
+constexpr int kMaxMontLimbs = 32;  // 2048-bit moduli; larger ones use the plain path
+constexpr auto kExpTable = MakeExpTable(std::make_integer_sequence<int, kMaxMontLimbs>{});
+
+}  // namespace
+
+void loongexpmod(int n, const uint32_t* m, const uint32_t* x, int ne, const uint32_t* e, uint32_t* r) {
+    Limbs mv(LimbCount(n)), xv(LimbCount(n)), ev(LimbCount(ne) + 1);
+    ToLimbs(n, m, mv.data());
+    ToLimbs(n, x, xv.data());
+    ToLimbs(ne, e, ev.data());
+    const int ml = SignificantLimbs(mv.data(), LimbCount(n));
+    if (loongeqzero(ne, e) || ml == 0) {
+        // x^0 is 1 (and a zero modulus reduces nothing).
+        loongzero(n, r);
+        if (n > 0) r[0] = 1;
+        return;
+    }
+    DivModLimbs(xv.data(), LimbCount(n), mv.data(), ml, nullptr);
+    if ((mv[0] & 1) && ml <= kMaxMontLimbs) {
+        Limbs out(LimbCount(n));
+        kExpTable[ml - 1](mv.data(), xv.data(), ev.data(), LimbCount(ne), out.data());
+        FromLimbs(out.data(), n, r);
+        return;
+    }
+    // Even or very large moduli: right-to-left square and multiply.
+    std::vector<uint32_t> acc(n), base(n);
+    acc[0] = 1;
+    FromLimbs(xv.data(), n, base.data());
+    for (int i = 0; i < ne; ++i)
+        for (int b = 0; b < 32; ++b) {
+            if ((e[i] >> b) & 1) loongmulmod(n, m, acc.data(), base.data(), acc.data());
+            loongmulmod(n, m, base.data(), base.data(), base.data());
+        }
+    loongcopy(n, acc.data(), r);
+}
+
+// ---------------------------------------------------------------------------
+// Jacobi symbol: reduce a mod m once, then the binary algorithm on limbs
+// (subtract the smaller odd number from the larger, strip the twos, apply
+// reciprocity on every swap); a single-limb loop finishes.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+int JacobiSmall(u64 a, u64 m, int t) {
+    while (a) {
+        int z = __builtin_ctzll(a);
+        a >>= z;
+        if ((z & 1) && ((m & 7) == 3 || (m & 7) == 5)) t = -t;
+        if ((a & 3) == 3 && (m & 3) == 3) t = -t;
+        std::swap(a, m);
+        a %= m;
+    }
+    return m == 1 ? t : 0;
+}
+
+void ShiftRightLimbs(u64* a, int n, int k) {
+    int words = k / 64, bits = k % 64;
+    if (words) {
+        for (int i = 0; i < n; ++i) a[i] = i + words < n ? a[i + words] : 0;
+    }
+    if (bits)
+        for (int i = 0; i < n; ++i) a[i] = (a[i] >> bits) | (i + 1 < n ? a[i + 1] << (64 - bits) : 0);
+}
+
+int StripTwosLimbs(u64* a, int n) {
+    int low = 0;
+    while (a[low] == 0) ++low;
+    int k = low * 64 + __builtin_ctzll(a[low]);
+    ShiftRightLimbs(a, n, k);
+    return k;
+}
+
+}  // namespace
+
+int loongjacobi(int n, const uint32_t* a, const uint32_t* m) {
+    if (loongeqzero(n, a)) return 0;
+    int nl = LimbCount(n);
+    Limbs av(nl), mv(nl);
+    ToLimbs(n, a, av.data());
+    ToLimbs(n, m, mv.data());
+    int ml = SignificantLimbs(mv.data(), nl);
+    if (ml == 0 || !(mv[0] & 1)) return 0;  // defined for odd m only
+    DivModLimbs(av.data(), nl, mv.data(), ml, nullptr);
+    u64* x = av.data();
+    u64* y = mv.data();
+    int len = ml;
+    int t = 1;
+    for (;;) {
+        int xl = SignificantLimbs(x, len);
+        if (xl == 0) return SignificantLimbs(y, len) == 1 && y[0] == 1 ? t : 0;  // gcd is y
+        int z = StripTwosLimbs(x, len);
+        if ((z & 1) && ((y[0] & 7) == 3 || (y[0] & 7) == 5)) t = -t;
+        len = std::max(SignificantLimbs(x, len), SignificantLimbs(y, len));
+        if (len <= 1) return JacobiSmall(x[0], y[0], t);
+        // Both odd now; keep x >= y by swapping (reciprocity), then x -= y.
+        if (CmpLimbs(x, y, len) < 0) {
+            if ((x[0] & 3) == 3 && (y[0] & 3) == 3) t = -t;
+            std::swap(x, y);
+        }
+        SubLimbs(x, y, len);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Extended gcd: Euclid with full quotients, tracking the coefficient of x
+// modulo y in magnitude with alternating sign.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// g = gcd(x, y) and u < y with u*x = g (mod y). Remainders r_k and
+// coefficients t_k with t_k*x = r_k (mod y); the signs of t_k alternate, so
+// only magnitudes are kept (|t_k+1| = |t_k-1| + q*|t_k|) and one sign bit.
+void Coefficient(int nl, const u64* x, const u64* y, u64* g, u64* u) {
+    int ylen = SignificantLimbs(y, nl);
+    if (ylen == 0) {  // gcd(x, 0) = x with u = 1
+        std::copy(x, x + nl, g);
+        std::fill(u, u + nl, 0);
+        u[0] = 1;
+        return;
+    }
+    std::vector<u64> rp(y, y + nl), r(x, x + nl), tp(nl + 1), t(nl + 1), q(nl + 1);
+    DivModLimbs(r.data(), nl, y, ylen, nullptr);
+    t[0] = 1;
+    bool tneg = false, tpneg = false;
+    while (int rl = SignificantLimbs(r.data(), nl)) {
+        std::vector<u64> rem = rp, next = tp;
+        DivModLimbs(rem.data(), nl, r.data(), rl, q.data());
+        for (int i = 0; i <= nl - rl; ++i) {  // next += q*t, which stays below y
+            u64 c = 0;
+            for (int j = 0; i + j <= nl; ++j) {
+                u128 s = u128(q[i]) * t[j] + next[i + j] + c;
+                next[i + j] = u64(s);
+                c = u64(s >> 64);
+            }
+        }
+        rp.swap(r);
+        r.swap(rem);
+        tp.swap(t);
+        t.swap(next);
+        tpneg = tneg;
+        tneg = !tneg;
+    }
+    std::copy(rp.begin(), rp.end(), g);
+    std::vector<u64> mag(tp.begin(), tp.begin() + nl);
+    DivModLimbs(mag.data(), nl, y, ylen, nullptr);
+    if (tpneg && SignificantLimbs(mag.data(), nl)) {
+        std::vector<u64> wrapped(y, y + nl);
+        SubLimbs(wrapped.data(), mag.data(), nl);
+        mag.swap(wrapped);
+    }
+    std::copy(mag.begin(), mag.end(), u);
+}
+
+}  // namespace
+
+void loongxgcd(int n, const uint32_t* x, const uint32_t* y, uint32_t* g, uint32_t* u, uint32_t* v) {
+    int nl = LimbCount(n);
+    Limbs xv(nl), yv(nl), gv(nl), uv(nl), vv(nl);
+    ToLimbs(n, x, xv.data());
+    ToLimbs(n, y, yv.data());
+    Coefficient(nl, yv.data(), xv.data(), gv.data(), vv.data());
+    Coefficient(nl, xv.data(), yv.data(), gv.data(), uv.data());
+    FromLimbs(gv.data(), n, g);
+    FromLimbs(uv.data(), n, u);
+    FromLimbs(vv.data(), n, v);
+}
+
+int loonginvmod(int n, const uint32_t* a, const uint32_t* m, uint32_t* r) {
+    std::vector<uint32_t> g(n), u(n), v(n);
+    loongxgcd(n, a, m, g.data(), u.data(), v.data());
+    if (!loongeqone(n, g.data())) {
+        loongzero(n, r);
+        return -1;
+    }
+    loongcopy(n, u.data(), r);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Pseudo-random words
+// ---------------------------------------------------------------------------
+
+namespace {
+uint32_t g_rand_state = 1;
+}
+
+void loongseed(uint32_t seed) { g_rand_state = seed; }
+
+uint32_t loongrand15() {
+    g_rand_state = g_rand_state * 214013u + 2531011u;
+    return (g_rand_state >> 16) & 0x7FFF;
+}
+
+uint32_t loongrandword() {
+    uint32_t first = loongrand15();
+    return (first << 16) | loongrand15();
+}
+
+}  // namespace kx::crypto

@@ -1,0 +1,66 @@
+// MD5 (RFC 1321), the whitespace normalisation of the text signing mode, and
+// the digest of a file in steps with progress and an abort flag.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace kx::crypto {
+
+constexpr size_t kMd5Size = 16;
+
+struct Md5Context {
+    uint32_t state[4];
+    uint64_t length;     // bytes hashed so far
+    uint8_t buffer[64];  // a partial block
+};
+
+void Md5Init(Md5Context& ctx);
+void Md5Update(Md5Context& ctx, const void* data, size_t size);
+void Md5Final(Md5Context& ctx, uint8_t digest[kMd5Size]);  // also wipes ctx
+void Md5(const void* data, size_t size, uint8_t digest[kMd5Size]);
+
+// Text normalisation: bytes 0x21-0x7E pass; every maximal run of other
+// bytes becomes one space; a final space is added unless the data ends in
+// such a run. Streaming, so that a file can be fed in pieces.
+class TextNormalizer {
+public:
+    // Feeds `size` bytes, writing the normalised bytes to `out` (room for
+    // `size` bytes); returns how many were written.
+    size_t Feed(const uint8_t* data, size_t size, uint8_t* out);
+    // The closing space when the data did not end in a run: 0 or 1 byte.
+    size_t Finish(uint8_t* out);
+private:
+    bool in_run_ = false;
+};
+
+// MD5 of the normalised form of a zero-terminated text, and of a buffer.
+void Md5Text(const char* text, uint8_t digest[kMd5Size]);
+void Md5Normalized(const void* data, size_t size, uint8_t digest[kMd5Size]);
+
+enum class DigestMode { kBinary, kText };
+
+// Progress of a long digest: report(bytes so far, file length) after every
+// 2000-byte step, then the abort flag is read.
+struct DigestProgress {
+    std::function<void(uint64_t done, uint64_t total)> report;
+    const std::atomic<bool>* abort = nullptr;
+};
+
+constexpr size_t kDigestStep = 2000;
+
+// Result codes of Md5File besides the byte count.
+constexpr int64_t kDigestAborted = -100;
+constexpr int64_t kDigestShortFile = -3;   // binary mode: the file ended before `length` bytes
+constexpr int64_t kDigestReadError = -2;
+// -19 to -22: the file's length could not be determined (tell, seek to end,
+// tell, seek back).
+
+// Digests from the current position of `fd`, `length` bytes (0: to end of
+// file). Returns the number of bytes consumed, or a negative code. In text
+// mode a file that ends early is not an error: the count tells.
+int64_t Md5File(int fd, uint64_t length, DigestMode mode, const DigestProgress& progress,
+                uint8_t digest[kMd5Size]);
+
+}  // namespace kx::crypto

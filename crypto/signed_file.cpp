@@ -1,0 +1,453 @@
+// The signed-file trailer: writer and reader.
+//
+// Every check of untrusted trailer text goes through the Cursor below: a
+// position in a caller-owned buffer that never reads past its end, with the
+// scanf-like steps the format is defined by (skip blanks, read hexadecimal
+// with a digit limit, expect a byte, move past a line feed).
+#include "crypto/signed_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "crypto/signature.h"
+#include "platform/file_times.h"
+
+namespace kx::crypto {
+
+namespace {
+
+constexpr char kNameMarker[] = "<!-- FNAT==* ";
+constexpr size_t kNameMarkerLength = sizeof kNameMarker - 1;
+constexpr char kCertMarker[] = "==CertBlock==";
+constexpr size_t kCertMarkerLength = sizeof kCertMarker - 1;
+constexpr char kSigMarker[] = "==SigBlock==";
+constexpr size_t kSigMarkerLength = sizeof kSigMarker - 1;
+constexpr char kScRow[] = "==SC:xxxxx\r\n";
+constexpr size_t kScRowLength = sizeof kScRow - 1;  // 12: counted in the certificate span
+
+constexpr size_t kTailSize = 5000;          // the reader's window at the end of the file
+constexpr size_t kDigestedAfterMarker = 33;  // "==SigBlock==" + kind + " 0100 0100 XXXXXXXX "
+constexpr size_t kCertRowLength = 18;       // "\r\n==CertBlock==" + kind + "\r\n"
+constexpr size_t kTrailingSlack = 25;       // last non-blank after the T0 T1 line start
+constexpr size_t kCertCopyBlock = 20000;
+constexpr size_t kOriginalCopyBlock = 5000;
+
+// ---------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { Close(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+    bool Close() {
+        if (fd_ < 0) return true;
+        int rc = close(fd_);
+        fd_ = -1;
+        return rc == 0;
+    }
+private:
+    int fd_;
+};
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size) {
+        ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// Reads up to `size` bytes at `offset`; -1 on error.
+ssize_t ReadAt(int fd, void* buf, size_t size, int64_t offset) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = pread(fd, static_cast<char*>(buf) + done, size - done, off_t(offset + int64_t(done)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += size_t(n);
+    }
+    return ssize_t(done);
+}
+
+// Copies [from, to) of `in` into a new file `path`, reporting progress when
+// asked; returns 0, -1 on an I/O failure, kSignedAborted on abort.
+int CopyRange(int in, int64_t from, int64_t to, const std::string& path, size_t block,
+              const DigestProgress* progress) {
+    Fd out(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!out.ok()) return -1;
+    std::vector<char> buf(block);
+    const uint64_t total = uint64_t(std::max<int64_t>(to - from, 0));
+    for (int64_t pos = from; pos < to;) {
+        size_t want = size_t(std::min<int64_t>(int64_t(block), to - pos));
+        ssize_t got = ReadAt(in, buf.data(), want, pos);
+        if (got <= 0 || !WriteAll(out.get(), buf.data(), size_t(got))) return -1;
+        pos += got;
+        if (progress) {
+            if (progress->report) progress->report(uint64_t(pos - from), total);
+            if (progress->abort && progress->abort->load(std::memory_order_relaxed)) return kSignedAborted;
+        }
+    }
+    return out.Close() ? 0 : -1;
+}
+
+// ---------------------------------------------------------------------------
+// Trailer text
+// ---------------------------------------------------------------------------
+
+bool IsBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+int HexDigit(uint8_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Offset of the last occurrence of `needle` in [data, data + size), or npos.
+size_t FindLast(const uint8_t* data, size_t size, const char* needle, size_t length) {
+    if (size < length) return std::string::npos;
+    for (size_t i = size - length + 1; i-- > 0;)
+        if (data[i] == uint8_t(needle[0]) && std::memcmp(data + i, needle, length) == 0) return i;
+    return std::string::npos;
+}
+
+// Finds the last `needle` that lies wholly in [from, to) of the file,
+// reading backwards in blocks: 1 found (*at), 0 none, -1 read error.
+int FindLastInFile(int fd, int64_t from, int64_t to, const char* needle, size_t length, int64_t* at) {
+    constexpr int64_t kBlock = 65536;
+    std::vector<uint8_t> buf(size_t(kBlock) + length);
+    for (int64_t end = to; end - from >= int64_t(length);) {
+        const int64_t start = std::max(from, end - kBlock - int64_t(length) + 1);
+        ssize_t n = ReadAt(fd, buf.data(), size_t(end - start), start);
+        if (n != end - start) return -1;
+        size_t hit = FindLast(buf.data(), size_t(n), needle, length);
+        if (hit != std::string::npos) {
+            *at = start + int64_t(hit);
+            return 1;
+        }
+        end = start + int64_t(length) - 1;  // keep a needle that spans the block edge
+        if (start == from) break;
+    }
+    return 0;
+}
+
+class Cursor {
+public:
+    Cursor(const uint8_t* data, size_t size, size_t pos) : data_(data), size_(size), pos_(pos) {}
+    size_t pos() const { return pos_; }
+    bool AtEnd() const { return pos_ >= size_; }
+
+    void SkipBlanks() {
+        while (pos_ < size_ && IsBlank(data_[pos_])) ++pos_;
+    }
+    // Like scanf's "%NX": blanks, then 1 to max_digits hexadecimal digits;
+    // a longer number saturates at 0xFFFFFFFF, as strtoul does.
+    bool Hex(uint32_t& value, size_t max_digits = SIZE_MAX) {
+        SkipBlanks();
+        uint64_t v = 0;
+        size_t digits = 0;
+        for (int d; digits < max_digits && pos_ < size_ && (d = HexDigit(data_[pos_])) >= 0; ++pos_, ++digits)
+            v = std::min<uint64_t>((v << 4) | uint64_t(d), 0xFFFFFFFFull);
+        value = uint32_t(v);
+        return digits > 0;
+    }
+    bool Expect(uint8_t c) {
+        if (pos_ >= size_ || data_[pos_] != c) return false;
+        ++pos_;
+        return true;
+    }
+    bool PastLineFeed() {
+        const void* lf = pos_ < size_ ? std::memchr(data_ + pos_, '\n', size_ - pos_) : nullptr;
+        if (!lf) return false;
+        pos_ = size_t(static_cast<const uint8_t*>(lf) - data_) + 1;
+        return true;
+    }
+    // To the start of the next line: past the first CR or LF (a CR LF pair as one).
+    bool NextLine() {
+        while (pos_ < size_ && data_[pos_] != '\r' && data_[pos_] != '\n') ++pos_;
+        if (pos_ >= size_) return false;
+        if (data_[pos_++] == '\r' && pos_ < size_ && data_[pos_] == '\n') ++pos_;
+        return true;
+    }
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t pos_;
+};
+
+void AppendHex(std::string& s, const char* format, uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, format, unsigned(v));
+    s += buf;
+}
+
+// Rows 12 and 13: 32 words, "%08lX " each, CR LF after every 8th.
+void AppendWords(std::string& s, const uint32_t* words) {
+    for (int i = 0; i < kModulusWords; ++i) {
+        AppendHex(s, "%08X ", words[i]);
+        if (i % 8 == 7) s += "\r\n";
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Writer
+// ---------------------------------------------------------------------------
+
+int SignFile(const KeyRecord& key, const std::string& path, const std::string& certificate_path,
+             const std::string& original_name, uint32_t signing_time, uint32_t serial, unsigned flags,
+             const DigestProgress& progress) {
+    if (path.empty()) return -11;
+    // A name the reader could not take back would make the file unreadable.
+    if (original_name.empty() || original_name.size() > kMaxOriginalName ||
+        original_name.find_first_of("\r\n") != std::string::npos)
+        return -11;
+    {
+        Fd probe(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!probe.ok()) return -11;
+    }
+    uint32_t attributes = platform::GetFileAttributes(path);
+    if (attributes == platform::kInvalidAttributes) attributes = 0;
+    platform::FileTimes times;
+    if (!platform::GetFileTimes(path, times)) times = {};
+
+    const bool text = flags & kSignTextDigest;
+    const bool with_cert = !certificate_path.empty();
+    {
+        Fd out(open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+        if (!out.ok()) return -5;
+        // Rows 2-5.
+        std::string head = "\r\n";
+        head += kNameMarker;
+        head += original_name;
+        head += "\r\n";
+        const uint32_t stamp[7] = {attributes,        times.creation.low, times.creation.high, times.access.low,
+                                   times.access.high, times.write.low,    times.write.high};
+        for (int i = 0; i < 7; ++i) AppendHex(head, i ? " %08X" : "%08X", stamp[i]);
+        // Row 6.
+        head += "\r\n";
+        head += kCertMarker;
+        head += with_cert ? ((flags & kSignNotarized) ? 'C' : 'U') : 'N';
+        head += "\r\n";
+        if (!WriteAll(out.get(), head.data(), head.size())) return -6;
+
+        // Row 7: the certificate, verbatim.
+        uint64_t cert_length = 0;
+        if (with_cert) {
+            Fd cert(open(certificate_path.c_str(), O_RDONLY | O_CLOEXEC));
+            if (!cert.ok()) return -3;
+            std::vector<char> buf(kCertCopyBlock);
+            for (;;) {
+                ssize_t got = read(cert.get(), buf.data(), buf.size());
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0) return -4;
+                if (got == 0) break;
+                if (!WriteAll(out.get(), buf.data(), size_t(got))) return -10;
+                cert_length += uint64_t(got);
+            }
+            if (cert_length > 0xFFFFFFFFull - kScRowLength) return -10;  // the span is a 32-bit field
+        }
+        // Rows 8-10.
+        std::string rows = kScRow;
+        rows += kSigMarker;
+        rows += text ? 'T' : 'B';
+        rows += ' ';
+        AppendHex(rows, "%04X ", kSignedFormatVersion);
+        AppendHex(rows, "%04X ", kSignedFormatVersion);
+        AppendHex(rows, "%08X ", uint32_t(cert_length + kScRowLength));
+        if (!WriteAll(out.get(), rows.data(), rows.size())) return -6;
+        if (!out.Close()) return -6;
+    }
+
+    // Digest rows 1-10 as the file now stands.
+    SignedMessage message;
+    {
+        Fd in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!in.ok()) return -11;
+        int64_t rc = Md5File(in.get(), 0, text ? DigestMode::kText : DigestMode::kBinary, progress, message.digest);
+        if (rc == kDigestAborted) return kSignedAborted;
+        if (rc < 0) return -11;
+    }
+    message.t0 = key.t0;
+    message.t1 = key.t1;
+    message.a = signing_time;
+    message.b = serial;
+    uint8_t bytes[kSignedMessageSize];
+    EncodeSignedMessage(message, bytes);
+    uint32_t signature[kModulusWords];
+    if (SignMessage(key, bytes, signature) != 0) return -1;
+
+    // Rows 11-14.
+    std::string tail = "\r\n";
+    AppendWords(tail, signature);
+    AppendWords(tail, key.n);
+    AppendHex(tail, "%08X ", key.t0);
+    AppendHex(tail, "%08X\r\n-->\r\n", key.t1);
+    Fd out(open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    if (!out.ok()) return -5;
+    if (!WriteAll(out.get(), tail.data(), tail.size()) || fsync(out.get()) != 0 || !out.Close()) return -12;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Reader
+// ---------------------------------------------------------------------------
+
+int ParseSignatureTrailer(const uint8_t* tail, size_t size, SignatureInfo& info, size_t* marker) {
+    const size_t at = FindLast(tail, size, kSigMarker, kSigMarkerLength);
+    if (at == std::string::npos) return kNotSignedFile;
+    Cursor c(tail, size, at + kSigMarkerLength);
+    if (c.AtEnd()) return kNotSignedFile;
+    info.kind_flags = tail[c.pos()] == 'T' ? kKindTextDigest : 0;
+    c = Cursor(tail, size, c.pos() + 1);
+
+    if (!c.Hex(info.version, 4) || !c.Hex(info.version2, 4) || !c.Hex(info.cert_span, 8)) return kNotSignedFile;
+    if (info.version > kSignedFormatVersion) return kSignedNewerFormat;
+
+    if (!c.NextLine()) return kNotSignedFile;
+    uint32_t* words[2] = {info.signature, info.modulus};
+    for (int i = 0; i < 2 * kModulusWords; ++i) {
+        if (!c.Hex(words[i / kModulusWords][i % kModulusWords])) return kNotSignedFile;
+        bool ok = i % 8 == 7 ? c.PastLineFeed() : c.Expect(' ');
+        if (!ok) return kNotSignedFile;
+    }
+    c.SkipBlanks();
+    const size_t validity_line = c.pos();
+    if (!c.Hex(info.t0) || !c.Hex(info.t1)) return kNotSignedFile;
+
+    // Only the "-->" line and blanks may follow the signature.
+    size_t last = size;
+    while (last > 0 && IsBlank(tail[last - 1])) --last;
+    if (last == 0 || last - 1 > validity_line + kTrailingSlack) return kNotSignedFile;
+    *marker = at;
+    return 0;
+}
+
+int ReadSignedFile(const std::string& path, const std::string& original_output,
+                   const std::string& certificate_output, SignatureInfo& info, const DigestProgress& progress) {
+    info = SignatureInfo{};
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return -1;
+    Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.ok()) return -2;
+    const int64_t size = st.st_size;
+    const int64_t tail_start = std::max<int64_t>(size - int64_t(kTailSize), 0);
+    if (lseek(fd.get(), off_t(tail_start), SEEK_SET) < 0) return -3;
+    std::vector<uint8_t> tail(kTailSize);
+    ssize_t got = ReadAt(fd.get(), tail.data(), tail.size(), tail_start);
+    if (got <= 0) return -4;
+
+    size_t marker_in_tail = 0;
+    int parsed = ParseSignatureTrailer(tail.data(), size_t(got), info, &marker_in_tail);
+    if (parsed != 0) return parsed;
+    const int64_t sig_marker = tail_start + int64_t(marker_in_tail);
+    const bool text = info.kind_flags & kKindTextDigest;
+
+    // Rows 1-10.
+    const int64_t digested = sig_marker + int64_t(kDigestedAfterMarker);
+    uint8_t digest[kMd5Size];
+    if (lseek(fd.get(), 0, SEEK_SET) < 0) return -3;
+    int64_t consumed = Md5File(fd.get(), uint64_t(digested), text ? DigestMode::kText : DigestMode::kBinary,
+                               progress, digest);
+    if (consumed != digested) {
+        if (consumed == kDigestAborted) return kSignedAborted;
+        return consumed < 0 ? -7 : kNotSignedFile;
+    }
+
+    int result = VerifyDigest(info.modulus, info.t0, info.t1, info.signature, digest, &info.signing_time,
+                              &info.serial);
+    if (result < 0) result = kSignedMismatch;
+
+    // The certificate block.
+    int64_t cert_start = sig_marker - int64_t(info.cert_span);
+    uint8_t letter = 0;
+    if (!text) {
+        const int64_t row = cert_start - int64_t(kCertRowLength);
+        if (row < 0) return -6;
+        uint8_t buf[kCertRowLength];
+        ssize_t n = ReadAt(fd.get(), buf, sizeof buf, row);
+        if (n <= 0) return -7;
+        if (n > 15) letter = buf[15];  // after "\r\n==CertBlock=="
+    } else {
+        // Line ends may have changed length: search back from the expected place.
+        const int64_t from = std::max<int64_t>(cert_start - int64_t(kCertRowLength) - 1000, 0);
+        int64_t at = 0;
+        int rc = FindLastInFile(fd.get(), from, sig_marker, kCertMarker, kCertMarkerLength, &at);
+        if (rc < 0) return -7;
+        if (rc == 0) return kNotSignedFile;
+        uint8_t buf[kCertMarkerLength + 8];
+        ssize_t n = ReadAt(fd.get(), buf, sizeof buf, at);
+        if (n < 0) return -7;
+        Cursor c(buf, size_t(n), kCertMarkerLength);
+        if (!c.AtEnd()) letter = buf[c.pos()];
+        if (!c.NextLine()) return kNotSignedFile;
+        cert_start = at + int64_t(c.pos());
+    }
+    if (letter == 'C') {
+        info.kind_flags |= kKindNotarized;
+    } else if (letter != 'U') {
+        info.status_flags |= kStatusNoCertificate;
+    }
+    if (!certificate_output.empty() && !(info.status_flags & kStatusNoCertificate)) {
+        if (CopyRange(fd.get(), cert_start, sig_marker, certificate_output, kCertCopyBlock, nullptr) != 0)
+            info.status_flags |= kStatusCertificateOutputFailed;
+    }
+
+    // The original: it ends at the line break before the last name marker.
+    const int64_t window = std::max<int64_t>(cert_start - 1000, 0);
+    std::vector<uint8_t> buf(2000);
+    ssize_t n = ReadAt(fd.get(), buf.data(), buf.size(), window);
+    if (n <= 0) return -4;
+    const size_t name_at = FindLast(buf.data(), size_t(n), kNameMarker, kNameMarkerLength);
+    if (name_at == std::string::npos) return kNotSignedFile;
+    size_t cut = 0;
+    if (name_at >= 1 && (buf[name_at - 1] == '\r' || buf[name_at - 1] == '\n')) {
+        cut = 1;
+        uint8_t a = buf[name_at - 1];
+        if (name_at >= 2 && (buf[name_at - 2] == '\r' || buf[name_at - 2] == '\n') && buf[name_at - 2] != a) cut = 2;
+    }
+    const int64_t original_end = window + int64_t(name_at) - int64_t(cut);
+    size_t name_start = name_at + kNameMarkerLength, name_end = name_start;
+    while (name_end < size_t(n) && buf[name_end] != '\r' && buf[name_end] != '\n') ++name_end;
+    if (name_end >= size_t(n) || name_end == name_start || name_end - name_start > kMaxOriginalName)
+        return kNotSignedFile;
+    info.original_name.assign(reinterpret_cast<const char*>(buf.data()) + name_start, name_end - name_start);
+    Cursor c(buf.data(), size_t(n), name_end);
+    uint32_t* stamp[7] = {&info.attributes,  &info.creation_low, &info.creation_high, &info.access_low,
+                          &info.access_high, &info.write_low,    &info.write_high};
+    if (!c.NextLine()) return kNotSignedFile;
+    for (uint32_t* v : stamp)
+        if (!c.Hex(*v)) return kNotSignedFile;
+
+    if (!original_output.empty()) {
+        int rc = CopyRange(fd.get(), 0, original_end, original_output, kOriginalCopyBlock, &progress);
+        if (rc == kSignedAborted) return kSignedAborted;
+        if (rc != 0) {
+            info.status_flags |= kStatusOriginalOutputFailed;
+        } else {
+            info.original_length = uint64_t(original_end);
+            info.status_flags |= kStatusOriginalWritten;
+        }
+    }
+    return result;
+}
+
+}  // namespace kx::crypto

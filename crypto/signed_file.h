@@ -1,0 +1,85 @@
+// The signed file: the unchanged original followed by a text trailer (an
+// HTML comment) with the original's name, attributes and times, an optional
+// certificate or signer-information block, and the signature with the
+// signer's modulus and validity period. `SignFile` appends the trailer;
+// `ReadSignedFile` checks it and splits the file into original and certificate.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "crypto/key_record.h"
+#include "crypto/md5.h"
+
+namespace kx::crypto {
+
+// SignFile flags.
+constexpr unsigned kSignTextDigest = 1;  // kind T (normalised text digest) instead of B
+constexpr unsigned kSignNotarized = 2;   // the certificate is notary certificates (C), not signer information (U)
+
+// The longest original name the trailer holds.
+constexpr size_t kMaxOriginalName = 260;
+
+// SignatureInfo kind flags.
+constexpr uint32_t kKindTextDigest = 1;  // T
+constexpr uint32_t kKindNotarized = 2;   // C; U clears it
+// SignatureInfo status flags.
+constexpr uint32_t kStatusNoCertificate = 1;            // N (or any other letter)
+constexpr uint32_t kStatusCertificateOutputFailed = 2;
+constexpr uint32_t kStatusOriginalOutputFailed = 4;
+constexpr uint32_t kStatusOriginalWritten = 8;
+
+// ReadSignedFile results (besides the file errors -1 to -7).
+constexpr int kSignedValid = 0;
+constexpr int kSignedExpired = 1;
+constexpr int kSignedNotYetValid = 2;
+constexpr int kSignedMismatch = 500;
+constexpr int kSignedAborted = 600;  // also SignFile's result on abort
+constexpr int kNotSignedFile = -100;
+constexpr int kSignedNewerFormat = -200;
+
+constexpr uint32_t kSignedFormatVersion = 0x0100;
+
+struct SignatureInfo {
+    uint32_t version = 0;       // format version, first number of row 10
+    uint32_t version2 = 0;      // second version field (read, not checked)
+    uint32_t cert_span = 0;     // certificate length + 12
+    uint32_t modulus[kModulusWords] = {};
+    uint32_t signature[kModulusWords] = {};
+    uint32_t t0 = 0, t1 = 0;
+    uint32_t signing_time = 0;  // value A of the signed message
+    uint32_t serial = 0;        // value B
+    uint32_t kind_flags = 0;
+    uint32_t status_flags = 0;
+    std::string original_name;
+    uint32_t attributes = 0;
+    uint32_t creation_low = 0, creation_high = 0;
+    uint32_t access_low = 0, access_high = 0;
+    uint32_t write_low = 0, write_high = 0;
+    uint64_t original_length = 0;  // bytes written to the original output
+};
+
+// Appends the trailer to the file at `path` (already a copy of the
+// document) and signs it with `key`. `certificate_path` may be empty.
+// Returns 0, or: -11 no path, a name that cannot be stored (empty, longer
+// than 260 characters or with a line break) or a digest failure; -5 cannot
+// append; -6 short write; -3, -4, -10 certificate open, read, write
+// failures; -1 signing failed; -12 writing the signature failed; 600 aborted.
+int SignFile(const KeyRecord& key, const std::string& path, const std::string& certificate_path,
+             const std::string& original_name, uint32_t signing_time, uint32_t serial, unsigned flags,
+             const DigestProgress& progress = {});
+
+// Reads and checks the trailer of `path`; writes the original and the
+// certificate to the given outputs when they are not empty. Returns one of
+// the results above, or -1 size unknown, -2 cannot open, -3 cannot seek,
+// -4 nothing read, -6 seek failed, -7 read failed.
+int ReadSignedFile(const std::string& path, const std::string& original_output,
+                   const std::string& certificate_output, SignatureInfo& info,
+                   const DigestProgress& progress = {});
+
+// The parse of a trailer's last 5000 bytes (steps before any digest),
+// exposed for tests and fuzzing: fills the numbers of `info` and returns 0,
+// kNotSignedFile or kSignedNewerFormat; *marker is the offset of the last
+// "==SigBlock==" in `tail`.
+int ParseSignatureTrailer(const uint8_t* tail, size_t size, SignatureInfo& info, size_t* marker);
+
+}  // namespace kx::crypto

@@ -1,0 +1,161 @@
+// Trust records live in the registry under "Trust\<ID>"; their encounter
+// chains in the encounter file. Registry failures are not reported, as with
+// every other setting: a value that cannot be read takes its default.
+#include "crypto/trust.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "crypto/signature_id.h"
+#include "platform/profile.h"
+#include "platform/prompter.h"
+#include "platform/registry.h"
+
+namespace kx::crypto {
+namespace {
+
+constexpr char kTrustSection[] = "Trust";
+
+std::string Section(const std::string& id) { return std::string(kTrustSection) + "\\" + id; }
+
+std::string KeyWordName(int i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "K%02d", i);
+    return name;
+}
+
+void SetChainBase(const std::string& id, int32_t base) {
+    platform::ProfileWriteInt(Section(id), "logrecbase", base);
+}
+
+// A new encounter file invalidates every chain.
+void ResetAllChainBases() {
+    std::vector<std::string> ids;
+    if (ListTrustIds(&ids) < 0) return;
+    platform::RegistryBatch batch(platform::Hive::CurrentUser);
+    for (const std::string& id : ids) SetChainBase(id, kNoChain);
+}
+
+}  // namespace
+
+const char* TrustStatusName(int32_t status) {
+    return status == kTrusted ? "TRUSTED" : status == kDistrusted ? "DISTRUSTED" : "UNKNOWN";
+}
+
+int32_t ReadTrustRecord(const std::string& id, TrustRecord* rec) {
+    *rec = TrustRecord{};
+    std::string section = Section(id);
+    rec->status = platform::ProfileGetInt(section, "stat", kNoTrustRecord);
+    if (rec->status == kNoTrustRecord) return rec->status;
+    rec->name = platform::ProfileGetString(section, "name", "");
+    for (int i = 0; i < 32; ++i) rec->n[i] = static_cast<uint32_t>(platform::ProfileGetInt(section, KeyWordName(i), 0));
+    rec->t0 = static_cast<uint32_t>(platform::ProfileGetInt(section, "T0", 0));
+    rec->t1 = static_cast<uint32_t>(platform::ProfileGetInt(section, "T1", 0));
+    return rec->status;
+}
+
+std::string WriteTrustRecord(int32_t status, const std::string& name, const uint32_t* n, uint32_t t0, uint32_t t1) {
+    std::string id = SignatureId(n, t0, t1);
+    std::string section = Section(id);
+    platform::RegistryBatch batch(platform::Hive::CurrentUser);
+    if (status != kKeepStatus) platform::ProfileWriteInt(section, "stat", status);
+    platform::ProfileWriteString(section, "name", name);
+    for (int i = 0; i < 32; ++i) platform::ProfileWriteInt(section, KeyWordName(i), static_cast<int32_t>(n[i]));
+    platform::ProfileWriteInt(section, "T0", static_cast<int32_t>(t0));
+    platform::ProfileWriteInt(section, "T1", static_cast<int32_t>(t1));
+    return id;
+}
+
+void SetTrustStatus(const std::string& id, int32_t status) {
+    platform::ProfileWriteInt(Section(id), "stat", status);
+}
+
+bool IsOwnSignature(const std::string& id) { return platform::ProfileGetInt(Section(id), "Its_Me", 0) == 1; }
+
+void MarkOwnSignature(const std::string& id, int own) { platform::ProfileWriteInt(Section(id), "Its_Me", own); }
+
+uint32_t LastStamp(const std::string& id) {
+    return static_cast<uint32_t>(platform::ProfileGetInt(Section(id), "laststamp", 0));
+}
+
+int ListTrustIds(std::vector<std::string>* ids) {
+    ids->clear();
+    platform::RegKey key;
+    if (!platform::ProfileSectionKey(kTrustSection, false, key)) return -1;
+    std::string name;
+    for (uint32_t i = 0; platform::RegEnumKey(key, i, name) == platform::kRegOk; ++i)
+        if (name.size() <= 50) ids->push_back(name);
+    return static_cast<int>(ids->size());
+}
+
+int32_t TrustState(const uint32_t* n, uint32_t t0, uint32_t t1) {
+    TrustRecord rec;
+    int32_t status = ReadTrustRecord(SignatureId(n, t0, t1), &rec);
+    if (status == kNoTrustRecord || !std::equal(rec.n.begin(), rec.n.end(), n)) return kUnknown;
+    return status == kTrusted || status == kDistrusted ? status : kUnknown;
+}
+
+bool RecordEncounter(const std::string& encounter_file, const std::string& id, const Sighting& sighting,
+                     bool start_new_chain) {
+    std::string section = Section(id);
+    if (sighting.time > LastStamp(id)) platform::ProfileWriteInt(section, "laststamp", static_cast<int32_t>(sighting.time));
+    int32_t base = platform::ProfileGetInt(section, "logrecbase", kNoChain);
+    EncounterRecord rec;
+    rec.serial = sighting.serial;
+    rec.time = sighting.time;
+    rec.action = sighting.action;
+    rec.text = sighting.text;
+    bool created = false;
+    int32_t before = base;
+    if (!AppendEncounter(encounter_file, &base, start_new_chain, rec, &created)) {
+        platform::Ask("Error opening encounter record file. The record is not available.", "Kestrix",
+                         platform::PromptButtons::Ok, platform::PromptIcon::Error);
+        return false;
+    }
+    if (created) ResetAllChainBases();
+    if (created || base != before) SetChainBase(id, base);
+    return true;
+}
+
+EncounterSummary ReadEncounters(const std::string& encounter_file, const std::string& id) {
+    EncounterSummary summary;
+    summary.rows = ReadEncounterChain(encounter_file, platform::ProfileGetInt(Section(id), "logrecbase", kNoChain));
+    for (const EncounterRecord& r : summary.rows) summary.total_count += r.count;
+    return summary;
+}
+
+void RecordSignatureSeen(const std::string& encounter_file, const std::string& name, const uint32_t* n,
+                         uint32_t t0, uint32_t t1, const Sighting& sighting) {
+    std::string id = SignatureId(n, t0, t1);
+    TrustRecord rec;
+    bool new_chain = false;
+    if (ReadTrustRecord(id, &rec) == kNoTrustRecord) {
+        WriteTrustRecord(kUnknown, name, n, t0, t1);
+        new_chain = true;
+    } else if (!std::equal(rec.n.begin(), rec.n.end(), n)) {
+        std::string q = "You have encountered an extremely rare case where two signatures have the same ID:\n" + id +
+            ". Since only one signature can be stored under one signature ID, "
+            "you may choose to store the new signature or keep the old one. Do you want to store the new signature?"
+            " under this signature ID?";
+        if (platform::Ask(q, "Kestrix", platform::PromptButtons::YesNo, platform::PromptIcon::Warning,
+                          platform::PromptAnswer::No) ==
+            platform::PromptAnswer::Yes) {
+            WriteTrustRecord(kUnknown, name, n, t0, t1);
+            new_chain = true;
+        }
+    } else if (LastStamp(id) < sighting.time) {
+        WriteTrustRecord(kKeepStatus, name, n, t0, t1);
+    }
+    RecordEncounter(encounter_file, id, sighting, new_chain);
+}
+
+void InstallBuiltInTrustRecords() {
+    for (const BuiltInRecord& b : kBuiltInRecords) {
+        TrustRecord rec;
+        if (ReadTrustRecord(b.id, &rec) != kNoTrustRecord) continue;
+        std::string id = WriteTrustRecord(kTrusted, b.name, b.n, b.t0, b.t1);
+        platform::ProfileWriteInt(Section(id), "laststamp", static_cast<int32_t>(kBuiltInLastStamp));
+    }
+}
+
+}  // namespace kx::crypto

@@ -1,0 +1,61 @@
+// A minimal HTTP/1.0 client with two operations: HttpGetToFile saves one
+// URL's response body in a file, HttpPost sends a form-encoded body and
+// returns the whole reply. One connection per request, closed when the call
+// ends; no redirects, proxies, chunked decoding or timeouts of our own.
+//
+// Both run on the caller's thread. Every wait on the socket is sliced (see
+// net/http_socket.h) and runs the caller's pump in each slice, so a window
+// stays responsive; a GET also ends with 1000 within one slice of
+// DownloadAbortFlag being set, during connect, send and receive alike.
+//
+// Results: 0 and up are the server's status code (POST: 0 when the
+// connection closed before a complete reply header); -1 malformed URL or
+// response, -2 scheme not "http", -3 no socket, -4 cannot connect, -10 a
+// receive failed or the connection ended before the Content-Length was
+// reached, -100 GET output file cannot be created, -101 GET short write,
+// 1000 GET aborted by the user.
+#pragma once
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kx::net {
+
+// Set to 1 (from a button handler or a signal handler) to abort the running
+// HttpGetToFile; it resets the flag when it starts. HttpPost ignores it.
+extern volatile std::sig_atomic_t DownloadAbortFlag;
+
+struct HttpHooks {
+    // Runs pending user-interface events; called in every wait slice.
+    std::function<void()> pump;
+    // GET: after each write to the file (bytes written so far, content
+    // length or -1 when the server named none).
+    std::function<void(int64_t written, int64_t contentLength)> progress;
+    // POST: the request has been sent and the reply is awaited.
+    std::function<void()> sent;
+};
+
+constexpr int kHttpAborted = 1000;
+
+// Each receive asks for at most this many bytes.
+constexpr size_t kReceiveSize = 1000;
+
+// The POST request text plus a terminating zero must fit in this many bytes;
+// callers keep the body within it (PostRequestFits).
+constexpr size_t kPostRequestLimit = 10000;
+
+int HttpGetToFile(const std::string& url, int port, const std::string& filePath, const HttpHooks& hooks = {});
+
+int HttpPost(const std::string& body, const std::string& url, int port, std::string& response,
+             const HttpHooks& hooks = {});
+
+// The request texts, byte for byte. `host` is the URL's host as written
+// (with its port, if any); `path` is the request path with any query.
+std::string BuildGetRequest(const std::string& path, const std::string& host);
+std::string BuildPostRequest(const std::string& path, const std::string& host, const std::string& body);
+
+// Whether HttpPost's request for this body and URL stays within kPostRequestLimit.
+bool PostRequestFits(const std::string& body, const std::string& url);
+
+}  // namespace kx::net

@@ -1,0 +1,191 @@
+// The real pellam under the test display: it opens its window where and as
+// it should, ends cleanly on a request to terminate, and leaves no
+// temporary folder behind, only its settings.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "platform/shortcuts.h"
+#include "support/testsupport.h"
+
+namespace kx::app {
+namespace {
+
+namespace fs = std::filesystem;
+using kx::test::ReadFileBytes;
+using kx::test::RunCommand;
+using kx::test::TempDir;
+
+extern "C" char** environ;
+
+class PellamProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY") || !kx::test::HaveProgram("xwininfo") || !kx::test::HaveProgram("xdotool"))
+            GTEST_SKIP() << "needs a display, xwininfo and xdotool";
+        for (const char* sub : {"reg", "home", "tmp", "bin"}) fs::create_directory(dir_ / sub);
+        kx::test::WriteFileBytes(dir_ / "bin/xdg-open",
+                                 "#!/bin/sh\necho \"$@\" > \"" + (dir_ / "opened").string() + "\"\n");
+        fs::permissions(dir_ / "bin/xdg-open", fs::perms::owner_all);
+        env_ = {"KESTRIX_REGISTRY_DIR=" + (dir_ / "reg").string(), "HOME=" + (dir_ / "home").string(),
+                "XDG_DATA_HOME=" + (dir_ / "home/data").string(), "XDG_CONFIG_HOME=" + (dir_ / "home/config").string(),
+                "TMPDIR=" + (dir_ / "tmp").string(), "PATH=" + (dir_ / "bin").string() + ":" + std::getenv("PATH"),
+                "LSAN_OPTIONS=suppressions=" + (kx::test::SourceDir() / "cmake/lsan.supp").string()};
+    }
+
+    // A program a failed test left running must not outlive it.
+    void TearDown() override {
+        for (pid_t pid : started_) {
+            if (waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+
+    pid_t Start(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {kx::test::ProgramPath("pellam").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> envs = env_;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e, name = entry.substr(0, entry.find('=') + 1);
+            bool ours = false;
+            for (const std::string& x : env_) ours = ours || x.compare(0, name.size(), name) == 0;
+            if (!ours) envs.push_back(entry);
+        }
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::vector<char*> a, e;
+            for (auto& s : argv) a.push_back(s.data());
+            a.push_back(nullptr);
+            for (auto& s : envs) e.push_back(s.data());
+            e.push_back(nullptr);
+            execve(a[0], a.data(), e.data());
+            _exit(127);
+        }
+        started_.push_back(pid);
+        return pid;
+    }
+
+    // The window of process `pid` whose whole title is `title`, once it is
+    // mapped: "WIDTHxHEIGHT+X+Y", or "" when none comes up. Other tests may
+    // have windows on the same display, so the process picks out ours.
+    std::string WaitForWindow(pid_t pid, const std::string& title) {
+        for (int i = 0; i < 300; ++i) {
+            std::string ids = RunCommand({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid),
+                                          "--name", "^" + RegexQuote(title) + "$"})
+                                  .output;
+            if (!ids.empty()) {
+                std::string info = RunCommand({"xwininfo", "-id", ids.substr(0, ids.find('\n'))}).output;
+                size_t at = info.find("-geometry ");
+                if (at != std::string::npos) return info.substr(at + 10, info.find('\n', at) - at - 10);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return {};
+    }
+
+    static std::string RegexQuote(const std::string& s) {
+        std::string out;
+        for (char c : s) {
+            if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
+            out += c;
+        }
+        return out;
+    }
+
+    int Terminate(pid_t pid) {
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    std::string Hive() { return ReadFileBytes(dir_ / "reg/HKEY_CURRENT_USER.txt"); }
+    bool TempEmpty() { return fs::is_empty(dir_ / "tmp"); }
+
+    TempDir dir_;
+    std::vector<std::string> env_;
+    std::vector<pid_t> started_;
+};
+
+TEST_F(PellamProcess, OpensItsWindowAndExitsCleanlyWithTheSettingsWritten) {
+    fs::path sample = kx::test::SourceDir() / "resources/sample.zip";
+    pid_t pid = Start({sample.string()});
+    ASSERT_EQ(WaitForWindow(pid, sample.string() + " - Kestrix"), "502x386+50+50");
+    EXPECT_FALSE(TempEmpty());  // the run folder exists while it runs
+    EXPECT_EQ(Terminate(pid), 0);
+    EXPECT_TRUE(TempEmpty());
+
+    std::string hive = Hive();
+    for (const char* row : {"[Software\\Ostrevin\\Kestrix\\Settings]\n", "\"lastWndpos_X\"=dword:00000032\n",
+                            "\"SortType\"=dword:00000007\n", "\"SrchShowZIP_KXE\"=dword:00000003\n",
+                            "\"DefTextModeExts\"=\".txt;.htm;.html;\"\n", "\"CustFilterStr\"=\"All files (*)\\n*\"\n",
+                            "\"n_ExtractToDir\"=dword:00000000\n", "\"WizardRadio\"=dword:00000000\n"})
+        EXPECT_NE(hive.find(row), std::string::npos) << row << hive;
+    EXPECT_NE(hive.find("\"File1\"=\"" + sample.string() + "\"\n"), std::string::npos) << hive;
+    EXPECT_NE(hive.find("\"g_exefilename\"=\"" + kx::test::ProgramPath("pellam").string() + "\"\n"),
+              std::string::npos);
+
+    // The next window opens 25 pixels further down and right, titled for no file.
+    pid = Start({});
+    EXPECT_EQ(WaitForWindow(pid, "Kestrix"), "502x386+75+75");
+    EXPECT_EQ(Terminate(pid), 0);
+    EXPECT_TRUE(TempEmpty());
+    EXPECT_NE(Hive().find("\"lastWndpos_Y\"=dword:0000004b\n"), std::string::npos);
+}
+
+TEST_F(PellamProcess, ShortcutOnTheCommandLineOpensItsTarget) {
+    fs::path target = dir_ / "an archive.zip";
+    fs::copy_file(kx::test::SourceDir() / "resources/sample.zip", target);
+    ASSERT_EQ(kx::platform::CreateShortcut(target.string(), (dir_ / "Archive.lnk").string(), "Archive"), 0);
+    pid_t pid = Start({(dir_ / "Archive.desktop").string()});
+    EXPECT_FALSE(WaitForWindow(pid, target.string() + " - Kestrix").empty());
+    EXPECT_EQ(Terminate(pid), 0);
+    EXPECT_TRUE(TempEmpty());
+}
+
+TEST_F(PellamProcess, RunFolderThatCannotBeMadeShowsItsMessageAndEnds) {
+    for (std::string& e : env_)
+        if (e.rfind("TMPDIR=", 0) == 0) e = "TMPDIR=" + (dir_ / "none").string();
+    pid_t pid = Start({});
+    std::string window;
+    for (int i = 0; i < 300 && window.empty(); ++i) {
+        window = RunCommand({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name",
+                             "^Temporary Directory Error$"})
+                     .output;
+        if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(window.empty()) << "no message box";
+    window = window.substr(0, window.find('\n'));
+    RunCommand({"xdotool", "windowfocus", "--sync", window});
+    RunCommand({"xdotool", "key", "Return"});
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_FALSE(fs::exists(dir_ / "none"));
+    EXPECT_NE(Hive().find("\"SortType\"=dword:00000007\n"), std::string::npos);  // exit still ran
+    EXPECT_EQ(Hive().find("lastWndpos"), std::string::npos);                     // no main window
+}
+
+TEST_F(PellamProcess, SetupShowsTheWelcomePageWithoutAWindow) {
+    auto r = RunCommand({kx::test::ProgramPath("pellam").string(), "-SeTuP"}, "", env_);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    for (int i = 0; i < 300 && !fs::exists(dir_ / "opened"); ++i) usleep(10000);
+    usleep(50000);
+    EXPECT_EQ(ReadFileBytes(dir_ / "opened"),
+              "file://" + kx::test::ProgramPath("help/welcome.html").string() + "\n");
+    EXPECT_TRUE(TempEmpty());
+    EXPECT_NE(Hive().find("\"SortType\"=dword:00000007\n"), std::string::npos);
+    EXPECT_EQ(Hive().find("lastWndpos"), std::string::npos);  // no window was made
+}
+
+}  // namespace
+}  // namespace kx::app

@@ -1,0 +1,132 @@
+// The signing commands end to end, as a user runs them: make keys, certify
+// one with the other, sign with the certificate and with signer information,
+// verify with trust and encounters, mark trust, encrypt and decrypt.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "support/testsupport.h"
+
+namespace {
+
+using kx::test::CommandResult;
+using kx::test::ReadFileBytes;
+using kx::test::TempDir;
+using kx::test::WriteFileBytes;
+
+class SigningCommands : public ::testing::Test {
+protected:
+    CommandResult Run(std::vector<std::string> args, const std::string& pass = "my pass phrase") {
+        args.insert(args.begin(), kx::test::ProgramPath("kestrix").string());
+        return kx::test::RunCommand(args, "",
+                                    {"KESTRIX_REGISTRY_DIR=" + (dir_ / "registry").string(),
+                                     "XDG_DATA_HOME=" + (dir_ / "data").string(), "KESTRIX_PASSPHRASE=" + pass},
+                                    dir_.path());
+    }
+    // The ID the last "keygen" printed.
+    static std::string IdOf(const CommandResult& r) {
+        std::smatch m;
+        static const std::regex id(" ID = ([0-9A-Z-]{32})");
+        return std::regex_search(r.output, m, id) ? m[1].str() : "";
+    }
+    std::string SigFolder() {
+        for (auto& e : std::filesystem::recursive_directory_iterator(dir_ / "data"))
+            if (e.path().filename() == "sig") return e.path();
+        return "";
+    }
+    TempDir dir_;
+};
+
+TEST_F(SigningCommands, KeysSignVerifyTrustAndEncounters) {
+    CommandResult made = Run({"keygen", "--name", "Alice", "--from", "2020-01-01", "--to", "2035-06-30 12:00"});
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    std::string alice = IdOf(made);
+    ASSERT_EQ(alice.size(), 32u) << made.output;
+    struct stat st;
+    ASSERT_EQ(stat((SigFolder() + "/" + alice + ".key").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(ReadFileBytes(SigFolder() + "/" + alice + ".key").find("my pass phrase"), std::string::npos);
+
+    WriteFileBytes(dir_ / "pass", "notary secret\n");
+    CommandResult notary_made = Run({"keygen", "--name", "Notary", "--passphrase-file", "pass"});
+    ASSERT_EQ(notary_made.exit_code, 0) << notary_made.output;
+    std::string notary = IdOf(notary_made);
+    CommandResult keys = Run({"keys"});
+    EXPECT_NE(keys.output.find("* " + notary), std::string::npos) << keys.output;
+    EXPECT_NE(keys.output.find("  " + alice), std::string::npos);
+
+    WriteFileBytes(dir_ / "statement.txt", "The key <SIGNATUREID> is Alice's.\n");
+    CommandResult certified = Run({"certify", SigFolder() + "/" + alice + ".txt", "--notary-key", notary,
+                                   "--subject", "Alice Example", "--statement", "statement.txt", "-o", "alice.cer",
+                                   "--passphrase-file", "pass"});
+    ASSERT_EQ(certified.exit_code, 0) << certified.output;
+    EXPECT_EQ(ReadFileBytes(dir_ / "alice.cer").rfind("-----Vellamark: Digital Certificate-----V.1.0\r\n", 0), 0u);
+    ASSERT_EQ(Run({"add-cert", "alice.cer"}).exit_code, 0);
+    EXPECT_EQ(Run({"add-cert", "alice.cer"}).exit_code, 1) << "the same notary again is not replaced without consent";
+
+    WriteFileBytes(dir_ / "report.bin", std::string("\x00\x01 binary\r\n", 11));
+    EXPECT_EQ(Run({"sign", "report.bin", "-o", "signed.bin", "--key", alice}, "wrong").exit_code, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "signed.bin"));
+    CommandResult signed_ = Run({"sign", "report.bin", "-o", "signed.bin", "--key", alice});
+    ASSERT_EQ(signed_.exit_code, 0) << signed_.output;
+    EXPECT_NE(signed_.output.find("with notary certificates"), std::string::npos);
+
+    CommandResult verified = Run({"verify", "signed.bin"});
+    EXPECT_EQ(verified.exit_code, 0) << verified.output;
+    EXPECT_NE(verified.output.find("Name:          Alice Example"), std::string::npos) << verified.output;
+    EXPECT_NE(verified.output.find("Trust:         TRUSTED, CERTIFIED"), std::string::npos);
+    EXPECT_EQ(Run({"verify", "signed.bin"}).exit_code, 0);
+    CommandResult seen = Run({"encounters", alice});
+    EXPECT_NE(seen.output.find("Verify        2"), std::string::npos) << seen.output;
+    EXPECT_NE(seen.output.find("Sign          1"), std::string::npos);
+
+    EXPECT_EQ(Run({"trust", alice, "distrusted"}).exit_code, 0);
+    EXPECT_EQ(Run({"verify", "signed.bin"}).exit_code, 1);
+    CommandResult ids = Run({"ids"});
+    EXPECT_NE(ids.output.find(alice + "  DISTRUSTED  *Alice"), std::string::npos) << ids.output;
+    EXPECT_NE(ids.output.find("Ostrevin Signature Notarization Service"), std::string::npos);
+    EXPECT_EQ(Run({"trust", alice, "unknown"}).exit_code, 0);
+    CommandResult unknown = Run({"verify", "--trusted", "signed.bin"});
+    EXPECT_EQ(unknown.exit_code, 0) << "a TRUSTED notary's valid certificate makes the signer TRUSTED: " << unknown.output;
+    EXPECT_EQ(Run({"trust", notary, "unknown"}).exit_code, 0);
+    EXPECT_EQ(Run({"verify", "--trusted", "signed.bin"}).exit_code, 1);
+
+    // Signer information instead of the certificates.
+    ASSERT_EQ(Run({"sign", "report.bin", "-o", "info.bin", "--key", alice, "--signer-info"}).exit_code, 0);
+    CommandResult info = Run({"verify", "info.bin"});
+    EXPECT_NE(info.output.find("Name:          Alice (not certified)"), std::string::npos) << info.output;
+    EXPECT_EQ(Run({"sign", "report.bin", "-o", "x.bin", "--key", notary, "--certified"}, "notary secret").exit_code, 2);
+}
+
+TEST_F(SigningCommands, EncryptToAKeyOrAPasswordAndDecrypt) {
+    std::string id = IdOf(Run({"keygen"}));
+    ASSERT_FALSE(id.empty());
+    std::string data(300000, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + (i >> 9));
+    WriteFileBytes(dir_ / "plain", data);
+
+    ASSERT_EQ(Run({"encrypt", "plain", "-o", "to-key.kxe", "--to", id}).exit_code, 0);
+    WriteFileBytes(dir_ / "out", "keep me");
+    EXPECT_EQ(Run({"decrypt", "to-key.kxe", "-o", "out"}, "not it").exit_code, 2);
+    EXPECT_EQ(ReadFileBytes(dir_ / "out"), "keep me");
+    ASSERT_EQ(Run({"decrypt", "to-key.kxe", "-o", "out"}).exit_code, 0);
+    EXPECT_EQ(ReadFileBytes(dir_ / "out"), data);
+    CommandResult seen = Run({"encounters", id});
+    EXPECT_NE(seen.output.find("Encrypt"), std::string::npos);
+    EXPECT_NE(seen.output.find("Decrypt"), std::string::npos);
+
+    ASSERT_EQ(Run({"encrypt", "plain", "-o", "pw.kxe", "--password"}, "a long enough password").exit_code, 0);
+    EXPECT_EQ(Run({"decrypt", "pw.kxe", "-o", "out2"}, "a long enough passworD").exit_code, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "out2"));
+    ASSERT_EQ(Run({"decrypt", "pw.kxe", "-o", "out2"}, "a long enough password").exit_code, 0);
+    EXPECT_EQ(ReadFileBytes(dir_ / "out2"), data);
+
+    EXPECT_EQ(Run({"encrypt", "plain", "-o", "x.kxe", "--to", "0000-0000-00000--0000-0000-00000"}).exit_code, 2);
+    EXPECT_EQ(Run({"encrypt", "plain", "-o", "x.kxe"}).exit_code, 2);
+    EXPECT_EQ(Run({"decrypt", "plain", "-o", "x"}).exit_code, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "x.kxe"));
+}
+
+}  // namespace

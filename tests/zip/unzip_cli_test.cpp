@@ -1,0 +1,96 @@
+// `kestrix list|test|extract` as whole processes.
+#include <gtest/gtest.h>
+
+#include "unzip_test_support.h"
+
+namespace kx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+CommandResult Kestrix(std::vector<std::string> args, const std::string& input = "") {
+    args.insert(args.begin(), ProgramPath("kestrix").string());
+    return RunCommand(args, input);
+}
+
+fs::path SampleArchive(const TempDir& dir) {
+    MakeWithPython("with zipfile.ZipFile(out, 'w') as z:\n"
+                   "    z.writestr(zipfile.ZipInfo('a/one.txt', (2021, 3, 4, 5, 6, 0)), b'one\\n' * 100, zipfile.ZIP_DEFLATED)\n"
+                   "    z.writestr(zipfile.ZipInfo('two.txt', (2021, 3, 4, 5, 6, 0)), b'two\\n')\n",
+                   dir / "s.zip");
+    return dir / "s.zip";
+}
+
+TEST(UnzipCli, ListShowsRowsAndATotal) {
+    TempDir dir;
+    auto r = Kestrix({"list", SampleArchive(dir).string()});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("     400       "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Deflate 2021-03-04 05:06 "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("       4        4    0% Stored  2021-03-04 05:06 96170874  two.txt\n"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("     404 "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("2 files\n"), std::string::npos) << r.output;
+    EXPECT_EQ(Kestrix({"list", (dir / "missing.zip").string()}).exit_code, 2);
+    EXPECT_EQ(Kestrix({"list"}).exit_code, 2);
+}
+
+TEST(UnzipCli, TestExitStatusFollowsTheVerdict) {
+    TempDir dir;
+    fs::path good = SampleArchive(dir);
+    auto ok = Kestrix({"test", good.string()});
+    EXPECT_EQ(ok.exit_code, 0);
+    EXPECT_NE(ok.output.find("No errors detected in compressed data of " + good.string()), std::string::npos)
+        << ok.output;
+    std::string bytes = ReadFileBytes(good);
+    bytes[30 + 9 + 3] ^= 0x55;  // inside a/one.txt's compressed data
+    WriteFileBytes(dir / "bad.zip", bytes);
+    auto bad = Kestrix({"test", (dir / "bad.zip").string()});
+    EXPECT_EQ(bad.exit_code, 1) << bad.output;
+    EXPECT_EQ(Kestrix({"test", good.string(), "nomatch*"}).exit_code, 2);
+}
+
+TEST(UnzipCli, ExtractOptions) {
+    TempDir dir;
+    fs::path a = SampleArchive(dir);
+    auto r = Kestrix({"extract", a.string(), "-d", (dir / "out").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(ReadFileBytes(dir / "out/a/one.txt").size(), 400u);
+
+    // Standard input is not a terminal: existing files are kept unless -o.
+    WriteFileBytes(dir / "out/two.txt", "mine");
+    r = Kestrix({"extract", a.string(), "-d", (dir / "out").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(ReadFileBytes(dir / "out/two.txt"), "mine");
+    EXPECT_NE(r.output.find("Skipping two.txt"), std::string::npos) << r.output;
+    r = Kestrix({"extract", a.string(), "-o", "-d", (dir / "out").string(), "two.txt"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(ReadFileBytes(dir / "out/two.txt"), "two\n");
+
+    r = Kestrix({"extract", "-j", a.string(), "-d", (dir / "flat").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_TRUE(fs::exists(dir / "flat/one.txt"));
+    EXPECT_EQ(Kestrix({"extract", a.string(), "-o", "-n"}).exit_code, 2);
+}
+
+TEST(UnzipCli, OverwriteQuestionOnATerminal) {
+    TempDir dir;
+    fs::path a = SampleArchive(dir);
+    fs::create_directories(dir / "out/a");
+    WriteFileBytes(dir / "out/a/one.txt", "old one");
+    WriteFileBytes(dir / "out/two.txt", "old two");
+    // Answer "n" for the first file and "A" (all) for the rest, through a pseudo-terminal.
+    auto r = RunPython("import os, subprocess, sys\n"
+                       "m, s = os.openpty()\n"
+                       "p = subprocess.Popen(sys.argv[1:], stdin=s, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)\n"
+                       "os.write(m, b'n\\nA\\n')\n"
+                       "sys.stdout.write(p.communicate()[0].decode()); sys.exit(p.returncode)\n",
+                       {ProgramPath("kestrix").string(), "extract", a.string(), "-d", (dir / "out").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("replace a/one.txt? [y]es, [n]o, [A]ll, [N]one: "), std::string::npos) << r.output;
+    EXPECT_EQ(ReadFileBytes(dir / "out/a/one.txt"), "old one");
+    EXPECT_EQ(ReadFileBytes(dir / "out/two.txt"), "two\n");
+}
+
+}  // namespace
+}  // namespace kx::test

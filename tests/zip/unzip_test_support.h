@@ -1,0 +1,131 @@
+// Helpers for the reading-side tests: a host that records what the engine
+// says and asks, RunUnzip in a chosen folder, and archives made by Python.
+#pragma once
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/testsupport.h"
+#include "zip/unzip.h"
+
+namespace kx::test {
+
+struct ListRow {
+    std::string name;
+    uint32_t size, compressed_size;
+    int month, day, year, hour, minute;
+};
+
+// Records messages, listed rows and overwrite questions; answers questions from a queue.
+class RecordingHost {
+public:
+    RecordingHost() {
+        host.AddListEntry = [this](const char* name, uint32_t size, uint32_t csize, int month, int day, int year,
+                                   int hour, int minute) {
+            rows.push_back(ListRow{name, size, csize, month, day, year, hour, minute});
+        };
+        host.ConfirmOverwrite = [this](const char* path, uint64_t, int64_t, uint32_t, int, int, int, int, int) {
+            asked.push_back(path);
+            if (answers.empty()) {
+                ADD_FAILURE() << "unexpected overwrite question for " << path;
+                return zip::kOverwriteNo;
+            }
+            int a = answers.front();
+            answers.pop_front();
+            if (a == zip::kOverwriteCancel) zip::UnzipAbortFlag = true;
+            return a;
+        };
+    }
+    static int Print(void* handle, unsigned length, char* text) {
+        static_cast<RecordingHost*>(handle)->output.append(text, length);
+        return 0;
+    }
+    bool Said(const std::string& text) const { return output.find(text) != std::string::npos; }
+
+    zip::HostServices host;
+    std::string output;
+    std::vector<ListRow> rows;
+    std::deque<int> answers;
+    std::vector<std::string> asked;
+};
+
+// One RunUnzip call: options filled from the fields, run with `folder` as
+// the current folder (the engine extracts there).
+struct UnzipCall {
+    std::string archive;
+    std::vector<std::string> patterns;
+    int list = 0, test = 0, overwrite_all = 0, prompt = 0, update = 0, keep_folders = 1;
+
+    zip::UnzipResult Run(RecordingHost& rec, const std::filesystem::path& folder = {}) const {
+        std::vector<const char*> p;
+        for (const auto& s : patterns) p.push_back(s.c_str());
+        p.push_back(nullptr);
+        zip::UnzipOptions o;
+        o.print = &RecordingHost::Print;
+        o.print_handle = &rec;
+        o.host = &rec.host;
+        o.archive_path = archive.c_str();
+        o.list = list;
+        o.test = test;
+        o.overwrite_all = overwrite_all;
+        o.prompt_overwrite = prompt;
+        o.update = update;
+        o.keep_folders = keep_folders;
+        o.pattern_count = static_cast<int>(patterns.size());
+        o.patterns = p.data();
+        auto old = std::filesystem::current_path();
+        if (!folder.empty()) std::filesystem::current_path(folder);
+        zip::UnzipResult r = zip::RunUnzip(&o);
+        std::filesystem::current_path(old);
+        return r;
+    }
+};
+
+inline zip::UnzipResult ListArchive(const std::filesystem::path& archive, RecordingHost& rec,
+                                    std::vector<std::string> patterns = {}) {
+    UnzipCall c{archive.string(), std::move(patterns)};
+    c.list = 2;
+    return c.Run(rec);
+}
+
+inline zip::UnzipResult TestArchive(const std::filesystem::path& archive, RecordingHost& rec,
+                                    std::vector<std::string> patterns = {}) {
+    UnzipCall c{archive.string(), std::move(patterns)};
+    c.test = 1;
+    return c.Run(rec);
+}
+
+inline zip::UnzipResult ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                                       RecordingHost& rec, int overwrite_all = 1) {
+    UnzipCall c{archive.string(), {}};
+    c.overwrite_all = overwrite_all;
+    return c.Run(rec, folder);
+}
+
+// Runs a Python snippet (with `import zipfile, sys, os, io, zlib` done) that
+// receives `out` as sys.argv[1]; fails the test when Python fails.
+inline void MakeWithPython(const std::string& code, const std::filesystem::path& out,
+                           const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args{out.string()};
+    args.insert(args.end(), more.begin(), more.end());
+    auto r = RunPython("import zipfile, sys, os, io, zlib, struct\nout = sys.argv[1]\n" + code, args);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+}
+
+// Every file under `root` with its bytes, by relative path.
+inline std::vector<std::pair<std::string, std::string>> TreeContents(const std::filesystem::path& root) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        if (e.is_regular_file()) files.emplace_back(std::filesystem::relative(e.path(), root).string(), ReadFileBytes(e.path()));
+        else if (e.is_directory()) files.emplace_back(std::filesystem::relative(e.path(), root).string() + "/", "");
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+}  // namespace kx::test

@@ -1,0 +1,135 @@
+// The uninstall script's reader and its removal routine.
+//
+// Removal does exactly what a line says and nothing more, because the script
+// is outside input that decides what goes on a user's machine:
+//   - "File:" uses unlink(2), which removes a symbolic link itself (never its
+//     target) and refuses folders;
+//   - "Dire:" uses rmdir(2), which removes only an empty folder and refuses a
+//     symbolic link, even one to a folder;
+//   - a key line deletes one key and never a whole root (an empty last
+//     component is refused).
+// Nothing here walks a tree or deletes recursively.
+#include "uninstall/uninstall_script.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace kx {
+
+namespace {
+
+// True when `line` begins with the five-character `tag`; the rest is its argument.
+bool HasTag(const std::string& line, const char* tag) {
+    return line.size() >= 5 && line.compare(0, 5, tag) == 0;
+}
+
+// Repositions to the start unless a read error is pending.
+bool Rewind(std::FILE* script) {
+    return !std::ferror(script) && std::fseek(script, 0, SEEK_SET) == 0;
+}
+
+// The emulated registry has three hives; the users, current-configuration
+// and dynamic-data roots cannot hold keys here, so their lines get a closed
+// root key and are passed over like lines for a missing key.
+struct KeyTag {
+    const char* installation;
+    const char* user;
+    std::optional<platform::Hive> hive;
+};
+
+// In the order of the two-letter root codes CR, CU, LM, US, CC, DD.
+constexpr KeyTag kKeyTags[] = {
+    {"HKCR:", "UKCR:", platform::Hive::ClassesRoot},
+    {"HKCU:", "UKCU:", platform::Hive::CurrentUser},
+    {"HKLM:", "UKLM:", platform::Hive::LocalMachine},
+    {"HKUS:", "UKUS:", std::nullopt},
+    {"HKCC:", "UKCC:", std::nullopt},
+    {"HKDD:", "UKDD:", std::nullopt},
+};
+
+// Splits "a\b\c" at its backslashes.
+std::vector<std::string> SplitKeyPath(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    for (;;) {
+        std::string::size_type slash = path.find('\\', start);
+        parts.push_back(path.substr(start, slash - start));
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+bool ReadScriptLine(std::string& line, std::FILE* script) {
+    line.clear();
+    int c;
+    while (line.size() < kScriptLineMax && (c = std::getc(script)) != EOF) {
+        line.push_back(static_cast<char>(c));
+        if (c == '\n') break;
+    }
+    if (line.empty()) return false;
+    // The line ends at its first CR or LF; a NUL ends it too, as in the
+    // C-string buffer the format was made for, so no path can carry one.
+    line.resize(std::strcspn(line.c_str(), "\r\n"));
+    return true;
+}
+
+int RemoveScriptEntries(std::FILE* script, int set) {
+    const bool user = set == kUserSet;
+    std::string line;
+
+    if (std::fseek(script, 0, SEEK_SET) != 0) return 1;
+
+    // Files pass.
+    const char* file_tag = user ? "UFil:" : "File:";
+    while (ReadScriptLine(line, script)) {
+        if (HasTag(line, file_tag)) ::unlink(line.c_str() + 5);
+    }
+    if (!Rewind(script)) return 1;
+
+    // Folders pass.
+    const char* folder_tag = user ? "UDir:" : "Dire:";
+    while (ReadScriptLine(line, script)) {
+        if (HasTag(line, folder_tag)) ::rmdir(line.c_str() + 5);
+    }
+    if (!Rewind(script)) return 1;
+
+    // Keys pass, in the order listed.
+    while (ReadScriptLine(line, script)) {
+        for (const KeyTag& tag : kKeyTags) {
+            if (HasTag(line, user ? tag.user : tag.installation)) {
+                DeleteKeyPath(tag.hive ? platform::RegKey::Root(*tag.hive) : platform::RegKey(), line.substr(5));
+                break;
+            }
+        }
+    }
+    return std::ferror(script) ? 1 : 0;
+}
+
+int DeleteKeyPath(const platform::RegKey& root, const std::string& path) {
+    if (path.empty()) return -99;
+    std::string trimmed = path;
+    if (trimmed.back() == '\\') trimmed.pop_back();
+    std::vector<std::string> parts = SplitKeyPath(trimmed);
+    const std::string last = parts.back();
+    parts.pop_back();
+
+    if (!root.valid()) return -101;
+    platform::RegKey parent = root;
+    for (const std::string& name : parts) {
+        platform::RegKey child;
+        if (platform::RegOpenKey(parent, name, child) != platform::kRegOk) return -101;
+        parent = child;
+    }
+    // An empty last name (from "a\\" or "\") would name the parent or the
+    // root itself: such a line names no key, and nothing is deleted.
+    if (last.empty()) return -102;
+    return platform::RegDeleteKey(parent, last) == platform::kRegOk ? 0 : -102;
+}
+
+}  // namespace kx

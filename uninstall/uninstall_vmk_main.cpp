@@ -1,0 +1,59 @@
+// UninstallVMK: removes an installed product by following its uninstall
+// script. It has no window of its own; its questions are message boxes when a
+// display is available, and terminal questions when it is not.
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/prompter.h"
+#include "platform/registry.h"
+#include "platform/terminal_prompter.h"
+#include "platform/wx_prompter.h"
+#include "uninstall/uninstaller.h"
+
+namespace {
+
+// Only initialises the toolkit: the run happens in main, between
+// wxEntryStart and wxEntryCleanup, and shows nothing but message boxes.
+class UninstallApp : public wxApp {
+public:
+    bool OnInit() override { return true; }
+};
+
+bool HaveDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
+void Run(const std::string& argument_text, kx::platform::Prompter& prompter) {
+    kx::platform::ScopedPrompter installed(prompter);
+    kx::platform::SetRegistryDamageReporter([&prompter](const std::string& message) {
+        prompter.Ask(kx::platform::Prompt{message, "Registry File Damaged", kx::platform::PromptButtons::Ok,
+                                          kx::platform::PromptIcon::Warning});
+    });
+    kx::RunUninstaller(argument_text, prompter);
+}
+
+}  // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(UninstallApp);
+
+int main(int argc, char** argv) {
+    const std::string argument_text = kx::ArgumentText(argc, argv);
+    // The toolkit sees only the program's name: the script path is not its business.
+    int wx_argc = 1;
+    if (HaveDisplay() && wxEntryStart(wx_argc, argv)) {
+        kx::platform::WxPrompter prompter;
+        Run(argument_text, prompter);
+        wxEntryCleanup();
+    } else {
+        kx::platform::TerminalPrompter prompter;
+        Run(argument_text, prompter);
+    }
+    return 0;
+}

@@ -1,0 +1,752 @@
+// Deflate compressor: LZ77 matching over a sliding window, then Huffman
+// coding per block.
+//
+// Data flows through three stages:
+//   1. the window: input is read into a 64 KiB buffer; the upper half slides
+//      down when the current position nears the end, so that 32 KiB of
+//      history always precede it;
+//   2. the matcher: each position's 3-byte hash heads a chain of earlier
+//      positions with the same hash; the chain is searched for the longest
+//      match, and literals and (length, distance) pairs are tallied into the
+//      symbol buffers;
+//   3. the block writer: when the symbol buffers fill (or the block looks
+//      well compressed), trees are built from the tallied frequencies and
+//      the block goes out stored, with fixed codes or with dynamic codes,
+//      whichever is smallest.
+//
+// Speed comes from comparing match candidates eight bytes at a time and
+// from a 64-bit bit buffer; neither changes which matches are chosen, so
+// the output follows the level table exactly.
+#include "zip/deflate.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kx::zip {
+
+const DeflateLevel kDeflateLevels[10] = {
+    {0, 0, 0, 0},          {4, 4, 8, 4},         {4, 5, 16, 8},       {4, 6, 32, 32},
+    {4, 4, 16, 16},        {8, 16, 32, 32},      {8, 16, 128, 128},   {8, 32, 128, 256},
+    {32, 128, 258, 1024},  {32, 258, 258, 4096},
+};
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Format constants
+// ---------------------------------------------------------------------------
+
+constexpr unsigned kWSize = 32768;           // dictionary size
+constexpr unsigned kWindowSize = 2 * kWSize; // window holds two dictionaries
+constexpr unsigned kWMask = kWSize - 1;
+constexpr unsigned kHashBits = 15;
+constexpr unsigned kHashSize = 1u << kHashBits;
+constexpr unsigned kHashMask = kHashSize - 1;
+constexpr unsigned kHashShift = 5;  // three shifts push a byte out of the hash
+constexpr unsigned kMinMatch = 3;
+constexpr unsigned kMaxMatch = 258;
+constexpr unsigned kMinLookahead = kMaxMatch + kMinMatch + 1;  // 262
+constexpr unsigned kMaxDist = kWSize - kMinLookahead;          // 32506
+constexpr unsigned kTooFar = 4096;
+constexpr unsigned kLitBufSize = 32768;
+constexpr unsigned kDistBufSize = 32768;
+// Matches are compared in 8-byte words, which may read past the valid data.
+constexpr unsigned kWindowPad = kMaxMatch + 16;
+
+constexpr int kLiterals = 256;
+constexpr int kEndBlock = 256;
+constexpr int kLengthCodes = 29;
+constexpr int kLCodes = kLiterals + 1 + kLengthCodes;  // 286
+constexpr int kDCodes = 30;
+constexpr int kBLCodes = 19;
+constexpr int kMaxBits = 15;
+constexpr int kMaxBLBits = 7;
+constexpr size_t kOutBufSize = 1024;
+
+constexpr uint8_t kExtraLBits[kLengthCodes] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                               2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint8_t kExtraDBits[kDCodes] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                          6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr uint8_t kExtraBLBits[kBLCodes] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                            0, 0, 0, 0, 0, 0, 2, 3, 7};
+constexpr uint8_t kBLOrder[kBLCodes] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
+                                        11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// Length and distance code tables, built once.
+struct CodeTables {
+    uint8_t length_code[256];   // match length - 3 -> length code 0..28
+    uint16_t base_length[kLengthCodes];
+    uint8_t dist_code[512];     // distance - 1 -> code, via DistCode
+    uint16_t base_dist[kDCodes];
+    uint16_t fixed_lcode[288];  // bit-reversed fixed codes
+    uint8_t fixed_llen[288];
+    uint16_t fixed_dcode[kDCodes];
+
+    CodeTables() {
+        unsigned length = 0;
+        for (int code = 0; code < kLengthCodes - 1; ++code) {
+            base_length[code] = static_cast<uint16_t>(length);
+            for (unsigned n = 0; n < (1u << kExtraLBits[code]); ++n) length_code[length++] = static_cast<uint8_t>(code);
+        }
+        // Length 258 has its own code, overriding the last slot of code 27.
+        length_code[255] = kLengthCodes - 1;
+        base_length[kLengthCodes - 1] = 255;
+        unsigned dist = 0;
+        int code = 0;
+        for (; code < 16; ++code) {
+            base_dist[code] = static_cast<uint16_t>(dist);
+            for (unsigned n = 0; n < (1u << kExtraDBits[code]); ++n) dist_code[dist++] = static_cast<uint8_t>(code);
+        }
+        dist >>= 7;
+        for (; code < kDCodes; ++code) {
+            base_dist[code] = static_cast<uint16_t>(dist << 7);
+            for (unsigned n = 0; n < (1u << (kExtraDBits[code] - 7)); ++n)
+                dist_code[256 + dist++] = static_cast<uint8_t>(code);
+        }
+        for (int n = 0; n < 288; ++n) fixed_llen[n] = n < 144 ? 8 : n < 256 ? 9 : n < 280 ? 7 : 8;
+        uint8_t dlen[kDCodes];
+        std::fill(dlen, dlen + kDCodes, 5);
+        MakeCodes(fixed_llen, 288, fixed_lcode);
+        MakeCodes(dlen, kDCodes, fixed_dcode);
+    }
+
+    // Canonical codes from code lengths, bit-reversed for LSB-first output.
+    static void MakeCodes(const uint8_t* len, int n, uint16_t* code) {
+        uint16_t count[kMaxBits + 1] = {};
+        for (int i = 0; i < n; ++i) count[len[i]]++;
+        count[0] = 0;
+        uint16_t next[kMaxBits + 2] = {};
+        unsigned c = 0;
+        for (int bits = 1; bits <= kMaxBits; ++bits) {
+            c = (c + count[bits - 1]) << 1;
+            next[bits] = static_cast<uint16_t>(c);
+        }
+        for (int i = 0; i < n; ++i) {
+            int l = len[i];
+            if (l == 0) { code[i] = 0; continue; }
+            unsigned v = next[l]++, r = 0;
+            for (int b = 0; b < l; ++b) { r = (r << 1) | (v & 1); v >>= 1; }
+            code[i] = static_cast<uint16_t>(r);
+        }
+    }
+};
+
+const CodeTables& Tables() {
+    static const CodeTables tables;
+    return tables;
+}
+
+inline unsigned DistCode(const CodeTables& t, unsigned dist_minus_1) {
+    return dist_minus_1 < 256 ? t.dist_code[dist_minus_1] : t.dist_code[256 + (dist_minus_1 >> 7)];
+}
+
+inline uint16_t Load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+inline uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Code lengths of a Huffman code for `freq`, no longer than `max_bits`.
+// When the optimal tree is too deep, the frequencies are halved (kept
+// non-zero) and the tree rebuilt: that flattens it while keeping every code
+// complete, and it is rare enough not to cost measurable size. Trees always
+// get at least two codes, which every decoder accepts.
+void BuildLengths(const uint32_t* freq_in, int n, int max_bits, uint8_t* len) {
+    uint32_t freq[kLCodes];
+    int used = 0;
+    for (int i = 0; i < n; ++i) {
+        freq[i] = freq_in[i];
+        used += freq[i] != 0;
+    }
+    for (int i = 0; used < 2 && i < n; ++i)
+        if (freq[i] == 0) { freq[i] = 1; ++used; }
+
+    for (;;) {
+        // Leaves sorted by weight, then merged with the two-queue method.
+        uint16_t leaf[kLCodes];
+        int nleaf = 0;
+        for (int i = 0; i < n; ++i)
+            if (freq[i]) leaf[nleaf++] = static_cast<uint16_t>(i);
+        std::sort(leaf, leaf + nleaf, [&](uint16_t a, uint16_t b) {
+            return freq[a] != freq[b] ? freq[a] < freq[b] : a < b;
+        });
+        uint64_t weight[2 * kLCodes];  // 0..nleaf-1 leaves, then internal nodes
+        int parent[2 * kLCodes];
+        for (int i = 0; i < nleaf; ++i) weight[i] = freq[leaf[i]];
+        int next_leaf = 0, next_node = nleaf, nodes = nleaf;
+        auto take = [&]() {
+            if (next_leaf < nleaf && (next_node >= nodes || weight[next_leaf] <= weight[next_node]))
+                return next_leaf++;
+            return next_node++;
+        };
+        while (nodes < 2 * nleaf - 1) {
+            int a = take(), b = take();
+            weight[nodes] = weight[a] + weight[b];
+            parent[a] = parent[b] = nodes;
+            ++nodes;
+        }
+        int depth[2 * kLCodes];
+        int root = nodes - 1;
+        depth[root] = 0;
+        for (int i = root - 1; i >= 0; --i) depth[i] = depth[parent[i]] + 1;
+        int deepest = 0;
+        for (int i = 0; i < nleaf; ++i) deepest = std::max(deepest, depth[i]);
+        if (deepest <= max_bits) {
+            std::fill(len, len + n, 0);
+            for (int i = 0; i < nleaf; ++i) len[leaf[i]] = static_cast<uint8_t>(depth[i]);
+            return;
+        }
+        for (int i = 0; i < n; ++i)
+            if (freq[i]) freq[i] = (freq[i] + 1) >> 1;
+    }
+}
+
+// Run-length coded code lengths: symbols 0-18 with their repeat counts.
+struct LengthRuns {
+    uint8_t sym[kLCodes + kDCodes];
+    uint8_t extra[kLCodes + kDCodes];
+    int count = 0;
+
+    void Add(const uint8_t* len, int n) {
+        for (int i = 0; i < n;) {
+            uint8_t v = len[i];
+            int run = 1;
+            while (i + run < n && len[i + run] == v) ++run;
+            i += run;
+            if (v == 0) {
+                while (run >= 11) { int r = std::min(run, 138); Push(18, r - 11); run -= r; }
+                if (run >= 3) { Push(17, run - 3); run = 0; }
+                while (run-- > 0) Push(0, 0);
+            } else {
+                Push(v, 0);
+                --run;
+                while (run >= 3) { int r = std::min(run, 6); Push(16, r - 3); run -= r; }
+                while (run-- > 0) Push(v, 0);
+            }
+        }
+    }
+    void Push(int s, int e) {
+        sym[count] = static_cast<uint8_t>(s);
+        extra[count++] = static_cast<uint8_t>(e);
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Compressor state: allocated once, reused for every file
+// ---------------------------------------------------------------------------
+
+struct Deflater::State {
+    // Window and hash chains.
+    uint8_t window[kWindowSize + kWindowPad];
+    uint16_t head[kHashSize];
+    uint16_t prev[kWSize];
+    // Symbol buffers: per symbol a literal or length - 3, and a distance (0 = literal).
+    uint8_t lc_buf[kLitBufSize];
+    uint16_t dist_buf[kLitBufSize];
+    // Trees of the current block.
+    uint32_t lfreq[kLCodes];
+    uint32_t dfreq[kDCodes];
+    uint8_t llen[kLCodes];
+    uint8_t dlen[kDCodes];
+    uint16_t lcode[kLCodes];
+    uint16_t dcode[kDCodes];
+    // Output.
+    uint8_t outbuf[kOutBufSize + 16];
+
+    const CodeTables* t = nullptr;
+    DeflateLevel cfg{};
+    int level = 0;
+    uint16_t* attributes = nullptr;
+    uint16_t* method = nullptr;
+
+    DeflateInput* in = nullptr;
+    DeflateOutput* out = nullptr;
+    int stop_code = 0;   // input's stop code
+    bool write_failed = false;
+    bool eof = false;
+    bool judged_binary = false;
+
+    unsigned strstart = 0, lookahead = 0, match_start = 0, prev_length = 0, ins_h = 0;
+    long block_start = 0;
+    bool first_block = true;
+    unsigned symbols = 0, dists = 0;
+
+    uint64_t bitbuf = 0;
+    unsigned bitcount = 0;
+    size_t outpos = 0;
+    uint64_t written = 0;
+
+    // ---- output --------------------------------------------------------
+
+    void FlushOut() {
+        if (outpos == 0) return;
+        if (!write_failed && !out->Write(outbuf, outpos)) write_failed = true;
+        written += outpos;
+        outpos = 0;
+    }
+    void PutBits(uint32_t value, unsigned n) {
+        bitbuf |= static_cast<uint64_t>(value) << bitcount;
+        bitcount += n;
+        if (bitcount >= 32) {
+            uint32_t w = static_cast<uint32_t>(bitbuf);
+            std::memcpy(outbuf + outpos, &w, 4);
+            outpos += 4;
+            bitbuf >>= 32;
+            bitcount -= 32;
+            if (outpos >= kOutBufSize) FlushOut();
+        }
+    }
+    // Flushes whole bytes of the bit buffer, then pads to a byte boundary.
+    void AlignToByte() {
+        while (bitcount > 0) {
+            outbuf[outpos++] = static_cast<uint8_t>(bitbuf);
+            bitbuf >>= 8;
+            bitcount = bitcount > 8 ? bitcount - 8 : 0;
+            if (outpos >= kOutBufSize) FlushOut();
+        }
+        bitbuf = 0;
+    }
+    void PutBytes(const uint8_t* p, size_t n) {
+        FlushOut();
+        if (!write_failed && n && !out->Write(p, n)) write_failed = true;
+        written += n;
+    }
+
+    // ---- window --------------------------------------------------------
+
+    void FillWindow() {
+        unsigned more = kWindowSize - lookahead - strstart;
+        if (strstart >= kWSize + kMaxDist) {
+            std::memcpy(window, window + kWSize, kWSize);
+            match_start -= kWSize;
+            strstart -= kWSize;
+            block_start -= kWSize;
+            for (unsigned n = 0; n < kHashSize; ++n) head[n] = head[n] >= kWSize ? head[n] - kWSize : 0;
+            for (unsigned n = 0; n < kWSize; ++n) prev[n] = prev[n] >= kWSize ? prev[n] - kWSize : 0;
+            more += kWSize;
+        }
+        size_t got = 0;
+        int rc = in->Read(window + strstart + lookahead, more, got);
+        if (rc != 0) {
+            stop_code = rc;
+            eof = true;
+        } else if (got == 0) {
+            eof = true;
+        } else {
+            lookahead += static_cast<unsigned>(got);
+        }
+    }
+    void Refill() {
+        while (lookahead < kMinLookahead && !eof) FillWindow();
+    }
+
+    // ---- matcher -------------------------------------------------------
+
+    unsigned InsertString(unsigned s) {
+        ins_h = ((ins_h << kHashShift) ^ window[s + kMinMatch - 1]) & kHashMask;
+        unsigned match_head = head[ins_h];
+        prev[s & kWMask] = static_cast<uint16_t>(match_head);
+        head[ins_h] = static_cast<uint16_t>(s);
+        return match_head;
+    }
+
+    unsigned LongestMatch(unsigned cur_match) {
+        unsigned chain = cfg.chain;
+        const uint8_t* scan = window + strstart;
+        unsigned best_len = prev_length;
+        unsigned nice = std::min<unsigned>(cfg.nice, lookahead);
+        unsigned limit = strstart > kMaxDist ? strstart - kMaxDist : 0;
+        if (prev_length >= cfg.good) chain >>= 2;
+        // A candidate can only be longer when it agrees on the two bytes
+        // ending at best_len and on the first two: 16-bit loads test both.
+        uint16_t scan_start = Load16(scan), scan_end = Load16(scan + best_len - 1);
+        unsigned next;
+        do {
+            const uint8_t* match = window + cur_match;
+            // The next candidate's bytes are fetched while this one is compared.
+            next = prev[cur_match & kWMask];
+            __builtin_prefetch(window + next + best_len - 1);
+            if (Load16(match + best_len - 1) != scan_end || Load16(match) != scan_start) continue;
+            unsigned len = 2;
+            for (;;) {
+                uint64_t diff = Load64(scan + len) ^ Load64(match + len);
+                if (diff) {
+                    len += static_cast<unsigned>(__builtin_ctzll(diff)) >> 3;
+                    break;
+                }
+                len += 8;
+                if (len >= kMaxMatch) break;
+            }
+            len = std::min(len, kMaxMatch);
+            if (len > best_len) {
+                match_start = cur_match;
+                best_len = len;
+                if (len >= nice) break;
+                scan_end = Load16(scan + best_len - 1);
+            }
+        } while ((cur_match = next) > limit && --chain != 0);
+        return std::min(best_len, lookahead);
+    }
+
+    // Records one symbol; returns true when the block should be flushed.
+    bool Tally(unsigned dist, unsigned lc) {
+        lc_buf[symbols] = static_cast<uint8_t>(lc);
+        dist_buf[symbols] = static_cast<uint16_t>(dist);
+        ++symbols;
+        if (dist == 0) {
+            lfreq[lc]++;
+        } else {
+            ++dists;
+            lfreq[t->length_code[lc] + kLiterals + 1]++;
+            dfreq[DistCode(*t, dist - 1)]++;
+        }
+        if (level > 2 && (symbols & 0xfff) == 0) {
+            // Flush early when the block already compresses well: later
+            // data may want different codes.
+            uint64_t out_length = static_cast<uint64_t>(symbols) * 8;
+            for (int d = 0; d < kDCodes; ++d) out_length += dfreq[d] * (5u + kExtraDBits[d]);
+            out_length >>= 3;
+            uint64_t in_length = static_cast<uint64_t>(static_cast<long>(strstart) - block_start);
+            if (dists < symbols / 2 && out_length < in_length / 2) return true;
+        }
+        return symbols == kLitBufSize - 1 || dists == kDistBufSize;
+    }
+
+    void FlushBlock(bool last) {
+        const uint8_t* buf = block_start >= 0 ? window + block_start : nullptr;
+        uint64_t stored_len = static_cast<uint64_t>(static_cast<long>(strstart) - block_start);
+        WriteBlock(buf, stored_len, last);
+        block_start = strstart;
+    }
+
+    void DeflateFast() {
+        while (lookahead != 0) {
+            unsigned hash_head = InsertString(strstart);
+            unsigned match_length = 0;
+            if (hash_head != 0 && strstart - hash_head <= kMaxDist) {
+                match_length = LongestMatch(hash_head);
+                if (match_length == kMinMatch && strstart - match_start > kTooFar) match_length = 0;
+            }
+            bool flush;
+            if (match_length >= kMinMatch) {
+                flush = Tally(strstart - match_start, match_length - kMinMatch);
+                lookahead -= match_length;
+                if (match_length <= cfg.lazy && lookahead >= kMinMatch) {
+                    --match_length;
+                    do {
+                        ++strstart;
+                        InsertString(strstart);
+                    } while (--match_length != 0);
+                    ++strstart;
+                } else {
+                    strstart += match_length;
+                    ins_h = window[strstart];
+                    ins_h = ((ins_h << kHashShift) ^ window[strstart + 1]) & kHashMask;
+                }
+            } else {
+                flush = Tally(0, window[strstart]);
+                --lookahead;
+                ++strstart;
+            }
+            if (flush) FlushBlock(false);
+            Refill();
+            if (stop_code) return;
+        }
+        FlushBlock(true);
+    }
+
+    void DeflateLazy() {
+        unsigned match_length = kMinMatch - 1;
+        bool match_available = false;
+        while (lookahead != 0) {
+            unsigned hash_head = InsertString(strstart);
+            prev_length = match_length;
+            unsigned prev_match = match_start;
+            match_length = kMinMatch - 1;
+            if (hash_head != 0 && prev_length < cfg.lazy && strstart - hash_head <= kMaxDist) {
+                match_length = LongestMatch(hash_head);
+                if (match_length == kMinMatch && strstart - match_start > kTooFar) match_length = kMinMatch - 1;
+            }
+            if (prev_length >= kMinMatch && match_length <= prev_length) {
+                bool flush = Tally(strstart - 1 - prev_match, prev_length - kMinMatch);
+                lookahead -= prev_length - 1;
+                prev_length -= 2;
+                do {
+                    ++strstart;
+                    InsertString(strstart);
+                } while (--prev_length != 0);
+                match_available = false;
+                match_length = kMinMatch - 1;
+                ++strstart;
+                if (flush) FlushBlock(false);
+            } else if (match_available) {
+                if (Tally(0, window[strstart - 1])) FlushBlock(false);
+                ++strstart;
+                --lookahead;
+            } else {
+                match_available = true;
+                ++strstart;
+                --lookahead;
+            }
+            Refill();
+            if (stop_code) return;
+        }
+        if (match_available) Tally(0, window[strstart - 1]);
+        FlushBlock(true);
+    }
+
+    // ---- block writer --------------------------------------------------
+
+    void ResetBlock() {
+        std::fill(lfreq, lfreq + kLCodes, 0);
+        std::fill(dfreq, dfreq + kDCodes, 0);
+        lfreq[kEndBlock] = 1;
+        symbols = dists = 0;
+    }
+
+    // Bits of the symbols under the given code lengths, extra bits included.
+    uint64_t SymbolBits(const uint8_t* ll, const uint8_t* dl) const {
+        uint64_t bits = 0;
+        for (int i = 0; i < kLCodes; ++i) {
+            bits += static_cast<uint64_t>(lfreq[i]) * ll[i];
+            if (i > kLiterals) bits += static_cast<uint64_t>(lfreq[i]) * kExtraLBits[i - kLiterals - 1];
+        }
+        for (int d = 0; d < kDCodes; ++d) bits += static_cast<uint64_t>(dfreq[d]) * (dl[d] + kExtraDBits[d]);
+        return bits;
+    }
+
+    void JudgeText() {
+        uint64_t bin = 0, ascii = 0;
+        int n = 0;
+        for (; n < 7; ++n) bin += lfreq[n];
+        for (; n < 128; ++n) ascii += lfreq[n];
+        for (; n < kLiterals; ++n) bin += lfreq[n];
+        bool text = bin <= (ascii >> 2);
+        judged_binary = !text;
+        if (attributes) *attributes = static_cast<uint16_t>((*attributes & ~1u) | (text ? 1u : 0u));
+    }
+
+    void WriteBlock(const uint8_t* buf, uint64_t stored_len, bool last) {
+        if (first_block) JudgeText();
+
+        BuildLengths(lfreq, kLCodes, kMaxBits, llen);
+        BuildLengths(dfreq, kDCodes, kMaxBits, dlen);
+        int lcodes = kLCodes, dcodes = kDCodes;
+        while (lcodes > 257 && llen[lcodes - 1] == 0) --lcodes;
+        while (dcodes > 1 && dlen[dcodes - 1] == 0) --dcodes;
+        LengthRuns runs;
+        runs.Add(llen, lcodes);
+        runs.Add(dlen, dcodes);
+        uint32_t blfreq[kBLCodes] = {};
+        for (int i = 0; i < runs.count; ++i) blfreq[runs.sym[i]]++;
+        uint8_t bllen[kBLCodes];
+        BuildLengths(blfreq, kBLCodes, kMaxBLBits, bllen);
+        int blcodes = kBLCodes;
+        while (blcodes > 4 && bllen[kBLOrder[blcodes - 1]] == 0) --blcodes;
+
+        uint64_t header_bits = 5 + 5 + 4 + 3 * static_cast<uint64_t>(blcodes);
+        for (int i = 0; i < runs.count; ++i) header_bits += bllen[runs.sym[i]] + kExtraBLBits[runs.sym[i]];
+        uint64_t dyn_bits = header_bits + SymbolBits(llen, dlen);
+        uint8_t fixed_dlen[kDCodes];
+        std::fill(fixed_dlen, fixed_dlen + kDCodes, 5);
+        uint64_t fixed_bits = SymbolBits(t->fixed_llen, fixed_dlen);
+        uint64_t opt_lenb = (dyn_bits + 3 + 7) >> 3;
+        uint64_t static_lenb = (fixed_bits + 3 + 7) >> 3;
+        if (static_lenb <= opt_lenb) opt_lenb = static_lenb;
+
+        if (stored_len <= opt_lenb && last && first_block && buf && out->CanSeek()) {
+            // The whole file fits in one block that does not compress:
+            // the entry is stored instead (no block header at all).
+            PutBytes(buf, stored_len);
+            if (method) *method = 0;
+        } else if (stored_len + 4 <= opt_lenb && buf) {
+            WriteStored(buf, stored_len, last);
+        } else if (static_lenb == opt_lenb) {
+            PutBits((1u << 1) | (last ? 1u : 0u), 3);
+            WriteSymbols(t->fixed_lcode, t->fixed_llen, t->fixed_dcode, fixed_dlen);
+        } else {
+            PutBits((2u << 1) | (last ? 1u : 0u), 3);
+            CodeTables::MakeCodes(llen, kLCodes, lcode);
+            CodeTables::MakeCodes(dlen, kDCodes, dcode);
+            uint16_t blcode[kBLCodes];
+            CodeTables::MakeCodes(bllen, kBLCodes, blcode);
+            PutBits(static_cast<uint32_t>(lcodes - 257), 5);
+            PutBits(static_cast<uint32_t>(dcodes - 1), 5);
+            PutBits(static_cast<uint32_t>(blcodes - 4), 4);
+            for (int i = 0; i < blcodes; ++i) PutBits(bllen[kBLOrder[i]], 3);
+            for (int i = 0; i < runs.count; ++i) {
+                int s = runs.sym[i];
+                PutBits(blcode[s], bllen[s]);
+                if (kExtraBLBits[s]) PutBits(runs.extra[i], kExtraBLBits[s]);
+            }
+            WriteSymbols(lcode, llen, dcode, dlen);
+        }
+        first_block = false;
+        ResetBlock();
+        if (last) {
+            AlignToByte();
+            FlushOut();
+        }
+    }
+
+    void WriteStored(const uint8_t* buf, uint64_t len, bool last) {
+        // A stored block holds at most 65535 bytes; longer input takes several.
+        do {
+            unsigned n = static_cast<unsigned>(std::min<uint64_t>(len, 65535));
+            len -= n;
+            bool final_part = last && len == 0;
+            PutBits(final_part ? 1u : 0u, 3);
+            AlignToByte();
+            uint8_t hdr[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(~n),
+                              static_cast<uint8_t>(~n >> 8)};
+            PutBytes(hdr, 4);
+            PutBytes(buf, n);
+            buf += n;
+        } while (len > 0);
+    }
+
+    void WriteSymbols(const uint16_t* lc, const uint8_t* ll, const uint16_t* dc, const uint8_t* dl) {
+        for (unsigned i = 0; i < symbols; ++i) {
+            unsigned dist = dist_buf[i];
+            unsigned v = lc_buf[i];
+            if (dist == 0) {
+                PutBits(lc[v], ll[v]);
+                continue;
+            }
+            unsigned code = t->length_code[v];
+            PutBits(lc[code + kLiterals + 1], ll[code + kLiterals + 1]);
+            if (kExtraLBits[code]) PutBits(v - t->base_length[code], kExtraLBits[code]);
+            --dist;
+            code = DistCode(*t, dist);
+            PutBits(dc[code], dl[code]);
+            if (kExtraDBits[code]) PutBits(dist - t->base_dist[code], kExtraDBits[code]);
+        }
+        PutBits(lc[kEndBlock], ll[kEndBlock]);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Public interface
+// ---------------------------------------------------------------------------
+
+Deflater::Deflater() : s_(std::make_unique<State>()) { s_->t = &Tables(); }
+Deflater::~Deflater() = default;
+
+int Deflater::Init(int level, uint16_t& flags) {
+    if (level < 1 || level > 9) {
+        error_ = "bad pack level";
+        return 5;
+    }
+    State& s = *s_;
+    s.level = level;
+    s.cfg = kDeflateLevels[level];
+    if (level <= 2) flags |= 4;
+    if (level >= 8) flags |= 2;
+    std::fill(s.head, s.head + kHashSize, 0);
+    s.attributes = nullptr;
+    s.method = nullptr;
+    return 0;
+}
+
+void Deflater::TreeInit(uint16_t& internal_attributes, uint16_t& method) {
+    s_->attributes = &internal_attributes;
+    s_->method = &method;
+}
+
+int Deflater::Deflate(DeflateInput& in, DeflateOutput& out, uint64_t& compressed) {
+    State& s = *s_;
+    s.in = &in;
+    s.out = &out;
+    s.stop_code = 0;
+    s.write_failed = false;
+    s.eof = false;
+    s.strstart = s.lookahead = s.match_start = s.ins_h = 0;
+    s.prev_length = kMinMatch - 1;
+    s.block_start = 0;
+    s.first_block = true;
+    s.bitbuf = 0;
+    s.bitcount = 0;
+    s.outpos = 0;
+    s.written = 0;
+    s.ResetBlock();
+    std::memset(s.window + kWindowSize, 0, kWindowPad);
+    judged_binary_ = false;
+
+    // First fill: as much as the window takes, then the rolling hash is
+    // primed with the first two bytes.
+    s.FillWindow();
+    s.Refill();
+    if (s.stop_code) return s.stop_code;
+    s.ins_h = s.window[0];
+    s.ins_h = ((s.ins_h << kHashShift) ^ s.window[1]) & kHashMask;
+    if (s.level <= 3)
+        s.DeflateFast();
+    else
+        s.DeflateLazy();
+    if (s.stop_code) return s.stop_code;
+    judged_binary_ = s.judged_binary;
+    compressed = s.written;
+    if (s.write_failed) {
+        error_ = "write error on zip file";
+        return 5;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Memory-to-memory helper
+// ---------------------------------------------------------------------------
+
+namespace {
+class BufferInput : public DeflateInput {
+public:
+    BufferInput(const void* data, size_t size) : p_(static_cast<const uint8_t*>(data)), left_(size) {}
+    int Read(uint8_t* buf, size_t size, size_t& got) override {
+        got = std::min(size, left_);
+        std::memcpy(buf, p_, got);
+        p_ += got;
+        left_ -= got;
+        return 0;
+    }
+private:
+    const uint8_t* p_;
+    size_t left_;
+};
+class StringOutput : public DeflateOutput {
+public:
+    StringOutput(std::string& s, bool seekable) : s_(s), seekable_(seekable) {}
+    bool Write(const uint8_t* data, size_t size) override {
+        s_.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    }
+    bool CanSeek() const override { return seekable_; }
+private:
+    std::string& s_;
+    bool seekable_;
+};
+}  // namespace
+
+int DeflateBuffer(Deflater& deflater, const void* data, size_t size, int level, std::string& out, bool seekable,
+                  bool* stored_whole) {
+    uint16_t flags = 0, attributes = 0, method = 8;
+    int rc = deflater.Init(level, flags);
+    if (rc) return rc;
+    deflater.TreeInit(attributes, method);
+    BufferInput in(data, size);
+    StringOutput sink(out, seekable);
+    out.clear();
+    uint64_t compressed = 0;
+    rc = deflater.Deflate(in, sink, compressed);
+    if (stored_whole) *stored_whole = method == 0;
+    return rc;
+}
+
+}  // namespace kx::zip

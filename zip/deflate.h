@@ -1,0 +1,81 @@
+// Deflate compressor (RFC 1951) for the archive writer.
+//
+// A hash-chain LZ77 matcher (greedy for levels 1-3, lazy for 4-9) over a
+// 64 KiB window, followed by per-block Huffman coding that picks the
+// cheapest of stored, fixed-code and dynamic-code blocks. The level table
+// is the classic one, so sizes track other deflaters at the same level.
+// All memory is allocated once, when the Deflater is made; compressing a
+// file allocates nothing, however large it is.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kx::zip {
+
+// One row of the level table.
+struct DeflateLevel {
+    uint16_t good;   // previous match this long: search a quarter of the chain
+    uint16_t lazy;   // fast matcher: insert limit; lazy matcher: no lazy search beyond
+    uint16_t nice;   // stop searching at a match this long
+    uint16_t chain;  // chain entries followed
+};
+// Indexed by level 1-9 (entry 0 unused).
+extern const DeflateLevel kDeflateLevels[10];
+
+// Where the deflater reads its input. Read fills up to `size` bytes into
+// `buf` and sets `got`; 0 bytes means the input ended. A non-zero return
+// stops the deflater, which returns that code (an abort, for example).
+class DeflateInput {
+public:
+    virtual ~DeflateInput() = default;
+    virtual int Read(uint8_t* buf, size_t size, size_t& got) = 0;
+};
+
+// Where the compressed bytes go. Write returns false on a write error.
+// CanSeek tells whether the caller can rewrite the entry's header later,
+// which the store-whole-file fallback needs.
+class DeflateOutput {
+public:
+    virtual ~DeflateOutput() = default;
+    virtual bool Write(const uint8_t* data, size_t size) = 0;
+    virtual bool CanSeek() const = 0;
+};
+
+class Deflater {
+public:
+    Deflater();
+    ~Deflater();
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    // Sets up a new file at `level` (1-9); sets flag bit 2 for levels 1
+    // and 2 and bit 1 for levels 8 and 9. Returns 0, or 5 ("bad pack level").
+    int Init(int level, uint16_t& flags);
+    // Where the text judgement (bit 0) and a stored-whole method (0) go.
+    void TreeInit(uint16_t& internal_attributes, uint16_t& method);
+    // Compresses until the input ends. Returns 0, 5 on a write error
+    // ("write error on zip file"), or the input's stop code; `compressed`
+    // is the number of bytes written.
+    int Deflate(DeflateInput& in, DeflateOutput& out, uint64_t& compressed);
+
+    // Detail text of the last code-5 failure.
+    const char* error() const { return error_; }
+    // Whether the first block was judged binary (for the "-l" warning).
+    bool judged_binary() const { return judged_binary_; }
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+    const char* error_ = "";
+    bool judged_binary_ = false;
+};
+
+// Compresses a memory buffer into a string at `level`; `seekable` allows
+// the store-whole-file fallback. Returns the Deflate code; `stored_whole`
+// tells that the output is the raw input (method 0).
+int DeflateBuffer(Deflater& deflater, const void* data, size_t size, int level, std::string& out,
+                  bool seekable = false, bool* stored_whole = nullptr);
+
+}  // namespace kx::zip

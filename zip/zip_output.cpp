@@ -1,0 +1,593 @@
+// Writing the new archive: the preamble and unchanged entries are copied
+// from the old archive, files are compressed into new entries (ZipUp), and
+// the central directory and end record close it. Normally this goes into
+// a temporary file beside the old archive; when growing in place it goes
+// into the old archive after its entries, with the old directory saved so
+// that the error handler can put it back.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "zip/crc32.h"
+#include "zip/zip_files.h"
+#include "zip/zip_records.h"
+#include "zip/zip_writer.h"
+
+namespace kx::zip {
+
+// ---------------------------------------------------------------------------
+// Buffered output
+// ---------------------------------------------------------------------------
+
+ZipOutput::~ZipOutput() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool ZipOutput::Flush() {
+    size_t done = 0;
+    while (!failed_ && done < used_) {
+        ssize_t w = pwrite(fd_, buf_.get() + done, used_ - done, static_cast<off_t>(pos_ + done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            failed_ = true;
+            break;
+        }
+        done += static_cast<size_t>(w);
+    }
+    pos_ += used_;
+    used_ = 0;
+    return !failed_;
+}
+
+bool ZipOutput::Write(const uint8_t* data, size_t size) {
+    while (size > 0 && !failed_) {
+        if (used_ == kBufferSize) Flush();
+        size_t n = std::min(size, kBufferSize - used_);
+        std::memcpy(buf_.get() + used_, data, n);
+        used_ += n;
+        data += n;
+        size -= n;
+    }
+    return !failed_;
+}
+
+bool ZipOutput::WriteAt(uint64_t at, const uint8_t* data, size_t size) {
+    if (failed_) return false;
+    if (at >= pos_ && at + size <= pos_ + used_) {
+        std::memcpy(buf_.get() + (at - pos_), data, size);
+        return true;
+    }
+    if (!Flush()) return false;
+    while (size > 0) {
+        ssize_t w = pwrite(fd_, data, size, static_cast<off_t>(at));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return !(failed_ = true);
+        data += w;
+        at += static_cast<uint64_t>(w);
+        size -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+void ZipOutput::Discard() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    used_ = 0;
+}
+
+bool ZipOutput::Close() {
+    if (fd_ < 0) return !failed_;
+    Flush();
+    if (fsync(fd_) != 0) failed_ = true;
+    if (close(fd_) != 0) failed_ = true;
+    fd_ = -1;
+    return !failed_;
+}
+
+namespace {
+
+constexpr size_t kCopyBlock = 16384;
+constexpr uint64_t kMax32 = 0xFFFFFFFFu;
+
+// Files that are already compressed: stored below level 9.
+bool HasSpecialSuffix(const std::string& name) {
+    static const char* const kSuffixes[] = {".Z", ".zip", ".zoo", ".arc", ".lzh", ".arj"};
+    for (const char* suffix : kSuffixes) {
+        size_t n = std::strlen(suffix);
+        if (name.size() >= n && EqualIgnoringCase(name.substr(name.size() - n), suffix)) return true;
+    }
+    return false;
+}
+
+// Savings of m output bytes over n input bytes, in whole percent.
+int Percent(uint64_t n, uint64_t m) {
+    if (n > 0xFFFFFF) {
+        n = (n + 128) / 256;
+        m = (m + 128) / 256;
+    }
+    if (m >= n) return 0;
+    return static_cast<int>(((n - m) * 200 / n + 1) / 2);
+}
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() { if (fd >= 0) close(fd); }
+};
+
+// ---------------------------------------------------------------------------
+// Input: one file's bytes with CRC, count, progress and abort
+// ---------------------------------------------------------------------------
+
+class FileInput : public DeflateInput {
+public:
+    FileInput(ZipRun& run, int fd) : run_(run), fd_(fd), line_ends_(run.settings.line_ends) {}
+
+    int Read(uint8_t* buf, size_t size, size_t& got) override {
+        got = 0;
+        if (run_.Aborted()) return 9;
+        if (fd_ < 0) return 0;
+        size_t want = line_ends_ ? size / 2 : size;
+        uint8_t* into = line_ends_ ? buf + (size - want) : buf;
+        ssize_t n;
+        do n = read(fd_, into, want);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            run_.Print("\nzip warning: %s\n", SystemErrorText().c_str());
+            return 11;
+        }
+        size_t raw = static_cast<size_t>(n);
+        if (line_ends_) {
+            // Each LF becomes CR LF; the block was read into the upper half
+            // so the expansion never overtakes what is still to be read.
+            size_t w = 0;
+            for (size_t i = 0; i < raw; ++i) {
+                if (into[i] == '\n') buf[w++] = '\r';
+                buf[w++] = into[i];
+            }
+            got = w;
+        } else {
+            got = raw;
+        }
+        crc = Crc32(crc, buf, got);
+        count += got;
+        ZipBytesDone += raw;
+        run_.Progress();
+        return 0;
+    }
+
+    uint32_t crc = 0;
+    uint64_t count = 0;
+
+private:
+    ZipRun& run_;
+    int fd_;
+    bool line_ends_;
+};
+
+void PutLocalHeader(ZipRun& run, const ZipEntry& e, uint8_t* out) {
+    LocalHeader h;
+    h.version_needed = static_cast<uint8_t>(e.version_needed);
+    h.host_needed = static_cast<uint8_t>(e.version_needed >> 8);
+    h.flags = e.flags;
+    h.method = e.method;
+    h.dos_time = static_cast<uint16_t>(e.dos_time);
+    h.dos_date = static_cast<uint16_t>(e.dos_time >> 16);
+    h.crc32 = e.crc;
+    h.compressed_size = e.compressed_size;
+    h.uncompressed_size = e.size;
+    h.name_length = static_cast<uint16_t>(e.name.size());
+    h.extra_length = 0;
+    WriteLocalHeader(h, out);
+}
+
+// ---------------------------------------------------------------------------
+// ZipUp: one file into one entry
+// ---------------------------------------------------------------------------
+
+// Returns 0, 18 (cannot be read), -1 (file and folder with one name), or an
+// error code; `detail` is set when the error has its own detail text.
+int ZipUp(ZipRun& run, ZipEntry& e, bool replacing, std::string& detail) {
+    const ZipSettings& s = run.settings;
+    bool folder = !e.name.empty() && e.name.back() == '/';
+    FileInfo info;
+    if (!StatFile(e.fs_name, info)) return 18;
+    if (info.is_dir != folder) return -1;
+    bool store = folder || info.size == 0 || s.level == 0 || (s.level < 9 && HasSpecialSuffix(e.name));
+    int fd = -1;
+    if (!folder && (fd = open(e.fs_name.c_str(), O_RDONLY | O_CLOEXEC)) < 0) return 18;
+    FdCloser closer{fd};
+    if (e.name.size() > 0xFFFF) {
+        detail = "name too long: " + e.name.substr(0, 64);
+        return 16;
+    }
+
+    uint32_t old_external = e.external_attributes;
+    e.version_made_by = e.dos ? 20 : 0x0B15;
+    e.version_needed = store ? 10 : 20;
+    e.flags = 8;
+    e.method = store ? 0 : 8;
+    e.dos_time = UnixToDosDateTime(info.mtime + 1);  // seconds rounded up to even
+    e.crc = e.compressed_size = e.size = 0;
+    e.internal_attributes = 0;
+    e.local_extra.clear();
+    e.central_extra.clear();
+    e.disk = 0;
+    uint32_t attributes = info.attributes & 0x37;
+    e.external_attributes = e.dos ? attributes
+                                  : (info.mode << 16) | attributes | (replacing ? (old_external & 0xFF00) : 0);
+    e.offset = run.out.position();
+    if (e.offset > kMax32) {
+        detail = "archive larger than 4 GiB";
+        return 6;
+    }
+    std::vector<uint8_t> header(30 + e.name.size());
+    PutLocalHeader(run, e, header.data());
+    std::memcpy(header.data() + 30, e.name.data(), e.name.size());
+    if (!run.out.Write(header.data(), header.size())) return 10;
+    uint64_t data_start = run.out.position();
+
+    FileInput in(run, fd);
+    uint64_t deflated = 0;
+    if (!store) {
+        Deflater& d = *run.deflater;
+        if (int rc = d.Init(s.level, e.flags)) {
+            detail = d.error();
+            return rc;
+        }
+        d.TreeInit(e.internal_attributes, e.method);
+        if (int rc = d.Deflate(in, run.out, deflated)) {
+            if (rc == 5) detail = d.error();
+            return rc;
+        }
+        if (e.method == 0) {
+            e.version_needed = 10;
+            e.flags &= static_cast<uint16_t>(~6u);
+        }
+        if (s.line_ends && d.judged_binary() && e.method == 8) run.Warn("-l used on binary file", "");
+    } else if (!folder) {
+        std::vector<uint8_t> block(kCopyBlock);
+        for (;;) {
+            size_t got = 0;
+            if (int rc = in.Read(block.data(), block.size(), got)) return rc;
+            if (got == 0) break;
+            if (!run.out.Write(block.data(), got)) return 14;
+            if (s.verbose) std::fputc('.', stderr);
+        }
+    }
+    uint64_t compressed = run.out.position() - data_start;
+    if (!store && e.method == 8 && compressed != deflated) {
+        run.Print(" s=%ld, actual=%ld ", static_cast<long>(deflated), static_cast<long>(compressed));
+        detail = "incorrect compressed size";
+        return 5;
+    }
+    if (in.count > kMax32 || compressed > kMax32) {
+        detail = "file of 4 GiB or more: " + e.name;
+        return 6;
+    }
+    e.crc = in.crc;
+    e.size = static_cast<uint32_t>(in.count);
+    e.compressed_size = static_cast<uint32_t>(compressed);
+    if (e.method == 0) e.internal_attributes = 0;
+    e.flags &= static_cast<uint16_t>(~8u);
+    PutLocalHeader(run, e, header.data());
+    if (!run.out.WriteAt(e.offset, header.data(), 30)) return 10;
+
+    if (s.noisy) {
+        if (s.verbose)
+            run.Print("\t(in=%lu) (out=%lu)", static_cast<unsigned long>(e.size), static_cast<unsigned long>(compressed));
+        if (e.method == 0)
+            run.Print(" (stored 0%%)\n");
+        else
+            run.Print(" (deflated %d%%)\n", Percent(e.size, compressed));
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Copy of an unchanged entry
+// ---------------------------------------------------------------------------
+
+// Copies `length` bytes of the old archive from `from` to the output.
+int CopyRange(ZipRun& run, int old_fd, uint64_t from, uint64_t length, std::vector<uint8_t>& block) {
+    while (length > 0) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(length, block.size()));
+        ssize_t n = pread(old_fd, block.data(), want, static_cast<off_t>(from));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? 11 : 2;
+        if (!run.out.Write(block.data(), static_cast<size_t>(n))) {
+            run.Print(" fcopy: write error\n");
+            return 10;
+        }
+        from += static_cast<uint64_t>(n);
+        length -= static_cast<uint64_t>(n);
+        ZipBytesDone += static_cast<uint64_t>(n);
+        run.Progress();
+        if (length > 0 && run.Aborted()) return 9;
+    }
+    return 0;
+}
+
+int CopyEntry(ZipRun& run, int old_fd, ZipEntry& e, std::vector<uint8_t>& block) {
+    uint64_t length = 30 + static_cast<uint64_t>(e.local_name_length) + e.local_extra.size() + e.compressed_size +
+                      ((e.local_flags & kFlagDataDescriptor) ? 16 : 0);
+    uint64_t from = e.offset;
+    e.offset = run.out.position();
+    return CopyRange(run, old_fd, from, length, block);
+}
+
+// ---------------------------------------------------------------------------
+// Central directory and end record
+// ---------------------------------------------------------------------------
+
+int WriteDirectory(ZipRun& run, const std::vector<ZipEntry*>& list) {
+    uint64_t start = run.out.position();
+    uint64_t total_in = 0, total_out = 0;
+    std::vector<uint8_t> h(4 + kCentralEntrySize);
+    for (const ZipEntry* e : list) {
+        if (e->offset > kMax32) return run.Error(6, "archive larger than 4 GiB");
+        CentralEntry c;
+        c.version_made_by = static_cast<uint8_t>(e->version_made_by);
+        c.host_made_by = static_cast<uint8_t>(e->version_made_by >> 8);
+        c.version_needed = static_cast<uint8_t>(e->version_needed);
+        c.host_needed = static_cast<uint8_t>(e->version_needed >> 8);
+        c.flags = e->flags;
+        c.method = e->method;
+        c.dos_time = static_cast<uint16_t>(e->dos_time);
+        c.dos_date = static_cast<uint16_t>(e->dos_time >> 16);
+        c.crc32 = e->crc;
+        c.compressed_size = e->compressed_size;
+        c.uncompressed_size = e->size;
+        c.name_length = static_cast<uint16_t>(e->name.size());
+        c.extra_length = static_cast<uint16_t>(e->central_extra.size());
+        c.comment_length = static_cast<uint16_t>(e->comment.size());
+        c.disk_start = e->disk;
+        c.internal_attributes = e->internal_attributes;
+        c.external_attributes = e->external_attributes;
+        c.local_header_offset = static_cast<uint32_t>(e->offset);
+        WriteCentralEntry(c, h.data());
+        if (!run.out.Write(h.data(), h.size()) ||
+            !run.out.Write(reinterpret_cast<const uint8_t*>(e->name.data()), e->name.size()) ||
+            !run.out.Write(reinterpret_cast<const uint8_t*>(e->central_extra.data()), e->central_extra.size()) ||
+            !run.out.Write(reinterpret_cast<const uint8_t*>(e->comment.data()), e->comment.size()))
+            return run.Error(10, run.temp_name.empty() ? run.archive : run.temp_name);
+        total_in += e->size;
+        total_out += e->compressed_size;
+    }
+    if (list.empty()) run.Warn("zip file empty", "");
+    run.Diagnostic("total bytes=%lu, compressed=%lu -> %d%% savings\n", static_cast<unsigned long>(total_in),
+                   static_cast<unsigned long>(total_out), Percent(total_in, total_out));
+    uint64_t end_at = run.out.position();
+    uint64_t size = end_at - start;
+    uint64_t count = list.size();
+    if (start > kMax32 || size > kMax32) return run.Error(6, "archive larger than 4 GiB");
+
+    std::vector<uint8_t> tail;
+    if (count > 0xFFFF) {
+        // The true count only fits a 64-bit end record (with its locator).
+        uint8_t z[56 + 20] = {};
+        Put32(z, kZip64EndRecordSig);
+        Put32(z + 4, 44);
+        Put16(z + 12, 45);
+        Put16(z + 14, 45);
+        Put32(z + 24, static_cast<uint32_t>(count));
+        Put32(z + 32, static_cast<uint32_t>(count));
+        Put32(z + 40, static_cast<uint32_t>(size));
+        Put32(z + 48, static_cast<uint32_t>(start));
+        Put32(z + 56, kZip64LocatorSig);
+        Put32(z + 64, static_cast<uint32_t>(end_at));
+        Put32(z + 72, 1);
+        tail.assign(z, z + sizeof z);
+    }
+    EndRecord r;
+    r.entries_on_disk = r.total_entries = static_cast<uint16_t>(std::min<uint64_t>(count, 0xFFFF));
+    r.central_size = static_cast<uint32_t>(size);
+    r.central_offset = static_cast<uint32_t>(start);
+    r.comment_length = static_cast<uint16_t>(run.archive_comment.size());
+    uint8_t end[4 + kEndRecordSize];
+    WriteEndRecord(r, end);
+    tail.insert(tail.end(), end, end + sizeof end);
+    tail.insert(tail.end(), run.archive_comment.begin(), run.archive_comment.end());
+    if (!run.out.Write(tail.data(), tail.size()))
+        return run.Error(10, run.temp_name.empty() ? run.archive : run.temp_name);
+    return 0;
+}
+
+// Checks that the archive can be written before anything else is done.
+int CheckWritable(ZipRun& run, mode_t& mode) {
+    FileInfo info;
+    if (run.archive_exists || run.old_has_entries) {
+        int fd = open(run.archive_file.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0 || !StatFile(run.archive_file, info) || info.is_dir) {
+            if (fd >= 0) close(fd);
+            return run.Error(15, run.archive);
+        }
+        close(fd);
+        mode = static_cast<mode_t>(info.mode & 07777);
+        return 0;
+    }
+    int fd = open(run.archive_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return run.Error(15, run.archive);
+    close(fd);
+    unlink(run.archive_file.c_str());
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+    return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// One run
+// ---------------------------------------------------------------------------
+
+int WriteArchive(ZipRun& run) {
+    const ZipSettings& s = run.settings;
+    if (run.archive_file.empty()) run.archive_file = run.archive;
+    mode_t mode = 0644;
+    if (int rc = CheckWritable(run, mode)) return rc;
+    bool any_marked = std::any_of(run.entries.begin(), run.entries.end(), [](const ZipEntry& e) { return e.mark; });
+    bool grow = s.grow && !any_marked && run.archive_exists && run.old_has_entries;
+    bool drop_preamble = s.junk_prefix && !grow;
+
+    int old_fd = -1;
+    if (run.archive_exists && run.old_has_entries) {
+        old_fd = open(run.archive_file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (old_fd < 0) return run.Error(13, run.archive);
+    }
+    FdCloser old_closer{old_fd};
+    run.deflater = std::make_unique<Deflater>();
+    std::vector<uint8_t> block(kCopyBlock);
+
+    if (grow) {
+        FileInfo info;
+        int fd = open(run.archive_file.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0 || !StatFile(run.archive_file, info)) {
+            if (fd >= 0) close(fd);
+            return run.Error(15, run.archive);
+        }
+        run.grow_old_size = info.size;
+        run.grow_saved_tail.resize(info.size - run.central_start);
+        size_t done = 0;
+        while (done < run.grow_saved_tail.size()) {
+            ssize_t n = pread(fd, run.grow_saved_tail.data() + done, run.grow_saved_tail.size() - done,
+                              static_cast<off_t>(run.central_start + done));
+            if (n <= 0) {
+                close(fd);
+                return run.Error(11, run.archive);
+            }
+            done += static_cast<size_t>(n);
+        }
+        run.grow_fd = fd;
+        run.out.Attach(fd, run.central_start);
+    } else {
+        std::string name = run.temp_folder;
+        if (!name.empty() && name.back() != '/') name += '/';
+        name += "ziXXXXXX";
+        std::vector<char> buf(name.begin(), name.end());
+        buf.push_back('\0');
+        int fd = mkstemp(buf.data());
+        if (fd < 0) return run.Error(10, name);
+        run.temp_name = buf.data();
+        fchmod(fd, mode);
+        run.out.Attach(fd, 0);
+        if (run.preamble > 0 && !drop_preamble && old_fd >= 0)
+            if (int rc = CopyRange(run, old_fd, 0, run.preamble, block)) return run.Error(rc, "was copying the preamble");
+    }
+
+    // What the run will read or copy, for the progress figure.
+    ZipBytesTotal = 0;
+    for (ZipEntry& e : run.entries) {
+        if (e.mark && s.action != ZipAction::kDelete) {
+            FileInfo info;
+            if (StatFile(e.fs_name, info)) {
+                ZipBytesTotal += info.size;
+                ZipAddedBytes += info.size;
+            }
+        } else if (!e.mark) {
+            ZipBytesTotal += e.compressed_size;
+        }
+    }
+    for (const NewFile& f : run.new_files) {
+        FileInfo info;
+        if (StatFile(f.fs_name, info)) {
+            ZipBytesTotal += info.size;
+            ZipAddedBytes += info.size;
+        }
+    }
+    ZipBytesDone = 0;
+
+    std::vector<ZipEntry*> list;
+    list.reserve(run.entries.size() + run.new_files.size());
+    for (ZipEntry& e : run.entries) {
+        if (e.mark && s.action == ZipAction::kDelete) {
+            if (s.noisy) run.Print("deleting: %s\n", e.name.c_str());
+            continue;
+        }
+        if (grow) {
+            list.push_back(&e);
+            continue;
+        }
+        if (e.mark) {
+            if (run.Aborted()) return run.Error(9, "Operation aborted by user.");
+            if (s.noisy) run.Print("updating: %s", e.name.c_str());
+            std::string detail;
+            ZipEntry fresh = e;
+            int rc = ZipUp(run, fresh, true, detail);
+            if (rc == 18 || rc == -1) {
+                if (rc == 18) {
+                    run.Warn("could not open for reading: ", e.fs_name);
+                    ReportSystemError("zip warning");
+                } else {
+                    run.Warn("file and directory with the same name: ", e.fs_name);
+                }
+                run.Warn("will just copy entry over: ", e.name);
+                e.mark = 0;
+                if (int copy_rc = CopyEntry(run, old_fd, e, block)) return run.Error(copy_rc, "was copying " + e.name);
+            } else if (rc) {
+                return run.Error(rc, detail.empty() ? "was zipping " + e.name : detail);
+            } else {
+                e = std::move(fresh);
+            }
+        } else if (int rc = CopyEntry(run, old_fd, e, block)) {
+            return run.Error(rc, "was copying " + e.name);
+        }
+        list.push_back(&e);
+    }
+
+    std::vector<ZipEntry> added;
+    added.reserve(run.new_files.size());
+    for (const NewFile& f : run.new_files) {
+        if (run.Aborted()) break;
+        if (s.noisy) run.Print("  adding: %s", f.name.c_str());
+        ZipEntry e;
+        e.fs_name = f.fs_name;
+        e.name = f.name;
+        e.dos = f.dos;
+        e.mark = 1;
+        std::string detail;
+        int rc = ZipUp(run, e, false, detail);
+        if (rc == 18 || rc == -1) {
+            if (rc == 18) {
+                run.Warn("could not open for reading: ", f.fs_name);
+                ReportSystemError("zip warning");
+            } else {
+                run.Warn("file and directory with the same name: ", f.fs_name);
+            }
+            continue;
+        }
+        if (rc) return run.Error(rc, detail.empty() ? "was zipping " + f.name : detail);
+        added.push_back(std::move(e));
+    }
+    for (ZipEntry& e : added) list.push_back(&e);
+
+    if (run.Aborted()) return run.Error(9, "Operation aborted by user.");
+    if (int rc = WriteDirectory(run, list)) return rc;
+    uint64_t end = run.out.position();
+    if (!run.out.Flush()) return run.Error(grow ? 14 : 10, grow ? run.archive : run.temp_name);
+    if (grow && ftruncate(run.grow_fd, static_cast<off_t>(end)) != 0) return run.Error(14, run.archive);
+    if (run.Aborted()) return run.Error(9, "Operation aborted by user.");
+    if (!run.out.Close()) return run.Error(grow ? 14 : 10, grow ? run.archive : run.temp_name);
+    if (grow) {
+        run.grow_fd = -1;
+        run.grow_saved_tail.clear();
+    } else if (int rc = ReplaceArchive(run)) {
+        return rc;
+    }
+
+    if (s.latest_time) SetLatestTime(run, list);
+    if (!s.move) return 0;
+    // Entries written from files in this run are the ones -m deletes.
+    std::vector<ZipEntry> moved;
+    for (ZipEntry* e : list)
+        if (e->mark) moved.push_back(*e);
+    run.entries = std::move(moved);
+    return MoveFiles(run);
+}
+
+}  // namespace kx::zip

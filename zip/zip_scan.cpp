@@ -1,0 +1,317 @@
+// Reading the old archive for a rewrite: the local headers are walked from
+// the first signature on (so a stub before the archive and offsets that do
+// not account for it are both handled), then the central headers are paired
+// with them in order, and the end record checked. Anything that does not
+// add up ends the run with code 3 before a byte is written.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "zip/zip_files.h"
+#include "zip/zip_records.h"
+#include "zip/zip_writer.h"
+
+namespace kx::zip {
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+namespace {
+
+int CompareIgnoringCase(const std::string& a, const std::string& b) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        int x = std::tolower(static_cast<unsigned char>(a[i])), y = std::tolower(static_cast<unsigned char>(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// A buffered reader over the old archive that knows its position.
+class ArchiveReader {
+public:
+    explicit ArchiveReader(FILE* f) : f_(f) {}
+    bool Read(void* p, size_t n) {
+        size_t got = std::fread(p, 1, n, f_);
+        pos_ += got;
+        return got == n;
+    }
+    bool ReadString(std::string& s, size_t n) {
+        s.resize(n);
+        return n == 0 || Read(s.data(), n);
+    }
+    bool Seek(uint64_t to) {
+        if (fseeko(f_, static_cast<off_t>(to), SEEK_SET) != 0) return false;
+        pos_ = to;
+        return true;
+    }
+    uint64_t pos() const { return pos_; }
+    bool error() const { return std::ferror(f_) != 0; }
+    int ReadByte() {
+        int c = std::fgetc(f_);
+        if (c != EOF) ++pos_;
+        return c;
+    }
+private:
+    FILE* f_;
+    uint64_t pos_ = 0;
+};
+
+struct FileCloser {
+    FILE* f;
+    ~FileCloser() { if (f) std::fclose(f); }
+};
+
+// Scans forward from the reader's position for the first local header or
+// end record signature; leaves the reader just after it.
+bool FindFirstSignature(ArchiveReader& r, uint32_t& sig) {
+    uint32_t window = 0;
+    int count = 0;
+    for (int c; (c = r.ReadByte()) != EOF;) {
+        window = (window >> 8) | (static_cast<uint32_t>(c) << 24);
+        if (++count >= 4 && (window == kLocalHeaderSig || window == kEndRecordSig)) {
+            sig = window;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ReadSig(ArchiveReader& r, uint32_t& sig) {
+    uint8_t b[4];
+    if (!r.Read(b, 4)) return false;
+    sig = Get32(b);
+    return true;
+}
+
+// The 24 bytes of a header from the version-needed field to the name length.
+void HeaderImage(uint8_t* p, uint16_t version_needed, uint16_t flags, uint16_t method, uint32_t dos_time, uint32_t crc,
+                 uint32_t csize, uint32_t usize, uint16_t name_length) {
+    Put16(p, version_needed);
+    Put16(p + 2, flags);
+    Put16(p + 4, method);
+    Put32(p + 6, dos_time);
+    Put32(p + 10, crc);
+    Put32(p + 14, csize);
+    Put32(p + 18, usize);
+    Put16(p + 22, name_length);
+}
+
+}  // namespace
+
+int FindEntry(const ZipRun& run, const std::string& name) {
+    auto it = std::lower_bound(run.sorted.begin(), run.sorted.end(), name, [&](size_t i, const std::string& n) {
+        return CompareIgnoringCase(run.entries[i].name, n) < 0;
+    });
+    if (it == run.sorted.end() || CompareIgnoringCase(run.entries[*it].name, name) != 0) return -1;
+    return static_cast<int>(*it);
+}
+
+std::string FileSystemName(const std::string& stored) {
+    if (PathExists(stored)) return stored;
+    std::string name = stored;
+    if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') name.erase(0, 2);
+    if (!name.empty() && name[0] == '/') name.erase(0, 1);
+    std::string out;
+    size_t i = 0;
+    while (i <= name.size()) {
+        size_t slash = name.find('/', i);
+        bool last = slash == std::string::npos;
+        std::string part = name.substr(i, (last ? name.size() : slash) - i);
+        size_t dot = part.rfind('.');
+        std::string base = part.substr(0, dot), ext = dot == std::string::npos ? "" : part.substr(dot + 1);
+        base.resize(std::min<size_t>(base.size(), 8));
+        ext.resize(std::min<size_t>(ext.size(), 3));
+        std::string comp = dot == std::string::npos ? base : base + "." + ext;
+        for (size_t k = 0; k < comp.size(); ++k) {
+            char& c = comp[k];
+            if ((c == '.' && k != base.size()) || std::strchr(":;,=+\"[]<>| \t", c)) c = '_';
+        }
+        out += comp;
+        if (last) break;
+        out += '/';
+        i = slash + 1;
+    }
+    return out;
+}
+
+int ReadOldArchive(ZipRun& run) {
+    run.archive_file = ResolveLinks(run.archive);
+    FileInfo info;
+    if (!StatFile(run.archive_file, info)) return 0;  // a new archive
+    run.archive_exists = true;
+    if (!info.is_dir && info.size == 0) return 0;
+    std::vector<char> buffer(1 << 16);
+    FILE* f = std::fopen(run.archive_file.c_str(), "rb");
+    if (!f) return run.Error(13, run.archive);
+    FileCloser closer{f};
+    std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+    ArchiveReader r(f);
+    auto short_read = [&]() { return run.Error(r.error() ? 11 : 2, run.archive); };
+
+    // The reader of the archive most recently listed knows where its entries
+    // start; a value that does not fit this file is not used.
+    int64_t start = ArchivePreambleLength;
+    if (start < 0 || static_cast<uint64_t>(start) + 22 > info.size) start = 0;
+    if (!r.Seek(static_cast<uint64_t>(start))) return short_read();
+    uint32_t sig = 0;
+    bool found = FindFirstSignature(r, sig);
+    if (!found && start != 0) {
+        r.Seek(0);
+        found = FindFirstSignature(r, sig);
+    }
+    if (!found) {
+        if (r.error()) return short_read();
+        run.Warn("missing end signature--probably not a zip file (did you", "");
+        run.Warn("remember to use binary mode when you transferred it?)", "");
+        return run.Error(3, run.archive);
+    }
+    run.preamble = r.pos() - 4;
+
+    // Local headers and their data.
+    while (sig == kLocalHeaderSig) {
+        uint8_t h[kLocalHeaderSize];
+        uint64_t header_at = r.pos() - 4;
+        if (!r.Read(h, sizeof h)) return short_read();
+        LocalHeader lh = ParseLocalHeader(h);
+        ZipEntry e;
+        e.version_needed = static_cast<uint16_t>(lh.version_needed | (lh.host_needed << 8));
+        e.flags = e.local_flags = lh.flags;
+        e.method = lh.method;
+        e.dos_time = static_cast<uint32_t>(lh.dos_date) << 16 | lh.dos_time;
+        e.crc = lh.crc32;
+        e.compressed_size = lh.compressed_size;
+        e.size = lh.uncompressed_size;
+        e.offset = header_at;
+        e.local_name_length = lh.name_length;
+        if (lh.name_length == 0) {
+            run.Warn("zero-length name for entry #", std::to_string(run.entries.size() + 1));
+            return run.Error(3, run.archive);
+        }
+        if (!r.ReadString(e.name, lh.name_length) || !r.ReadString(e.local_extra, lh.extra_length)) return short_read();
+        uint64_t data_at = r.pos();
+        if (lh.flags & kFlagDataDescriptor) {
+            uint8_t d[16];
+            if (lh.compressed_size != 0) {
+                if (!r.Seek(data_at + lh.compressed_size)) return short_read();
+                if (!r.Read(d, 16) || Get32(d) != kDataDescriptorSig)
+                    return run.Error(3, "extended local header not found for " + e.name);
+            } else {
+                // Unknown size: the descriptor is found by its signature and
+                // must sit right before the next header.
+                uint32_t window = 0;
+                int count = 0;
+                bool got = false;
+                for (int c; (c = r.ReadByte()) != EOF;) {
+                    window = (window >> 8) | (static_cast<uint32_t>(c) << 24);
+                    if (++count >= 4 && window == kDataDescriptorSig) {
+                        got = true;
+                        break;
+                    }
+                }
+                uint64_t desc_at = r.pos() - 4;
+                std::memcpy(d, "PK\7\x08", 4);
+                uint8_t next[4];
+                if (!got || !r.Read(d + 4, 12) || Get32(d + 8) != desc_at - data_at || !r.Read(next, 4) ||
+                    (Get32(next) != kLocalHeaderSig && Get32(next) != kCentralHeaderSig))
+                    return run.Error(3, "bad extended local header for " + e.name);
+                r.Seek(desc_at + 16);
+            }
+            e.crc = Get32(d + 4);
+            e.compressed_size = Get32(d + 8);
+            e.size = Get32(d + 12);
+        } else if (!r.Seek(data_at + lh.compressed_size)) {
+            return short_read();
+        }
+        run.entries.push_back(std::move(e));
+        if (!ReadSig(r, sig)) return short_read();
+    }
+
+    // Central headers, paired in order with the local entries.
+    run.central_start = r.pos() - 4;
+    size_t paired = 0;
+    uint64_t central_size = 0;
+    while (sig == kCentralHeaderSig) {
+        uint8_t h[kCentralEntrySize];
+        if (!r.Read(h, sizeof h)) return short_read();
+        if (paired >= run.entries.size()) return run.Error(3, "extraneous central header signature");
+        CentralEntry c = ParseCentralEntry(h);
+        ZipEntry& e = run.entries[paired];
+        uint8_t local_image[24];
+        HeaderImage(local_image, e.version_needed, e.flags, e.method, e.dos_time, e.crc, e.compressed_size, e.size,
+                    e.local_name_length);
+        uint8_t central_image[24];
+        std::memcpy(central_image, h + 2, 24);
+        central_image[1] &= 0x1f;  // host part of version needed
+        local_image[1] &= 0x1f;
+        bool told = false;
+        for (int k = 0; k < 24; ++k) {
+            if (local_image[k] == central_image[k]) continue;
+            if (run.settings.noisy) {
+                if (!told) run.Warn("local and central headers differ for ", e.name);
+                told = true;
+                run.Print(" offset %d--local = %02x, central = %02x\n", k + 6, local_image[k], central_image[k]);
+            }
+        }
+        std::string name;
+        if (!r.ReadString(name, c.name_length) || !r.ReadString(e.central_extra, c.extra_length) ||
+            !r.ReadString(e.comment, c.comment_length))
+            return short_read();
+        if (name != e.name) return run.Error(3, "names in local and central differ for " + e.name);
+        e.version_made_by = static_cast<uint16_t>(c.version_made_by | (c.host_made_by << 8));
+        e.disk = c.disk_start;
+        e.internal_attributes = c.internal_attributes;
+        e.external_attributes = c.external_attributes;
+        e.dos = c.host_made_by == 0;
+        central_size += 4 + kCentralEntrySize + c.name_length + c.extra_length + c.comment_length;
+        ++paired;
+        if (!ReadSig(r, sig)) return short_read();
+    }
+
+    // Archives of more than 65535 entries carry the true count in a
+    // 64-bit end record and its locator before the classic end record.
+    uint64_t total = 0;
+    bool zip64 = false;
+    if (sig == kZip64EndRecordSig) {
+        uint8_t z[52];
+        if (!r.Read(z, sizeof z)) return short_read();
+        uint64_t record_size = Get32(z) | static_cast<uint64_t>(Get32(z + 4)) << 32;
+        total = Get32(z + 28) | static_cast<uint64_t>(Get32(z + 32)) << 32;
+        zip64 = true;
+        if (record_size < 44 || !r.Seek(r.pos() - 52 + 8 + record_size) || !ReadSig(r, sig)) return short_read();
+        if (sig == kZip64LocatorSig) {
+            uint8_t l[16];
+            if (!r.Read(l, sizeof l) || !ReadSig(r, sig)) return short_read();
+        }
+    }
+    if (sig != kEndRecordSig || paired != run.entries.size()) {
+        run.Warn("missing end signature--probably not a zip file (did you", "");
+        run.Warn("remember to use binary mode when you transferred it?)", "");
+        return run.Error(3, run.archive);
+    }
+    uint8_t h[kEndRecordSize];
+    if (!r.Read(h, sizeof h)) return short_read();
+    EndRecord end = ParseEndRecord(h);
+    if (!zip64) total = end.total_entries;
+    if (end.disk_number != 0 || end.central_disk != 0 || end.entries_on_disk != end.total_entries)
+        run.Warn("multiple disk information ignored", "");
+    if (total != run.entries.size()) return run.Error(3, "count in end of central directory incorrect");
+    if (!zip64 && end.central_size != central_size) run.Warn("central directory size is incorrect (made by stzip?)", "");
+    if (!r.ReadString(run.archive_comment, end.comment_length)) return short_read();
+    if (run.preamble > 0) run.Warn(run.archive, " has a preamble of " + std::to_string(run.preamble) + " bytes");
+    if (r.pos() < info.size) run.Warn("garbage at end of zip file ignored", "");
+
+    run.old_has_entries = !run.entries.empty();
+    run.sorted.resize(run.entries.size());
+    for (size_t i = 0; i < run.sorted.size(); ++i) run.sorted[i] = i;
+    std::stable_sort(run.sorted.begin(), run.sorted.end(), [&](size_t a, size_t b) {
+        return CompareIgnoringCase(run.entries[a].name, run.entries[b].name) < 0;
+    });
+    return 0;
+}
+
+}  // namespace kx::zip
