@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -151,33 +152,35 @@ void BM_Crc32Zlib(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.plain.size()));
 }
 
-BENCHMARK(BM_InflateOurs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_InflateZlib)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_InflateLibdeflate)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Crc32Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Crc32Zlib)->Unit(benchmark::kMillisecond);
+// Medians of five repetitions: the machine may be shared while this runs.
+BENCHMARK(BM_InflateOurs)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_InflateZlib)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_InflateLibdeflate)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Crc32Ours)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Crc32Zlib)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Prints ours / theirs for each pair after the table.
+// Prints ours / theirs (median CPU time per pass) for each pair after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) rates_[r.benchmark_name()] = r.counters.at("bytes_per_second");
+        for (const Run& r : runs)
+            if (r.aggregate_name == "median") times_[r.run_name.function_name] = r.GetAdjustedCPUTime();
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        auto rate = [&](const char* n) { return rates_.count(n) ? static_cast<double>(rates_[n]) : 0.0; };
+        double mb = static_cast<double>(kCorpusSize) / 1e6;
         auto line = [&](const char* what, const char* ours, const char* theirs) {
-            if (rate(ours) > 0 && rate(theirs) > 0)
-                std::printf("ratio %-28s %.2fx  (%.0f vs %.0f MB/s)\n", what, rate(ours) / rate(theirs),
-                            rate(ours) / 1e6, rate(theirs) / 1e6);
+            if (!times_.count(ours) || !times_.count(theirs)) return;
+            double a = times_[ours], b = times_[theirs];  // milliseconds per pass
+            std::printf("ratio %-24s %.2fx  (%.0f vs %.0f MB/s)\n", what, b / a, mb / (a / 1e3), mb / (b / 1e3));
         };
-        line("inflate ours/zlib", "BM_InflateOurs/min_time:2.000", "BM_InflateZlib/min_time:2.000");
-        line("inflate ours/libdeflate", "BM_InflateOurs/min_time:2.000", "BM_InflateLibdeflate/min_time:2.000");
+        line("inflate ours/zlib", "BM_InflateOurs", "BM_InflateZlib");
+        line("inflate ours/libdeflate", "BM_InflateOurs", "BM_InflateLibdeflate");
         line("crc32 ours/zlib", "BM_Crc32Ours", "BM_Crc32Zlib");
     }
 private:
-    std::map<std::string, benchmark::Counter> rates_;
+    std::map<std::string, double> times_;
 };
 
 }  // namespace

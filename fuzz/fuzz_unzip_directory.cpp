@@ -18,6 +18,7 @@ const std::string& ArchivePath() {
         char tmpl[] = "/tmp/kxfuzz-XXXXXX";
         int fd = mkstemp(tmpl);
         if (fd >= 0) close(fd);
+        std::atexit([] { unlink(ArchivePath().c_str()); });
         return std::string(tmpl);
     }();
     return path;

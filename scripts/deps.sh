@@ -12,6 +12,7 @@ KX_PACKAGES=(
   python3 7zip libarchive-tools nginx-light openssl curl
   # benchmark baselines (linked into bench/ only)
   libbenchmark-dev zlib1g-dev libdeflate-dev libssl-dev libgmp-dev
+  time
 )
 
 kx_install_deps() {

@@ -45,20 +45,8 @@ public:
     }
     // Reads up to 32 bits that may run past the end (zeros there); for table lookups.
     void Fill(unsigned n) { Need(n); }
-    bool Ended() const { return ended_; }
     // Compressed bytes used so far, not counting whole bytes still held.
     uint64_t BytesUsed() const { return bytes_taken_ - count_ / 8; }
-    // Whether the source has bytes left (pulls the next piece to see).
-    bool MoreData() {
-        if (in_ != end_) return true;
-        size_t len;
-        if (ended_ || !src_.Next(&in_, &len)) {
-            ended_ = true;
-            return false;
-        }
-        end_ = in_ + len;
-        return true;
-    }
 
 private:
     ByteSource& src_;

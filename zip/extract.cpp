@@ -72,6 +72,7 @@ time_t EntryTime(const UnzipState& G, bool* ok) {
 enum class Decision { kExtract, kSkip, kCancel };
 
 Decision DecideReplacement(UnzipState& G) {
+    if (G.replace_all && !G.opt.update) return Decision::kExtract;  // whatever exists is replaced
     PathInfo existing = InspectPath(G.outpath);
     if (!existing.exists) return Decision::kExtract;
     bool ok;
@@ -114,18 +115,19 @@ Decision DecideReplacement(UnzipState& G) {
     }
 }
 
+// Sets the time and attributes through the still open file, then closes it.
 void CloseOutputFile(UnzipState& G) {
     bool ok;
     time_t mtime = EntryTime(G, &ok);
-    close(G.outfd);
-    G.outfd = -1;
     if (!ok) {
         Message(G, kMsgError, "DosDateTime failed: %d\n", errno);
-    } else if (int e = SetModificationTime(G.outpath, mtime)) {
+    } else if (int e = SetModificationTime(G.outfd, mtime)) {
         Message(G, kMsgError, "\nSetFileTime failed: %d\n", e);
     }
-    if (int e = SetDosAttributes(G.outpath, G.info.attributes & 0x7f))
+    if (int e = SetDosAttributes(G.outfd, G.info.attributes & 0x7f))
         Message(G, kMsgError, "\nwarning (%d): could not set file attributes\n", e);
+    close(G.outfd);
+    G.outfd = -1;
 }
 
 // ---------------------------------------------------------------------------

@@ -23,12 +23,15 @@ PathInfo InspectPath(const std::string& path) {
 bool MakeFolder(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
 
 int CreateOutputFile(const std::string& path) {
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = open(path.c_str(), flags, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return -2;
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0) {
-        if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) chmod(path.c_str(), st.st_mode | S_IWUSR);
-        if (unlink(path.c_str()) != 0) return -1;
-    }
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR))
+        chmod(path.c_str(), st.st_mode | S_IWUSR);
+    if (unlink(path.c_str()) != 0) return -1;
+    fd = open(path.c_str(), flags, 0666);
     return fd >= 0 ? fd : -2;
 }
 
@@ -43,20 +46,20 @@ size_t WriteOutput(int fd, const uint8_t* data, size_t length) {
     return done;
 }
 
-int SetModificationTime(const std::string& path, time_t mtime) {
+int SetModificationTime(int fd, time_t mtime) {
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;  // only the last-write time
     times[1].tv_sec = mtime;
     times[1].tv_nsec = 0;
-    return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    return futimens(fd, times) == 0 ? 0 : errno;
 }
 
-int SetDosAttributes(const std::string& path, uint8_t attributes) {
+int SetDosAttributes(int fd, uint8_t attributes) {
     if (!(attributes & 0x01)) return 0;
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return errno;
-    return chmod(path.c_str(), st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? 0 : errno;
+    if (fstat(fd, &st) != 0) return errno;
+    return fchmod(fd, st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? 0 : errno;
 }
 
 }  // namespace kx::zip

@@ -22,12 +22,13 @@ bool MakeFolder(const std::string& path);  // false with errno set
 // Returns the descriptor, -1 when the old file cannot be removed, -2 when
 // the new one cannot be created.
 int CreateOutputFile(const std::string& path);
+// Sets the last-write time of an open file; returns 0 or errno.
+int SetModificationTime(int fd, time_t mtime);
+// Applies the DOS attribute bits to an open file: read-only (0x01) removes
+// the write bits. Hidden, system and archive have no equivalent here.
+// Returns 0 or errno.
+int SetDosAttributes(int fd, uint8_t attributes);
 // Writes all of `data`; returns the bytes written (fewer on a full disk).
 size_t WriteOutput(int fd, const uint8_t* data, size_t length);
-// Sets the last-write time; returns 0 or errno.
-int SetModificationTime(const std::string& path, time_t mtime);
-// Applies the DOS attribute bits: read-only (0x01) removes the write bits.
-// Hidden, system and archive have no equivalent here. Returns 0 or errno.
-int SetDosAttributes(const std::string& path, uint8_t attributes);
 
 }  // namespace kx::zip

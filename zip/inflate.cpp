@@ -433,8 +433,15 @@ int InflateRun::Codes(const uint32_t* litlen, unsigned litlen_bits, const uint32
         } else if (distance == 1) {
             std::memset(dst, *from, length);
         } else {
-            do *dst++ = *from++;
-            while (dst < end);
+            // A short period: each 8-byte word is read before it is written
+            // and the copy advances by the period, so the pattern repeats.
+            do {
+                uint64_t word;
+                std::memcpy(&word, from, 8);
+                std::memcpy(dst, &word, 8);
+                dst += distance;
+                from += distance;
+            } while (dst < end);
         }
     }
     save();

@@ -53,6 +53,12 @@ public:
             Message(G_, kMsgError, "checkdir error:  path too long: %s\n", path_.c_str());
             return kMapTooLong;
         }
+        // Folders of the previous entry were checked already (entries come grouped by folder).
+        const std::string& known = G_.verified_folder;
+        if (known.size() > path_.size() && known.compare(0, path_.size(), path_) == 0 && known[path_.size()] == '/') {
+            path_ += '/';
+            return kMapOk;
+        }
         PathInfo info = InspectPath(path_);
         if (!info.exists) {
             if (!MakeFolder(path_)) {
@@ -139,7 +145,7 @@ int MapName(UnzipState& G) {
         component.resize(semicolon);
 
     if (folder_entry) {
-        G.outpath = builder.path();
+        G.outpath = G.verified_folder = builder.path();
         if (!builder.created()) return kMapNothing;
         Message(G, 0, "   creating: %-22s\n", G.outpath.c_str());
         return kMapFolderCreated;
@@ -148,6 +154,7 @@ int MapName(UnzipState& G) {
         Message(G, kMsgError, "mapname:  conversion of %s failed\n", G.filename.c_str());
         return kMapError;
     }
+    G.verified_folder = builder.path();
     int r = builder.AppendName(component);
     G.outpath = builder.path();
     return r;

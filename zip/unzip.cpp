@@ -89,7 +89,7 @@ UnzipResult RunUnzip(const UnzipOptions* options) {
         else if (r == kUnzipIsFolder) ++folders;
         else ++fatal;
         if (r != kUnzipIsFolder) worst = std::max(worst, r);
-        if (r == kUnzipCancelled || UnzipAbortFlag) break;
+        if (r == kUnzipCancelled || UnzipAbortFlag || G.read_error) break;  // these end the whole call
     }
 
     // 7. The last chance: the name with ".zip".

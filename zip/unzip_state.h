@@ -78,6 +78,7 @@ struct UnzipState {
     // ---- output --------------------------------------------------------
     int outfd = -1;
     std::string outpath;
+    std::string verified_folder;  // folder path (ending in '/') known to be a real folder
     uint32_t crc = 0;
     uint64_t bytes_out = 0;
     DiskFull disk_full = DiskFull::kNo;

@@ -249,6 +249,20 @@ TEST(UnzipExplode, DamagedTreesAndTruncationNeverSucceedSilently) {
     EXPECT_EQ(used, data.size());
 }
 
+TEST(UnzipUnshrink, ArbitraryCodeStreamsEndWithBoundedOutput) {
+    // Random codes include codes not yet defined, control codes with unknown
+    // operations and partial clears at any point.
+    uint32_t x = 99;
+    for (int round = 0; round < 200; ++round) {
+        std::string codes(64 + round * 13, '\0');
+        for (char& c : codes) c = static_cast<char>((x = x * 1664525 + 1013904223) >> 24);
+        zip::MemorySource src(reinterpret_cast<const uint8_t*>(codes.data()), codes.size());
+        StringSink sink;
+        EXPECT_EQ(zip::Unshrink(src, sink), 0);
+        EXPECT_LE(sink.out.size(), codes.size() * 8 / 9 * 8192);
+    }
+}
+
 // Real PKZIP-era and Unix-made samples, checked entry by entry against the CRCs they carry.
 TEST(UnzipLegacyMethods, SamplesTestCleanAndExtractToTheKnownContent) {
     struct Case {

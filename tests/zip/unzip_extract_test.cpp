@@ -177,6 +177,52 @@ TEST(UnzipExtract, DamagedEntriesFailAloneAndTheSummarySaysSo) {
     EXPECT_TRUE(cut.Said("error:  invalid compressed data to inflate")) << cut.output;
 }
 
+TEST(UnzipExtract, AWrongLocalOffsetFailsOnlyItsEntry) {
+    TempDir dir;
+    BuildArchive(dir / "ok.zip", R"([{"name": "a.txt", "data": "A"}, {"name": "b.txt", "data": "B"},
+                                     {"name": "c.txt", "data": "C"}])");
+    MakeWithPython("d = bytearray(open(sys.argv[2], 'rb').read())\n"
+                   "cd = d.find(b'PK\\x01\\x02'); cd = d.find(b'PK\\x01\\x02', cd + 4)\n"
+                   "struct.pack_into('<I', d, cd + 42, 5)\n"
+                   "open(out, 'wb').write(d)\n",
+                   dir / "offset.zip", {(dir / "ok.zip").string()});
+    fs::create_directory(dir / "out");
+    RecordingHost rec;
+    EXPECT_EQ(ExtractArchive(dir / "offset.zip", dir / "out", rec), zip::kUnzipBadArchive) << rec.output;
+    EXPECT_TRUE(rec.Said("file #1:  bad zipfile offset (local header sig):  5\n")) << rec.output;
+    EXPECT_EQ(Tree(dir / "out"), (std::vector<std::string>{"a.txt", "c.txt"}));
+}
+
+TEST(UnzipExtract, TestModeChecksExtendedAttributeBlocks) {
+    TempDir dir;
+    // OS/2 extended attributes (tag 9), stored: length, method 0, CRC-32, data.
+    MakeWithPython("ea = b'extended attribute data'\n"
+                   "def block(crc): return struct.pack('<HHIHI', 9, 10 + len(ea), len(ea), 0, crc) + ea\n"
+                   "with zipfile.ZipFile(out, 'w') as z:\n"
+                   "    for name, crc in (('good.txt', zlib.crc32(ea)), ('bad.txt', 1234)):\n"
+                   "        i = zipfile.ZipInfo(name); i.extra = block(crc); z.writestr(i, b'data')\n",
+                   dir / "ea.zip");
+    RecordingHost rec;
+    EXPECT_EQ(TestArchive(dir / "ea.zip", rec), zip::kUnzipError);
+    EXPECT_TRUE(rec.Said("    testing: good.txt                 OK\n")) << rec.output;
+    EXPECT_TRUE(rec.Said("(should be 000004d2)\n bad CRC for extended attributes\n")) << rec.output;
+}
+
+TEST(UnzipExtract, ProgressIsReportedPerInputBuffer) {
+    TempDir dir;
+    BuildArchive(dir / "p.zip", R"([{"name": "s.bin", "data": "0123456789", "repeat": 5000, "stored": true}])");
+    RecordingHost rec;
+    std::vector<uint64_t> seen;
+    rec.host.ReportUnzipProgress = [&](uint64_t n) { seen.push_back(n); };
+    zip::UnzipProgressEnabled = true;
+    zip::UnzipProgressCount = 0;
+    EXPECT_EQ(TestArchive(dir / "p.zip", rec), zip::kUnzipOk);
+    zip::UnzipProgressEnabled = false;
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back() % 8192, 0u);
+    EXPECT_GE(seen.back(), 40000u);  // the first buffer came with the headers
+}
+
 TEST(UnzipExtract, ReplacementFollowsModeAgeAndAnswers) {
     TempDir dir;
     BuildArchive(dir / "r.zip", R"([{"name": "f1.txt", "data": "new1", "date": [2010, 6, 1, 12, 0, 0]},

@@ -104,6 +104,9 @@ TEST(UnzipReader, DamagedEndRecordsAreReportedAndCompensated) {
          "expected central file header signature not found (file #2)", 2},
         // Fewer entries claimed: the end record is not where the directory ends.
         {"struct.pack_into('<HH', d, eocd + 8, 1, 1)\n", zip::kUnzipWarning, "didn't find end-of-central-dir", 1},
+        // A name length past the end of the file.
+        {"struct.pack_into('<H', d, struct.unpack_from('<I', d, eocd + 16)[0] + 28, 60000)\n",
+         zip::kUnzipUnexpectedEnd, "", 0},
         // Cut inside the directory: no end record at all.
         {"del d[eocd - 30:]\n", zip::kUnzipNotFound, "End-of-central-directory signature not found", 0},
     };
