@@ -92,28 +92,29 @@ bool MayOpenDocument(DocumentState& doc, const std::string& path, bool busy, con
         "Save changes before opening another file?", saveAs);
 }
 
+// The opening New ZIP Archive and closing share.
+static std::string ModifiedDocumentText(const DocumentState& doc) {
+    return "The current document has been modified but not saved. Since " + std::string(kAppTitle) + kCannotModify +
+           "cannot be automatically saved back into the original file:\n" + doc.currentFilePath +
+           "\nIf you want to keep the current modified document, you must save it under a different name. ";
+}
+
 bool MayCreateNewArchive(DocumentState& doc, const SaveAsHook& saveAs) {
     if (!doc.unsavedChanges) return true;
-    return ResolveUnsaved(
-        doc,
-        "The current document has been modified but not saved. Since " + std::string(kAppTitle) + kCannotModify +
-            "cannot be automatically saved back into the original file:\n" + doc.currentFilePath +
-            "\nIf you want to keep the current modified document, you must save it under a different name. "
-            "\n\nDo you want to save the current document before creating a new ZIP file? (Answering \"No\" will "
-            "abandon all the changes you have made.)",
-        "Save current document before creating a new one?", saveAs);
+    return ResolveUnsaved(doc,
+                          ModifiedDocumentText(doc) +
+                              "\n\nDo you want to save the current document before creating a new ZIP file? "
+                              "(Answering \"No\" will abandon all the changes you have made.)",
+                          "Save current document before creating a new one?", saveAs);
 }
 
 bool MayCloseDocument(DocumentState& doc, const SaveAsHook& saveAs, const std::string& title) {
     if (!doc.unsavedChanges) return true;
-    return ResolveUnsaved(
-        doc,
-        "The current document has been modified but not saved. Since " + std::string(kAppTitle) + kCannotModify +
-            "cannot be automatically saved back into the original file:\n" + doc.currentFilePath +
-            "\nIf you want to keep the current modified document, you must save it under a different name. "
-            "\n\nDo you want to save the current document under a different name? (Answering \"No\" will abandon "
-            "all the changes you have made.)",
-        title, saveAs);
+    return ResolveUnsaved(doc,
+                          ModifiedDocumentText(doc) +
+                              "\n\nDo you want to save the current document under a different name? "
+                              "(Answering \"No\" will abandon all the changes you have made.)",
+                          title, saveAs);
 }
 
 std::string FileNotFoundMessage(const std::string& path) {

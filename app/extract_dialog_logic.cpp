@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/setting_lists.h"
+#include "app/list_syntax.h"
 #include "platform/folders.h"
 
 using kx::platform::WithSlash;
@@ -90,7 +90,7 @@ std::string ExtractDialogLogic::Summary() const {
         return s;
     default:
         s = "All files matching the following\r\n(wild card) file specifications:\r\n";
-        for (const std::string& item : SplitFileList(fileSpec_)) s += item + "\r\n";
+        for (const std::string& item : SplitListSyntax(fileSpec_)) s += item + "\r\n";
         return s;
     }
 }
@@ -98,7 +98,7 @@ std::string ExtractDialogLogic::Summary() const {
 std::vector<std::string> ExtractDialogLogic::Patterns() const {
     switch (fileChoice_) {
     case kExtractSelected: return selectedNames_;
-    case kExtractTyped: return SplitFileList(fileSpec_);
+    case kExtractTyped: return SplitListSyntax(fileSpec_);
     default: return {"*"};
     }
 }

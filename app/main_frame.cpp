@@ -14,7 +14,7 @@
 #include "app/command_table.h"
 #include "app/dialog_help.h"
 #include "app/pellam_view.h"
-#include "app/setting_lists.h"
+#include "app/list_syntax.h"
 #include "app/toolbar_icons.h"
 #include "app/startup.h"
 #include "platform/profile.h"
@@ -112,7 +112,7 @@ CMainFrame::CMainFrame(AppState& state, WindowPosition position)
     view_->beforeContextMenu = [this] { RunIdlePass(); };
     // Icons of the extensions met in earlier runs are fetched now; every
     // new one is remembered for the next start.
-    for (const std::string& ext : SplitFileList(state_.settings.preloadExts)) view_->icons().IconOf(ext);
+    for (const std::string& ext : SplitListSyntax(state_.settings.preloadExts)) view_->icons().IconOf(ext);
     view_->icons().onFetched = [this](const std::string& ext) {
         std::string& preload = state_.settings.preloadExts;
         if (preload.find(ext + ";") == std::string::npos && preload.size() < 200) preload += ext + ";";

@@ -13,7 +13,7 @@
 #include "app/main_frame.h"
 #include "app/message_pump.h"
 #include "app/pellam_view.h"
-#include "app/scratch_log.h"
+#include "app/unzip_call.h"
 #include "platform/folders.h"
 #include "platform/prompter.h"
 #include "zip/unzip.h"
@@ -31,8 +31,6 @@ CMainFrame* g_operationFrame = nullptr;  // the window whose operation is runnin
 int UnzipPrint(void*, unsigned length, char* text) {
     return g_operationFrame ? g_operationFrame->UnzipPrintMessage(std::string_view(text, length)) : 0;
 }
-
-void DoNothing() {}
 
 std::string WithoutLineEnd(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
@@ -185,29 +183,14 @@ void CMainFrame::RunExtract() {
     const std::string folder = logic.folderText();
     if (!EnsureExtractFolder(folder)) return;
 
-    std::vector<std::string> patterns = logic.Patterns();
-    std::vector<const char*> patternPointers;
-    for (const std::string& p : patterns) patternPointers.push_back(p.c_str());
-    patternPointers.push_back(nullptr);
-
     BeginUnzipOperation();
     zip::HostServices host = WindowServices(*this);
-    ScratchLog log(state_.folders.RunTempDir, "unzipped.log");
-    char scratch[256];
-    const std::string archive = std::filesystem::absolute(st.listPath).string();
-    zip::UnzipOptions o;
-    o.print = UnzipPrint;
-    o.before_extract = DoNothing;
-    o.print_handle = log.handle();
-    o.scratch = scratch;
-    o.host = &host;
+    UnzipCall call(state_.folders.RunTempDir, st.listPath, logic.Patterns(), UnzipPrint, &host);
+    zip::UnzipOptions& o = call.options;
     o.update = logic.overwriteOlder();
     o.overwrite_all = logic.overwriteAll();
     o.prompt_overwrite = !logic.overwriteAll();
     o.keep_folders = logic.useFolderNames();
-    o.pattern_count = int(patterns.size());
-    o.patterns = patternPointers.data();
-    o.archive_path = archive.c_str();
     progressTotal_ = logic.fileChoice() == kExtractSelected ? packedSelected : packedAll;
 
     const std::string previousFolder = platform::CurrentFolder();
@@ -215,8 +198,7 @@ void CMainFrame::RunExtract() {
     std::string start = "Start extracting files to: " + folder + "\r\n";
     UnzipPrintMessage(start);
     zip::PrintWriteFailed = false;
-    const int result = zip::RunUnzip(&o);
-    log.Close();
+    const int result = call.Run();
 
     const bool aborted = zip::UnzipAbortFlag;
     char summary[160];
@@ -252,24 +234,11 @@ void CMainFrame::RunTest() {
 
     BeginUnzipOperation();
     zip::HostServices host = WindowServices(*this);
-    ScratchLog log(state_.folders.RunTempDir, "unzipped.log");
-    char scratch[256];
-    const std::string archive = std::filesystem::absolute(st.listPath).string();
-    const char* patterns[] = {"*", nullptr};
-    zip::UnzipOptions o;
-    o.print = UnzipPrint;
-    o.before_extract = DoNothing;
-    o.print_handle = log.handle();
-    o.scratch = scratch;
-    o.host = &host;
-    o.test = 1;
-    o.pattern_count = 1;
-    o.patterns = patterns;
-    o.archive_path = archive.c_str();
+    UnzipCall call(state_.folders.RunTempDir, st.listPath, {"*"}, UnzipPrint, &host);
+    call.options.test = 1;
     progressTotal_ = view_->table().totalPacked();
     UnzipPrintMessage("Start testing....\r\n");
-    zip::RunUnzip(&o);
-    log.Close();
+    call.Run();
 
     char summary[64];
     std::snprintf(summary, sizeof summary, "%ld files tested.\n", long(testedCount_));

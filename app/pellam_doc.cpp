@@ -11,9 +11,8 @@
 #include "app/main_frame.h"
 #include "app/message_pump.h"
 #include "app/pellam_view.h"
-#include "app/scratch_log.h"
+#include "app/unzip_call.h"
 #include "platform/prompter.h"
-#include "zip/unzip.h"
 
 namespace kx::app {
 
@@ -77,8 +76,6 @@ static int ListingPrint(void*, unsigned length, char* text) {
     return 0;
 }
 
-static void DoNothing() {}
-
 int CPellamDoc::RunListing(const std::string& path, bool firstListing) {
     CPellamView* view = frame_.view();
     frame_.SetListing(true);
@@ -98,24 +95,11 @@ int CPellamDoc::RunListing(const std::string& path, bool firstListing) {
     };
     LastOutputText messages;
     g_listingMessages = &messages;
-    ScratchLog log(frame_.runTempDir(), "unzipped.log");
-    char scratch[256];
-    const std::string fullPath = fs::absolute(path).string();
-    const char* patterns[] = {"*", nullptr};
-    zip::UnzipOptions o;
-    o.print = ListingPrint;
-    o.before_extract = DoNothing;
-    o.print_handle = log.handle();
-    o.scratch = scratch;
-    o.host = &host;
-    o.list = 2;
-    o.keep_folders = 1;
-    o.pattern_count = 1;
-    o.archive_path = fullPath.c_str();
-    o.patterns = patterns;
-    int result = zip::RunUnzip(&o);
+    UnzipCall call(frame_.runTempDir(), path, {"*"}, ListingPrint, &host);
+    call.options.list = 2;
+    call.options.keep_folders = 1;
+    int result = call.Run();
     g_listingMessages = nullptr;
-    log.Close();
     view->FinishListing();
 
     // Warnings and repaired damage still list rows worth showing.

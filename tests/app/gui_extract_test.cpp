@@ -98,12 +98,11 @@ TEST_F(GuiTest, ExtractsAllThenSelectedEntriesWithTheOverwriteQuestion) {
     // A typed pattern, and No to the question: nothing is replaced.
     dialogs.Then(ExtractInto(out, kExtractTyped, false, "*.txt"));
     dialogs.Then([](wxDialog*) { return int(wxID_NO); }).Then([](wxDialog*) { return int(wxID_NO); });
-    prompter.Then(PromptAnswer::No);  // skipped files are warnings: the messages are offered
     Command(ID_EXTRACT);
     EXPECT_EQ(ReadFileBytes(dir / "out/a.txt"), "keep me");
     EXPECT_EQ(dialogs.shown(), 6u);
-    ASSERT_EQ(prompter.asked().size(), 1u);
-    EXPECT_EQ(prompter.asked()[0].title, "Error or Warnings");
+    EXPECT_EQ(StatusPane(frame, 0), "Extracted 0 files, 0 bytes");
+    EXPECT_TRUE(prompter.asked().empty()) << "a file the user kept is no error";
 }
 
 TEST_F(GuiTest, CancelInTheOverwriteQuestionAbortsWithoutOfferingTheOutput) {
