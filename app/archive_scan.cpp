@@ -7,7 +7,7 @@
 #include <strings.h>
 #include <vector>
 
-namespace kx {
+namespace kx::app {
 
 namespace {
 
@@ -106,4 +106,4 @@ ArchiveScan ScanArchiveContents(const std::string& path) {
     return scan;
 }
 
-}  // namespace kx
+}  // namespace kx::app

@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-namespace kx {
+namespace kx::app {
 
 enum ScanFlag : int {
     kScanSetupExe = 0x01,
@@ -24,4 +24,4 @@ struct ArchiveScan {
 // Entry names keep the archive's "/" separators.
 ArchiveScan ScanArchiveContents(const std::string& path);
 
-}  // namespace kx
+}  // namespace kx::app

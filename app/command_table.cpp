@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace kx {
+namespace kx::app {
 
 namespace {
 
@@ -157,4 +157,4 @@ int SortKeyOfCommand(int id) {
     return -1;
 }
 
-}  // namespace kx
+}  // namespace kx::app

@@ -7,63 +7,72 @@
 #include <span>
 #include <string>
 
+#include <wx/defs.h>
+
 #include "app/doc_flags.h"
 
-namespace kx {
+namespace kx::app {
+
+// Menu ids must stay below 0x7fff, so the program's command numbers (32774
+// and up) are kept as number - kCommandIdBase. The framework's commands
+// (new, open, exit, recent files, help, about, toolbar and status-bar
+// toggles, context help, pane switching) use the toolkit's own ids.
+constexpr int kCommandIdBase = 20000;
+constexpr int CommandNumber(int id) { return id + kCommandIdBase; }
 
 enum CommandId : int {
-    ID_FILE_NEW = 57600,
-    ID_FILE_OPEN = 57601,
-    ID_FIND_ZIP = 32774,
-    ID_FILE_SAVE_AS = 32815,
-    ID_GET_FROM_WEB = 32817,
-    ID_PROPERTIES = 32775,
-    ID_CREATE_SHORTCUT = 32776,
-    ID_WIZARD = 32810,
-    ID_APP_EXIT = 57665,
-    ID_FILE_MRU_FIRST = 57616,
-    ID_ADD = 32778,
-    ID_DELETE = 32779,
-    ID_EXTRACT = 32780,
-    ID_VIEW_RUN = 32781,
-    ID_VIEW_WITH_KESTRIX = 32826,
-    ID_SELECT_ALL = 32782,
-    ID_INVERT_SELECTION = 32783,
-    ID_CHECKOUT = 32785,
-    ID_INSTALL = 32786,
-    ID_RUN_SFX = 32799,
-    ID_UNSIGN = 32800,
-    ID_TEST = 32784,
-    ID_ABORT = 32813,
-    ID_NEW_SIGNATURE = 32787,
-    ID_SUBMIT_ID = 32789,
-    ID_ADD_CERTIFICATE = 32790,
-    ID_MARK_TRUSTED = 32792,
-    ID_MARK_UNKNOWN = 32794,
-    ID_MARK_DISTRUSTED = 32793,
-    ID_LIST_SIGNATURE_IDS = 32795,
-    ID_VIEW_CERTIFICATES = 32821,
-    ID_LOOKUP_ID = 32797,
-    ID_SIGNATURE_DETAILS = 32822,
-    ID_VIEW_TOOLBAR = 59392,
-    ID_VIEW_STATUS_BAR = 59393,
-    ID_VERIFIER_PANE = 32811,
-    ID_FILE_LOCATIONS = 32814,
-    ID_SORT_NAME = 32791,
-    ID_SORT_PATH = 32796,
-    ID_SORT_TYPE = 32798,
-    ID_SORT_SIZE = 32802,
-    ID_SORT_PACKED = 32803,
-    ID_SORT_RATIO = 32804,
-    ID_SORT_DATE = 32805,
-    ID_SORT_ORIGINAL = 32806,
-    ID_VIEW_LAST_OUTPUT = 32812,
-    ID_HELP_TOPICS = 57667,
-    ID_APP_ABOUT = 57664,
-    ID_HELP_CONTEXT = 57670,   // F1
-    ID_HELP_WHATS_THIS = 57669,  // Shift+F1
-    ID_NEXT_PANE = 57680,      // F6
-    ID_PREV_PANE = 57681,      // Shift+F6
+    ID_FILE_NEW = wxID_NEW,
+    ID_FILE_OPEN = wxID_OPEN,
+    ID_FIND_ZIP = 32774 - kCommandIdBase,
+    ID_FILE_SAVE_AS = 32815 - kCommandIdBase,
+    ID_GET_FROM_WEB = 32817 - kCommandIdBase,
+    ID_PROPERTIES = 32775 - kCommandIdBase,
+    ID_CREATE_SHORTCUT = 32776 - kCommandIdBase,
+    ID_WIZARD = 32810 - kCommandIdBase,
+    ID_APP_EXIT = wxID_EXIT,
+    ID_FILE_MRU_FIRST = wxID_FILE1,
+    ID_ADD = 32778 - kCommandIdBase,
+    ID_DELETE = 32779 - kCommandIdBase,
+    ID_EXTRACT = 32780 - kCommandIdBase,
+    ID_VIEW_RUN = 32781 - kCommandIdBase,
+    ID_VIEW_WITH_KESTRIX = 32826 - kCommandIdBase,
+    ID_SELECT_ALL = 32782 - kCommandIdBase,
+    ID_INVERT_SELECTION = 32783 - kCommandIdBase,
+    ID_CHECKOUT = 32785 - kCommandIdBase,
+    ID_INSTALL = 32786 - kCommandIdBase,
+    ID_RUN_SFX = 32799 - kCommandIdBase,
+    ID_UNSIGN = 32800 - kCommandIdBase,
+    ID_TEST = 32784 - kCommandIdBase,
+    ID_ABORT = 32813 - kCommandIdBase,
+    ID_NEW_SIGNATURE = 32787 - kCommandIdBase,
+    ID_SUBMIT_ID = 32789 - kCommandIdBase,
+    ID_ADD_CERTIFICATE = 32790 - kCommandIdBase,
+    ID_MARK_TRUSTED = 32792 - kCommandIdBase,
+    ID_MARK_UNKNOWN = 32794 - kCommandIdBase,
+    ID_MARK_DISTRUSTED = 32793 - kCommandIdBase,
+    ID_LIST_SIGNATURE_IDS = 32795 - kCommandIdBase,
+    ID_VIEW_CERTIFICATES = 32821 - kCommandIdBase,
+    ID_LOOKUP_ID = 32797 - kCommandIdBase,
+    ID_SIGNATURE_DETAILS = 32822 - kCommandIdBase,
+    ID_VIEW_TOOLBAR = 32830 - kCommandIdBase,
+    ID_VIEW_STATUS_BAR = 32831 - kCommandIdBase,
+    ID_VERIFIER_PANE = 32811 - kCommandIdBase,
+    ID_FILE_LOCATIONS = 32814 - kCommandIdBase,
+    ID_SORT_NAME = 32791 - kCommandIdBase,
+    ID_SORT_PATH = 32796 - kCommandIdBase,
+    ID_SORT_TYPE = 32798 - kCommandIdBase,
+    ID_SORT_SIZE = 32802 - kCommandIdBase,
+    ID_SORT_PACKED = 32803 - kCommandIdBase,
+    ID_SORT_RATIO = 32804 - kCommandIdBase,
+    ID_SORT_DATE = 32805 - kCommandIdBase,
+    ID_SORT_ORIGINAL = 32806 - kCommandIdBase,
+    ID_VIEW_LAST_OUTPUT = 32812 - kCommandIdBase,
+    ID_HELP_TOPICS = wxID_HELP_CONTENTS,
+    ID_APP_ABOUT = wxID_ABOUT,
+    ID_HELP_CONTEXT = wxID_HELP_CONTEXT,  // F1
+    ID_HELP_WHATS_THIS = 32832 - kCommandIdBase,           // Shift+F1
+    ID_NEXT_PANE = 32833 - kCommandIdBase,                 // F6
+    ID_PREV_PANE = 32834 - kCommandIdBase,                 // Shift+F6
 };
 
 constexpr int kMaxRecentFiles = 4;
@@ -132,4 +141,4 @@ std::span<const int> ListContextMenu();       // nothing selected (menu 192)
 // The sort key of a sort command, or -1.
 int SortKeyOfCommand(int id);
 
-}  // namespace kx
+}  // namespace kx::app

@@ -1,6 +1,6 @@
 #include "app/doc_flags.h"
 
-namespace kx {
+namespace kx::app {
 
 EnableWords ComputeEnableWords(const EnableInputs& in) {
     EnableWords w;
@@ -43,4 +43,4 @@ ToolbarVisibility ComputeToolbarVisibility(uint32_t docFlags, const EnableWords&
     return v;
 }
 
-}  // namespace kx
+}  // namespace kx::app

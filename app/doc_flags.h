@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-namespace kx {
+namespace kx::app {
 
 // DocFlags: what the current document is. All cleared when a new file
 // starts loading.
@@ -72,4 +72,4 @@ struct ToolbarVisibility {
 
 ToolbarVisibility ComputeToolbarVisibility(uint32_t docFlags, const EnableWords& words);
 
-}  // namespace kx
+}  // namespace kx::app

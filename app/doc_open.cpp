@@ -4,8 +4,9 @@
 #include <strings.h>
 
 #include "platform/prompter.h"
+#include "platform/shortcuts.h"
 
-namespace kx {
+namespace kx::app {
 
 using platform::PromptAnswer;
 using platform::PromptButtons;
@@ -47,8 +48,10 @@ std::string NormaliseOpenPath(std::string_view requested) {
     if (requested.empty()) return {};
     std::error_code ec;
     std::filesystem::path full = std::filesystem::absolute(std::filesystem::path(requested), ec);
-    if (ec) return std::string(requested);
-    return full.lexically_normal().string();
+    std::string path = ec ? std::string(requested) : full.lexically_normal().string();
+    std::string target;
+    if (platform::IsShortcutPath(path) && platform::ResolveShortcut(path, target)) return target;
+    return path;
 }
 
 void NotePendingZipFolder(DocumentState& doc, const std::string& path) {
@@ -62,12 +65,12 @@ void NotePendingZipFolder(DocumentState& doc, const std::string& path) {
 
 bool MayOpenDocument(DocumentState& doc, const std::string& path, bool busy, const SaveAsHook& saveAs) {
     if (busy) {
-        platform::Ask("Cannot open another file while I am busy working.", kAppName, PromptButtons::Ok,
+        platform::Ask("Cannot open another file while I am busy working.", kAppTitle, PromptButtons::Ok,
                       PromptIcon::Warning);
         return false;
     }
     if (!doc.unsavedChanges) return true;
-    const std::string app = kAppName;
+    const std::string app = kAppTitle;
     // Paths are case-sensitive here: only the identical path is a reload.
     if (path == doc.currentFilePath) {
         return ResolveUnsaved(
@@ -89,32 +92,33 @@ bool MayOpenDocument(DocumentState& doc, const std::string& path, bool busy, con
         "Save changes before opening another file?", saveAs);
 }
 
+// The opening New ZIP Archive and closing share.
+static std::string ModifiedDocumentText(const DocumentState& doc) {
+    return "The current document has been modified but not saved. Since " + std::string(kAppTitle) + kCannotModify +
+           "cannot be automatically saved back into the original file:\n" + doc.currentFilePath +
+           "\nIf you want to keep the current modified document, you must save it under a different name. ";
+}
+
 bool MayCreateNewArchive(DocumentState& doc, const SaveAsHook& saveAs) {
     if (!doc.unsavedChanges) return true;
-    return ResolveUnsaved(
-        doc,
-        "The current document has been modified but not saved. Since " + std::string(kAppName) + kCannotModify +
-            "cannot be automatically saved back into the original file:\n" + doc.currentFilePath +
-            "\nIf you want to keep the current modified document, you must save it under a different name. "
-            "\n\nDo you want to save the current document before creating a new ZIP file? (Answering \"No\" will "
-            "abandon all the changes you have made.)",
-        "Save current document before creating a new one?", saveAs);
+    return ResolveUnsaved(doc,
+                          ModifiedDocumentText(doc) +
+                              "\n\nDo you want to save the current document before creating a new ZIP file? "
+                              "(Answering \"No\" will abandon all the changes you have made.)",
+                          "Save current document before creating a new one?", saveAs);
 }
 
 bool MayCloseDocument(DocumentState& doc, const SaveAsHook& saveAs, const std::string& title) {
     if (!doc.unsavedChanges) return true;
-    return ResolveUnsaved(
-        doc,
-        "The current document has been modified but not saved. Since " + std::string(kAppName) + kCannotModify +
-            "cannot be automatically saved back into the original file:\n" + doc.currentFilePath +
-            "\nIf you want to keep the current modified document, you must save it under a different name. "
-            "\n\nDo you want to save the current document under a different name? (Answering \"No\" will abandon "
-            "all the changes you have made.)",
-        title, saveAs);
+    return ResolveUnsaved(doc,
+                          ModifiedDocumentText(doc) +
+                              "\n\nDo you want to save the current document under a different name? "
+                              "(Answering \"No\" will abandon all the changes you have made.)",
+                          title, saveAs);
 }
 
 std::string FileNotFoundMessage(const std::string& path) {
     return "File: \"" + path + "\" is not found or may be locked by another program.";
 }
 
-}  // namespace kx
+}  // namespace kx::app

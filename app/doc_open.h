@@ -9,9 +9,15 @@
 #include <string_view>
 #include <vector>
 
-namespace kx {
+#include "app/startup.h"
 
-inline constexpr const char* kAppName = "Kestrix";
+namespace kx::app {
+
+// What Properties shows of the listed archive.
+struct ArchiveStatistics {
+    size_t entries = 0;
+    uint32_t totalPacked = 0, totalSize = 0;
+};
 
 struct DocumentState {
     std::string currentFilePath;  // the file the user opened; shown in the title
@@ -19,10 +25,14 @@ struct DocumentState {
     uint32_t docFlags = 0;        // DocFlag bits
     bool unsavedChanges = false;  // a temporary copy was changed by Add or Delete
     std::vector<std::string> pendingZipFolders;  // folders of opened .zip and .kxe files
+    // Set by a successful first listing, and by a relisting of a file that
+    // is neither signed nor encrypted.
+    ArchiveStatistics statistics;
 };
 
 // Skips one leading double quote, keeps at most 260 characters, cuts at the
-// next double quote and makes the result a full path.
+// next double quote and makes the result a full path; a shortcut names
+// its target.
 std::string NormaliseOpenPath(std::string_view requested);
 
 // True when the last four characters are `ext` (".zip"), case ignored.
@@ -47,4 +57,4 @@ bool MayCloseDocument(DocumentState& doc, const SaveAsHook& saveAs, const std::s
 // The message of a file that vanished between the open and the load.
 std::string FileNotFoundMessage(const std::string& path);
 
-}  // namespace kx
+}  // namespace kx::app

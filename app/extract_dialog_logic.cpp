@@ -3,13 +3,11 @@
 #include <algorithm>
 
 #include "app/list_syntax.h"
+#include "platform/folders.h"
 
-namespace kx {
+using kx::platform::WithSlash;
 
-static std::string WithSlash(std::string s) {
-    if (s.empty() || s.back() != '/') s += '/';
-    return s;
-}
+namespace kx::app {
 
 static std::string_view Trim(std::string_view s) {
     size_t b = s.find_first_not_of(" \t\r\n");
@@ -110,4 +108,4 @@ std::vector<std::string> ExtractDialogLogic::RememberedFolders() const {
     return kept;
 }
 
-}  // namespace kx
+}  // namespace kx::app

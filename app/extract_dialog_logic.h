@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kx {
+namespace kx::app {
 
 // The Extract command's default folder: the open file's path with its last
 // "." made "_" (or "_" appended when there is none), ending in "/".
@@ -68,4 +68,4 @@ private:
     std::string fileSpec_;
 };
 
-}  // namespace kx
+}  // namespace kx::app

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace kx {
+namespace kx::app {
 
 namespace {
 
@@ -91,6 +91,7 @@ int FileIconCache::IconOf(const std::string& extension) {
         }
     }
     byExtension_.emplace(key, index);
+    if (onFetched) onFetched(extension);
     return index;
 }
 
@@ -102,4 +103,4 @@ int FileIconCache::FolderIcon() {
     return folder_;
 }
 
-}  // namespace kx
+}  // namespace kx::app

@@ -1,12 +1,13 @@
 // Small icons of file types from the desktop's icon theme, fetched at most
 // once per extension per run and kept in the list's image list.
 #pragma once
+#include <functional>
 #include <map>
 #include <string>
 
 #include <wx/imaglist.h>
 
-namespace kx {
+namespace kx::app {
 
 class FileIconCache {
 public:
@@ -16,6 +17,8 @@ public:
     // theme has no icon for it.
     int IconOf(const std::string& extension);
     int FolderIcon();
+    // Called with each extension whose icon was fetched for the first time.
+    std::function<void(const std::string& extension)> onFetched;
 
 private:
     int AddThemeIcon(const std::string& iconName);
@@ -25,4 +28,4 @@ private:
     int folder_ = -1;
 };
 
-}  // namespace kx
+}  // namespace kx::app

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <initializer_list>
 
-namespace kx {
+namespace kx::app {
 
 std::string ToCrLf(std::string_view s) {
     std::string out;
@@ -76,4 +76,4 @@ MessageWord ReadZipMessage(std::string_view text) {
     return m;
 }
 
-}  // namespace kx
+}  // namespace kx::app

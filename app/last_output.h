@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kx {
+namespace kx::app {
 
 // Line ends made CR LF: a lone "\n" or "\r" becomes "\r\n"; a "\r" between
 // two "\n" is dropped (so "\n\r\n" is two line ends, not three).
@@ -40,4 +40,4 @@ MessageWord ReadUnzipMessage(std::string_view text);
 // Writer side: "adding", "updating", "copying" -> Added; "deleting" -> Deleted.
 MessageWord ReadZipMessage(std::string_view text);
 
-}  // namespace kx
+}  // namespace kx::app

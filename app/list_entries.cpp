@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <strings.h>
 
-namespace kx {
+namespace kx::app {
 
-uint32_t CompressionRatio(uint32_t size, uint32_t packed) {
+int32_t CompressionRatio(uint32_t size, uint32_t packed) {
     if (size == 0) return 0;
-    return 100u - (packed * 100u + 1u) / size;
+    return int32_t(100 - (int64_t(packed) * 100 + 1) / size);
 }
 
 std::string FormatEntryDate(const ListEntry& e) {
@@ -18,7 +18,7 @@ std::string FormatEntryDate(const ListEntry& e) {
 
 std::string FormatRatio(const ListEntry& e) {
     char buf[24];
-    std::snprintf(buf, sizeof buf, "%2d%%", static_cast<int>(CompressionRatio(e.size, e.packed)));
+    std::snprintf(buf, sizeof buf, "%2d%%", int(CompressionRatio(e.size, e.packed)));
     return buf;
 }
 
@@ -85,4 +85,4 @@ void EntryTable::Clear() {
     bestInstallerLength_ = 20000;
 }
 
-}  // namespace kx
+}  // namespace kx::app

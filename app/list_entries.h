@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kx {
+namespace kx::app {
 
 struct ListEntry {
     std::string name;       // last path component
@@ -20,10 +20,10 @@ struct ListEntry {
     int icon = 0;           // index into the view's small-icon list
 };
 
-// Whole percent: 0 for an empty entry, else 100 - (packed*100 + 1) / size in
-// unsigned 32-bit arithmetic (so a packed size above the size wraps, as the
-// column always showed it).
-uint32_t CompressionRatio(uint32_t size, uint32_t packed);
+// Whole percent: 0 for an empty entry, else 100 - (packed*100 + 1) / size.
+// Worked in 64 bits, so entries above 42 MB do not overflow and an entry
+// that grew when packed gets a negative ratio and sorts last.
+int32_t CompressionRatio(uint32_t size, uint32_t packed);
 
 // The list's column texts of an entry.
 std::string FormatEntryDate(const ListEntry& e);   // "%4d-%02d-%02d %02d:%02d"
@@ -62,4 +62,4 @@ private:
     size_t bestInstallerLength_ = 20000;
 };
 
-}  // namespace kx
+}  // namespace kx::app

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <strings.h>
 
-namespace kx {
+namespace kx::app {
 
 static int Sign(int64_t v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
@@ -45,4 +45,4 @@ void SortState::Choose(int key) {
     type_ = key;
 }
 
-}  // namespace kx
+}  // namespace kx::app

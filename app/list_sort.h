@@ -7,7 +7,7 @@
 
 #include "app/list_entries.h"
 
-namespace kx {
+namespace kx::app {
 
 enum SortKey : int {
     kSortName = 0,      // A to Z, case ignored
@@ -45,4 +45,4 @@ private:
 // True when `key` is one of the eight sort keys (a stored "SortType" may not be).
 bool IsSortKey(int key);
 
-}  // namespace kx
+}  // namespace kx::app

@@ -1,6 +1,6 @@
 #include "app/list_syntax.h"
 
-namespace kx {
+namespace kx::app {
 
 static void Keep(std::vector<std::string>& items, std::string& item) {
     size_t b = item.find_first_not_of(" \t");
@@ -25,4 +25,4 @@ std::vector<std::string> SplitListSyntax(std::string_view text) {
     return items;
 }
 
-}  // namespace kx
+}  // namespace kx::app

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-namespace kx {
+namespace kx::app {
 
 std::vector<std::string> SplitListSyntax(std::string_view text);
 
-}  // namespace kx
+}  // namespace kx::app

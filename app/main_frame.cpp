@@ -1,8 +1,29 @@
 #include "app/main_frame.h"
 
+#include <wx/dnd.h>
+#include <wx/filedlg.h>
+#include <wx/gauge.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
+#include <wx/splitter.h>
+#include <wx/statusbr.h>
+#include <wx/toolbar.h>
+
+#include <filesystem>
+
+#include "app/command_table.h"
+#include "app/dialog_help.h"
+#include "app/pellam_view.h"
+#include "app/list_syntax.h"
+#include "app/toolbar_icons.h"
 #include "app/startup.h"
+#include "platform/profile.h"
+#include "platform/prompter.h"
+#include "zip/engine.h"
 
 namespace kx::app {
+
+wxDEFINE_EVENT(EVT_DEFERRED_LOAD, wxCommandEvent);
 
 WindowPosition NextWindowPosition(int last_x, int last_y, int desktop_right, int desktop_bottom) {
     WindowPosition p{last_x + 25, last_y + 25};
@@ -16,10 +37,409 @@ std::string MainWindowTitle(const std::string& current_file_path) {
     return current_file_path + " - " + kAppTitle;
 }
 
-CMainFrame::CMainFrame(WindowPosition position)
-    : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(kAppTitle), wxPoint(position.x, position.y),
-              wxSize(kMainWindowWidth, kMainWindowHeight)) {}
+using platform::PromptAnswer;
+using platform::PromptButtons;
+using platform::PromptIcon;
 
-void CMainFrame::RefreshTitle() { SetTitle(wxString::FromUTF8(MainWindowTitle(current_file_path_))); }
+namespace {
+
+constexpr int kPaneHeight = 63;       // the verifier pane's ideal height
+constexpr int kPaneHiddenBelow = 31;  // a pane dragged to 30 pixels or less counts as hidden
+constexpr int kStatusPercentWidth = 44;
+constexpr int kStatusActivityWidth = 180;
+
+// Dropped files open like any other request, while Open is enabled.
+class FrameDropTarget : public wxFileDropTarget {
+public:
+    explicit FrameDropTarget(CMainFrame& frame) : frame_(frame) {}
+    bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) override {
+        if (!(frame_.enableWords().frame & kFrameOpen) || files.empty()) return false;
+        return frame_.doc().OpenDocument(files[0].utf8_string());
+    }
+private:
+    CMainFrame& frame_;
+};
+
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
+    EVT_MENU(ID_FILE_NEW, CMainFrame::OnCommand)
+    EVT_MENU(ID_FILE_OPEN, CMainFrame::OnCommand)
+    EVT_MENU(ID_APP_EXIT, CMainFrame::OnCommand)
+    EVT_MENU(ID_EXTRACT, CMainFrame::OnCommand)
+    EVT_MENU(ID_TEST, CMainFrame::OnCommand)
+    EVT_MENU(ID_ABORT, CMainFrame::OnCommand)
+    EVT_MENU(ID_VIEW_LAST_OUTPUT, CMainFrame::OnCommand)
+    EVT_MENU(ID_SELECT_ALL, CMainFrame::OnCommand)
+    EVT_MENU(ID_INVERT_SELECTION, CMainFrame::OnCommand)
+    EVT_MENU(ID_VIEW_TOOLBAR, CMainFrame::OnCommand)
+    EVT_MENU(ID_VIEW_STATUS_BAR, CMainFrame::OnCommand)
+    EVT_MENU(ID_VERIFIER_PANE, CMainFrame::OnCommand)
+    EVT_MENU(ID_NEXT_PANE, CMainFrame::OnCommand)
+    EVT_MENU(ID_HELP_TOPICS, CMainFrame::OnCommand)
+    EVT_MENU(ID_HELP_CONTEXT, CMainFrame::OnCommand)
+    EVT_MENU(ID_HELP_WHATS_THIS, CMainFrame::OnCommand)
+    EVT_MENU(ID_PREV_PANE, CMainFrame::OnCommand)
+    EVT_MENU_RANGE(ID_SORT_NAME, ID_SORT_ORIGINAL, CMainFrame::OnCommand)
+    EVT_MENU_RANGE(ID_FILE_MRU_FIRST, ID_FILE_MRU_FIRST + kMaxRecentFiles - 1, CMainFrame::OnRecentFile)
+    EVT_IDLE(CMainFrame::OnIdle)
+    EVT_CLOSE(CMainFrame::OnClose)
+    EVT_END_SESSION(CMainFrame::OnEndSession)
+    EVT_QUERY_END_SESSION(CMainFrame::OnEndSession)
+    EVT_COMMAND(kMsgDeferredLoad, EVT_DEFERRED_LOAD, CMainFrame::OnDeferredLoad)
+wxEND_EVENT_TABLE()
+
+CMainFrame::CMainFrame(AppState& state, WindowPosition position)
+    : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(kAppTitle), wxPoint(position.x, position.y),
+              wxSize(kMainWindowWidth, kMainWindowHeight)),
+      state_(state),
+      doc_(*this) {
+    SetName("CMainFrame");
+    if (!state_.folders.ProgramDir.empty()) SetHelpFile(state_.folders.ProgramDir + kHelpFileName);
+    SetIcons(AppIconBundle());
+    BuildMenuBar();
+    BuildToolBar();
+    BuildStatusBar();
+
+    splitter_ = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                     wxSP_LIVE_UPDATE | wxSP_3DSASH | wxSP_NO_XP_THEME);
+    splitter_->SetMinimumPaneSize(0);
+    splitter_->SetSashGravity(0.0);
+    // Row 0 is the verifier pane's place; the pane itself fills it.
+    verifierPane_ = new wxPanel(splitter_, wxID_ANY);
+    verifierPane_->SetName("FormView1");
+    view_ = new CPellamView(splitter_, state_.settings.SortType);
+    view_->beforeContextMenu = [this] { RunIdlePass(); };
+    // Icons of the extensions met in earlier runs are fetched now; every
+    // new one is remembered for the next start.
+    for (const std::string& ext : SplitListSyntax(state_.settings.preloadExts)) view_->icons().IconOf(ext);
+    view_->icons().onFetched = [this](const std::string& ext) {
+        std::string& preload = state_.settings.preloadExts;
+        if (preload.find(ext + ";") == std::string::npos && preload.size() < 200) preload += ext + ";";
+    };
+    splitter_->SplitHorizontally(verifierPane_, view_, FromDIP(kPaneHeight));
+    splitter_->Bind(wxEVT_SPLITTER_SASH_POS_CHANGED, &CMainFrame::OnSashChanged, this);
+
+    for (const CommandInfo& c : AllCommands()) Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateCommand, this, c.id);
+
+    // Accelerators of the commands that have no menu item of their own.
+    std::vector<wxAcceleratorEntry> keys;
+    for (int id : {ID_HELP_CONTEXT, ID_HELP_WHATS_THIS, ID_NEXT_PANE, ID_PREV_PANE}) {
+        wxAcceleratorEntry a;
+        if (a.FromString(FindCommand(id)->accelerator)) {
+            a.Set(a.GetFlags(), a.GetKeyCode(), id);
+            keys.push_back(a);
+        }
+    }
+    SetAcceleratorTable(wxAcceleratorTable(int(keys.size()), keys.data()));
+
+    SetDropTarget(new FrameDropTarget(*this));
+    RefreshTitle();
+    RecomputeEnableState();
+}
+
+CMainFrame::~CMainFrame() { state_.settings.SortType = view_->sortState().type(); }
+
+// ---------------------------------------------------------------------------
+// Menus, toolbar, status bar
+// ---------------------------------------------------------------------------
+
+static void AppendCommand(wxMenu* menu, int id) {
+    const CommandInfo* c = FindCommand(id);
+    const bool check = id == ID_VIEW_TOOLBAR || id == ID_VIEW_STATUS_BAR || id == ID_VERIFIER_PANE;
+    menu->Append(id, wxString::FromUTF8(CommandMenuLabel(*c)), wxString::FromUTF8(CommandStatusText(*c)),
+                 check ? wxITEM_CHECK : wxITEM_NORMAL);
+}
+
+void CMainFrame::BuildMenuBar() {
+    auto* bar = new wxMenuBar;
+    for (const MenuLayout& m : MenuBarLayout()) {
+        auto* menu = new wxMenu;
+        for (int id : m.items) {
+            if (id == kSeparator) {
+                menu->AppendSeparator();
+            } else if (id == kSubmenuSort) {
+                auto* sort = new wxMenu;
+                for (int s : SortMenuItems()) AppendCommand(sort, s);
+                menu->AppendSubMenu(sort, "S&ort");
+            } else if (id == kRecentFiles) {
+                fileMenu_ = menu;
+            } else {
+                AppendCommand(menu, id);
+            }
+        }
+        bar->Append(menu, m.title);
+    }
+    SetMenuBar(bar);
+    RefreshRecentMenu();
+}
+
+void CMainFrame::RefreshRecentMenu() {
+    // The recent files are the last items of the File menu; "Recent File"
+    // stands greyed in their place while the list is empty.
+    const int placeholder = ID_FILE_MRU_FIRST + kMaxRecentFiles;
+    for (int id = ID_FILE_MRU_FIRST; id <= placeholder; ++id)
+        if (fileMenu_->FindItem(id)) fileMenu_->Destroy(id);
+    const std::vector<std::string>& files = state_.recent_files.files();
+    if (files.empty()) fileMenu_->Append(placeholder, "Recent File")->Enable(false);
+    for (size_t i = 0; i < files.size() && i < size_t(kMaxRecentFiles); ++i) {
+        wxString label = wxString::Format("&%d ", int(i + 1)) + wxString::FromUTF8(files[i]);
+        label.Replace("&", "&&", true);
+        label[0] = '&';
+        fileMenu_->Append(ID_FILE_MRU_FIRST + int(i), label, "Open this file");
+    }
+}
+
+void CMainFrame::AddRecentFile(const std::string& path) {
+    state_.recent_files.Add(path);
+    RefreshRecentMenu();
+}
+
+void CMainFrame::BuildToolBar() {
+    wxToolBar* tb = GetToolBar();
+    if (!tb) tb = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT | wxTB_NODIVIDER);
+    tb->ClearTools();
+    tb->SetToolBitmapSize(FromDIP(wxSize(24, 24)));
+    for (int id : ToolbarItems()) {
+        if (id == kSeparator) {
+            tb->AddSeparator();
+            continue;
+        }
+        if ((id == ID_EXTRACT && !toolbarShown_.extract) || (id == ID_UNSIGN && !toolbarShown_.unsign) ||
+            (id == ID_CHECKOUT && !toolbarShown_.checkout) || (id == ID_INSTALL && !toolbarShown_.install) ||
+            (id == ID_RUN_SFX && !toolbarShown_.runSfx))
+            continue;
+        const CommandInfo* c = FindCommand(id);
+        tb->AddTool(id, wxString::FromUTF8(CommandToolTip(*c)), ToolbarIcon(c->icon), wxNullBitmap, wxITEM_NORMAL,
+                    wxString::FromUTF8(CommandToolTip(*c)), wxString::FromUTF8(CommandStatusText(*c)));
+    }
+    tb->Realize();
+}
+
+void CMainFrame::ApplyToolbarVisibility(const ToolbarVisibility& v) {
+    if (v == toolbarShown_) return;
+    toolbarShown_ = v;
+    BuildToolBar();
+}
+
+void CMainFrame::BuildStatusBar() {
+    wxStatusBar* sb = CreateStatusBar(3);
+    const int widths[] = {-1, FromDIP(kStatusPercentWidth), FromDIP(kStatusActivityWidth)};
+    const int styles[] = {wxSB_NORMAL, wxSB_NORMAL, wxSB_FLAT};
+    sb->SetStatusWidths(3, widths);
+    sb->SetStatusStyles(3, styles);
+    SetStatusBarPane(0);
+    sb->SetStatusText("For Help, press F1", 0);
+    sb->Bind(wxEVT_SIZE, &CMainFrame::OnStatusBarSize, this);
+}
+
+void CMainFrame::SetStatusPane(int pane, const std::string& text) {
+    if (wxStatusBar* sb = GetStatusBar()) sb->SetStatusText(wxString::FromUTF8(text), pane);
+}
+
+void CMainFrame::RefreshTitle() { SetTitle(wxString::FromUTF8(MainWindowTitle(CurrentFilePath()))); }
+
+// ---------------------------------------------------------------------------
+// Enable state
+// ---------------------------------------------------------------------------
+
+void CMainFrame::RecomputeEnableState() {
+    EnableInputs in;
+    in.busy = state_.busy;
+    in.loading = state_.loading;
+    in.docFlags = doc_.state().docFlags;
+    in.anySelected = view_ && view_->anySelected();
+    in.hasInstaller = view_ && view_->table().hasInstaller();
+    words_ = ComputeEnableWords(in);
+    ApplyToolbarVisibility(ComputeToolbarVisibility(in.docFlags, words_));
+}
+
+void CMainFrame::RunIdlePass() {
+    RecomputeEnableState();
+    UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    if (GetMenuBar())
+        for (size_t i = 0; i < GetMenuBar()->GetMenuCount(); ++i) GetMenuBar()->GetMenu(i)->UpdateUI(this);
+}
+
+bool CMainFrame::IsEnabled(int commandId) const {
+    const CommandInfo* c = FindCommand(commandId);
+    if (!c) return false;
+    EnableContext ctx;
+    ctx.words = words_;
+    ctx.busy = state_.busy;
+    ctx.currentFileExists = CPellamDoc::FileExists(doc_.state().currentFilePath);
+    ctx.defaultKeySet = !state_.settings.DefKeyID.empty();
+    ctx.rowCount = view_ ? view_->rowCount() : 0;
+    ctx.lastOutput = !lastOutput_.empty();
+    return IsCommandEnabled(*c, ctx);
+}
+
+void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& e) {
+    e.Enable(IsEnabled(e.GetId()));
+    switch (e.GetId()) {
+    case ID_VIEW_TOOLBAR: e.Check(GetToolBar() && GetToolBar()->IsShown()); break;
+    case ID_VIEW_STATUS_BAR: e.Check(GetStatusBar() && GetStatusBar()->IsShown()); break;
+    case ID_VERIFIER_PANE: e.Check(verifierPaneShown()); break;
+    default: break;
+    }
+}
+
+void CMainFrame::OnIdle(wxIdleEvent& e) {
+    RecomputeEnableState();
+    e.Skip();
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+// ---------------------------------------------------------------------------
+
+void CMainFrame::OnCommand(wxCommandEvent& e) {
+    const int id = e.GetId();
+    // A menu shows a state from when it opened and an accelerator none at
+    // all, so each command checks its own rule before acting.
+    RecomputeEnableState();
+    if (!IsEnabled(id)) return;
+    if (int key = SortKeyOfCommand(id); key >= 0) {
+        view_->Sort(key);
+        return;
+    }
+    switch (id) {
+    case ID_FILE_NEW: doc_.NewArchive(); break;
+    case ID_FILE_OPEN: FileOpen(); break;
+    case ID_APP_EXIT: Close(); break;
+    case ID_EXTRACT: RunExtract(); break;
+    case ID_TEST: RunTest(); break;
+    case ID_ABORT: AskAbort(); break;
+    case ID_VIEW_LAST_OUTPUT: ShowLastOutput(); break;
+    case ID_SELECT_ALL: view_->SelectAll(); break;
+    case ID_INVERT_SELECTION: view_->InvertSelection(); break;
+    case ID_VIEW_TOOLBAR:
+        GetToolBar()->Show(!GetToolBar()->IsShown());
+        SendSizeEvent();
+        break;
+    case ID_VIEW_STATUS_BAR:
+        GetStatusBar()->Show(!GetStatusBar()->IsShown());
+        SendSizeEvent();
+        break;
+    case ID_VERIFIER_PANE: ShowVerifierPane(!verifierPaneShown()); break;
+    case ID_HELP_TOPICS:
+    case ID_HELP_CONTEXT:
+    case ID_HELP_WHATS_THIS: OpenHelpTopic(0); break;
+    case ID_NEXT_PANE: CyclePane(true); break;
+    case ID_PREV_PANE: CyclePane(false); break;
+    default: break;
+    }
+}
+
+void CMainFrame::OnRecentFile(wxCommandEvent& e) {
+    RecomputeEnableState();
+    size_t index = size_t(e.GetId() - ID_FILE_MRU_FIRST);
+    const std::vector<std::string>& files = state_.recent_files.files();
+    if (index < files.size()) doc_.OpenDocument(std::string(files[index]));
+}
+
+void CMainFrame::FileOpen() {
+    static const char* kFilters =
+        "ZIP Archives (*.zip)|*.zip|Kestrix Encrypted Files (*.kxe)|*.kxe|All Files (*.*)|*|"
+        "Executables (*.exe)|*.exe|Text Files (*.txt;*.html;*.htm)|*.txt;*.html;*.htm|"
+        "Word Documents(*.doc;*.wpd)|*.doc;*.wpd";
+    Settings& s = state_.settings;
+    wxFileDialog dlg(this, "Open", wxString::FromUTF8(s.DefFileOpenDir), "", kFilters,
+                     wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    dlg.SetFilterIndex(std::max(0, s.FileOpenFltrIdx - 1));
+    if (dlg.ShowModal() != wxID_OK) return;
+    s.FileOpenFltrIdx = dlg.GetFilterIndex() + 1;
+    std::string file = dlg.GetPath().utf8_string();
+    s.DefFileOpenDir = std::filesystem::path(file).parent_path().string();
+    doc_.OpenDocument(file);
+}
+
+void CMainFrame::CyclePane(bool forward) {
+    // Two panes: either direction moves the focus to the other one.
+    (void)forward;
+    if (verifierPaneShown() && view_->HasFocus())
+        verifierPane_->SetFocus();
+    else
+        view_->SetFocus();
+}
+
+void CMainFrame::OnDeferredLoad(wxCommandEvent&) { doc_.OnDeferredLoad(); }
+
+// ---------------------------------------------------------------------------
+// Verifier pane
+// ---------------------------------------------------------------------------
+
+bool CMainFrame::verifierPaneShown() const { return splitter_->IsSplit(); }
+
+void CMainFrame::ShowVerifierPane(bool show) {
+    if (show == verifierPaneShown()) return;
+    if (show) {
+        verifierPane_->Show();
+        splitter_->SplitHorizontally(verifierPane_, view_, FromDIP(kPaneHeight));
+    } else {
+        splitter_->Unsplit(verifierPane_);
+    }
+}
+
+void CMainFrame::OnSashChanged(wxSplitterEvent& e) {
+    // A pane dragged down to a sliver counts as hidden.
+    if (e.GetSashPosition() < FromDIP(kPaneHiddenBelow)) CallAfter([this] { ShowVerifierPane(false); });
+    e.Skip();
+}
+
+// ---------------------------------------------------------------------------
+// Closing
+// ---------------------------------------------------------------------------
+
+void CMainFrame::OnClose(wxCloseEvent& e) {
+    if (state_.busy) {
+        if (platform::Ask("I am working as fast as I can. Do you want to abort?", "Abort Confirm",
+                          PromptButtons::YesNo, PromptIcon::Question, PromptAnswer::No) == PromptAnswer::Yes) {
+            zip::UnzipAbortFlag = true;
+            zip::ZipAbortFlag = true;
+        }
+        e.Veto();
+        return;
+    }
+    if (!MayCloseDocument(doc_.state(), doc_.saveAs, "Save current document before exit?")) {
+        e.Veto();
+        return;
+    }
+    if (listing_) {
+        closeRequested_ = true;
+        zip::UnzipAbortFlag = true;
+        e.Veto();
+        return;
+    }
+    if (!AskStartWithNormalWindow()) {
+        e.Veto();
+        return;
+    }
+    Destroy();
+}
+
+// A run that began in the Unzip Wizard and went on in the normal window
+// offers to start in the normal window next time.
+bool CMainFrame::AskStartWithNormalWindow() {
+    state_.settings.g_bStartWithWizard =
+        platform::ProfileGetInt(kSettingsSection, "g_bStartWithWizard", state_.settings.g_bStartWithWizard);
+    if (!state_.settings.g_bStartWithWizard || !state_.StartedWithWizard || state_.ExitChosenInWizard) return true;
+    if (platform::Ask("You have started this program with the Unzip Wizard and then switched to the normal window. "
+                      "Do you want to start Kestrix with the normal window next time?",
+                      "Start Kestrix With Normal Window Next Time?", PromptButtons::YesNo, PromptIcon::Question)
+            == PromptAnswer::Yes) {
+        state_.settings.g_bStartWithWizard = 0;
+        WriteStartWithWizard(0);
+    }
+    return true;
+}
+
+void CMainFrame::OnEndSession(wxCloseEvent& e) {
+    if (e.CanVeto() && !MayCloseDocument(doc_.state(), doc_.saveAs, "Save current document before exit??")) {
+        e.Veto();
+        return;
+    }
+    e.Skip();
+}
 
 }  // namespace kx::app

@@ -1,12 +1,29 @@
-// The main window. Here: where it opens, its size and its title; the
-// document, list, commands and toolbar build on it.
+// CMainFrame: the main window. Toolbar, menu bar and status bar built from
+// the command table, a two-row splitter with the verifier pane's row above
+// the archive list, the enable rules applied in every idle pass, the
+// engine operations (Extract, Test, Abort, View Last Output) and the
+// closing rules.
 #pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include <wx/frame.h>
 
-#include <string>
+#include "app/doc_flags.h"
+#include "app/app_state.h"
+#include "app/last_output.h"
+#include "app/pellam_doc.h"
+
+class wxGauge;
+class wxSplitterEvent;
+class wxSplitterWindow;
+class wxToolBar;
 
 namespace kx::app {
+
+class CPellamView;
 
 inline constexpr int kMainWindowWidth = 502;
 inline constexpr int kMainWindowHeight = 386;
@@ -22,17 +39,110 @@ WindowPosition NextWindowPosition(int last_x, int last_y, int desktop_right, int
 // "PATH - Kestrix", or "Kestrix" while no file is open.
 std::string MainWindowTitle(const std::string& current_file_path);
 
+// Private message numbers of the main window.
+enum : int { kMsgDeferredLoad = 1031, kMsgPaneResized = 1035 };
+wxDECLARE_EVENT(EVT_DEFERRED_LOAD, wxCommandEvent);
+
 class CMainFrame : public wxFrame {
 public:
     // Opens at `position` with the fixed size.
-    explicit CMainFrame(WindowPosition position);
+    CMainFrame(AppState& state, WindowPosition position);
+    ~CMainFrame() override;
 
-    const std::string& CurrentFilePath() const { return current_file_path_; }
-    void SetCurrentFilePath(const std::string& path) { current_file_path_ = path; }
+    CPellamDoc& doc() { return doc_; }
+    CPellamView* view() { return view_; }
+    AppState& appState() { return state_; }
+    Settings& settings() { return state_.settings; }
+    const std::string& runTempDir() const { return state_.folders.RunTempDir; }
+
+    const std::string& CurrentFilePath() const { return doc_.state().currentFilePath; }
+    void SetCurrentFilePath(const std::string& path) { doc_.state().currentFilePath = path; }
     void RefreshTitle();
 
+    // An operation runs (every command but Abort is off), a file loads, a listing runs.
+    bool busy() const { return state_.busy; }
+    bool loading() const { return state_.loading; }
+    bool listing() const { return listing_; }
+    void SetBusy(bool on) { state_.busy = on; }
+    void SetLoading(bool on) { state_.loading = on; }
+    void SetListing(bool on) { listing_ = on; }
+    bool closeRequested() const { return closeRequested_; }
+    void SetCloseRequested(bool on) { closeRequested_ = on; }
+
+    // The idle pass's part: recompute the enable words, apply them to the
+    // toolbar and the drop target. RunIdlePass also refreshes every window's
+    // enable state at once (used around operations).
+    void RecomputeEnableState();
+    void RunIdlePass();
+    const EnableWords& enableWords() const { return words_; }
+    bool IsEnabled(int commandId) const;
+
+    void SetStatusPane(int pane, const std::string& text);
+    void AddRecentFile(const std::string& path);
+
+    // Engine operations.
+    LastOutputText& lastOutput() { return lastOutput_; }
+    void UpdateLastOutputButton();
+    int UnzipPrintMessage(std::string_view text);
+    void ReportUnzipProgress(uint64_t bytesRead);
+    int ConfirmOverwrite(const char* name, uint64_t existingSize, int64_t existingTime, uint32_t entrySize, int year,
+                         int month, int day, int hour, int minute);
+    void RunExtract();
+    void RunTest();
+    void AskAbort();
+    void ShowLastOutput();
+
+    // Unsign for a signed file that is not an archive (Extract runs it
+    // instead); set by the Unsign command when it is present.
+    std::function<void()> runUnsign;
+
+    bool verifierPaneShown() const;
+    void ShowVerifierPane(bool show);
+
 private:
-    std::string current_file_path_;
+    void BuildMenuBar();
+    void BuildToolBar();
+    void BuildStatusBar();
+    void RefreshRecentMenu();
+    void ApplyToolbarVisibility(const ToolbarVisibility& v);
+
+    void OnCommand(wxCommandEvent& e);
+    void OnUpdateCommand(wxUpdateUIEvent& e);
+    void OnRecentFile(wxCommandEvent& e);
+    bool AskStartWithNormalWindow();
+    void OnIdle(wxIdleEvent& e);
+    void OnClose(wxCloseEvent& e);
+    void OnEndSession(wxCloseEvent& e);
+    void OnDeferredLoad(wxCommandEvent& e);
+    void OnSashChanged(wxSplitterEvent& e);
+    void OnStatusBarSize(wxSizeEvent& e);
+    void FileOpen();
+    void CyclePane(bool forward);
+
+    // Operation pattern shared by Extract and Test.
+    void BeginUnzipOperation();
+    void EndUnzipOperation(const std::string& summary);
+    void PlaceProgressBar();
+
+    AppState& state_;
+    CPellamDoc doc_;
+    wxSplitterWindow* splitter_ = nullptr;
+    wxWindow* verifierPane_ = nullptr;
+    CPellamView* view_ = nullptr;
+    wxGauge* progress_ = nullptr;
+    wxMenu* fileMenu_ = nullptr;
+    ToolbarVisibility toolbarShown_;
+
+    bool listing_ = false, closeRequested_ = false;
+    EnableWords words_;
+
+    LastOutputText lastOutput_;
+    uint32_t progressTotal_ = 0;
+    int extractedCount_ = 0, testedCount_ = 0;
+    uint32_t extractedBytes_ = 0;
+    bool extracting_ = false;
+
+    wxDECLARE_EVENT_TABLE();
 };
 
 }  // namespace kx::app

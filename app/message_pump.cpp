@@ -2,7 +2,7 @@
 
 #include <wx/app.h>
 
-namespace kx {
+namespace kx::app {
 
 void PumpPendingMessages() {
     // Yield refuses to nest, so a pump inside a handler that was itself
@@ -10,4 +10,4 @@ void PumpPendingMessages() {
     if (wxTheApp) wxTheApp->Yield(true);
 }
 
-}  // namespace kx
+}  // namespace kx::app

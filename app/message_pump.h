@@ -2,8 +2,8 @@
 // request) from inside a long operation on the user-interface thread.
 #pragma once
 
-namespace kx {
+namespace kx::app {
 
 void PumpPendingMessages();
 
-}  // namespace kx
+}  // namespace kx::app

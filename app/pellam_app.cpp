@@ -5,7 +5,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 
 #include "app/startup.h"
 #include "platform/prompter.h"
@@ -101,7 +100,7 @@ void CPellamApp::CreateMainFrame() {
     state.settings.lastWndpos_X = pos.x;
     state.settings.lastWndpos_Y = pos.y;
     WriteWindowPosition(pos.x, pos.y);
-    main_frame = new CMainFrame(pos);
+    main_frame = new CMainFrame(state, pos);
     main_frame->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
         if (e.GetEventObject() == main_frame) main_frame = nullptr;
         e.Skip();
@@ -112,11 +111,7 @@ void CPellamApp::CreateMainFrame() {
 
 bool CPellamApp::OpenDocument(const std::string& path) {
     if (!main_frame) CreateMainFrame();
-    std::error_code ec;
-    std::filesystem::path full = std::filesystem::absolute(ResolveFileArgument(path), ec);
-    main_frame->SetCurrentFilePath(ec ? path : full.lexically_normal().string());
-    state.recent_files.Add(main_frame->CurrentFilePath());
-    return true;
+    return main_frame->doc().OpenDocument(path);
 }
 
 }  // namespace kx::app

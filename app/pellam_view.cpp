@@ -7,7 +7,7 @@
 #include "app/command_table.h"
 #include "app/message_pump.h"
 
-namespace kx {
+namespace kx::app {
 
 namespace {
 
@@ -233,4 +233,4 @@ void CPellamView::OnContextMenu(wxContextMenuEvent& e) {
     PopupMenu(&menu, at == wxDefaultPosition ? wxDefaultPosition : ScreenToClient(at));
 }
 
-}  // namespace kx
+}  // namespace kx::app

@@ -12,7 +12,7 @@
 #include "app/list_entries.h"
 #include "app/list_sort.h"
 
-namespace kx {
+namespace kx::app {
 
 // The single descriptive row of a file that is not a ZIP archive.
 struct SingleFileRow {
@@ -79,4 +79,4 @@ private:
     FileIconCache icons_;
 };
 
-}  // namespace kx
+}  // namespace kx::app

@@ -7,7 +7,7 @@
 #include "app/command_table.h"
 #include "app/doc_flags.h"
 
-using namespace kx;
+using namespace kx::app;
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "app/doc_open.h"
 #include "platform/prompter.h"
 
-using namespace kx;
-using platform::PromptAnswer;
-using platform::ScriptedPrompter;
-using platform::ScopedPrompter;
+using namespace kx::app;
+using kx::platform::PromptAnswer;
+using kx::platform::ScriptedPrompter;
+using kx::platform::ScopedPrompter;
 
 namespace {
 
@@ -54,7 +54,7 @@ TEST(DocOpen, RefusedWhileBusy) {
     ASSERT_EQ(p.asked().size(), 1u);
     EXPECT_EQ(p.asked()[0].text, "Cannot open another file while I am busy working.");
     EXPECT_EQ(p.asked()[0].title, "Kestrix");
-    EXPECT_EQ(p.asked()[0].icon, platform::PromptIcon::Warning);
+    EXPECT_EQ(p.asked()[0].icon, kx::platform::PromptIcon::Warning);
 }
 
 TEST(DocOpen, NoQuestionWithoutChanges) {
@@ -104,7 +104,7 @@ TEST(DocOpen, UnsavedChangesAnswers) {
         EXPECT_EQ(saves, c.answer == PromptAnswer::Yes ? 1 : 0) << c.what;
         ASSERT_EQ(p.asked().size(), 1u) << c.what;
         EXPECT_EQ(p.asked()[0].title, c.title) << c.what;
-        EXPECT_EQ(p.asked()[0].buttons, platform::PromptButtons::YesNoCancel);
+        EXPECT_EQ(p.asked()[0].buttons, kx::platform::PromptButtons::YesNoCancel);
     }
 }
 

@@ -4,7 +4,7 @@
 #include "app/archive_scan.h"
 #include "support/testsupport.h"
 
-using namespace kx;
+using namespace kx::app;
 using kx::test::RunPython;
 using kx::test::TempDir;
 

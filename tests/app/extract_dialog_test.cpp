@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/extract_dialog_logic.h"
-#include "app/list_syntax.h"
 
-using namespace kx;
+using namespace kx::app;
 
 TEST(ExtractDialog, DefaultFolderFromTheOpenFile) {
     EXPECT_EQ(DefaultExtractFolder("/a/b.zip"), "/a/b_zip/");
@@ -82,11 +81,4 @@ TEST(ExtractDialog, NewFolderNames) {
     EXPECT_EQ(d.ResolveNewFolder(" sub "), "/out/sub");
     EXPECT_EQ(d.ResolveNewFolder("/elsewhere"), "/elsewhere");
     EXPECT_EQ(d.ResolveNewFolder("   "), "");
-}
-
-TEST(ExtractDialog, ListSyntax) {
-    EXPECT_EQ(SplitListSyntax(""), std::vector<std::string>{});
-    EXPECT_EQ(SplitListSyntax(" ;; a;b  c "), (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_EQ(SplitListSyntax("\"x; y\"z w\\v"), (std::vector<std::string>{"x; yz", "w/v"}));
-    EXPECT_EQ(SplitListSyntax("\" padded \""), (std::vector<std::string>{"padded"}));
 }

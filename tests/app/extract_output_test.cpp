@@ -3,7 +3,7 @@
 
 #include "app/last_output.h"
 
-using namespace kx;
+using namespace kx::app;
 
 TEST(ExtractOutput, LineEndsBecomeCrLf) {
     struct Case { const char* in; const char* out; };

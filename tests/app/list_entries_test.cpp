@@ -6,7 +6,7 @@
 #include "app/list_entries.h"
 #include "app/list_sort.h"
 
-using namespace kx;
+using namespace kx::app;
 
 TEST(ListEntries, SplitsNamePathAndExtension) {
     struct Case { const char* in; const char* name; const char* path; const char* ext; };
@@ -35,8 +35,10 @@ TEST(ListEntries, YearsRatiosAndTotals) {
     const ListEntry& b = t[t.Add("b", 1, 0, 1, 2, 70, 3, 4)];
     EXPECT_EQ(FormatEntryDate(b), "1970-01-02 03:04");
     EXPECT_EQ(FormatRatio(b), "99%");
-    EXPECT_EQ(CompressionRatio(1000, 250), 75u);
-    EXPECT_EQ(CompressionRatio(100, 100), 0u);  // (10000+1)/100 = 100
+    EXPECT_EQ(CompressionRatio(1000, 250), 75);
+    EXPECT_EQ(CompressionRatio(100, 100), 0);  // (10000+1)/100 = 100
+    EXPECT_EQ(CompressionRatio(13, 15), -15);  // grew when packed
+    EXPECT_EQ(CompressionRatio(4000000000u, 1000000000u), 75);  // packed*100 beyond 32 bits
     t.Add("c", 4000000000u, 300000000u, 1, 1, 80, 0, 0);
     EXPECT_EQ(t.totalSize(), 4000000001u);
     EXPECT_EQ(t.totalPacked(), 300000000u);

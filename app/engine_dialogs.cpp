@@ -1,0 +1,83 @@
+#include "app/engine_dialogs.h"
+
+#include "app/dialog_help.h"
+
+#include <wx/artprov.h>
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+namespace kx::app {
+
+wxString ForTextControl(const std::string& crlf) {
+    std::string text;
+    text.reserve(crlf.size());
+    for (char c : crlf)
+        if (c != '\r') text += c;
+    return wxString::FromUTF8(text);
+}
+
+OverwriteDialog::OverwriteDialog(wxWindow* parent, const OverwriteTexts& texts)
+    : wxDialog(parent, wxID_ANY, "Confirm File Overwrite") {
+    SetName("ConfirmOverwrite");
+    auto* top = new wxBoxSizer(wxHORIZONTAL);
+    top->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmapBundle(wxART_QUESTION, wxART_MESSAGE_BOX)), 0,
+             wxALL, FromDIP(12));
+    auto* texts_ = new wxBoxSizer(wxVERTICAL);
+    auto addBlock = [&](const char* caption, const std::string& body) {
+        auto* label = new wxStaticText(this, wxID_ANY, caption);
+        label->SetFont(label->GetFont().Bold());
+        texts_->Add(label, 0, wxTOP, FromDIP(8));
+        texts_->Add(new wxStaticText(this, wxID_ANY, wxString::FromUTF8(body)), 0, wxLEFT | wxTOP, FromDIP(6));
+    };
+    addBlock("Replace Existing File:", texts.existing);
+    addBlock("with Archived File:", texts.archived);
+    top->Add(texts_, 1, wxRIGHT | wxBOTTOM | wxEXPAND, FromDIP(12));
+
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    auto add = [&](int id, const char* label) {
+        auto* b = new wxButton(this, id, label);
+        buttons->Add(b, 0, wxLEFT, FromDIP(6));
+        if (id != wxID_HELP) b->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { EndModal(id); });
+        return b;
+    };
+    add(wxID_YES, "&Yes");
+    add(kOverwriteButtonYesToAll, "Yes to &All");
+    add(wxID_NO, "&No")->SetDefault();
+    add(wxID_CANCEL, "Cancel");
+    add(wxID_HELP, "&Help");
+    BindHelpButton(this, kOverwriteDialogTemplate);
+    SetEscapeId(wxID_CANCEL);
+    SetAffirmativeId(wxID_NO);
+
+    auto* all = new wxBoxSizer(wxVERTICAL);
+    all->Add(top, 1, wxEXPAND);
+    all->Add(buttons, 0, wxALIGN_RIGHT | wxALL, FromDIP(10));
+    SetSizerAndFit(all);
+    FindWindow(wxID_NO)->SetFocus();
+    CentreOnParent();
+}
+
+LastOutputDialog::LastOutputDialog(wxWindow* parent, const std::string& text)
+    : wxDialog(parent, wxID_ANY, "View Last Output", wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
+    SetName("ViewLastOutput");
+    auto* field = new wxTextCtrl(this, wxID_ANY, ForTextControl(text), wxDefaultPosition, FromDIP(wxSize(560, 320)),
+                                 wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
+    field->SetName("output");
+    field->SetFont(wxFont(wxFontInfo(9).Family(wxFONTFAMILY_TELETYPE)));
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(new wxButton(this, wxID_OK, "OK"), 0);
+    buttons->Add(new wxButton(this, wxID_HELP, "&Help"), 0, wxLEFT, FromDIP(6));
+    BindHelpButton(this, kLastOutputDialogTemplate);
+    auto* all = new wxBoxSizer(wxVERTICAL);
+    all->Add(field, 1, wxEXPAND | wxALL, FromDIP(10));
+    all->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(10));
+    SetSizerAndFit(all);
+    field->ShowPosition(field->GetLastPosition());
+    CentreOnParent();
+}
+
+}  // namespace kx::app

@@ -1,0 +1,195 @@
+#include "app/pellam_doc.h"
+
+#include <wx/checkbox.h>
+#include <wx/filedlg.h>
+
+#include <ctime>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "app/doc_flags.h"
+#include "app/main_frame.h"
+#include "app/message_pump.h"
+#include "app/pellam_view.h"
+#include "app/unzip_call.h"
+#include "platform/prompter.h"
+
+namespace kx::app {
+
+namespace fs = std::filesystem;
+using platform::PromptButtons;
+using platform::PromptIcon;
+
+bool CPellamDoc::FileExists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+bool CPellamDoc::OpenDocument(const std::string& requestedPath) {
+    frame_.RefreshTitle();
+    std::string path = NormaliseOpenPath(requestedPath);
+    if (path.empty()) return false;
+    NotePendingZipFolder(state_, path);
+    if (!MayOpenDocument(state_, path, frame_.busy(), saveAs)) return false;
+    frame_.AddRecentFile(path);
+    state_.currentFilePath = path;
+    frame_.RefreshTitle();
+    wxCommandEvent load(EVT_DEFERRED_LOAD, kMsgDeferredLoad);
+    wxPostEvent(&frame_, load);
+    return true;
+}
+
+void CPellamDoc::OnDeferredLoad() {
+    const std::string path = state_.currentFilePath;
+    if (!FileExists(path)) {
+        platform::Ask(FileNotFoundMessage(path), "Cannot Open File", PromptButtons::Ok, PromptIcon::Warning);
+        return;
+    }
+    frame_.SetLoading(true);
+    frame_.RunIdlePass();
+    LoadDocument(path);
+    frame_.SetLoading(false);
+    frame_.RunIdlePass();
+}
+
+void CPellamDoc::LoadDocument(const std::string& path) {
+    stopListing_ = false;
+    state_.docFlags = HasExtension(path, ".exe") ? uint32_t(kDocExe) : 0u;
+    frame_.view()->Reset();
+    // Verification of a signed or encrypted file joins here; a file without
+    // a signature is listed as it is.
+    state_.docFlags |= kDocLoaded | kDocPlain;
+    state_.listPath = path;
+    if (!stopListing_) ListArchive(state_.listPath);
+}
+
+int CPellamDoc::ListArchive(const std::string& path) { return RunListing(path, true); }
+
+int CPellamDoc::RelistArchive() { return RunListing(state_.listPath, false); }
+
+// Collects the listing's messages: a damaged archive keeps the rows that
+// could be read, and its errors are what View Last Output then shows.
+static LastOutputText* g_listingMessages = nullptr;
+
+static int ListingPrint(void*, unsigned length, char* text) {
+    if (g_listingMessages) g_listingMessages->Append(std::string_view(text, length));
+    return 0;
+}
+
+int CPellamDoc::RunListing(const std::string& path, bool firstListing) {
+    CPellamView* view = frame_.view();
+    frame_.SetListing(true);
+    frame_.SetCloseRequested(false);
+    zip::UnzipAbortFlag = false;
+    frame_.SetStatusPane(2, "Listing File Contents....");
+
+    view->Reset();
+    view->ShowArchiveColumns();
+    PumpPendingMessages();
+    state_.listPath = path;
+
+    zip::HostServices host;
+    host.AddListEntry = [view](const char* name, uint32_t size, uint32_t packed, int month, int day, int year,
+                               int hour, int minute) {
+        view->AddListEntry(name, size, packed, month, day, year, hour, minute);
+    };
+    LastOutputText messages;
+    g_listingMessages = &messages;
+    UnzipCall call(frame_.runTempDir(), path, {"*"}, ListingPrint, &host);
+    call.options.list = 2;
+    call.options.keep_folders = 1;
+    int result = call.Run();
+    g_listingMessages = nullptr;
+    view->FinishListing();
+
+    // Warnings and repaired damage still list rows worth showing.
+    const bool rowsListed = view->rowCount() > 0;
+    const bool readable = result == zip::kUnzipOk ||
+                          (rowsListed && (result == zip::kUnzipWarning || result == zip::kUnzipError));
+    if (readable) {
+        state_.docFlags |= kDocZip;
+        if (result == zip::kUnzipOk && (firstListing || (state_.docFlags & kDocPlain))) {
+            const EntryTable& t = view->table();
+            state_.statistics = {t.size(), t.totalPacked(), t.totalSize()};
+        }
+        if (result != zip::kUnzipOk) {
+            frame_.lastOutput() = messages;
+            frame_.UpdateLastOutputButton();
+        }
+    } else {
+        state_.docFlags &= ~uint32_t(kDocZip);
+        if (firstListing) ShowSingleFile();
+    }
+
+    frame_.SetStatusPane(2, "");
+    frame_.SetListing(false);
+    if (frame_.closeRequested()) frame_.CallAfter([f = &frame_] { f->Close(); });
+    return result;
+}
+
+void CPellamDoc::ShowSingleFile() {
+    SingleFileRow row;
+    const bool signedAttrs = (state_.docFlags & kDocSigned) && (state_.docFlags & kDocSignedAttrs);
+    row.caption = signedAttrs ? "Original File Signed" : "The Current Open File";
+    const std::string& p = state_.currentFilePath;
+    size_t slash = p.rfind('/');
+    row.name = slash == std::string::npos ? p : p.substr(slash + 1);
+    row.path = slash == std::string::npos ? std::string() : p.substr(0, slash);
+    struct stat st;
+    if (::stat(p.c_str(), &st) == 0) {
+        row.size = std::to_string(static_cast<long long>(st.st_size));
+        char date[32];
+        std::tm tm{};
+        localtime_r(&st.st_mtime, &tm);
+        std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", &tm);
+        row.date = date;
+    } else {
+        row.size = row.date = "(N/A)";
+    }
+    row.note = (state_.docFlags & kDocSigned) ? "Signed but the original file cannot be recovered."
+                                              : "Neither a ZIP file nor a signed file.";
+    frame_.view()->ShowSingleFileRow(row);
+}
+
+std::optional<CPellamDoc::NewArchiveChoice> CPellamDoc::AskNewArchiveName() {
+    wxFileDialog dlg(&frame_, "New ZIP Archive", wxString::FromUTF8(frame_.settings().DefFileNewDir), "",
+                     "ZIP Archives (*.zip)|*.zip|All Files (*.*)|*", wxFD_SAVE);
+    dlg.SetExtraControlCreator([](wxWindow* parent) -> wxWindow* {
+        return new wxCheckBox(parent, wxID_ANY, "Add Files to the New Archive");
+    });
+    if (dlg.ShowModal() != wxID_OK) return std::nullopt;
+    NewArchiveChoice choice;
+    choice.name = dlg.GetPath().utf8_string();
+    if (auto* box = dynamic_cast<wxCheckBox*>(dlg.GetExtraControl())) choice.addFiles = box->GetValue();
+    return choice;
+}
+
+void CPellamDoc::NewArchive() {
+    if (!MayCreateNewArchive(state_, saveAs)) return;
+    for (;;) {
+        std::optional<NewArchiveChoice> choice = chooseNewArchive ? chooseNewArchive() : AskNewArchiveName();
+        if (!choice) return;
+        const bool addFiles = choice->addFiles;
+        std::string name = choice->name;
+        if (!HasExtension(name, ".zip") && fs::path(name).extension().empty()) name += ".zip";
+        frame_.settings().DefFileNewDir = fs::path(name).parent_path().string();
+        if (FileExists(name)) {
+            platform::Ask("File: " + name + "\nalready exist. Please specify a different file name.",
+                          "File already exist.", PromptButtons::Ok, PromptIcon::Warning);
+            continue;
+        }
+        std::error_code ec;
+        fs::remove(fs::path(frame_.runTempDir()) / "cert.tmp", ec);
+        fs::remove(fs::path(frame_.runTempDir()) / "orig.tmp", ec);
+        state_.unsavedChanges = false;
+        state_.docFlags = kDocLoaded | kDocNewArchive | kDocPlain;
+        frame_.view()->Reset();
+        state_.currentFilePath = name;
+        state_.listPath = name;
+        frame_.RefreshTitle();
+        if (addFiles && addToNewArchive) addToNewArchive();
+        return;
+    }
+}
+
+}  // namespace kx::app

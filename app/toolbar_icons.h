@@ -1,0 +1,23 @@
+// The main window's own icons, drawn as SVG (resources/icons/make_icons.py)
+// and embedded, so toolbar buttons are sharp at every scale.
+#pragma once
+#include <cstddef>
+
+#include <wx/bmpbndl.h>
+#include <wx/iconbndl.h>
+
+namespace kx::app {
+
+struct IconSource {
+    const char* name;
+    const char* svg;
+};
+extern const IconSource kIconSources[];
+extern const size_t kIconSourceCount;
+
+// A toolbar icon by name ("extract"), 24 pixels at scale 1.
+wxBitmapBundle ToolbarIcon(const char* name);
+// The program's window icon in the usual sizes.
+wxIconBundle AppIconBundle();
+
+}  // namespace kx::app

@@ -1,0 +1,242 @@
+// Extract and Test in the real window: the Extract dialog answered, the
+// overwrite question, a damaged archive and View Last Output, Abort during
+// a long extraction, and a screenshot of the window with an archive listed.
+#include "gui_fixture.h"
+
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/radiobut.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include "app/command_table.h"
+#include "app/engine_dialogs.h"
+#include "app/extract_dialog.h"
+
+using namespace kx::app;
+using namespace kx::test;
+using kx::platform::PromptAnswer;
+
+namespace {
+
+// Works the Extract dialog as a user would: a folder, a choice, options.
+DialogAnswers::Handler ExtractInto(const std::string& folder, int choice = kExtractAll, bool overwriteAll = false,
+                                   const std::string& spec = "") {
+    return [=](wxDialog* d) {
+        auto* dlg = dynamic_cast<ExtractDialog*>(d);
+        EXPECT_NE(dlg, nullptr);
+        if (!dlg) return int(wxID_CANCEL);
+        ExtractDialogLogic& l = dlg->logic();
+        l.SetFileChoice(choice);
+        l.SetOverwriteAll(overwriteAll);
+        l.SetFileSpec(spec);
+        auto* combo = dynamic_cast<wxComboBox*>(dlg->FindWindow(IDC_EXTRACT_FOLDER));
+        combo->SetValue(wxString::FromUTF8(folder));
+        if (choice == kExtractTyped) static_cast<wxRadioButton*>(dlg->FindWindow(IDC_EXTRACT_TYPED))->SetValue(true);
+        if (choice == kExtractAll) static_cast<wxRadioButton*>(dlg->FindWindow(IDC_EXTRACT_ALL))->SetValue(true);
+        static_cast<wxTextCtrl*>(dlg->FindWindow(IDC_EXTRACT_SPEC))->ChangeValue(wxString::FromUTF8(spec));
+        static_cast<wxCheckBox*>(dlg->FindWindow(IDC_OVERWRITE_ALL))->SetValue(overwriteAll);
+        return dlg->Accept() ? int(wxID_OK) : int(wxID_CANCEL);
+    };
+}
+
+std::string LastOutputShown(wxDialog* d) {
+    auto* field = dynamic_cast<wxTextCtrl*>(d->FindWindow("output"));
+    return field ? field->GetValue().utf8_string() : std::string();
+}
+
+std::string StatusPane(CMainFrame* f, int pane) { return f->GetStatusBar()->GetStatusText(pane).utf8_string(); }
+
+std::string Zip3(const std::filesystem::path& p) {
+    return PythonZip(p,
+                     "add('a.txt', b'alpha\\n' * 100)\n"
+                     "add('sub/b.txt', b'beta\\n' * 100)\n"
+                     "add('sub/deeper/c.bin', bytes(range(256)) * 40)\n");
+}
+
+}  // namespace
+
+TEST_F(GuiTest, ExtractsAllThenSelectedEntriesWithTheOverwriteQuestion) {
+    const std::string zip = Zip3(dir / "three.zip");
+    Open(zip);
+    const std::string out = (dir / "out").string();
+
+    DialogAnswers dialogs;
+    dialogs.Then(ExtractInto(out));
+    Command(ID_EXTRACT);
+    std::string alpha;
+    for (int i = 0; i < 100; ++i) alpha += "alpha\n";
+    EXPECT_EQ(ReadFileBytes(dir / "out/a.txt"), alpha);
+    EXPECT_EQ(ReadFileBytes(dir / "out/sub/deeper/c.bin").size(), 10240u);
+    EXPECT_EQ(StatusPane(frame, 0), "Extracted 3 files, 11340 bytes");
+    EXPECT_NE(frame->lastOutput().text().find("Start extracting files to: " + out + "/\r\n"), std::string::npos);
+    EXPECT_EQ(state.settings.ExtractToDirs, std::vector<std::string>{out + "/"});
+    EXPECT_FALSE(frame->busy());
+
+    // Select b.txt only; it exists now, so the engine asks: answer Yes.
+    WriteFileBytes(dir / "out/sub/b.txt", "changed");
+    WriteFileBytes(dir / "out/a.txt", "keep me");
+    for (long r = 0; r < long(view().rowCount()); ++r)
+        if (view().CellText(r, 0) == "b.txt") view().SetItemState(r, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    dialogs.Then([&](wxDialog* d) {
+        auto* dlg = dynamic_cast<ExtractDialog*>(d);
+        EXPECT_EQ(dlg->logic().fileChoice(), kExtractSelected);
+        EXPECT_EQ(dlg->logic().Summary(), "sub/b.txt\r\n");
+        return ExtractInto(out, kExtractSelected)(d);
+    });
+    dialogs.Then([](wxDialog* d) {
+        EXPECT_EQ(d->GetTitle(), "Confirm File Overwrite");
+        return int(wxID_YES);
+    });
+    Command(ID_EXTRACT);
+    EXPECT_EQ(dialogs.shown(), 3u);
+    EXPECT_EQ(ReadFileBytes(dir / "out/sub/b.txt").substr(0, 5), "beta\n");
+    EXPECT_EQ(ReadFileBytes(dir / "out/a.txt"), "keep me") << "not selected, not touched";
+    EXPECT_EQ(StatusPane(frame, 0), "Extracted 1 files, 500 bytes");
+
+    // A typed pattern, and No to the question: nothing is replaced.
+    dialogs.Then(ExtractInto(out, kExtractTyped, false, "*.txt"));
+    dialogs.Then([](wxDialog*) { return int(wxID_NO); }).Then([](wxDialog*) { return int(wxID_NO); });
+    Command(ID_EXTRACT);
+    EXPECT_EQ(ReadFileBytes(dir / "out/a.txt"), "keep me");
+    EXPECT_EQ(dialogs.shown(), 6u);
+    EXPECT_EQ(StatusPane(frame, 0), "Extracted 0 files, 0 bytes");
+    EXPECT_TRUE(prompter.asked().empty()) << "a file the user kept is no error";
+}
+
+TEST_F(GuiTest, CancelInTheOverwriteQuestionAbortsWithoutOfferingTheOutput) {
+    Open(Zip3(dir / "three.zip"));
+    const std::string out = (dir / "out").string();
+    std::filesystem::create_directories(dir / "out");
+    WriteFileBytes(dir / "out/a.txt", "old");
+    DialogAnswers dialogs;
+    dialogs.Then(ExtractInto(out)).Then([](wxDialog*) { return int(wxID_CANCEL); });
+    Command(ID_EXTRACT);
+    EXPECT_EQ(StatusPane(frame, 0), "Operation aborted by  user.");
+    EXPECT_EQ(ReadFileBytes(dir / "out/a.txt"), "old");
+    EXPECT_TRUE(prompter.asked().empty()) << "no offer to view the messages after an abort";
+}
+
+TEST_F(GuiTest, TestingADamagedArchiveShowsItsErrors) {
+    const auto zip = dir / "damaged.zip";
+    Zip3(zip);
+    // Flip bytes inside the first entry's compressed data.
+    std::string bytes = ReadFileBytes(zip);
+    size_t data = 30 + 5 + 10;  // local header, "a.txt", a little way into the data
+    bytes[data] ^= 0x55;
+    bytes[data + 1] ^= 0x55;
+    WriteFileBytes(zip, bytes);
+    Open(zip.string());
+    ASSERT_EQ(view().rowCount(), 3u) << "the directory is intact";
+
+    DialogAnswers dialogs;
+    std::string shown;
+    dialogs.Then([&](wxDialog* d) {
+        EXPECT_EQ(d->GetTitle(), "View Last Output");
+        shown = LastOutputShown(d);
+        return int(wxID_OK);
+    });
+    Command(ID_TEST);
+    EXPECT_EQ(dialogs.shown(), 1u);
+    EXPECT_EQ(shown.rfind("Start testing....\n", 0), 0u) << shown;
+    EXPECT_NE(shown.find("a.txt"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("OK"), std::string::npos) << "the intact entries test OK";
+    EXPECT_TRUE(shown.find("bad") != std::string::npos || shown.find("error") != std::string::npos) << shown;
+    EXPECT_EQ(StatusPane(frame, 0), "3 files tested.");  // every "testing" message counts
+    frame->RecomputeEnableState();
+    EXPECT_TRUE(frame->IsEnabled(ID_VIEW_LAST_OUTPUT));
+
+    // An extraction of it offers the messages.
+    dialogs.Then(ExtractInto((dir / "x").string()));
+    dialogs.Then([&](wxDialog* d) {
+        shown = LastOutputShown(d);
+        return int(wxID_OK);
+    });
+    prompter.Then(PromptAnswer::Yes);
+    Command(ID_EXTRACT);
+    ASSERT_EQ(prompter.asked().size(), 1u);
+    EXPECT_EQ(prompter.asked()[0].text, "Some error occurred during extracting.\nDo you want to view the output messages?");
+    EXPECT_EQ(prompter.asked()[0].title, "Error or Warnings");
+    EXPECT_NE(shown.find("Total 3 files. Some error has occurred."), std::string::npos) << shown;
+}
+
+TEST_F(GuiTest, AbortStopsALongExtractionQuickly) {
+    // Incompressible data, so extraction takes a while even on a fast disk.
+    const std::string zip = PythonZip(dir / "big.zip",
+                                      "import os\n"
+                                      "for i in range(6): add('part%d.bin' % i, os.urandom(24 * 1024 * 1024))\n");
+    Open(zip);
+    DialogAnswers dialogs;
+    dialogs.Then(ExtractInto((dir / "out").string()));
+    prompter.Then(PromptAnswer::Yes);  // "Are you sure you want to abort the operation?"
+    std::chrono::steady_clock::time_point asked;
+    bool sawBusy = false;
+    // Once the extraction is under way, press Abort; the timer fires from
+    // inside the extraction's message pump.
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (sawBusy || !frame->busy() || frame->lastOutput().text().find("part1") == std::string::npos) return;
+        sawBusy = true;
+        frame->RecomputeEnableState();
+        EXPECT_TRUE(frame->IsEnabled(ID_ABORT));
+        EXPECT_FALSE(frame->IsEnabled(ID_EXTRACT));
+        asked = std::chrono::steady_clock::now();
+        wxCommandEvent abort(wxEVT_MENU, ID_ABORT);
+        frame->GetEventHandler()->ProcessEvent(abort);
+    });
+    timer.Start(10);
+    Command(ID_EXTRACT);
+    const auto stopped = std::chrono::steady_clock::now();
+    ASSERT_TRUE(sawBusy);
+    EXPECT_EQ(StatusPane(frame, 0), "Operation aborted by  user.");
+    EXPECT_LT(std::chrono::duration<double>(stopped - asked).count(), 0.5);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out/part5.bin"));
+    ASSERT_EQ(prompter.asked().size(), 1u);
+    EXPECT_EQ(prompter.asked()[0].title, "Abort Confirm");
+}
+
+TEST_F(GuiTest, ExitDuringAnOperationAsksToAbortAndStays) {
+    frame->SetBusy(true);
+    prompter.Then(PromptAnswer::No);
+    EXPECT_FALSE(frame->Close());
+    ASSERT_EQ(prompter.asked().size(), 1u);
+    EXPECT_EQ(prompter.asked()[0].text, "I am working as fast as I can. Do you want to abort?");
+    EXPECT_EQ(prompter.asked()[0].default_answer, PromptAnswer::No);
+    frame->SetBusy(false);
+    Settle();
+    EXPECT_TRUE(frame->IsShown());
+}
+
+TEST_F(GuiTest, ScreenshotOfTheMainWindow) {
+    const std::string zip = PythonZip(dir / "project.zip",
+                                      "import os\n"
+                                      "add('README.txt', b'Read me first\\n' * 40)\n"
+                                      "add('setup.exe', os.urandom(30000))\n"
+                                      "add('docs/manual.html', b'<html>' + b'<p>text</p>' * 500)\n"
+                                      "add('docs/guide.pdf', os.urandom(12000))\n"
+                                      "add('src/main.cpp', b'int main() { return 0; }\\n' * 300)\n"
+                                      "add('src/util.h', b'#pragma once\\n' * 20)\n"
+                                      "add('images/logo.png', os.urandom(4000))\n"
+                                      "add('images/banner.jpg', os.urandom(8000))\n"
+                                      "add('data/table.csv', b'a,b,c\\n' * 900)\n"
+                                      "add('music/theme.mp3', os.urandom(20000))\n"
+                                      "add('tools/build.sh', b'#!/bin/sh\\nmake\\n' * 10)\n"
+                                      "add('lib/archive.tar.gz', os.urandom(6000))\n");
+    frame->SetSize(frame->FromDIP(wxSize(820, 480)));
+    Open(zip);
+    Command(ID_SORT_NAME);
+    view().SetItemState(3, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    frame->SetStatusPane(0, "For Help, press F1");
+    frame->Raise();
+    Settle(400);
+    if (!HaveProgram("import")) GTEST_SKIP() << "ImageMagick's import is not installed";
+    const auto png = BinaryDir() / "main_window.png";
+    auto r = RunCommand({"import", "-window", "root", "-crop",
+                         wxString::Format("%dx%d+%d+%d", frame->GetSize().x, frame->GetSize().y,
+                                          frame->GetPosition().x, frame->GetPosition().y)
+                             .utf8_string(),
+                         png.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_GT(std::filesystem::file_size(png), 10000u);
+}
