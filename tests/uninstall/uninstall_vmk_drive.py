@@ -120,7 +120,9 @@ def answer_windows(program, cwd, answers, args, keys):
         new = []
         while not new:
             if proc.poll() is not None:
-                fail("ended before answer %r" % answer, proc)
+                log.seek(0)
+                fail("ended with %d before answer %r; output:\n%s"
+                     % (proc.returncode, answer, log.read().decode(errors="replace")), proc)
             if time.monotonic() > deadline:
                 fail("no window for answer %r" % answer, proc)
             new = [w for w in visible_windows(proc.pid) if w not in seen]
