@@ -1,6 +1,5 @@
 // kestrix get URL [-o FILE]: one download through HttpGetToFile, with a
 // progress line on a terminal and Ctrl+C as the Abort button.
-#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,8 +29,8 @@ const char kGetHelp[] =
     "Ctrl+C aborts the download and keeps what arrived so far.\n"
     "Exit status: 0 for a server status below 300, 1 for any other status, 2 for errors.\n";
 
-// The first Ctrl+C asks the download to stop; a second one ends the program
-// (SA_RESETHAND), for a name resolution that does not answer.
+// Ctrl+C asks the download to stop; a second one also ends a name
+// resolution that does not answer.
 void OnInterrupt(int) { net::DownloadAbortFlag = 1; }
 
 // "file.zip" of "http://host/dir/file.zip?x=1"; "default.htm" for a path that ends in "/".
@@ -124,13 +123,6 @@ int RunGet(int argc, char** argv) {
     if (target.requestPath.empty()) url += "/";
     if (file.empty()) file = DefaultFileName(target.requestPath.substr(0, target.requestPath.find('?')));
 
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    action.sa_flags = SA_RESETHAND;  // no SA_RESTART: a wait wakes at once
-    sigemptyset(&action.sa_mask);
-    struct sigaction previous {};
-    sigaction(SIGINT, &action, &previous);
-
     DownloadProgress progress;
     net::HttpHooks hooks;
     int64_t saved = 0;
@@ -138,9 +130,12 @@ int RunGet(int argc, char** argv) {
         saved = written;
         progress.Report(written, total);
     };
-    const int result = net::HttpGetToFile(url, 80, file, hooks);
+    int result;
+    {
+        InterruptGuard interrupt(OnInterrupt);
+        result = net::HttpGetToFile(url, 80, file, hooks);
+    }
     progress.Done();
-    sigaction(SIGINT, &previous, nullptr);
 
     if (result >= 0 && result < 300 && result != net::kHttpAborted) {
         std::printf("%s: %lld bytes saved (status %d)\n", file.c_str(), static_cast<long long>(saved), result);

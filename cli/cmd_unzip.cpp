@@ -1,7 +1,6 @@
 // `kestrix list`, `kestrix test` and `kestrix extract`: the reading side of
 // the ZIP engine through RunUnzip, with the engine's messages on standard
 // output and the overwrite question on the terminal.
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,11 +92,11 @@ zip::UnzipResult Run(const Arguments& a, zip::UnzipOptions& o, const zip::HostSe
     o.pattern_count = static_cast<int>(a.patterns.size());
     o.patterns = patterns.pointers.data();
     zip::TestDisplayName = a.archive;
-    struct sigaction sa = {}, old = {};
-    sa.sa_handler = &OnInterrupt;
-    sigaction(SIGINT, &sa, &old);
-    zip::UnzipResult r = zip::RunUnzip(&o);
-    sigaction(SIGINT, &old, nullptr);
+    zip::UnzipResult r;
+    {
+        InterruptGuard interrupt(OnInterrupt);
+        r = zip::RunUnzip(&o);
+    }
     std::fflush(stdout);
     return r;
 }

@@ -1,7 +1,6 @@
 // kestrix verify FILE [--original OUT] [--cert OUT]: reads a signed file's
 // trailer with ReadSignedFile and reports the outcome and the signature's
 // details; optionally writes the original and the certificate block.
-#include <signal.h>
 
 #include <atomic>
 #include <cstdio>
@@ -105,12 +104,6 @@ int RunVerify(int argc, char** argv) {
         return kExitUsage;
     }
 
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    struct sigaction previous {};
-    sigaction(SIGINT, &action, &previous);
     ProgressLine line;
     crypto::DigestProgress progress;
     progress.abort = &g_abort;
@@ -124,9 +117,12 @@ int RunVerify(int argc, char** argv) {
     // The block is always written out: the owner and the certificates come from it.
     std::string block = cert;
     if (block.empty()) platform::UniqueTempFileName(platform::TempPath(), "cert", block);
-    const int result = crypto::ReadSignedFile(file, original, block, info, progress);
+    int result;
+    {
+        InterruptGuard interrupt(OnInterrupt);
+        result = crypto::ReadSignedFile(file, original, block, info, progress);
+    }
     line.Done();
-    sigaction(SIGINT, &previous, nullptr);
 
     const char* outcome = Outcome(result);
     if (!outcome) {

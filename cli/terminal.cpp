@@ -25,6 +25,16 @@ void ProgressLine::Done() {
     drawn_ = false;
 }
 
+InterruptGuard::InterruptGuard(void (*on_interrupt)(int)) {
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous_);
+}
+
+InterruptGuard::~InterruptGuard() { sigaction(SIGINT, &previous_, nullptr); }
+
 std::string FormatBytes(uint64_t bytes) {
     static const char* const units[] = {"B", "KB", "MB", "GB", "TB"};
     double v = static_cast<double>(bytes);

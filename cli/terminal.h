@@ -1,6 +1,8 @@
 // Terminal helpers shared by the subcommands: a one-line progress display
 // that only draws on a terminal, and byte figures for it.
 #pragma once
+#include <signal.h>
+
 #include <cstdint>
 #include <string>
 
@@ -18,6 +20,20 @@ public:
 private:
     bool active_;
     bool drawn_ = false;
+};
+
+// While alive, the first Ctrl+C calls `on_interrupt` (which sets the running
+// operation's abort flag) instead of ending the program; a second one ends it,
+// for a call that never looks at its flag. Interrupted waits are not
+// restarted, so a blocking call wakes at once.
+class InterruptGuard {
+public:
+    explicit InterruptGuard(void (*on_interrupt)(int));
+    ~InterruptGuard();
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+private:
+    struct sigaction previous_ {};
 };
 
 // "12.3 MB" style figure for progress lines.
