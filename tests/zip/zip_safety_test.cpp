@@ -43,17 +43,19 @@ TEST(ZipSafety, AbortLeavesTheOldArchiveAndNoTemporary) {
     };
     struct Case {
         const char* what;
-        std::vector<std::string> names;
         int level;
-        bool del;
+        bool grow;
     } cases[] = {
-        {"while deflating", {"big.bin"}, 6, false},
-        {"while storing", {"big.bin"}, 0, false},
+        {"while deflating", 6, false},
+        {"while storing", 0, false},
+        {"while growing in place", 6, true},
     };
     for (const Case& c : cases) {
         ZipProgressEnabled = true;
-        auto call = Zip(dir.path(), "old.zip", c.names, [&](ZipOptions& o) { o.level = static_cast<char>('0' + c.level); },
-                        &host);
+        auto call = Zip(dir.path(), "old.zip", {"big.bin"}, [&](ZipOptions& o) {
+            o.level = static_cast<char>('0' + c.level);
+            o.grow = c.grow;
+        }, &host);
         ZipProgressEnabled = false;
         ZipAbortFlag = false;
         EXPECT_EQ(call.result, 9) << c.what << call.messages;
