@@ -2,6 +2,8 @@
 // written, so that the start-up pass and the exit pass cannot drift apart.
 #include "app/settings.h"
 
+#include "crypto/encounter.h"
+#include "crypto/keyfile.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/profile.h"
@@ -149,8 +151,8 @@ Settings DefaultSettings(const RunFolders& folders) {
     s.UserDataDir = folders.UserDataDir;
     std::string data = pf::WithSlash(folders.UserDataDir);
     s.PublicKeyRecFile = data + "PUBKEYS.DAT";
-    s.EncounterRecFile = data + "ENCOUNT.DAT";
-    s.SigFolder = data + "sig/";
+    s.EncounterRecFile = crypto::DefaultEncounterFile(data);
+    s.SigFolder = crypto::DefaultSigFolder(data);
     for (std::string Settings::*dir : {&Settings::DefFileOpenDir, &Settings::DefFileNewDir, &Settings::DefAddDir,
                                        &Settings::DefRecoverDir, &Settings::AddNotaryDir, &Settings::DefSaveEntryDir,
                                        &Settings::DownloadDir, &Settings::SaveAsDir, &Settings::DefInputDir})

@@ -1,6 +1,8 @@
 #include "cli/signature_settings.h"
 
+#include "crypto/encounter.h"
 #include "crypto/entropy_pool.h"
+#include "crypto/keyfile.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
 
@@ -15,10 +17,10 @@ std::string UserDataDir() {
     return platform::WithSlash(platform::ProfileGetString(kSettings, "UserDataDir", platform::DefaultUserDataDir()));
 }
 
-std::string SigFolder() { return platform::ProfileGetString(kSettings, "SigFolder", UserDataDir() + "sig/"); }
+std::string SigFolder() { return platform::ProfileGetString(kSettings, "SigFolder", crypto::DefaultSigFolder(UserDataDir())); }
 
 std::string EncounterFile() {
-    return platform::ProfileGetString(kSettings, "EncounterRecFile", UserDataDir() + "ENCOUNT.DAT");
+    return platform::ProfileGetString(kSettings, "EncounterRecFile", crypto::DefaultEncounterFile(UserDataDir()));
 }
 
 std::string DefKeyId() { return platform::ProfileGetString(kSettings, "DefKeyID", ""); }

@@ -70,6 +70,8 @@ long AppendRecord(FILE* f, long size, const EncounterRecord& sighting) {
 
 }  // namespace
 
+std::string DefaultEncounterFile(const std::string& user_data_dir) { return user_data_dir + "ENCOUNT.DAT"; }
+
 bool AppendEncounter(const std::string& path, int32_t* chain_base, bool start_new_chain,
                      const EncounterRecord& sighting, bool* created_file) {
     *created_file = false;

@@ -36,6 +36,9 @@ struct EncounterRecord {
 // is then stale and the caller resets them. Returns false when the file
 // cannot be opened or created; a chain that is damaged (unreadable record,
 // loop) ends the walk without writing.
+// "EncounterRecFile"'s default, inside the user-data folder (ending in "/").
+std::string DefaultEncounterFile(const std::string& user_data_dir);
+
 bool AppendEncounter(const std::string& path, int32_t* chain_base, bool start_new_chain,
                      const EncounterRecord& sighting, bool* created_file);
 

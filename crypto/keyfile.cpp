@@ -60,6 +60,8 @@ int64_t CreationTime(const std::string& path) {
 
 }  // namespace
 
+std::string DefaultSigFolder(const std::string& user_data_dir) { return user_data_dir + "sig/"; }
+
 std::string SignatureFilePath(const std::string& folder, const std::string& id, const char* ext) {
     std::string path = folder;
     if (!path.empty() && path.back() != '/') path += '/';

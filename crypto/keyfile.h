@@ -17,6 +17,10 @@ constexpr uint8_t kKeyFileCurrent = 0xBA;  // last magic byte of the current for
 constexpr uint8_t kKeyFileOlder = 0xBB;    // older form: no creation time, no reserved word
 
 // folder + "/" (when missing) + id + ext.
+// "SigFolder"'s default: the signature folder inside the user-data folder
+// (which ends in "/").
+std::string DefaultSigFolder(const std::string& user_data_dir);
+
 std::string SignatureFilePath(const std::string& folder, const std::string& id, const char* ext);
 
 // The DES key: MD5 of the pass phrase (cut to 256 characters) padded with

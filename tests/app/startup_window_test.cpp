@@ -116,8 +116,11 @@ protected:
             std::string ids = RunCommand({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid),
                                           "--name", "^" + RegexQuote(title) + "$"})
                                   .output;
-            if (!ids.empty()) {
-                std::string info = RunCommand({"xwininfo", "-id", ids.substr(0, ids.find('\n'))}).output;
+            // The output holds X errors too when a window goes away meanwhile; and
+            // xwininfo given no usable id waits for a click, so pass only a number.
+            std::string id = ids.substr(0, ids.find('\n'));
+            if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos) {
+                std::string info = RunCommand({"xwininfo", "-id", id}).output;
                 size_t at = info.find("-geometry ");
                 if (at != std::string::npos) return info.substr(at + 10, info.find('\n', at) - at - 10);
             }
