@@ -3,7 +3,6 @@
 // is drawn on standard error when it is a terminal. Ctrl-C asks the writer
 // to stop, which leaves the old archive as it was.
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -95,11 +94,11 @@ int RunWriter(int argc, char** argv, bool adding) {
     o.host = &host;
     zip::ZipProgressEnabled = IsTerminal(2);
     zip::ZipAbortFlag = false;
-    std::signal(SIGINT, &OnInterrupt);
-    std::signal(SIGTERM, &OnInterrupt);
-    int rc = zip::RunZip(&o);
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    int rc;
+    {
+        InterruptGuard interrupt(OnInterrupt);
+        rc = zip::RunZip(&o);
+    }
     progress.Done();
     g_progress = nullptr;
     if (rc == 0) return kExitOk;

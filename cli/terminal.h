@@ -22,10 +22,10 @@ private:
     bool drawn_ = false;
 };
 
-// While alive, the first Ctrl+C calls `on_interrupt` (which sets the running
-// operation's abort flag) instead of ending the program; a second one ends it,
-// for a call that never looks at its flag. Interrupted waits are not
-// restarted, so a blocking call wakes at once.
+// While alive, the first Ctrl+C or termination request calls `on_interrupt`
+// (which sets the running operation's abort flag, so it cleans up) instead of
+// ending the program; a second one ends it, for a call that never looks at its
+// flag. Interrupted waits are not restarted, so a blocking call wakes at once.
 class InterruptGuard {
 public:
     explicit InterruptGuard(void (*on_interrupt)(int));
@@ -33,7 +33,7 @@ public:
     InterruptGuard(const InterruptGuard&) = delete;
     InterruptGuard& operator=(const InterruptGuard&) = delete;
 private:
-    struct sigaction previous_ {};
+    struct sigaction previous_int_ {}, previous_term_ {};
 };
 
 // "12.3 MB" style figure for progress lines.
