@@ -1,7 +1,6 @@
 #include "app/pellam_app.h"
 
 #include <wx/display.h>
-#include <wx/evtloop.h>
 #include <wx/gdicmn.h>
 
 #include <csignal>
@@ -26,16 +25,12 @@ CPellamApp::~CPellamApp() {
 }
 
 namespace {
-// A request to end (logout, kill) closes the window the normal way, so that
-// exit's clean-up runs. wxWidgets calls this from the event loop.
-void OnTerminate(int) {
-    CPellamApp& app = PellamApp();
-    app.CallAfter([&app] {
-        if (app.main_frame) app.main_frame->Close(true);
-        else app.ExitMainLoop();
-    });
-    app.WakeUpIdle();
-}
+// A request to end (logout, kill, Ctrl+C) is noted by the signal handler and
+// acted on by a timer in the event loop, which closes the window the normal
+// way so that exit's clean-up runs.
+volatile std::sig_atomic_t g_end_requested = 0;
+extern "C" void NoteEndRequest(int) { g_end_requested = 1; }
+constexpr int kEndRequestPollMs = 200;
 }  // namespace
 
 bool CPellamApp::OnInit() {
@@ -45,6 +40,15 @@ bool CPellamApp::OnInit() {
     for (int i = 1; i < argc; ++i) args.push_back(argv[i].utf8_string());
     SetAppDisplayName(wxString::FromUTF8(kAppTitle));
     SetAppName("pellam");
+    std::signal(SIGTERM, NoteEndRequest);
+    std::signal(SIGINT, NoteEndRequest);
+    end_request_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+        if (!g_end_requested) return;
+        g_end_requested = 0;
+        if (main_frame) main_frame->Close(true);
+        else ExitMainLoop();
+    });
+    end_request_timer_.Start(kEndRequestPollMs);
     if (!StartBeforeWindows(state, args)) {
         end_status_ = state.command_line.setup ? 0 : 1;
         return true;
@@ -56,15 +60,6 @@ bool CPellamApp::OnInit() {
         return true;
     }
     return true;
-}
-
-void CPellamApp::OnEventLoopEnter(wxEventLoopBase* loop) {
-    wxApp::OnEventLoopEnter(loop);
-    // Set once the main loop runs, which is what watches for the signals.
-    if (loop && loop->IsMain()) {
-        SetSignalHandler(SIGTERM, OnTerminate);
-        SetSignalHandler(SIGINT, OnTerminate);
-    }
 }
 
 int CPellamApp::OnRun() {

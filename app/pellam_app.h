@@ -3,6 +3,7 @@
 #pragma once
 
 #include <wx/app.h>
+#include <wx/timer.h>
 
 #include <string>
 
@@ -19,7 +20,6 @@ public:
 
     bool OnInit() override;
     int OnRun() override;
-    void OnEventLoopEnter(wxEventLoopBase* loop) override;
     int OnExit() override;
     int FilterEvent(wxEvent& event) override;
     // Assertions go to standard error instead of a dialog nobody answers.
@@ -37,6 +37,7 @@ private:
     void CreateMainFrame();
 
     kx::platform::WxPrompter prompter_;
+    wxTimer end_request_timer_;  // acts on SIGTERM and SIGINT
     // Start-up ended before the event loop: the exit status to end with.
     // (The toolkit would skip exit after a failed OnInit, so start-up
     // reports success and OnRun ends at once instead.)

@@ -1,13 +1,15 @@
 // The start-up steps run top-down in their fixed order; steps that belong
-// to modules built elsewhere (the entropy pool, the built-in trust records,
-// file-type registration, the Unzip Wizard) join this sequence where they
-// are named below.
+// to modules built elsewhere (file-type registration, the Unzip Wizard)
+// join this sequence where they are named below.
 #include "app/startup.h"
 
 #include <csignal>
 
+#include "crypto/entropy_pool.h"
+#include "crypto/trust.h"
 #include "platform/folders.h"
 #include "platform/help.h"
+#include "platform/profile.h"
 #include "platform/prompter.h"
 #include "platform/registry.h"
 
@@ -57,9 +59,9 @@ bool StartBeforeWindows(AppState& state, const std::vector<std::string>& args) {
     pf::SetRegistryDamageReporter(ReportRegistryDamage);
 
     LocateFolders(state);
-    // (The entropy pool is seeded from "bigrandstr" here.)
+    crypto::ProgramPool().Seed(pf::ProfileGetString(kSettingsSection, "bigrandstr", crypto::EntropyPool::kDefaultSeed));
     ReadSettings(state.settings);
-    // (The built-in trust records are installed here.)
+    crypto::InstallBuiltInTrustRecords();
     if (!MakeRunTempDir(state)) return false;
     // Sockets need no start-up here, but a write to a closed connection must
     // come back as an error instead of ending the program.
@@ -82,7 +84,11 @@ bool StartBeforeWindows(AppState& state, const std::vector<std::string>& args) {
 }
 
 void RunExit(AppState& state) {
-    // (The entropy pool is saved to "bigrandstr" here.)
+    // The pool, stirred once more with the event ring; a start-up that ended
+    // before seeding still writes a full seed.
+    crypto::EntropyPool& pool = crypto::ProgramPool();
+    if (!pool.ready()) pool.Seed(crypto::EntropyPool::kDefaultSeed);
+    pf::ProfileWriteString(kSettingsSection, "bigrandstr", pool.Save());
     if (state.settings_ready) WriteSettingsAtExit(state.settings);
     for (const std::string& folder : state.RemoveAtExitList) pf::RemoveFolderTree(folder);
     RemoveRunTempDir(state.folders.RunTempDir);

@@ -1,12 +1,17 @@
 // kestrix certify, kestrix add-cert: issuing notary certificates and adding
 // them to a signature's certificate list.
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/command.h"
 #include "cli/key_select.h"
 #include "cli/signature_settings.h"
+#include "cli/signing_args.h"
+#include "cli/terminal.h"
 #include "crypto/certificate.h"
 #include "crypto/keyfile.h"
 #include "crypto/signature.h"
@@ -15,14 +20,10 @@
 #include "crypto/trust.h"
 #include "crypto/validity_period.h"
 #include "crypto/wipe.h"
+#include "platform/terminal_prompter.h"
 
 namespace kx::cli {
 namespace {
-
-int Usage(const std::string& message) {
-    std::fprintf(stderr, "kestrix: %s\n", message.c_str());
-    return kExitUsage;
-}
 
 bool ReadText(const std::string& path, std::string* text) {
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
@@ -35,49 +36,38 @@ bool ReadText(const std::string& path, std::string* text) {
 }
 
 int RunCertify(int argc, char** argv) {
-    std::string public_file, notary_id, subject, statement_file, issuer, out;
-    std::string from_text, to_text;
-    SecretSource secrets;
-    std::string error;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](std::string* v) {
-            if (i + 1 >= argc) return false;
-            *v = argv[++i];
-            return true;
-        };
-        if (TakeSecretOption(argc, argv, &i, &secrets, &error)) {
-            if (!error.empty()) return Usage(error);
-        } else if ((a == "--notary-key" && value(&notary_id)) || (a == "--subject" && value(&subject)) ||
-                   (a == "--statement" && value(&statement_file)) || (a == "--issuer" && value(&issuer)) ||
-                   (a == "--from" && value(&from_text)) || (a == "--to" && value(&to_text)) ||
-                   (a == "-o" && value(&out))) {
-        } else if (a.size() > 1 && a[0] == '-') {
-            return Usage("certify: unknown option " + a);
-        } else if (public_file.empty()) {
-            public_file = a;
-        } else {
-            return Usage("certify: one public signature file only");
-        }
-    }
+    std::string notary_id, subject, statement_file, issuer, from_text, to_text, error;
+    SigningArgs args;
+    bool parsed = ParseSigningArgs(argc, argv, "certify", &args, [&](const std::string& a, int* i) {
+        std::string* value = a == "--notary-key" ? &notary_id : a == "--subject" ? &subject
+                           : a == "--statement" ? &statement_file : a == "--issuer" ? &issuer
+                           : a == "--from" ? &from_text : a == "--to" ? &to_text : nullptr;
+        if (!value || *i + 1 >= argc) return false;
+        *value = argv[++*i];
+        return true;
+    }, &error);
+    if (!parsed) return UsageError(error);
+    const std::string& public_file = args.file;
+    const std::string& out = args.out;
+    const SecretSource& secrets = args.secrets;
     if (public_file.empty() || notary_id.empty() || subject.empty() || statement_file.empty() || out.empty())
-        return Usage("usage: kestrix certify PUBLIC-SIGNATURE-FILE --notary-key ID --subject NAME --statement FILE "
+        return UsageError("usage: kestrix certify PUBLIC-SIGNATURE-FILE --notary-key ID --subject NAME --statement FILE "
                      "[--from DATE --to DATE] -o CERT");
 
     crypto::CertificateRequest req;
     std::string text;
     if (!ReadText(public_file, &text) ||
         !crypto::ReadPublicSignatureText(text, req.certified_n.data(), &req.certified_t0, &req.certified_t1))
-        return Usage(public_file + " is not a public signature file (or its ID does not fit its key)");
-    if (!ReadText(statement_file, &req.statement)) return Usage("cannot read " + statement_file);
+        return UsageError(public_file + " is not a public signature file (or its ID does not fit its key)");
+    if (!ReadText(statement_file, &req.statement)) return UsageError("cannot read " + statement_file);
     req.valid_from = req.certified_t0;
     req.valid_to = req.certified_t1;
     crypto::LocalDateTime when;
     if (!from_text.empty() && !(crypto::ParseLocalDateTime(from_text, &when) && crypto::ToValidityTime(when, &req.valid_from)))
-        return Usage("dates are YYYY-MM-DD [HH:MM[:SS]], local time, years 1970 to 2036");
+        return UsageError("dates are YYYY-MM-DD [HH:MM[:SS]], local time, years 1970 to 2036");
     if (!to_text.empty() && !(crypto::ParseLocalDateTime(to_text, &when) && crypto::ToValidityTime(when, &req.valid_to)))
-        return Usage("dates are YYYY-MM-DD [HH:MM[:SS]], local time, years 1970 to 2036");
-    if (req.valid_to < req.valid_from) return Usage("certify: the certificate's period must end after it starts");
+        return UsageError("dates are YYYY-MM-DD [HH:MM[:SS]], local time, years 1970 to 2036");
+    if (req.valid_to < req.valid_from) return UsageError("certify: the certificate's period must end after it starts");
 
     crypto::KeyRecord notary;
     std::string id;
@@ -96,10 +86,10 @@ int RunCertify(int argc, char** argv) {
     req.issue_date = crypto::CurrentTime();
     bool issued = crypto::IssueCertificate(req, notary, &text);
     crypto::WipeKeyRecord(notary);
-    if (!issued) return Usage("signing the certificate failed");
+    if (!issued) return UsageError("signing the certificate failed");
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(out.c_str(), "wb"), std::fclose);
     if (!f || std::fwrite(text.data(), 1, text.size(), f.get()) != text.size() || std::fclose(f.release()) != 0)
-        return Usage("cannot write " + out);
+        return UsageError("cannot write " + out);
     SetNextSerialNumber(static_cast<int32_t>(req.serial + 1));
     std::printf("Certificate %u for %s issued by %s (%s)\n", req.serial,
                 crypto::SignatureId(req.certified_n.data(), req.certified_t0, req.certified_t1).c_str(),
@@ -108,21 +98,21 @@ int RunCertify(int argc, char** argv) {
 }
 
 int RunAddCert(int argc, char** argv) {
-    if (argc != 2) return Usage("usage: kestrix add-cert CERTFILE");
+    if (argc != 2) return UsageError("usage: kestrix add-cert CERTFILE");
     std::string path = argv[1];
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!f) return Usage("Error opening certificate file:\n" + path);
+    if (!f) return UsageError("Error opening certificate file:\n" + path);
     std::string text;
     crypto::Certificate cert;
     uint32_t now = crypto::CurrentTime();
     if (crypto::ReadCertificateText(f.get(), &text) != 0 || !crypto::CertificateParsed(crypto::ParseCertificate(text, now, &cert)))
-        return Usage("Error reading certificate file:\n" + path + "\nThe file does not contain a valid certificate.");
+        return UsageError("Error reading certificate file:\n" + path + "\nThe file does not contain a valid certificate.");
     f.reset();
 
     std::string folder = SigFolder();
     uint32_t n[32], t0, t1;
     if (crypto::ReadPublicKeyOfId(folder, cert.certified_id, n, &t0, &t1) == -1)
-        return Usage("File: " + path + "\ncontains a certificate notarizing signature:\n" + cert.certified_id +
+        return UsageError("File: " + path + "\ncontains a certificate notarizing signature:\n" + cert.certified_id +
                      "\nThis signature, however, is not found in your signature folder:\n" + folder +
                      "\nIf you have changed your signature folder, you should move all files:\n" + cert.certified_id +
                      ".*\ninto the above folder before you can add the digital certificate to this signature.");
@@ -140,6 +130,11 @@ int RunAddCert(int argc, char** argv) {
                 crypto::GmtText(cert.notary_t1).c_str(), crypto::GmtText(cert.valid_from).c_str(),
                 crypto::GmtText(cert.valid_to).c_str());
 
+    // Replacement questions are asked on a terminal; elsewhere they take
+    // their default, which keeps the old certificate.
+    platform::TerminalPrompter terminal;
+    std::optional<platform::ScopedPrompter> asking;
+    if (IsTerminal(STDIN_FILENO)) asking.emplace(terminal);
     std::string list = crypto::CertificateListPath(folder, cert.certified_id);
     int r = crypto::AddCertificateToList(list, text, now);
     if (r == 0) {
@@ -150,7 +145,7 @@ int RunAddCert(int argc, char** argv) {
         return kExitOk;
     }
     if (r == 110 || r == 120) return kExitCheckFailed;
-    return Usage("Error adding digital certificate to file: " + list +
+    return UsageError("Error adding digital certificate to file: " + list +
                  "\nThe disk may be full or write protected. It is also possible that the file data may be corrupted. "
                  "In such a case, you should remove this file before adding any new digital certificates. "
                  "(This will remove all old certificates certifying the same signature)");
@@ -180,8 +175,9 @@ KX_CLI_COMMAND({"add-cert", "add a notary certificate to one of your signatures"
                 "\n"
                 "Checks the certificate in CERTFILE and adds it to the certificate list (.cel)\n"
                 "of the signature it certifies, which must be in the signature folder. A\n"
-                "certificate from a notary that already certified the signature is not\n"
-                "replaced (exit status 1).\n",
+                "certificate from a notary that already certified the signature replaces the\n"
+                "old one only when you answer Yes on the terminal; without a terminal the old\n"
+                "one is kept (exit status 1).\n",
                 &RunAddCert});
 
 }  // namespace kx::cli

@@ -8,6 +8,7 @@
 #include "cli/command.h"
 #include "cli/key_select.h"
 #include "cli/secret_input.h"
+#include "cli/signing_args.h"
 #include "cli/signature_settings.h"
 #include "cli/terminal.h"
 #include "crypto/container.h"
@@ -20,11 +21,6 @@
 
 namespace kx::cli {
 namespace {
-
-int Usage(const std::string& message) {
-    std::fprintf(stderr, "kestrix: %s\n", message.c_str());
-    return kExitUsage;
-}
 
 std::string CryptError(int code, const std::string& source, const std::string& target) {
     switch (code) {
@@ -55,30 +51,21 @@ std::string TempBeside(const std::string& target) {
 }
 
 int RunEncrypt(int argc, char** argv) {
-    std::string source, target, to_id;
+    std::string to_id, error;
     bool password = false;
-    SecretSource secrets;
-    std::string error;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (TakeSecretOption(argc, argv, &i, &secrets, &error)) {
-            if (!error.empty()) return Usage(error);
-        } else if (a == "-o" && i + 1 < argc) {
-            target = argv[++i];
-        } else if (a == "--password") {
-            password = true;
-        } else if (a == "--to" && i + 1 < argc) {
-            to_id = argv[++i];
-        } else if (a.size() > 1 && a[0] == '-') {
-            return Usage("encrypt: unknown option " + a);
-        } else if (source.empty()) {
-            source = a;
-        } else {
-            return Usage("encrypt: one FILE only");
-        }
-    }
+    SigningArgs args;
+    bool parsed = ParseSigningArgs(argc, argv, "encrypt", &args, [&](const std::string& a, int* i) {
+        if (a == "--password") return password = true;
+        if (a != "--to" || *i + 1 >= argc) return false;
+        to_id = argv[++*i];
+        return true;
+    }, &error);
+    if (!parsed) return UsageError(error);
+    const std::string& source = args.file;
+    const std::string& target = args.out;
+    const SecretSource& secrets = args.secrets;
     if (source.empty() || target.empty() || password == !to_id.empty())
-        return Usage("usage: kestrix encrypt FILE -o OUT (--password | --to ID)");
+        return UsageError("usage: kestrix encrypt FILE -o OUT (--password | --to ID)");
 
     crypto::TrustRecord recipient;
     if (!password && (crypto::ReadTrustRecord(to_id, &recipient) == crypto::kNoTrustRecord ||
@@ -89,11 +76,11 @@ int RunEncrypt(int argc, char** argv) {
     uint8_t key[24];
     if (password) {
         crypto::SecretEntry entry(crypto::SecretEntry::kPassword);
-        if (!ReadNewSecret(secrets, &entry, &error)) return Usage(error);
+        if (!ReadNewSecret(secrets, &entry, &error)) return UsageError(error);
         entry.TakePasswordKey(key);
     }
     std::string temp = TempBeside(target);
-    if (temp.empty()) return Usage("cannot create " + target);
+    if (temp.empty()) return UsageError("cannot create " + target);
     ProgressLine line;
     uint32_t now = crypto::CurrentTime();
     int r;
@@ -160,31 +147,20 @@ int DecryptWithKey(const crypto::EncryptionInfo& info, const std::string& source
 }
 
 int RunDecrypt(int argc, char** argv) {
-    std::string source, target;
-    SecretSource secrets;
+    SigningArgs args;
     std::string error;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (TakeSecretOption(argc, argv, &i, &secrets, &error)) {
-            if (!error.empty()) return Usage(error);
-        } else if (a == "-o" && i + 1 < argc) {
-            target = argv[++i];
-        } else if (a.size() > 1 && a[0] == '-') {
-            return Usage("decrypt: unknown option " + a);
-        } else if (source.empty()) {
-            source = a;
-        } else {
-            return Usage("decrypt: one FILE only");
-        }
-    }
-    if (source.empty() || target.empty()) return Usage("usage: kestrix decrypt FILE -o OUT");
+    if (!ParseSigningArgs(argc, argv, "decrypt", &args, nullptr, &error)) return UsageError(error);
+    const std::string& source = args.file;
+    const std::string& target = args.out;
+    const SecretSource& secrets = args.secrets;
+    if (source.empty() || target.empty()) return UsageError("usage: kestrix decrypt FILE -o OUT");
 
     crypto::EncryptionInfo info = crypto::DetectEncryption(source);
-    if (info.kind == crypto::Encryption::kNone) return Usage(source + " is not an encrypted file");
+    if (info.kind == crypto::Encryption::kNone) return UsageError(source + " is not an encrypted file");
     if (info.kind == crypto::Encryption::kPublicKey) return DecryptWithKey(info, source, target, secrets);
 
     std::string password;
-    if (!ReadSecret(secrets, "Password:", &password, &error)) return Usage(error);
+    if (!ReadSecret(secrets, "Password:", &password, &error)) return UsageError(error);
     uint8_t key[24];
     crypto::PasswordKey(password, key);
     crypto::SecureWipe(&password);
@@ -196,7 +172,7 @@ int RunDecrypt(int argc, char** argv) {
         std::fprintf(stderr, "The password is not correct. Please try again.\n");
         return kExitUsage;
     }
-    if (r != 0) return Usage(CryptError(r, source, target));
+    if (r != 0) return UsageError(CryptError(r, source, target));
     return kExitOk;
 }
 

@@ -8,6 +8,7 @@
 #include "cli/command.h"
 #include "cli/secret_input.h"
 #include "cli/signature_settings.h"
+#include "cli/signing_args.h"
 #include "cli/terminal.h"
 #include "crypto/keyfile.h"
 #include "crypto/keygen.h"
@@ -19,11 +20,6 @@
 
 namespace kx::cli {
 namespace {
-
-int Usage(const char* message) {
-    std::fprintf(stderr, "kestrix: %s\n", message);
-    return kExitUsage;
-}
 
 
 const char* SaveKeyMessage(int code) {
@@ -47,15 +43,15 @@ int RunKeygen(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (TakeSecretOption(argc, argv, &i, &secrets, &error)) {
-            if (!error.empty()) return Usage(error.c_str());
+            if (!error.empty()) return UsageError(error);
         } else if ((a == "--from" || a == "--to") && i + 1 < argc) {
             if (!crypto::ParseLocalDateTime(argv[++i], a == "--from" ? &from : &to))
-                return Usage("dates are YYYY-MM-DD [HH:MM[:SS]], local time, years 1970 to 2036");
+                return UsageError("dates are YYYY-MM-DD [HH:MM[:SS]], local time, years 1970 to 2036");
             to_given = to_given || a == "--to";
         } else if (a == "--name" && i + 1 < argc) {
             name = argv[++i];
         } else {
-            return Usage(("keygen: unexpected argument " + a).c_str());
+            return UsageError("keygen: unexpected argument " + a);
         }
     }
     if (!to_given) {
@@ -64,8 +60,8 @@ int RunKeygen(int argc, char** argv) {
     }
     uint32_t t0 = 0, t1 = 0;
     if (!crypto::ToValidityTime(from, &t0) || !crypto::ToValidityTime(to, &t1))
-        return Usage("keygen: the validity period must lie between 1970 and 2036");
-    if (t1 <= t0) return Usage("keygen: the validity period must end after it starts");
+        return UsageError("keygen: the validity period must lie between 1970 and 2036");
+    if (t1 <= t0) return UsageError("keygen: the validity period must end after it starts");
 
     std::string folder = SigFolder();
     if (crypto::EnsureFolder(folder, false) == 0) {
@@ -73,7 +69,7 @@ int RunKeygen(int argc, char** argv) {
         return kExitUsage;
     }
     crypto::SecretEntry entry(crypto::SecretEntry::kPassPhrase);
-    if (!ReadNewSecret(secrets, &entry, &error)) return Usage(error.c_str());
+    if (!ReadNewSecret(secrets, &entry, &error)) return UsageError(error);
     uint8_t des_key[8];
     entry.TakeDesKey(des_key);
 
@@ -127,7 +123,7 @@ int RunKeygen(int argc, char** argv) {
 }
 
 int RunKeys(int argc, char** argv) {
-    if (argc > 1) return Usage("keys takes no arguments");
+    if (argc > 1) return UsageError("keys takes no arguments");
     std::string folder = SigFolder();
     crypto::KeyList keys = crypto::ListKeys(folder, DefKeyId());
     if (keys.ids.empty()) {

@@ -13,6 +13,7 @@
 #include "cli/command.h"
 #include "cli/key_select.h"
 #include "cli/signature_settings.h"
+#include "cli/signing_args.h"
 #include "cli/terminal.h"
 #include "crypto/certificate.h"
 #include "crypto/signature.h"
@@ -30,11 +31,6 @@ namespace fs = std::filesystem;
 
 enum class Block { kChoose, kCertified, kSignerInfo };
 
-int Usage(const std::string& message) {
-    std::fprintf(stderr, "kestrix: %s\n", message.c_str());
-    return kExitUsage;
-}
-
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -51,36 +47,28 @@ bool TextModeFor(const std::string& target, bool asked) {
 }
 
 int RunSign(int argc, char** argv) {
-    std::string source, target, wanted;
+    std::string wanted, error;
     bool text = false;
     Block block = Block::kChoose;
-    SecretSource secrets;
-    std::string error;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (TakeSecretOption(argc, argv, &i, &secrets, &error)) {
-            if (!error.empty()) return Usage(error);
-        } else if (a == "-o" && i + 1 < argc) {
-            target = argv[++i];
-        } else if (a == "--key" && i + 1 < argc) {
-            wanted = argv[++i];
-        } else if (a == "--text") {
-            text = true;
-        } else if (a == "--certified" && block == Block::kChoose) {
-            block = Block::kCertified;
-        } else if (a == "--signer-info" && block == Block::kChoose) {
-            block = Block::kSignerInfo;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return Usage("sign: unknown option " + a + " (--certified and --signer-info exclude each other)");
-        } else if (source.empty()) {
-            source = a;
-        } else {
-            return Usage("sign: one FILE only");
+    SigningArgs args;
+    bool parsed = ParseSigningArgs(argc, argv, "sign", &args, [&](const std::string& a, int* i) {
+        if (a == "--text") return text = true;
+        Block chosen = a == "--certified" ? Block::kCertified : a == "--signer-info" ? Block::kSignerInfo : Block::kChoose;
+        if (chosen != Block::kChoose && block == Block::kChoose) {
+            block = chosen;
+            return true;
         }
-    }
-    if (source.empty()) return Usage("usage: kestrix sign FILE [-o OUT] [--key ID] [--text] [--certified|--signer-info]");
+        if (a != "--key" || *i + 1 >= argc) return false;
+        wanted = argv[++*i];
+        return true;
+    }, &error);
+    if (!parsed) return UsageError(error + " (--certified and --signer-info exclude each other)");
+    const std::string& source = args.file;
+    std::string target = args.out;
+    const SecretSource& secrets = args.secrets;
+    if (source.empty()) return UsageError("usage: kestrix sign FILE [-o OUT] [--key ID] [--text] [--certified|--signer-info]");
     if (target.empty()) target = source;
-    if (!fs::is_regular_file(source)) return Usage("cannot open " + source);
+    if (!fs::is_regular_file(source)) return UsageError("cannot open " + source);
 
     crypto::KeyRecord key;
     std::string id;
@@ -102,7 +90,7 @@ int RunSign(int argc, char** argv) {
         flags |= crypto::kSignNotarized;
     } else if (block == Block::kCertified) {
         crypto::WipeKeyRecord(key);
-        return Usage("signature " + id + " has no valid certificate list (" + crypto::CertificateListPath(folder, id) +
+        return UsageError("signature " + id + " has no valid certificate list (" + crypto::CertificateListPath(folder, id) +
                      "); add one with 'kestrix add-cert'");
     } else {
         crypto::SignerInfoFields fields;
@@ -115,7 +103,7 @@ int RunSign(int argc, char** argv) {
             name = rec.name.empty() ? OwnerName() : rec.name;
             if (name.empty()) {
                 crypto::WipeKeyRecord(key);
-                return Usage("no signer information for " + id + ": no " + crypto::SignerInfoFilePath(folder, id) +
+                return UsageError("no signer information for " + id + ": no " + crypto::SignerInfoFilePath(folder, id) +
                              " and no owner name");
             }
         }

@@ -5,25 +5,23 @@
 
 #include "cli/command.h"
 #include "cli/signature_settings.h"
+#include "cli/signing_args.h"
+#include "crypto/keyfile.h"
 #include "crypto/trust.h"
 
 namespace kx::cli {
 namespace {
 
-int Usage(const std::string& message) {
-    std::fprintf(stderr, "kestrix: %s\n", message.c_str());
-    return kExitUsage;
-}
-
 int RunTrust(int argc, char** argv) {
-    if (argc != 3) return Usage("usage: kestrix trust ID trusted|distrusted|unknown");
+    if (argc != 3) return UsageError("usage: kestrix trust ID trusted|distrusted|unknown");
     std::string word = argv[2];
     int32_t status = word == "trusted" ? crypto::kTrusted : word == "distrusted" ? crypto::kDistrusted
                    : word == "unknown" ? crypto::kUnknown : 0;
-    if (status == 0) return Usage("trust: the status is trusted, distrusted or unknown");
+    if (status == 0) return UsageError("trust: the status is trusted, distrusted or unknown");
+    if (!crypto::IsSignatureIdText(argv[1])) return UsageError(std::string("trust: ") + argv[1] + " is not a Signature ID");
     crypto::TrustRecord rec;
     if (crypto::ReadTrustRecord(argv[1], &rec) == crypto::kNoTrustRecord)
-        return Usage(std::string("trust: no signature ") + argv[1] + " in the trust list");
+        return UsageError(std::string("trust: no signature ") + argv[1] + " in the trust list");
     // Marking from the trust list keeps the stored name, key and validity.
     crypto::SetTrustStatus(argv[1], status);
     std::printf("%s %s\n", argv[1], crypto::TrustStatusName(status));
@@ -31,7 +29,7 @@ int RunTrust(int argc, char** argv) {
 }
 
 int RunIds(int argc, char** argv) {
-    if (argc != 1) return Usage("ids takes no arguments");
+    if (argc != 1) return UsageError("ids takes no arguments");
     std::vector<std::string> ids;
     crypto::ListTrustIds(&ids);
     for (const std::string& id : ids) {
@@ -44,10 +42,11 @@ int RunIds(int argc, char** argv) {
 }
 
 int RunEncounters(int argc, char** argv) {
-    if (argc != 2) return Usage("usage: kestrix encounters ID");
+    if (argc != 2) return UsageError("usage: kestrix encounters ID");
+    if (!crypto::IsSignatureIdText(argv[1])) return UsageError(std::string("encounters: ") + argv[1] + " is not a Signature ID");
     crypto::TrustRecord rec;
     if (crypto::ReadTrustRecord(argv[1], &rec) == crypto::kNoTrustRecord)
-        return Usage(std::string("encounters: no signature ") + argv[1] + " in the trust list");
+        return UsageError(std::string("encounters: no signature ") + argv[1] + " in the trust list");
     crypto::EncounterSummary summary = crypto::ReadEncounters(EncounterFile(), argv[1]);
     std::printf("%-10s  %-19s  %-7s  %6s  %s\n", "serial", "time (GMT)", "action", "count", "document");
     for (const crypto::EncounterRecord& r : summary.rows)

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <ctime>
 #include <string>
 
 #include "cli/command.h"
@@ -17,6 +16,7 @@
 #include "crypto/signer_evidence.h"
 #include "crypto/signature_id.h"
 #include "crypto/signed_file.h"
+#include "crypto/time_text.h"
 #include "crypto/trust.h"
 #include "platform/folders.h"
 
@@ -44,14 +44,6 @@ const char kVerifyHelp[] =
 std::atomic<bool> g_abort{false};
 void OnInterrupt(int) { g_abort = true; }
 
-std::string GmtDate(uint32_t t) {
-    std::time_t tt = t;
-    std::tm tm{};
-    char buf[64];
-    if (!gmtime_r(&tt, &tm) || !std::strftime(buf, sizeof buf, "%b %d, %Y %H:%M:%S GMT", &tm)) return "?";
-    return buf;
-}
-
 const char* Outcome(int result) {
     switch (result) {
         case crypto::kSignedValid: return "signature valid";
@@ -77,10 +69,10 @@ const char* FileError(int result) {
 
 void PrintDetails(const crypto::SignatureInfo& info, bool verified) {
     std::printf("Signature ID:  %s\n", crypto::SignatureId(info.modulus, info.t0, info.t1).c_str());
-    std::printf("Valid from:    %s\n", GmtDate(info.t0).c_str());
-    std::printf("         to:   %s\n", GmtDate(info.t1).c_str());
+    std::printf("Valid from:    %s\n", crypto::GmtText(info.t0).c_str());
+    std::printf("         to:   %s\n", crypto::GmtText(info.t1).c_str());
     if (verified) {
-        std::printf("Signed:        %s\n", GmtDate(info.signing_time).c_str());
+        std::printf("Signed:        %s\n", crypto::GmtText(info.signing_time).c_str());
         std::printf("Serial number: %u\n", info.serial);
     }
     std::printf("Digest:        %s\n", (info.kind_flags & crypto::kKindTextDigest) ? "text" : "binary");
@@ -162,7 +154,7 @@ int RunVerify(int argc, char** argv) {
                         evidence.certified ? ", CERTIFIED" : "");
             for (const crypto::Certificate& c : evidence.certificates)
                 std::printf("Certificate:   #%u by %s (%s), issued %s, valid to %s\n", c.serial, c.issuer_name.c_str(),
-                            c.notary_id.c_str(), GmtDate(c.issue_date).c_str(), GmtDate(c.valid_to).c_str());
+                            c.notary_id.c_str(), crypto::GmtText(c.issue_date).c_str(), crypto::GmtText(c.valid_to).c_str());
             crypto::RecordVerifyEncounters(EncounterFile(), info, evidence, std::filesystem::absolute(file).string());
             if (evidence.trust == crypto::kDistrusted || (require_trusted && evidence.trust != crypto::kTrusted))
                 status = kExitCheckFailed;

@@ -2,6 +2,7 @@
 // script. The writer's messages go to standard output; a progress figure
 // is drawn on standard error when it is a terminal. Ctrl-C asks the writer
 // to stop, which leaves the old archive as it was.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -83,9 +84,13 @@ int RunWriter(int argc, char** argv, bool adding) {
     ProgressLine progress;
     g_progress = &progress;
     zip::HostServices host;
+    int shown_percent = -1;
     host.ReportZipProgress = [&](uint64_t done) {
         if (zip::ZipBytesTotal == 0) return;
-        progress.Show(FormatBytes(done) + " of " + FormatBytes(zip::ZipBytesTotal));
+        int percent = static_cast<int>(std::min<uint64_t>(100, done * 100 / zip::ZipBytesTotal));
+        if (percent == shown_percent) return;  // redraw only when the figure changes
+        shown_percent = percent;
+        progress.Show(std::to_string(percent) + "%  " + FormatBytes(done) + " of " + FormatBytes(zip::ZipBytesTotal));
     };
     o.host = &host;
     zip::ZipProgressEnabled = IsTerminal(2);

@@ -12,8 +12,7 @@ constexpr char kSettings[] = "Settings";
 }  // namespace
 
 std::string UserDataDir() {
-    std::string def = platform::UserDataBaseFolder() + platform::UserName() + "/";
-    return platform::WithSlash(platform::ProfileGetString(kSettings, "UserDataDir", def));
+    return platform::WithSlash(platform::ProfileGetString(kSettings, "UserDataDir", platform::DefaultUserDataDir()));
 }
 
 std::string SigFolder() { return platform::ProfileGetString(kSettings, "SigFolder", UserDataDir() + "sig/"); }

@@ -11,6 +11,7 @@
 #include "crypto/keyfile.h"
 #include "crypto/signature.h"
 #include "crypto/signature_id.h"
+#include "crypto/stdio_file.h"
 #include "crypto/time_text.h"
 #include "platform/prompter.h"
 
@@ -25,11 +26,6 @@ constexpr char kSignedAbove[] = "-----Signed Above-----";
 constexpr char kEnd[] = "-----End of Digital Certificate-----";
 constexpr size_t kLineBuffer = 500;
 constexpr size_t kMaxText = 9999;
-
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 // One piece of a line as a 500-character buffer reads it, its line end made CR LF.
 bool ReadPiece(FILE* f, std::string* piece) {

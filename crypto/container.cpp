@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "crypto/byte_order.h"
+#include "crypto/stdio_file.h"
 #include "crypto/des.h"
 #include "crypto/loong.h"
 #include "crypto/signature_id.h"
@@ -25,24 +27,6 @@ namespace {
 
 constexpr size_t kBuffer = 1 << 16;     // bytes per read; a multiple of 8
 constexpr uint64_t kProgressBlocks = 256;
-
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-void PutLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t GetLe32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void PutBe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
-uint32_t GetBe32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
 
 // Triple-DES EDE in CBC mode, the chain carried across calls.
 class TripleDesCbc {

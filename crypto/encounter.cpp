@@ -11,28 +11,14 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "crypto/byte_order.h"
+#include "crypto/stdio_file.h"
 #include "crypto/time_text.h"
 
 namespace kx::crypto {
 namespace {
 
 constexpr long kHeaderSize = 28;
-
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-void PutLe32(unsigned char* p, uint32_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-uint32_t GetLe32(const unsigned char* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 long FileSize(FILE* f) {
     if (std::fseek(f, 0, SEEK_END) != 0) return -1;

@@ -7,18 +7,11 @@
 #include <cstdio>
 #include <sys/random.h>
 
+#include "crypto/byte_order.h"
 #include "crypto/md5.h"
 #include "crypto/wipe.h"
 
 namespace kx::crypto {
-namespace {
-
-void PutLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-}  // namespace
-
 const char EntropyPool::kDefaultSeed[] = "Kestrix entropy seed: 5c1e0b7a93d2f4866a1e2d9c0b7f3a5e4d6c8b0a17";
 
 bool GetSystemRandom(uint8_t* out, size_t size) {

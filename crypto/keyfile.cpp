@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "crypto/byte_order.h"
+#include "crypto/stdio_file.h"
 #include "crypto/des.h"
 #include "crypto/md5.h"
 #include "crypto/signature_id.h"
@@ -34,24 +36,6 @@ constexpr uint8_t kMagic[7] = {0xA7, 0xF7, 0x0D, 0x8B, 0xA2, 0xA9, 0x33};
 constexpr size_t kBodyWords = 16 + 16 + 34 + 34 + 32 + 1 + 1;
 constexpr size_t kBodySize = kBodyWords * 4;   // 536
 constexpr size_t kOlderBodySize = kBodySize - 8;  // 528
-
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-void PutBe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
-uint32_t GetBe32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-void PutLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t GetLe32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // The body's words in file order, as pointers into the key record.
 struct BodyField { uint32_t* words; int count; };
@@ -254,7 +238,7 @@ bool IsSignatureIdText(std::string_view s) {
     if (s.size() != 32) return false;
     for (size_t i = 0; i < s.size(); ++i) {
         bool dash = i == 4 || i == 9 || i == 15 || i == 16 || i == 21 || i == 26;
-        if (dash != (s[i] == '-')) return false;
+        if (dash ? s[i] != '-' : !std::isalnum(static_cast<unsigned char>(s[i]))) return false;
     }
     return true;
 }

@@ -49,6 +49,7 @@ bool ReadPublicSignatureText(const std::string& text, uint32_t n[32], uint32_t* 
 
 // True for a Signature ID followed by ".key" whose file starts with the magic.
 bool IsKeyFileName(const std::string& path);
+// 32 letters and digits with dashes at the ID's positions 5, 10, 16, 17, 22 and 27.
 bool IsSignatureIdText(std::string_view text);
 
 struct KeyList {

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "crypto/byte_order.h"
 #include "crypto/loong.h"
 #include "crypto/md5.h"
 #include "crypto/wipe.h"
@@ -17,16 +18,29 @@ namespace {
 
 constexpr int kRounds = 5;
 
-// The 303 primes below 2000.
+// The 303 primes below 2000, grouped so that each group's product fits in
+// 32 bits: one remainder of the candidate by the product, then the primes'
+// remainders of that word, costs a third of the multi-word divisions.
 struct SmallPrimes {
     uint32_t p[303];
     int count = 0;
+    struct Group { uint32_t product; int first, size; };
+    Group groups[303];
+    int group_count = 0;
     SmallPrimes() {
         for (uint32_t v = 2; v < 2000; ++v) {
             bool prime = true;
             for (int i = 0; i < count && p[i] * p[i] <= v; ++i)
                 if (v % p[i] == 0) { prime = false; break; }
             if (prime) p[count++] = v;
+        }
+        for (int i = 0; i < count;) {
+            Group g{1, i, 0};
+            while (i < count && uint64_t(g.product) * p[i] <= UINT32_MAX) {
+                g.product *= p[i++];
+                ++g.size;
+            }
+            groups[group_count++] = g;
         }
     }
 };
@@ -39,8 +53,12 @@ bool Aborted(std::atomic<int>& flag) {
 }
 
 bool PassesTrialDivision(const uint32_t* c) {
-    for (int i = 0; i < kSmallPrimes.count; ++i)
-        if (loongmodword(kPrimeWords, c, kSmallPrimes.p[i]) == 0) return false;
+    for (int g = 0; g < kSmallPrimes.group_count; ++g) {
+        const SmallPrimes::Group& group = kSmallPrimes.groups[g];
+        uint32_t r = loongmodword(kPrimeWords, c, group.product);
+        for (int i = group.first; i < group.first + group.size; ++i)
+            if (r % kSmallPrimes.p[i] == 0) return false;
+    }
     return true;
 }
 
@@ -89,27 +107,28 @@ int SearchPrime(uint32_t* c, uint32_t r, KeyGenRandom& random, std::atomic<int>&
 
 }  // namespace
 
-KeyGenRandom::KeyGenRandom(const uint8_t key[EntropyPool::kPoolSize]) { std::memcpy(key_, key, sizeof key_); }
+KeyGenRandom::KeyGenRandom(const uint8_t key[EntropyPool::kPoolSize]) {
+    Md5Init(keyed_);
+    Md5Update(keyed_, key, EntropyPool::kPoolSize);
+}
 
 KeyGenRandom::~KeyGenRandom() {
-    SecureWipe(key_, sizeof key_);
+    SecureWipe(&keyed_, sizeof keyed_);
     SecureWipe(block_, sizeof block_);
 }
 
 uint32_t KeyGenRandom::Word() {
     if (used_ == 16) {
         uint8_t count[8];
-        for (int i = 0; i < 8; ++i) count[i] = static_cast<uint8_t>(counter_ >> (8 * i));
+        PutLe32(count, static_cast<uint32_t>(counter_));
+        PutLe32(count + 4, static_cast<uint32_t>(counter_ >> 32));
         ++counter_;
-        Md5Context ctx;
-        Md5Init(ctx);
-        Md5Update(ctx, key_, sizeof key_);
+        Md5Context ctx = keyed_;
         Md5Update(ctx, count, sizeof count);
         Md5Final(ctx, block_);
         used_ = 0;
     }
-    uint32_t w = uint32_t(block_[used_]) | uint32_t(block_[used_ + 1]) << 8 | uint32_t(block_[used_ + 2]) << 16 |
-                 uint32_t(block_[used_ + 3]) << 24;
+    uint32_t w = GetLe32(block_ + used_);
     used_ += 4;
     return w;
 }
@@ -120,10 +139,9 @@ void DrawKeyGenSeed(EntropyPool& pool, KeyGenSeed* seed) {
     pool.set_ready(false);
     pool.MixSystemRandom();
     const uint8_t* b = pool.bytes();
-    for (int i = 0; i < 32; ++i) {
-        uint32_t w = uint32_t(b[4 * i]) | uint32_t(b[4 * i + 1]) << 8 | uint32_t(b[4 * i + 2]) << 16 |
-                     uint32_t(b[4 * i + 3]) << 24;
-        (i < 16 ? seed->p_start[i] : seed->q_start[i - 16]) = w;
+    for (int i = 0; i < 16; ++i) {
+        seed->p_start[i] = GetLe32(b + 4 * i);
+        seed->q_start[i] = GetLe32(b + 64 + 4 * i);
     }
     // The generator's key is the pool after one full round of stirring, so
     // it is not the start values themselves; the stirring also moves the

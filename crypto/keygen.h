@@ -15,6 +15,7 @@
 
 #include "crypto/entropy_pool.h"
 #include "crypto/key_record.h"
+#include "crypto/md5.h"
 
 namespace kx::crypto {
 
@@ -23,6 +24,8 @@ enum KeyGenState : int { kGenRunning = 0, kGenAbortRequested = 1, kGenAborted = 
 constexpr int kKeyGenAborted = 600;  // GenerateKey's result when aborted
 
 // Random words for the prime search: MD5 in counter mode over a 128-byte key.
+// The MD5 state after the key is kept, so each 16 output bytes cost one
+// compression of the counter block.
 class KeyGenRandom {
 public:
     explicit KeyGenRandom(const uint8_t key[EntropyPool::kPoolSize]);
@@ -31,7 +34,7 @@ public:
     uint32_t Draw15() { return Word() & 0x7FFF; }
 
 private:
-    uint8_t key_[EntropyPool::kPoolSize];
+    Md5Context keyed_;
     uint64_t counter_ = 0;
     uint8_t block_[16];
     int used_ = 16;

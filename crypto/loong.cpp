@@ -354,6 +354,37 @@ void loongsubmod(int n, const uint32_t* m, const uint32_t* a, const uint32_t* b,
 
 namespace {
 
+// (c2:c1:c0) += a*b, and += 2*a*b.
+inline void MulAcc(u64& c0, u64& c1, u64& c2, u64 a, u64 b) {
+    u128 p = u128(a) * b;
+#if defined(__x86_64__)
+    __asm__("addq %3, %0\n\tadcq %4, %1\n\tadcq $0, %2"
+            : "+r"(c0), "+r"(c1), "+r"(c2)
+            : "r"(u64(p)), "r"(u64(p >> 64))
+            : "cc");
+#else
+    u128 s = u128(c0) + u64(p);
+    c0 = u64(s);
+    s = u128(c1) + u64(p >> 64) + u64(s >> 64);
+    c1 = u64(s);
+    c2 += u64(s >> 64);
+#endif
+}
+
+inline void MulAcc2(u64& c0, u64& c1, u64& c2, u64 a, u64 b) {
+    u128 p = u128(a) * b;
+#if defined(__x86_64__)
+    __asm__("addq %3, %0\n\tadcq %4, %1\n\tadcq $0, %2\n\t"
+            "addq %3, %0\n\tadcq %4, %1\n\tadcq $0, %2"
+            : "+r"(c0), "+r"(c1), "+r"(c2)
+            : "r"(u64(p)), "r"(u64(p >> 64))
+            : "cc");
+#else
+    MulAcc(c0, c1, c2, a, b);
+    MulAcc(c0, c1, c2, a, b);
+#endif
+}
+
 template <int N>
 struct Montgomery {
     u64 m[N];
@@ -379,81 +410,57 @@ struct Montgomery {
         for (int i = 0; i < N; ++i) out[i] = keep ? t[i] : d[i];
     }
 
-    // out = a*b / R mod m (CIOS); out may alias a or b.
+    // Product scanning (the finely integrated form): column by column, the
+    // products of the operands and of the reduction multiples u[j]*m[i-j]
+    // go into one three-limb accumulator. Every product is a multiply and
+    // an add-with-carry triple with no carry chain across the row, which is
+    // what makes it faster than row-by-row forms in portable C.
+    // out = a*b / R mod m; out may alias a or b.
     void Mul(u64* out, const u64* a, const u64* b) const {
-        u64 t[N + 2] = {};
+        u64 u[N], r[N];
+        u64 c0 = 0, c1 = 0, c2 = 0;
         for (int i = 0; i < N; ++i) {
-            u64 c = 0;
-            const u64 bi = b[i];
-            for (int j = 0; j < N; ++j) {
-                u128 x = u128(a[j]) * bi + t[j] + c;
-                t[j] = u64(x);
-                c = u64(x >> 64);
+            for (int j = 0; j < i; ++j) {
+                MulAcc(c0, c1, c2, a[j], b[i - j]);
+                MulAcc(c0, c1, c2, u[j], m[i - j]);
             }
-            u128 s = u128(t[N]) + c;
-            t[N] = u64(s);
-            t[N + 1] = u64(s >> 64);
-            const u64 q = t[0] * minv;
-            u128 x = u128(q) * m[0] + t[0];
-            c = u64(x >> 64);
-            for (int j = 1; j < N; ++j) {
-                x = u128(q) * m[j] + t[j] + c;
-                t[j - 1] = u64(x);
-                c = u64(x >> 64);
-            }
-            s = u128(t[N]) + c;
-            t[N - 1] = u64(s);
-            t[N] = t[N + 1] + u64(s >> 64);
+            MulAcc(c0, c1, c2, a[i], b[0]);
+            u[i] = c0 * minv;
+            MulAcc(c0, c1, c2, u[i], m[0]);
+            c0 = c1, c1 = c2, c2 = 0;
         }
-        FinalSubtract(out, t, t[N]);
+        for (int i = N; i < 2 * N; ++i) {
+            for (int j = i - N + 1; j < N; ++j) {
+                MulAcc(c0, c1, c2, a[j], b[i - j]);
+                MulAcc(c0, c1, c2, u[j], m[i - j]);
+            }
+            r[i - N] = c0;
+            c0 = c1, c1 = c2, c2 = 0;
+        }
+        FinalSubtract(out, r, c0);
     }
 
-    // out = a^2 / R mod m: the cross products once, doubled, then the
-    // squares on the diagonal, then word-by-word reduction.
+    // out = a^2 / R mod m: the same columns with each cross product taken
+    // once and added twice.
     void Sqr(u64* out, const u64* a) const {
-        u64 t[2 * N + 1] = {};
+        u64 u[N], r[N];
+        u64 c0 = 0, c1 = 0, c2 = 0;
         for (int i = 0; i < N; ++i) {
-            u64 c = 0;
-            for (int j = i + 1; j < N; ++j) {
-                u128 x = u128(a[i]) * a[j] + t[i + j] + c;
-                t[i + j] = u64(x);
-                c = u64(x >> 64);
-            }
-            t[i + N] = c;
+            for (int j = 0; j < i - j; ++j) MulAcc2(c0, c1, c2, a[j], a[i - j]);
+            if (i % 2 == 0) MulAcc(c0, c1, c2, a[i / 2], a[i / 2]);
+            for (int j = 0; j < i; ++j) MulAcc(c0, c1, c2, u[j], m[i - j]);
+            u[i] = c0 * minv;
+            MulAcc(c0, c1, c2, u[i], m[0]);
+            c0 = c1, c1 = c2, c2 = 0;
         }
-        u64 top = 0;
-        for (int i = 0; i < 2 * N; ++i) {
-            u64 next = t[i] >> 63;
-            t[i] = (t[i] << 1) | top;
-            top = next;
+        for (int i = N; i < 2 * N; ++i) {
+            for (int j = i - N + 1; j < i - j; ++j) MulAcc2(c0, c1, c2, a[j], a[i - j]);
+            if (i % 2 == 0) MulAcc(c0, c1, c2, a[i / 2], a[i / 2]);
+            for (int j = i - N + 1; j < N; ++j) MulAcc(c0, c1, c2, u[j], m[i - j]);
+            r[i - N] = c0;
+            c0 = c1, c1 = c2, c2 = 0;
         }
-        u64 c = 0;
-        for (int i = 0; i < N; ++i) {
-            u128 x = u128(a[i]) * a[i] + t[2 * i] + c;
-            t[2 * i] = u64(x);
-            x = u128(t[2 * i + 1]) + u64(x >> 64);
-            t[2 * i + 1] = u64(x);
-            c = u64(x >> 64);
-        }
-        Reduce(out, t);
-    }
-
-    // out = t / R mod m for a 2N-limb t < m*R.
-    void Reduce(u64* out, u64* t) const {
-        u64 extra = 0;  // carry out of limb i+N from earlier rows
-        for (int i = 0; i < N; ++i) {
-            const u64 q = t[i] * minv;
-            u64 c = 0;
-            for (int j = 0; j < N; ++j) {
-                u128 x = u128(q) * m[j] + t[i + j] + c;
-                t[i + j] = u64(x);
-                c = u64(x >> 64);
-            }
-            u128 s = u128(t[i + N]) + c + extra;
-            t[i + N] = u64(s);
-            extra = u64(s >> 64);
-        }
-        FinalSubtract(out, t + N, extra);
+        FinalSubtract(out, r, c0);
     }
 };
 
@@ -495,13 +502,17 @@ void ExpModOdd(const u64* mod, const u64* x, const u64* e, int ne_limbs, u64* ou
     mont.Mul(out, acc, unit);  // out of Montgomery form
 }
 
+// The Montgomery path is instantiated for the sizes in use: 512-bit primes
+// (signing, key generation) and 1024-bit moduli. Other odd moduli take the
+// plain path below; their results are the same numbers, only slower.
 using ExpFn = void (*)(const u64*, const u64*, const u64*, int, u64*);
-template <int... I>
-constexpr std::array<ExpFn, sizeof...(I)> MakeExpTable(std::integer_sequence<int, I...>) {
-    return {&ExpModOdd<I + 1>...};
+ExpFn MontgomeryExp(int limbs) {
+    switch (limbs) {
+        case 8: return &ExpModOdd<8>;
+        case 16: return &ExpModOdd<16>;
+        default: return nullptr;
+    }
 }
-constexpr int kMaxMontLimbs = 32;  // 2048-bit moduli; larger ones use the plain path
-constexpr auto kExpTable = MakeExpTable(std::make_integer_sequence<int, kMaxMontLimbs>{});
 
 }  // namespace
 
@@ -518,13 +529,14 @@ void loongexpmod(int n, const uint32_t* m, const uint32_t* x, int ne, const uint
         return;
     }
     DivModLimbs(xv.data(), LimbCount(n), mv.data(), ml, nullptr);
-    if ((mv[0] & 1) && ml <= kMaxMontLimbs) {
+    ExpFn fast = (mv[0] & 1) ? MontgomeryExp(ml) : nullptr;
+    if (fast) {
         Limbs out(LimbCount(n));
-        kExpTable[ml - 1](mv.data(), xv.data(), ev.data(), LimbCount(ne), out.data());
+        fast(mv.data(), xv.data(), ev.data(), LimbCount(ne), out.data());
         FromLimbs(out.data(), n, r);
         return;
     }
-    // Even or very large moduli: right-to-left square and multiply.
+    // Even moduli and other sizes: right-to-left square and multiply.
     std::vector<uint32_t> acc(n), base(n);
     acc[0] = 1;
     FromLimbs(xv.data(), n, base.data());

@@ -246,9 +246,10 @@ int VerifyDigest(const uint32_t n[kModulusWords], uint32_t t0, uint32_t t1, cons
     return CheckValidity(t0, t1, CurrentTime());
 }
 
-int SignText(const KeyRecord& key, const char* text, uint32_t a, uint32_t b, uint32_t signature[kModulusWords]) {
+int SignDigest(const KeyRecord& key, const uint8_t digest[kMd5Size], uint32_t a, uint32_t b,
+               uint32_t signature[kModulusWords]) {
     SignedMessage m;
-    Md5Text(text, m.digest);
+    std::memcpy(m.digest, digest, kMd5Size);
     m.t0 = key.t0;
     m.t1 = key.t1;
     m.a = a;
@@ -256,6 +257,12 @@ int SignText(const KeyRecord& key, const char* text, uint32_t a, uint32_t b, uin
     uint8_t bytes[kSignedMessageSize];
     EncodeSignedMessage(m, bytes);
     return SignMessage(key, bytes, signature);
+}
+
+int SignText(const KeyRecord& key, const char* text, uint32_t a, uint32_t b, uint32_t signature[kModulusWords]) {
+    uint8_t digest[kMd5Size];
+    Md5Text(text, digest);
+    return SignDigest(key, digest, a, b, signature);
 }
 
 int VerifyText(const uint32_t n[kModulusWords], uint32_t t0, uint32_t t1, const uint32_t signature[kModulusWords],

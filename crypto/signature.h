@@ -58,6 +58,10 @@ int RecoverMessage(const uint32_t n[kModulusWords], const uint32_t signature[kMo
 int CheckValidity(uint32_t t0, uint32_t t1, uint32_t now);
 uint32_t CurrentTime();  // seconds since 1970 GMT, 32 bits
 
+// Signs the message of a digest, the key's T0 and T1, and A and B.
+int SignDigest(const KeyRecord& key, const uint8_t digest[kMd5Size], uint32_t a, uint32_t b,
+               uint32_t signature[kModulusWords]);
+
 // Signs the normalised digest of a zero-terminated text with A and B.
 int SignText(const KeyRecord& key, const char* text, uint32_t a, uint32_t b, uint32_t signature[kModulusWords]);
 

@@ -278,22 +278,16 @@ int SignFile(const KeyRecord& key, const std::string& path, const std::string& c
     }
 
     // Digest rows 1-10 as the file now stands.
-    SignedMessage message;
+    uint8_t digest[kMd5Size];
     {
         Fd in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (!in.ok()) return -11;
-        int64_t rc = Md5File(in.get(), 0, text ? DigestMode::kText : DigestMode::kBinary, progress, message.digest);
+        int64_t rc = Md5File(in.get(), 0, text ? DigestMode::kText : DigestMode::kBinary, progress, digest);
         if (rc == kDigestAborted) return kSignedAborted;
         if (rc < 0) return -11;
     }
-    message.t0 = key.t0;
-    message.t1 = key.t1;
-    message.a = signing_time;
-    message.b = serial;
-    uint8_t bytes[kSignedMessageSize];
-    EncodeSignedMessage(message, bytes);
     uint32_t signature[kModulusWords];
-    if (SignMessage(key, bytes, signature) != 0) return -1;
+    if (SignDigest(key, digest, signing_time, serial, signature) != 0) return -1;
 
     // Rows 11-14.
     std::string tail = "\r\n";

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "crypto/byte_order.h"
 #include "crypto/keyfile.h"
+#include "crypto/stdio_file.h"
 
 namespace kx::crypto {
 namespace {
@@ -17,11 +19,6 @@ constexpr char kStartLine[] = "-----Signer Information (Not notarized)-----V.1.0
 constexpr char kEndMarker[] = "-----End Signer Information-----";
 constexpr size_t kMaxBlock = 10000;
 constexpr long kMaxNciFile = 1 << 20;
-
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -119,8 +116,7 @@ bool ReadSignerInfoFile(const std::string& sig_folder, const std::string& id, Si
     size_t at = 0;
     for (std::string& field : *fields) {
         if (data.size() - at < 4) return false;
-        const auto* p = reinterpret_cast<const unsigned char*>(data.data() + at);
-        uint32_t length = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        uint32_t length = GetLe32(reinterpret_cast<const uint8_t*>(data.data() + at));
         at += 4;
         if (length > data.size() - at) return false;
         field = data.substr(at, length);
@@ -132,8 +128,9 @@ bool ReadSignerInfoFile(const std::string& sig_folder, const std::string& id, Si
 bool WriteSignerInfoFile(const std::string& sig_folder, const std::string& id, const SignerInfoFields& fields) {
     std::string data;
     for (const std::string& field : fields) {
-        uint32_t n = static_cast<uint32_t>(field.size());
-        for (int i = 0; i < 4; ++i) data += static_cast<char>(n >> (8 * i));
+        uint8_t length[4];
+        PutLe32(length, static_cast<uint32_t>(field.size()));
+        data.append(reinterpret_cast<const char*>(length), 4);
         data += field;
     }
     File f(std::fopen(SignerInfoFilePath(sig_folder, id).c_str(), "wb"));

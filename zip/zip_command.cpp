@@ -145,7 +145,10 @@ ZipError RunZip(ZipOptions* o) {
     for (auto& [on, text] : more)
         if (on) args.push_back(text);
     if (o->archive_path) args.push_back(o->archive_path);
-    for (int i = 0; i < o->name_count && o->names && o->names[i]; ++i) args.push_back(o->names[i]);
+    // A name is never an option: one that starts with '-' is passed as
+    // "./-name", which names the same file and forms the same stored name.
+    for (int i = 0; i < o->name_count && o->names && o->names[i]; ++i)
+        args.push_back(o->names[i][0] == '-' ? std::string("./") + o->names[i] : std::string(o->names[i]));
 
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -177,7 +180,8 @@ std::string DosComponent(const std::string& part) {
     return ext.empty() ? base : base + "." + ext;
 }
 
-// The stored name of a file path. A folder keeps its trailing '/'.
+}  // namespace
+
 std::string StoredName(const ZipSettings& s, std::string path) {
     if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') path.erase(0, 2);
     std::replace(path.begin(), path.end(), '\\', '/');
@@ -209,6 +213,8 @@ std::string StoredName(const ZipSettings& s, std::string path) {
     }
     return path;
 }
+
+namespace {
 
 bool LastComponentIsWild(const std::string& name, std::string& folder, std::string& last) {
     size_t slash = name.rfind('/');

@@ -197,6 +197,16 @@ int ZipUp(ZipRun& run, ZipEntry& e, bool replacing, std::string& detail) {
     FileInfo info;
     if (!StatFile(e.fs_name, info)) return 18;
     if (info.is_dir != folder) return -1;
+    // Pipes, sockets and devices are not files to archive (a pipe would
+    // block the run, a device never end).
+    if (!folder && !S_ISREG(info.mode)) {
+        errno = EINVAL;  // for the system text of the warning
+        return 18;
+    }
+    if (info.size > kMax32) {
+        detail = "file of 4 GiB or more: " + e.name;
+        return 6;
+    }
     bool store = folder || info.size == 0 || s.level == 0 || (s.level < 9 && HasSpecialSuffix(e.name));
     int fd = -1;
     if (!folder && (fd = open(e.fs_name.c_str(), O_RDONLY | O_CLOEXEC)) < 0) return 18;
@@ -233,6 +243,7 @@ int ZipUp(ZipRun& run, ZipEntry& e, bool replacing, std::string& detail) {
 
     FileInput in(run, fd);
     uint64_t deflated = 0;
+    bool binary_with_line_ends = false;
     if (!store) {
         Deflater& d = *run.deflater;
         if (int rc = d.Init(s.level, e.flags)) {
@@ -248,7 +259,7 @@ int ZipUp(ZipRun& run, ZipEntry& e, bool replacing, std::string& detail) {
             e.version_needed = 10;
             e.flags &= static_cast<uint16_t>(~6u);
         }
-        if (s.line_ends && d.judged_binary() && e.method == 8) run.Warn("-l used on binary file", "");
+        binary_with_line_ends = s.line_ends && d.judged_binary();
     } else if (!folder) {
         std::vector<uint8_t> block(kCopyBlock);
         for (;;) {
@@ -285,6 +296,7 @@ int ZipUp(ZipRun& run, ZipEntry& e, bool replacing, std::string& detail) {
         else
             run.Print(" (deflated %d%%)\n", Percent(e.size, compressed));
     }
+    if (binary_with_line_ends) run.Warn("-l used on binary file", "");
     return 0;
 }
 
@@ -397,6 +409,20 @@ int WriteDirectory(ZipRun& run, const std::vector<ZipEntry*>& list) {
     return 0;
 }
 
+// A file ZipUp could not take (18 or -1): the warnings say why, after the
+// "adding:" or "updating:" line it began is ended.
+bool CannotZip(ZipRun& run, int rc, const std::string& fs_name) {
+    if (rc != 18 && rc != -1) return false;
+    if (run.settings.noisy) run.Print("\n");
+    if (rc == 18) {
+        run.Warn("could not open for reading: ", fs_name);
+        ReportSystemError("zip warning");
+    } else {
+        run.Warn("file and directory with the same name: ", fs_name);
+    }
+    return true;
+}
+
 // Checks that the archive can be written before anything else is done.
 int CheckWritable(ZipRun& run, mode_t& mode) {
     FileInfo info;
@@ -480,8 +506,15 @@ int WriteArchive(ZipRun& run) {
             if (int rc = CopyRange(run, old_fd, 0, run.preamble, block)) return run.Error(rc, "was copying the preamble");
     }
 
-    // What the run will read or copy, for the progress figure.
+    // What the run will read or copy, for the progress figure. A file's
+    // short name is the name itself here, so with ShortNamesFlag an entry
+    // takes the stored form of its file's path.
     ZipBytesTotal = 0;
+    if (ShortNamesFlag) {
+        for (ZipEntry& e : run.entries)
+            if (e.mark && s.action != ZipAction::kDelete) e.name = StoredName(s, e.fs_name);
+        for (NewFile& f : run.new_files) f.name = StoredName(s, f.fs_name);
+    }
     for (ZipEntry& e : run.entries) {
         if (e.mark && s.action != ZipAction::kDelete) {
             FileInfo info;
@@ -519,13 +552,7 @@ int WriteArchive(ZipRun& run) {
             std::string detail;
             ZipEntry fresh = e;
             int rc = ZipUp(run, fresh, true, detail);
-            if (rc == 18 || rc == -1) {
-                if (rc == 18) {
-                    run.Warn("could not open for reading: ", e.fs_name);
-                    ReportSystemError("zip warning");
-                } else {
-                    run.Warn("file and directory with the same name: ", e.fs_name);
-                }
+            if (CannotZip(run, rc, e.fs_name)) {
                 run.Warn("will just copy entry over: ", e.name);
                 e.mark = 0;
                 if (int copy_rc = CopyEntry(run, old_fd, e, block)) return run.Error(copy_rc, "was copying " + e.name);
@@ -552,15 +579,7 @@ int WriteArchive(ZipRun& run) {
         e.mark = 1;
         std::string detail;
         int rc = ZipUp(run, e, false, detail);
-        if (rc == 18 || rc == -1) {
-            if (rc == 18) {
-                run.Warn("could not open for reading: ", f.fs_name);
-                ReportSystemError("zip warning");
-            } else {
-                run.Warn("file and directory with the same name: ", f.fs_name);
-            }
-            continue;
-        }
+        if (CannotZip(run, rc, f.fs_name)) continue;
         if (rc) return run.Error(rc, detail.empty() ? "was zipping " + f.name : detail);
         added.push_back(std::move(e));
     }

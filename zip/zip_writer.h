@@ -134,6 +134,9 @@ struct ZipRun {
 };
 
 void ZipCommand(ZipRun& run, int argc, char** argv);
+// The stored name of a file path: no drive, no leading '/' or "./", '/'
+// separators; junk paths and DOS names applied. A folder keeps its '/'.
+std::string StoredName(const ZipSettings& s, std::string path);
 // Old archive (zip_scan.cpp).
 int ReadOldArchive(ZipRun& run);
 int FindEntry(const ZipRun& run, const std::string& name);  // index or -1, ignoring ASCII case

@@ -25,6 +25,40 @@ using kx::test::TempDir;
 
 extern "C" char** environ;
 
+// A display of its own for a test that presses keys, so that no other test's
+// windows on the shared display can take the key or the focus.
+class PrivateDisplay {
+public:
+    PrivateDisplay() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char buf[32] = {};
+        ssize_t n = read(fds[0], buf, sizeof buf - 1);  // the display number, once the server is ready
+        close(fds[0]);
+        if (n > 0) name_ = ":" + std::string(buf, static_cast<size_t>(n - (buf[n - 1] == '\n')));
+    }
+    ~PrivateDisplay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& name() const { return name_; }  // "" when it did not start
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
 class PellamProcess : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -101,11 +135,21 @@ protected:
         return out;
     }
 
+    // Asks the program to end and waits for it (at most 30 seconds).
     int Terminate(pid_t pid) {
         kill(pid, SIGTERM);
+        return WaitForExit(pid);
+    }
+
+    int WaitForExit(pid_t pid) {
         int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        for (int i = 0; i < 300; ++i) {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ADD_FAILURE() << "the program did not end";
+        return -1;  // TearDown kills it
     }
 
     std::string Hive() { return ReadFileBytes(dir_ / "reg/HKEY_CURRENT_USER.txt"); }
@@ -153,23 +197,27 @@ TEST_F(PellamProcess, ShortcutOnTheCommandLineOpensItsTarget) {
 }
 
 TEST_F(PellamProcess, RunFolderThatCannotBeMadeShowsItsMessageAndEnds) {
+    if (!kx::test::HaveProgram("Xvfb")) GTEST_SKIP() << "needs Xvfb for a display of its own";
+    PrivateDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    const std::string on_display = "DISPLAY=" + display.name();
+    env_.push_back(on_display);
     for (std::string& e : env_)
         if (e.rfind("TMPDIR=", 0) == 0) e = "TMPDIR=" + (dir_ / "none").string();
     pid_t pid = Start({});
     std::string window;
     for (int i = 0; i < 300 && window.empty(); ++i) {
         window = RunCommand({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name",
-                             "^Temporary Directory Error$"})
+                             "^Temporary Directory Error$"},
+                            "", {on_display})
                      .output;
         if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_FALSE(window.empty()) << "no message box";
     window = window.substr(0, window.find('\n'));
-    RunCommand({"xdotool", "windowfocus", "--sync", window});
-    RunCommand({"xdotool", "key", "Return"});
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    RunCommand({"xdotool", "windowfocus", "--sync", window}, "", {on_display});
+    RunCommand({"xdotool", "key", "Return"}, "", {on_display});
+    EXPECT_EQ(WaitForExit(pid), 1);
     EXPECT_FALSE(fs::exists(dir_ / "none"));
     EXPECT_NE(Hive().find("\"SortType\"=dword:00000007\n"), std::string::npos);  // exit still ran
     EXPECT_EQ(Hive().find("lastWndpos"), std::string::npos);                     // no main window

@@ -180,6 +180,48 @@ TEST_F(KeyFileTest, DamagedFilesAndWrongPassPhrasesGiveTheirCodes) {
     }
 }
 
+// Key files as an outside writer would make them: the layout from Python,
+// the body encrypted by `openssl enc -des-cbc`; and ours opened the same way.
+TEST_F(KeyFileTest, KeyFilesAgreeWithPythonAndOpenssl) {
+    if (!test::HaveProgram("openssl")) GTEST_SKIP() << "openssl missing";
+    auto words = [](const uint32_t* w, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += (i ? "," : "") + std::to_string(w[i]);
+        return s;
+    };
+    const char kScript[] = R"(
+import hashlib, struct, subprocess, sys
+mode, path, p, q, cp, cq, n, t0, t1, created = sys.argv[1:]
+ints = lambda s: [int(x) for x in s.split(',')]
+key = hashlib.md5(b'peer phrase'.ljust(256, b'\0')).digest()[:8].hex()
+des = ['openssl', 'enc', '-des-cbc', '-K', key, '-iv', '0' * 16, '-nopad', '-provider', 'legacy', '-provider', 'default']
+if mode == 'write':
+    body = b''.join(struct.pack('<I', w) for w in ints(p) + ints(q) + ints(cp) + ints(cq) + ints(n) + [int(created), 0])
+    enc = subprocess.run(des, input=body, capture_output=True, check=True).stdout
+    tail = b''.join(struct.pack('>I', w) for w in ints(n) + [int(t0), int(t1)])
+    open(path, 'wb').write(bytes.fromhex('A7F70D8BA2A933BA') + struct.pack('>I', 32) + enc + tail)
+else:
+    raw = open(path, 'rb').read()
+    body = subprocess.run(des[:2] + ['-d'] + des[2:], input=raw[12:548], capture_output=True, check=True).stdout
+    w = struct.unpack('<134I', body)
+    print(list(w[:16]) == ints(p), list(w[100:132]) == ints(n), w[132] == int(created), raw[548:676] == b''.join(struct.pack('>I', x) for x in ints(n)))
+)";
+    std::vector<std::string> args = {"", dir_ / "peer.key", words(key_->p, 16), words(key_->q, 16), words(key_->c_p, 34),
+                                     words(key_->c_q, 34), words(key_->n, 32), std::to_string(key_->t0),
+                                     std::to_string(key_->t1), std::to_string(key_->creation_time)};
+    args[0] = "write";
+    test::CommandResult made = test::RunPython(kScript, args);
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    KeyRecord back;
+    ASSERT_EQ(Read(dir_ / "peer.key", "peer phrase", &back), 0);
+    EXPECT_EQ(std::memcmp(&back, key_, sizeof back), 0);
+
+    args[0] = "read";
+    args[1] = Write(kKeyFileCurrent, "peer phrase");
+    test::CommandResult read = test::RunPython(kScript, args);
+    EXPECT_EQ(read.output, "True True True True\n") << read.output;
+}
+
 TEST(PassPhrase, DesKeyUsesTheFirst256CharactersAndMatchesPython) {
     uint8_t a[8], b[8];
     PassPhraseDesKey(std::string(256, 'x') + "tail one", a);

@@ -32,7 +32,7 @@ std::vector<std::string> GeneratedCases(int seed, int count) {
 
 TEST(LoongPeer, AgreesWithPythonIntegersOnRandomCases) {
     int checked = 0;
-    for (const std::string& line : GeneratedCases(20261224, 4000)) {
+    for (const std::string& line : GeneratedCases(20261224, 8000)) {
         std::istringstream in(line);
         std::string op;
         in >> op;
@@ -118,7 +118,7 @@ TEST(LoongPeer, AgreesWithPythonIntegersOnRandomCases) {
         ++checked;
         if (HasFailure()) break;
     }
-    EXPECT_EQ(checked, 4000);
+    EXPECT_EQ(checked, 8000);
 }
 
 TEST(Loong, CompareReadsMissingHighWordsAsZero) {

@@ -9,10 +9,13 @@
 namespace kx::crypto {
 namespace {
 
-test::CommandResult Verify(const std::vector<std::string>& args) {
+// Settings and records stay in the test's own folders.
+test::CommandResult Verify(const test::TempDir& dir, const std::vector<std::string>& args) {
     std::vector<std::string> argv = {test::ProgramPath("kestrix").string(), "verify"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return test::RunCommand(argv);
+    return test::RunCommand(argv, "",
+                            {"KESTRIX_REGISTRY_DIR=" + (dir / "registry").string(),
+                             "XDG_DATA_HOME=" + (dir / "data").string()});
 }
 
 TEST(SignedFileCli, VerifyReportsOutcomeDetailsAndExitStatus) {
@@ -21,7 +24,7 @@ TEST(SignedFileCli, VerifyReportsOutcomeDetailsAndExitStatus) {
     std::string path = test::SignedCopy(dir, key, "payload\r\n", kSignTextDigest | kSignNotarized, "CERT\r\n", true);
     std::string orig = (dir / "out.orig").string(), cert = (dir / "out.cert").string();
 
-    auto r = Verify({path, "--original", orig, "--cert", cert});
+    auto r = Verify(dir, {path, "--original", orig, "--cert", cert});
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_NE(r.output.find(path + ": signature valid\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Signature ID:  " + SignatureId(key.n, key.t0, key.t1)), std::string::npos);
@@ -37,7 +40,7 @@ TEST(SignedFileCli, VerifyReportsOutcomeDetailsAndExitStatus) {
     expired.t0 = 1000;
     expired.t1 = 2000;
     std::string old = test::SignedCopy(dir, expired, "x", 0, "", false, "old.bin");
-    r = Verify({old});
+    r = Verify(dir, {old});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.output.find("signature valid but expired"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Certificate:   none"), std::string::npos);
@@ -45,19 +48,19 @@ TEST(SignedFileCli, VerifyReportsOutcomeDetailsAndExitStatus) {
     std::string s = test::ReadFileBytes(path);
     s[2] = 'Y';
     test::WriteFileBytes(path, s);
-    r = Verify({path});
+    r = Verify(dir, {path});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.output.find("signature mismatch"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Serial number"), std::string::npos);
 
     test::WriteFileBytes(dir / "plain", "not signed");
-    r = Verify({(dir / "plain").string()});
+    r = Verify(dir, {(dir / "plain").string()});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.output.find("not a signed file"), std::string::npos);
 
-    EXPECT_EQ(Verify({(dir / "absent").string()}).exit_code, 2);
-    EXPECT_EQ(Verify({}).exit_code, 2);
-    EXPECT_EQ(Verify({old, "--original", (dir / "no/such/dir").string()}).exit_code, 2);
+    EXPECT_EQ(Verify(dir, {(dir / "absent").string()}).exit_code, 2);
+    EXPECT_EQ(Verify(dir, {}).exit_code, 2);
+    EXPECT_EQ(Verify(dir, {old, "--original", (dir / "no/such/dir").string()}).exit_code, 2);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "support/testsupport.h"
 #include "zip/deflate.h"
+#include "zip/zip_writer_support.h"
 
 namespace kx::zip {
 namespace {
@@ -18,13 +19,7 @@ namespace {
 using kx::test::RunPython;
 using kx::test::TempDir;
 using kx::test::WriteFileBytes;
-
-std::string RandomBytes(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(rng());
-    return s;
-}
+using kx::zip::test::RandomBytes;
 
 std::string Text(size_t n) {
     static const char* words[] = {"archive ", "signature ", "entry ", "window ", "the ", "of ",

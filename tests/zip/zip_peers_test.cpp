@@ -3,7 +3,6 @@
 // store-whole-file fallback, stored blocks inside deflated data, folder
 // entries, many entries and a large file; then after updates and deletes.
 #include <algorithm>
-#include <random>
 
 #include "zip/zip_writer_support.h"
 
@@ -11,13 +10,6 @@ namespace kx::zip::test {
 namespace {
 
 using kx::test::TempDir;
-
-std::string Random(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(rng());
-    return s;
-}
 
 std::string Lines(size_t n, int seed) {
     std::string s;
@@ -32,11 +24,11 @@ std::map<std::string, std::string> MakeTree(const fs::path& root) {
         {"tree/text.txt", Lines(200000, 7)},
         {"tree/tiny", "x"},
         {"tree/empty.dat", ""},
-        {"tree/noise-small.bin", Random(3000, 1)},      // stored whole
-        {"tree/noise-large.bin", Random(600000, 2)},    // stored blocks in a deflated entry
+        {"tree/noise-small.bin", RandomBytes(3000, 1)},      // stored whole
+        {"tree/noise-large.bin", RandomBytes(600000, 2)},    // stored blocks in a deflated entry
         {"tree/inner.zip", Lines(5000, 3)},             // special suffix
         {"tree/deep/a/b/c/leaf.txt", Lines(1000, 5)},
-        {"tree/large.bin", Lines(3 << 20, 11) + Random(1 << 20, 4)},
+        {"tree/large.bin", Lines(3 << 20, 11) + RandomBytes(1 << 20, 4)},
     };
     for (int i = 0; i < 400; ++i) files["tree/many/f" + std::to_string(i) + ".txt"] = Lines(static_cast<size_t>(i * 7), i);
     for (const auto& [name, data] : files) Write(root / name, data);

@@ -5,7 +5,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <random>
 
 #include "zip/zip_writer_support.h"
 
@@ -16,17 +15,10 @@ using kx::test::ProgramPath;
 using kx::test::RunCommand;
 using kx::test::TempDir;
 
-std::string Random(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(rng());
-    return s;
-}
-
 // An archive "old.zip" of a few entries in `dir`; returns its bytes.
 std::string MakeOldArchive(const fs::path& dir) {
     Write(dir / "keep/one.txt", "first entry\n");
-    Write(dir / "keep/two.bin", Random(20000, 1));
+    Write(dir / "keep/two.bin", RandomBytes(20000, 1));
     auto call = Zip(dir, "old.zip", {"keep"}, [](ZipOptions& o) { o.recurse = 1; });
     EXPECT_EQ(call.result, 0) << call.messages;
     return Read(dir / "old.zip");
@@ -44,7 +36,7 @@ kx::test::CommandResult KestrixWithFileLimit(const fs::path& dir, int limit_kb, 
 TEST(ZipSafety, AbortLeavesTheOldArchiveAndNoTemporary) {
     TempDir dir;
     std::string before = MakeOldArchive(dir.path());
-    Write(dir / "big.bin", Random(3 << 20, 2));
+    Write(dir / "big.bin", RandomBytes(3 << 20, 2));
     HostServices host;
     host.ReportZipProgress = [](uint64_t done) {
         if (done > (1 << 20)) ZipAbortFlag = true;
@@ -82,7 +74,7 @@ TEST(ZipSafety, AbortLeavesTheOldArchiveAndNoTemporary) {
 TEST(ZipSafety, FullDiskLeavesTheOldArchiveAndTheMovedFiles) {
     TempDir dir;
     std::string before = MakeOldArchive(dir.path());
-    Write(dir / "src/big.bin", Random(1 << 20, 3));
+    Write(dir / "src/big.bin", RandomBytes(1 << 20, 3));
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -161,7 +153,7 @@ TEST(ZipSafety, LinkedArchivesStayLinked) {
     ASSERT_EQ(Zip(dir.path(), "via-link.zip", {"newer.txt"}).result, 0);
     EXPECT_TRUE(fs::is_symlink(dir / "via-link.zip"));
     std::map<std::string, std::string> expected = {{"keep/", ""},          {"keep/one.txt", "first entry\n"},
-                                                   {"keep/two.bin", Random(20000, 1)}, {"new.txt", "new\n"},
+                                                   {"keep/two.bin", RandomBytes(20000, 1)}, {"new.txt", "new\n"},
                                                    {"newer.txt", "newer\n"}};
     ExpectPeersAccept(dir / "old.zip", expected);
     EXPECT_TRUE(Temporaries(dir.path()).empty());

@@ -195,6 +195,31 @@ TEST(ZipSelection, FieldsOfNewEntries) {
     }
 }
 
+TEST(ZipSelection, LineEndConversion) {
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + "\n";
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    Write(dir / "unix.txt", text);
+    Write(dir / "small.txt", "a\nb\n");
+    Write(dir / "data.bin", RandomBytes(30000, 5));
+    for (char level : {'0', '6'}) {
+        fs::remove(dir / "l.zip");
+        auto call = Zip(dir.path(), "l.zip", {"unix.txt", "small.txt", "data.bin"}, [&](ZipOptions& o) {
+            o.line_ends = 1;
+            o.level = level;
+        });
+        ASSERT_EQ(call.result, 0) << call.messages;
+        if (level == '6') {
+            EXPECT_NE(call.messages.find("zip warning: -l used on binary file"), std::string::npos) << call.messages;
+        }
+        std::string bin_crlf;
+        for (char c : RandomBytes(30000, 5)) bin_crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        ExpectPeersAccept(dir / "l.zip", {{"unix.txt", crlf}, {"small.txt", "a\r\nb\r\n"}, {"data.bin", bin_crlf}});
+    }
+}
+
 TEST(ZipSelection, EntryWhoseFileBecameAFolderIsKept) {
     TempDir dir;
     Write(dir / "item", "a file at first");
@@ -230,6 +255,29 @@ TEST(ZipSelection, BeforeDateAndLatestTime) {
     struct stat st;
     ASSERT_EQ(stat((dir / "d.zip").c_str(), &st), 0);
     EXPECT_NEAR(static_cast<double>(st.st_mtime), 1262347200.0, 2.0);
+}
+
+TEST(ZipSelection, DotDotAndAbsoluteNamesReadAndMoveOnlyWhatWasNamed) {
+    // Stored names drop a leading '/' (and "./"), but keep "..": only the
+    // named files are read, and -m deletes only them, no folder around them.
+    TempDir dir;
+    Write(dir / "work/inside.txt", "in");
+    Write(dir / "outside.txt", "out");
+    Write(dir / "sibling.txt", "untouched");
+    fs::path absolute = dir / "abs/file.txt";
+    Write(absolute, "abs");
+    auto call = Zip(dir / "work", "a.zip", {"../outside.txt", absolute.string(), "./inside.txt"},
+                    [](ZipOptions& o) { o.move = 1; o.no_folder_entries = 1; });
+    ASSERT_EQ(call.result, 0) << call.messages;
+    std::string stored_abs = absolute.string().substr(1);
+    auto names = kx::test::RunPython("import sys, zipfile\nprint(sorted(zipfile.ZipFile(sys.argv[1]).namelist()))\n",
+                                     {(dir / "work/a.zip").string()});
+    EXPECT_EQ(names.output, "['../outside.txt', 'inside.txt', '" + stored_abs + "']\n");
+    EXPECT_FALSE(fs::exists(dir / "outside.txt"));
+    EXPECT_FALSE(fs::exists(absolute));
+    EXPECT_TRUE(fs::exists(dir / "abs"));  // a folder nobody named stays, empty or not
+    EXPECT_TRUE(fs::exists(dir / "sibling.txt"));
+    EXPECT_TRUE(fs::exists(dir / "work"));
 }
 
 }  // namespace

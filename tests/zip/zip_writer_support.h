@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,13 @@ ZipCall Zip(const fs::path& cwd, const std::string& archive, const std::vector<s
 }
 inline ZipCall Zip(const fs::path& cwd, const std::string& archive, const std::vector<std::string>& names) {
     return Zip(cwd, archive, names, [](ZipOptions&) {});
+}
+
+inline std::string RandomBytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(rng());
+    return s;
 }
 
 inline void Write(const fs::path& path, const std::string& data) {
