@@ -3,13 +3,26 @@
 // least significant bit.
 #include "zip/decode_table.h"
 
+#include <array>
+
 namespace kx::zip {
 namespace {
 
+constexpr std::array<uint8_t, 256> MakeByteReversal() {
+    std::array<uint8_t, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned r = 0;
+        for (unsigned b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
+        t[i] = static_cast<uint8_t>(r);
+    }
+    return t;
+}
+constexpr std::array<uint8_t, 256> kByteReversal = MakeByteReversal();
+
+// The low `length` (<= 16) bits of `code`, in reverse order.
 uint32_t ReverseBits(uint32_t code, unsigned length) {
-    uint32_t r = 0;
-    for (unsigned i = 0; i < length; ++i, code >>= 1) r = r << 1 | (code & 1);
-    return r;
+    uint32_t r16 = static_cast<uint32_t>(kByteReversal[code & 0xff]) << 8 | kByteReversal[(code >> 8) & 0xff];
+    return r16 >> (16 - length);
 }
 
 }  // namespace

@@ -220,8 +220,7 @@ UnzipResult ExtractOrTestEntry(UnzipState& G) {
         Message(G, 0, "%8sing: %-22s  %s%s", "test", Printable(G.filename).c_str(), "", "");
     } else if (files) {
         G.outfd = CreateOutputFile(G.outpath);
-        if (G.outfd == -1) return kUnzipWriteFailed;
-        if (G.outfd < 0) {
+        if (G.outfd < 0) {  // the old file could not be removed (a folder, say) or the new one made
             G.outfd = -1;
             Message(G, kMsgError, "error:  cannot create %s\n", G.outpath.c_str());
             return kUnzipWriteFailed;

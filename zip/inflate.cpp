@@ -322,6 +322,7 @@ int InflateRun::Codes(const uint32_t* litlen, unsigned litlen_bits, const uint32
     const uint8_t* in_end = in_end_;
     uint8_t* const out = out_;
     size_t wp = wp_;
+    unsigned overrun_bits = overrun_ * 8;  // changes only in SlowRefill
     auto save = [&] {
         bitbuf_ = bitbuf;
         bitsleft_ = bitsleft;
@@ -335,13 +336,14 @@ int InflateRun::Codes(const uint32_t* litlen, unsigned litlen_bits, const uint32
         in = in_;
         in_end = in_end_;
         wp = wp_;
+        overrun_bits = overrun_ * 8;
     };
     auto consume = [&](unsigned n) {
         bitbuf >>= n;
         bitsleft -= n;
     };
     auto bits = [&](unsigned n) { return static_cast<uint32_t>(bitbuf & ((uint64_t{1} << n) - 1)); };
-    auto overrun = [&] { return overrun_ * 8 > bitsleft; };
+    auto overrun = [&] { return overrun_bits > bitsleft; };
     int result;
 
     for (;;) {

@@ -193,6 +193,17 @@ TEST(UnzipExtract, AWrongLocalOffsetFailsOnlyItsEntry) {
     EXPECT_EQ(Tree(dir / "out"), (std::vector<std::string>{"a.txt", "c.txt"}));
 }
 
+TEST(UnzipExtract, AFolderInTheWayOfAFileIsReportedAndKept) {
+    TempDir dir;
+    BuildArchive(dir / "f.zip", R"([{"name": "taken", "data": "T"}, {"name": "free.txt", "data": "F"}])");
+    fs::create_directories(dir / "out/taken");
+    RecordingHost rec;
+    EXPECT_EQ(ExtractArchive(dir / "f.zip", dir / "out", rec), zip::kUnzipWriteFailed) << rec.output;
+    EXPECT_TRUE(rec.Said("error:  cannot create taken\n")) << rec.output;
+    EXPECT_TRUE(fs::is_directory(dir / "out/taken"));
+    EXPECT_EQ(ReadFileBytes(dir / "out/free.txt"), "F");
+}
+
 TEST(UnzipExtract, TestModeChecksExtendedAttributeBlocks) {
     TempDir dir;
     // OS/2 extended attributes (tag 9), stored: length, method 0, CRC-32, data.
