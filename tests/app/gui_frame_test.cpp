@@ -4,6 +4,7 @@
 #include "gui_fixture.h"
 
 #include <wx/dnd.h>
+#include <wx/toolbar.h>
 #include <wx/weakref.h>
 
 #include "app/command_table.h"
@@ -241,4 +242,32 @@ TEST_F(GuiTest, IconsOfNewExtensionsAreRememberedForTheNextStart) {
     frame = new CMainFrame(state, WindowPosition{25, 25});
     Open(SampleZip(dir / "sample.zip"));
     EXPECT_EQ(state.settings.preloadExts, ".txt;.c;.h;.bin;");
+}
+
+TEST_F(GuiTest, ToolbarSwapsButtonsAndThePaneToggles) {
+    auto shown = [&](int id) { return frame->GetToolBar()->FindById(id) != nullptr; };
+    EXPECT_TRUE(shown(ID_CHECKOUT));
+    EXPECT_FALSE(shown(ID_INSTALL));
+    EXPECT_FALSE(shown(ID_UNSIGN));
+    EXPECT_FALSE(shown(ID_RUN_SFX));
+    Open(PythonZip(dir / "installer.zip", "add('Disk1/setup.exe', b'MZ')\nadd('readme.txt', b'hi')"));
+    EXPECT_TRUE(frame->IsEnabled(ID_INSTALL));
+    EXPECT_TRUE(shown(ID_INSTALL));
+    EXPECT_FALSE(shown(ID_CHECKOUT));
+    EXPECT_EQ(view().table().installerEntryName(), "Disk1/setup.exe");
+    // A self-extracting ".EXE" keeps its exe bit and shows Run SFX.
+    const auto sfx = dir / "TOOL.EXE";
+    WriteFileBytes(sfx, std::string(1000, 'M') + ReadFileBytes(dir / "installer.zip"));
+    Open(sfx.string());
+    EXPECT_EQ(frame->doc().state().docFlags & (kDocZip | kDocExe), uint32_t(kDocZip | kDocExe));
+    EXPECT_TRUE(shown(ID_RUN_SFX));
+    EXPECT_FALSE(shown(ID_INSTALL));
+
+    EXPECT_TRUE(frame->verifierPaneShown());
+    Command(ID_VERIFIER_PANE);
+    EXPECT_FALSE(frame->verifierPaneShown());
+    Command(ID_VERIFIER_PANE);
+    EXPECT_TRUE(frame->verifierPaneShown());
+    Command(ID_VIEW_TOOLBAR);
+    EXPECT_FALSE(frame->GetToolBar()->IsShown());
 }
