@@ -36,26 +36,32 @@ public:
         if (pid_ == 0) {
             close(fds[0]);
             std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
                    static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
-        char buf[32] = {};
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);  // the display number, once the server is ready
-        close(fds[0]);
-        if (n > 0) name_ = ":" + std::string(buf, static_cast<size_t>(n - (buf[n - 1] == '\n')));
+        // The server writes its display number and a newline once it is ready,
+        // not always in one piece; the pipe stays open while it runs, since a
+        // write to a closed pipe ends the server.
+        display_fd_ = fds[0];
+        std::string number;
+        char c;
+        while (read(display_fd_, &c, 1) == 1 && c != '\n') number += c;
+        if (!number.empty()) name_ = ":" + number;
     }
     ~PrivateDisplay() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
+        if (display_fd_ >= 0) close(display_fd_);
     }
     const std::string& name() const { return name_; }  // "" when it did not start
 
 private:
     pid_t pid_ = -1;
+    int display_fd_ = -1;
     std::string name_;
 };
 

@@ -88,11 +88,15 @@ def visible_windows(pid):
 def start_xvfb():
     """Starts Xvfb on a free display number and sets $DISPLAY to it."""
     read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+    # -noreset: no server reset between one client leaving and the next arriving.
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0", "1024x768x24",
+                               "-nolisten", "tcp"],
                               pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
-    with os.fdopen(read_end) as f:
-        number = f.readline().strip()
+    # The pipe stays open while the server runs: a write to a closed pipe ends it.
+    display_pipe = os.fdopen(read_end)
+    number = display_pipe.readline().strip()
+    server.display_pipe = display_pipe
     if not number:
         server.kill()
         print("DRIVER: Xvfb did not start")
@@ -109,6 +113,7 @@ def run_x11(program, cwd, answers, args):
     finally:
         server.terminate()
         server.wait()
+        server.display_pipe.close()
 
 
 def answer_windows(program, cwd, answers, args, keys):
