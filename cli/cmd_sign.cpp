@@ -117,14 +117,14 @@ int RunSign(int argc, char** argv) {
         }
     }
 
-    // Sign a copy beside the target and move it into place only when complete.
+    // Sign a copy beside the target and move it into place only when complete;
+    // SignFile writes the copy and digests it in one pass.
     std::string work = target + ".kxsignXXXXXX";
     int fd = ::mkstemp(work.data());
-    std::error_code ec;
-    bool copied = fd >= 0 && (::close(fd), fs::copy_file(source, work, fs::copy_options::overwrite_existing, ec));
     int32_t serial = NextSerialNumber();
-    int r = -11;
-    if (copied) {
+    int r = -1;
+    if (fd >= 0) {
+        ::close(fd);
         ProgressLine line;
         crypto::DigestProgress progress;
         progress.report = [&](uint64_t done, uint64_t total) {
@@ -132,13 +132,13 @@ int RunSign(int argc, char** argv) {
                 line.Show("Signing... " + FormatBytes(done) + " of " + FormatBytes(total));
         };
         r = crypto::SignFile(key, work, cert_path.empty() ? info_path : cert_path, fs::path(source).filename().string(),
-                             now, static_cast<uint32_t>(serial), flags, progress);
+                             now, static_cast<uint32_t>(serial), flags, progress, source);
     }
     crypto::WipeKeyRecord(key);
     if (!info_path.empty()) std::remove(info_path.c_str());
     if (r != 0 || ::rename(work.c_str(), target.c_str()) != 0) {
         if (fd >= 0) std::remove(work.c_str());
-        std::fprintf(stderr, "Error saving file: %s. (%d)\n", target.c_str(), copied ? r : -1);
+        std::fprintf(stderr, "Error saving file: %s. (%d)\n", target.c_str(), r);
         return kExitUsage;
     }
     crypto::RecordEncounter(EncounterFile(), id, {serial, now, crypto::kEncounterSign, "File: " + fs::absolute(target).string()}, false);

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -263,61 +264,85 @@ bool Step(const DigestProgress& progress, uint64_t done, uint64_t total) {
 
 }  // namespace
 
-int64_t Md5File(int fd, uint64_t length, DigestMode mode, const DigestProgress& progress,
-                uint8_t digest[kMd5Size]) {
+SteppedMd5::SteppedMd5(DigestMode mode, const DigestProgress& progress) : mode_(mode), progress_(progress) {
+    Md5Init(ctx_);
+}
+
+SteppedMd5::~SteppedMd5() {
+    SecureWipe(&ctx_, sizeof ctx_);
+    SecureWipe(norm_, sizeof norm_);
+}
+
+bool SteppedMd5::Feed(const uint8_t* data, size_t size) {
+    while (size) {
+        // Never more input than the step has room for; normalised output is
+        // at most as long, so each step boundary is met exactly.
+        size_t take = std::min(size, kDigestStep - pending_);
+        if (mode_ == DigestMode::kBinary) {
+            Md5Update(ctx_, data, take);
+            pending_ += take;
+        } else {
+            size_t produced = normalizer_.Feed(data, take, norm_);
+            Md5Update(ctx_, norm_, produced);
+            pending_ += produced;
+        }
+        data += take;
+        size -= take;
+        consumed_ += take;
+        if (pending_ == kDigestStep) {
+            pending_ = 0;
+            if (Step(progress_, consumed_, total_)) return false;
+        }
+    }
+    return true;
+}
+
+int64_t SteppedMd5::ReadFile(int fd, uint64_t length) {
     const int64_t file_length = FileLength(fd);
     if (file_length < 0) return file_length;
+    total_ = uint64_t(file_length);
     // A multiple of the step, so that the steps line up with the reads.
     constexpr size_t kReadSize = 32 * kDigestStep;
-    std::vector<uint8_t> buf(kReadSize), norm(mode == DigestMode::kText ? kReadSize : 0);
-    Md5Context ctx;
-    Md5Init(ctx);
-    TextNormalizer normalizer;
-    uint64_t consumed = 0;
-    size_t pending = 0;  // normalised bytes since the last progress step (text mode)
+    std::vector<uint8_t> buf(kReadSize);
     const bool to_end = length == 0;
-    for (;;) {
+    for (uint64_t read = 0;;) {
         size_t want = kReadSize;
         if (!to_end) {
-            if (consumed >= length) break;
-            want = size_t(std::min<uint64_t>(want, length - consumed));
+            if (read >= length) break;
+            want = size_t(std::min<uint64_t>(want, length - read));
         }
         ssize_t got = ReadSome(fd, buf.data(), want);
         if (got < 0) return kDigestReadError;
         if (got == 0) {
-            if (!to_end && mode == DigestMode::kBinary) return kDigestShortFile;
+            if (!to_end && mode_ == DigestMode::kBinary) return kDigestShortFile;
             break;
         }
-        if (mode == DigestMode::kBinary) {
-            for (size_t off = 0; off < size_t(got); off += kDigestStep) {
-                size_t take = std::min(kDigestStep, size_t(got) - off);
-                Md5Update(ctx, buf.data() + off, take);
-                consumed += take;
-                if (Step(progress, consumed, uint64_t(file_length))) return kDigestAborted;
-            }
-        } else {
-            for (size_t i = 0; i < size_t(got);) {
-                // Never more input than the step has room for: the output is
-                // at most as long, so each step boundary is met exactly.
-                size_t take = std::min(size_t(got) - i, kDigestStep - pending);
-                size_t produced = normalizer.Feed(buf.data() + i, take, norm.data());
-                Md5Update(ctx, norm.data(), produced);
-                i += take;
-                consumed += take;
-                pending += produced;
-                if (pending == kDigestStep) {
-                    pending = 0;
-                    if (Step(progress, consumed, uint64_t(file_length))) return kDigestAborted;
-                }
-            }
-        }
+        read += uint64_t(got);
+        if (!Feed(buf.data(), size_t(got))) return kDigestAborted;
     }
-    if (mode == DigestMode::kText) {
+    // Binary steps are blocks of the file, the last one short; text steps
+    // count whole 2000-byte runs of normalised output only.
+    if (mode_ == DigestMode::kBinary && pending_) {
+        pending_ = 0;
+        if (Step(progress_, consumed_, total_)) return kDigestAborted;
+    }
+    return int64_t(consumed_);
+}
+
+void SteppedMd5::Finish(uint8_t digest[kMd5Size]) {
+    if (mode_ == DigestMode::kText) {
         uint8_t tail[1];
-        Md5Update(ctx, tail, normalizer.Finish(tail));
+        Md5Update(ctx_, tail, normalizer_.Finish(tail));
     }
-    Md5Final(ctx, digest);
-    return int64_t(consumed);
+    Md5Final(ctx_, digest);
+}
+
+int64_t Md5File(int fd, uint64_t length, DigestMode mode, const DigestProgress& progress,
+                uint8_t digest[kMd5Size]) {
+    SteppedMd5 md5(mode, progress);
+    int64_t consumed = md5.ReadFile(fd, length);
+    if (consumed >= 0) md5.Finish(digest);
+    return consumed;
 }
 
 }  // namespace kx::crypto

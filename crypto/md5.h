@@ -63,4 +63,37 @@ constexpr int64_t kDigestReadError = -2;
 int64_t Md5File(int fd, uint64_t length, DigestMode mode, const DigestProgress& progress,
                 uint8_t digest[kMd5Size]);
 
+// The stepped digest behind Md5File, for a caller that has some of the bytes
+// in memory before they reach the file (signing digests a copy while writing
+// it): Feed those, then ReadFile the rest. The steps run on across calls, so
+// any split gives the same progress calls as one Md5File.
+class SteppedMd5 {
+public:
+    SteppedMd5(DigestMode mode, const DigestProgress& progress);
+    ~SteppedMd5();
+    SteppedMd5(const SteppedMd5&) = delete;
+    SteppedMd5& operator=(const SteppedMd5&) = delete;
+
+    // The file length that progress reports against until ReadFile sets it.
+    void set_total(uint64_t total) { total_ = total; }
+    // Digests bytes; false when the abort flag was set after a step.
+    bool Feed(const uint8_t* data, size_t size);
+    // Md5File's reading: from the current position of `fd`, `length` bytes
+    // (0: to end of file), ending with a last partial step. Returns the bytes
+    // consumed by every call so far, or one of Md5File's negative codes.
+    int64_t ReadFile(int fd, uint64_t length);
+    uint64_t consumed() const { return consumed_; }
+    void Finish(uint8_t digest[kMd5Size]);  // also wipes the state
+
+private:
+    DigestMode mode_;
+    const DigestProgress& progress_;
+    uint64_t total_ = 0;
+    uint64_t consumed_ = 0;
+    size_t pending_ = 0;  // bytes (binary) or normalised bytes (text) since the last step
+    Md5Context ctx_;
+    TextNormalizer normalizer_;
+    uint8_t norm_[kDigestStep];
+};
+
 }  // namespace kx::crypto

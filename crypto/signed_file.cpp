@@ -12,8 +12,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "crypto/signature.h"
@@ -206,6 +210,161 @@ void AppendWords(std::string& s, const uint32_t* words) {
     }
 }
 
+// Rows 2-6: the name, the attributes and times (`stamp`), and the
+// certificate kind letter.
+std::string NameRows(const std::string& name, const uint32_t stamp[7], char cert_kind) {
+    std::string s = "\r\n";
+    s += kNameMarker;
+    s += name;
+    s += "\r\n";
+    for (int i = 0; i < 7; ++i) AppendHex(s, i ? " %08X" : "%08X", stamp[i]);
+    s += "\r\n";
+    s += kCertMarker;
+    s += cert_kind;
+    s += "\r\n";
+    return s;
+}
+
+// Rows 8-10.
+std::string SignatureRows(bool text, uint64_t cert_length) {
+    std::string s = kScRow;
+    s += kSigMarker;
+    s += text ? 'T' : 'B';
+    s += ' ';
+    AppendHex(s, "%04X ", kSignedFormatVersion);
+    AppendHex(s, "%04X ", kSignedFormatVersion);
+    AppendHex(s, "%08X ", uint32_t(cert_length + kScRowLength));
+    return s;
+}
+
+// Rows 11-14: the signature, the signer's modulus and validity period.
+std::string KeyRows(const uint32_t* signature, const KeyRecord& key) {
+    std::string s = "\r\n";
+    AppendWords(s, signature);
+    AppendWords(s, key.n);
+    AppendHex(s, "%08X ", key.t0);
+    AppendHex(s, "%08X\r\n-->\r\n", key.t1);
+    return s;
+}
+
+// Writes blocks to a file on a second thread, in order, while the caller
+// fills and reads the next ones.
+class BlockWriter {
+public:
+    BlockWriter(int fd, size_t block, size_t blocks) : fd_(fd), blocks_(blocks), sizes_(blocks) {
+        for (size_t i = 0; i < blocks; ++i) buffers_.emplace_back(block);
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            // No second thread: Queue writes each block itself.
+        }
+    }
+    ~BlockWriter() { Finish(); }
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
+
+    // The next block to fill, once the writer is done with it; nullptr after
+    // a failed write.
+    uint8_t* Next() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return failed_ || queued_ - written_ < blocks_; });
+        return failed_ ? nullptr : buffers_[queued_ % blocks_].data();
+    }
+    // Hands over the first `size` bytes of the block from Next(); the caller
+    // may go on reading them while they are written.
+    void Queue(size_t size) {
+        if (!thread_.joinable()) {
+            failed_ = failed_ || !WriteAll(fd_, buffers_[queued_ % blocks_].data(), size);
+            ++queued_, ++written_;
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        sizes_[queued_ % blocks_] = size;
+        ++queued_;
+        changed_.notify_all();
+    }
+    // Waits for the queued blocks; true when every write succeeded.
+    bool Finish() {
+        if (thread_.joinable()) {
+            {
+                std::lock_guard lock(mutex_);
+                stop_ = true;
+                changed_.notify_all();
+            }
+            thread_.join();
+        }
+        return !failed_;
+    }
+
+private:
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stop_ || queued_ > written_; });
+            if (queued_ == written_) return;
+            const size_t k = written_ % blocks_;
+            lock.unlock();
+            const bool ok = WriteAll(fd_, buffers_[k].data(), sizes_[k]);
+            lock.lock();
+            if (!ok) {
+                failed_ = true;
+                changed_.notify_all();
+                return;
+            }
+            ++written_;
+            changed_.notify_all();
+        }
+    }
+
+    const int fd_;
+    const size_t blocks_;
+    std::vector<std::vector<uint8_t>> buffers_;
+    std::vector<size_t> sizes_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint64_t queued_ = 0, written_ = 0;
+    bool stop_ = false, failed_ = false;
+    std::thread thread_;
+};
+
+// Writes the bytes of `source` to a new file `path` with the source's
+// permission bits, as a copy, digesting them on the way: each block is read
+// once and written on a second thread while this one digests it. Rows 2-10
+// will add `digested_trailer` bytes (for the progress total), rows 2-14
+// `whole_trailer`. Returns 0, -11 when the source cannot be read, -6 when
+// the copy cannot be written, kSignedAborted.
+int CopyDigesting(const std::string& source, const std::string& path, uint64_t digested_trailer,
+                  uint64_t whole_trailer, SteppedMd5& md5) {
+    // Whole steps, small enough to stay in cache between the read, the
+    // digest and the write.
+    constexpr size_t kBlock = 32 * kDigestStep;
+    constexpr size_t kBlocks = 16;
+    Fd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st;
+    if (!in.ok() || fstat(in.get(), &st) != 0) return -11;
+    Fd out(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!out.ok()) return -6;
+    md5.set_total(uint64_t(st.st_size) + digested_trailer);
+    // Blocks reserved up front leave the file system no delayed allocation to
+    // flush when the finished copy replaces an existing file by rename (ext4
+    // writes the whole file back inside that rename otherwise). Best effort:
+    // a file system without it just allocates as it goes.
+    fallocate(out.get(), FALLOC_FL_KEEP_SIZE, 0, off_t(uint64_t(st.st_size) + whole_trailer));
+    BlockWriter writer(out.get(), kBlock, kBlocks);
+    for (int64_t pos = 0;;) {
+        uint8_t* block = writer.Next();
+        if (!block) return -6;
+        ssize_t got = ReadAt(in.get(), block, kBlock, pos);
+        if (got < 0) return -11;
+        if (got == 0) break;
+        writer.Queue(size_t(got));
+        if (!md5.Feed(block, size_t(got))) return kSignedAborted;
+        pos += got;
+    }
+    if (!writer.Finish() || fchmod(out.get(), st.st_mode & 07777) != 0 || !out.Close()) return -6;
+    return 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -214,12 +373,26 @@ void AppendWords(std::string& s, const uint32_t* words) {
 
 int SignFile(const KeyRecord& key, const std::string& path, const std::string& certificate_path,
              const std::string& original_name, uint32_t signing_time, uint32_t serial, unsigned flags,
-             const DigestProgress& progress) {
+             const DigestProgress& progress, const std::string& source) {
     if (path.empty()) return -11;
     // A name the reader could not take back would make the file unreadable.
     if (original_name.empty() || original_name.size() > kMaxOriginalName ||
         original_name.find_first_of("\r\n") != std::string::npos)
         return -11;
+    const bool text = flags & kSignTextDigest;
+    const bool with_cert = !certificate_path.empty();
+    const char cert_kind = with_cert ? ((flags & kSignNotarized) ? 'C' : 'U') : 'N';
+    SteppedMd5 md5(text ? DigestMode::kText : DigestMode::kBinary, progress);
+    if (!source.empty()) {
+        struct stat cert_st;
+        const uint64_t cert_size = with_cert && stat(certificate_path.c_str(), &cert_st) == 0 ? cert_st.st_size : 0;
+        // The rows have fixed widths: zeros give their lengths.
+        const uint32_t no_stamp[7] = {}, no_signature[kModulusWords] = {};
+        const uint64_t digested =
+            NameRows(original_name, no_stamp, cert_kind).size() + cert_size + SignatureRows(text, cert_size).size();
+        int rc = CopyDigesting(source, path, digested, digested + KeyRows(no_signature, key).size(), md5);
+        if (rc != 0) return rc;
+    }
     {
         Fd probe(open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (!probe.ok()) return -11;
@@ -229,24 +402,12 @@ int SignFile(const KeyRecord& key, const std::string& path, const std::string& c
     platform::FileTimes times;
     if (!platform::GetFileTimes(path, times)) times = {};
 
-    const bool text = flags & kSignTextDigest;
-    const bool with_cert = !certificate_path.empty();
     {
         Fd out(open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
         if (!out.ok()) return -5;
-        // Rows 2-5.
-        std::string head = "\r\n";
-        head += kNameMarker;
-        head += original_name;
-        head += "\r\n";
         const uint32_t stamp[7] = {attributes,        times.creation.low, times.creation.high, times.access.low,
                                    times.access.high, times.write.low,    times.write.high};
-        for (int i = 0; i < 7; ++i) AppendHex(head, i ? " %08X" : "%08X", stamp[i]);
-        // Row 6.
-        head += "\r\n";
-        head += kCertMarker;
-        head += with_cert ? ((flags & kSignNotarized) ? 'C' : 'U') : 'N';
-        head += "\r\n";
+        const std::string head = NameRows(original_name, stamp, cert_kind);
         if (!WriteAll(out.get(), head.data(), head.size())) return -6;
 
         // Row 7: the certificate, verbatim.
@@ -265,36 +426,27 @@ int SignFile(const KeyRecord& key, const std::string& path, const std::string& c
             }
             if (cert_length > 0xFFFFFFFFull - kScRowLength) return -10;  // the span is a 32-bit field
         }
-        // Rows 8-10.
-        std::string rows = kScRow;
-        rows += kSigMarker;
-        rows += text ? 'T' : 'B';
-        rows += ' ';
-        AppendHex(rows, "%04X ", kSignedFormatVersion);
-        AppendHex(rows, "%04X ", kSignedFormatVersion);
-        AppendHex(rows, "%08X ", uint32_t(cert_length + kScRowLength));
+        const std::string rows = SignatureRows(text, cert_length);
         if (!WriteAll(out.get(), rows.data(), rows.size())) return -6;
         if (!out.Close()) return -6;
     }
 
-    // Digest rows 1-10 as the file now stands.
+    // Digest rows 1-10 as the file now stands; after a copy, only what
+    // follows the bytes already digested.
     uint8_t digest[kMd5Size];
     {
         Fd in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (!in.ok()) return -11;
-        int64_t rc = Md5File(in.get(), 0, text ? DigestMode::kText : DigestMode::kBinary, progress, digest);
+        if (lseek(in.get(), off_t(md5.consumed()), SEEK_SET) < 0) return -11;
+        int64_t rc = md5.ReadFile(in.get(), 0);
         if (rc == kDigestAborted) return kSignedAborted;
         if (rc < 0) return -11;
+        md5.Finish(digest);
     }
     uint32_t signature[kModulusWords];
     if (SignDigest(key, digest, signing_time, serial, signature) != 0) return -1;
 
-    // Rows 11-14.
-    std::string tail = "\r\n";
-    AppendWords(tail, signature);
-    AppendWords(tail, key.n);
-    AppendHex(tail, "%08X ", key.t0);
-    AppendHex(tail, "%08X\r\n-->\r\n", key.t1);
+    const std::string tail = KeyRows(signature, key);
     Fd out(open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
     if (!out.ok()) return -5;
     if (!WriteAll(out.get(), tail.data(), tail.size()) || !out.Close()) return -12;

@@ -60,13 +60,18 @@ struct SignatureInfo {
 
 // Appends the trailer to the file at `path` (already a copy of the
 // document) and signs it with `key`. `certificate_path` may be empty.
+// With a `source`, `path` is first made a copy of it (replacing what it
+// held, taking the source's permission bits), and the copy is digested while
+// it is written, so the document is read once; the trailer is the same.
 // Returns 0, or: -11 no path, a name that cannot be stored (empty, longer
-// than 260 characters or with a line break) or a digest failure; -5 cannot
-// append; -6 short write; -3, -4, -10 certificate open, read, write
-// failures; -1 signing failed; -12 writing the signature failed; 600 aborted.
+// than 260 characters or with a line break), a source that cannot be read or
+// a digest failure; -5 cannot append; -6 short write (of the copy too); -3,
+// -4, -10 certificate open, read, write failures; -1 signing failed; -12
+// writing the signature failed; 600 aborted. A failure leaves `path` as far
+// as it got.
 int SignFile(const KeyRecord& key, const std::string& path, const std::string& certificate_path,
              const std::string& original_name, uint32_t signing_time, uint32_t serial, unsigned flags,
-             const DigestProgress& progress = {});
+             const DigestProgress& progress = {}, const std::string& source = {});
 
 // Reads and checks the trailer of `path`; writes the original and the
 // certificate to the given outputs when they are not empty. Returns one of

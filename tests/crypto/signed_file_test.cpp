@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "crypto/signature.h"
 #include "crypto/signed_file.h"
@@ -229,6 +231,62 @@ TEST_F(SignedFileTest, AbortWhileReadingOrSigningReturns600) {
     EXPECT_EQ(ReadSignedFile(path, "", "", info, progress), kSignedAborted);
     test::WriteFileBytes(dir_ / "plain", big);
     EXPECT_EQ(SignFile(*key_, (dir_ / "plain").string(), "", "plain", 0, 0, 0, progress), kSignedAborted);
+}
+
+// Row 5's times are the copy's own and the signature follows from them:
+// blanked, two signings of one original compare equal.
+std::string WithoutTimesAndSignature(std::string s) {
+    size_t row5 = s.find("\r\n", s.rfind("<!-- FNAT==* ")) + 2 + 9;  // after the attributes
+    s.replace(row5, 6 * 9 - 1, 6 * 9 - 1, '.');
+    size_t row12 = s.find("\r\n", s.rfind("==SigBlock==")) + 2;
+    s.replace(row12, 4 * (8 * 9 + 2), 4 * (8 * 9 + 2), '.');
+    return s;
+}
+
+TEST_F(SignedFileTest, SigningFromASourceMatchesSigningACopy) {
+    std::string original;
+    for (int i = 0; i < 150001; ++i) original += char(i % 7 ? i * 31 % 256 : '\n');  // several blocks, a short last step
+    const std::string source = (dir_ / "source.bin").string(), cert = (dir_ / "cert").string();
+    test::WriteFileBytes(source, original);
+    test::WriteFileBytes(cert, "SIGNER\r\n");
+    using Calls = std::vector<std::pair<uint64_t, uint64_t>>;
+    for (unsigned kind : {0u, kSignTextDigest}) {
+        for (const std::string& cert_path : {std::string(), cert}) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + (cert_path.empty() ? " no cert" : " cert"));
+            Calls calls[2];
+            std::string out[2];
+            for (int one_pass = 0; one_pass < 2; ++one_pass) {
+                DigestProgress progress;
+                progress.report = [&](uint64_t done, uint64_t total) { calls[one_pass].push_back({done, total}); };
+                const std::string path = (dir_ / ("signed" + std::to_string(one_pass))).string();
+                test::WriteFileBytes(path, one_pass ? "old contents" : original);
+                ASSERT_EQ(SignFile(*key_, path, cert_path, "source.bin", 1, 2, kind, progress, one_pass ? source : ""), 0);
+                SignatureInfo info;
+                std::string back;
+                EXPECT_EQ(Read(path, info, &back), kSignedValid);
+                EXPECT_EQ(back, original);
+                out[one_pass] = WithoutTimesAndSignature(test::ReadFileBytes(path));
+            }
+            EXPECT_EQ(out[1], out[0]);
+            EXPECT_EQ(calls[1], calls[0]);  // same steps against the same total
+        }
+    }
+    EXPECT_EQ(test::ReadFileBytes(source), original);
+}
+
+TEST_F(SignedFileTest, SigningFromASourceFailsOnWhatItCannotReadAndStopsOnAbort) {
+    const std::string path = (dir_ / "out").string(), source = (dir_ / "source").string();
+    test::WriteFileBytes(source, std::string(100000, 's'));
+    EXPECT_EQ(SignFile(*key_, path, "", "n", 0, 0, 0, {}, (dir_ / "missing").string()), -11);
+    EXPECT_EQ(SignFile(*key_, path, "", "n", 0, 0, 0, {}, dir_.path().string()), -11);  // a folder
+    std::atomic<bool> abort{false};
+    int calls = 0;
+    DigestProgress progress;
+    progress.abort = &abort;
+    progress.report = [&](uint64_t, uint64_t) { abort = ++calls == 3; };
+    EXPECT_EQ(SignFile(*key_, path, "", "n", 0, 0, 0, progress, source), kSignedAborted);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(test::ReadFileBytes(source), std::string(100000, 's'));
 }
 
 TEST_F(SignedFileTest, SignFileRefusesWhatItCannotWrite) {
