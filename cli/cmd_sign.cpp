@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,9 @@ namespace kx::cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::atomic<bool> g_abort{false};
+void OnInterrupt(int) { g_abort = true; }
 
 enum class Block { kChoose, kCertified, kSignerInfo };
 
@@ -127,10 +131,12 @@ int RunSign(int argc, char** argv) {
         ::close(fd);
         ProgressLine line;
         crypto::DigestProgress progress;
+        progress.abort = &g_abort;
         progress.report = [&](uint64_t done, uint64_t total) {
             if (done == total || done % (8u << 20) < crypto::kDigestStep)
                 line.Show("Signing... " + FormatBytes(done) + " of " + FormatBytes(total));
         };
+        InterruptGuard interrupt(OnInterrupt);
         r = crypto::SignFile(key, work, cert_path.empty() ? info_path : cert_path, fs::path(source).filename().string(),
                              now, static_cast<uint32_t>(serial), flags, progress, source);
     }
