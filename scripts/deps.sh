@@ -5,14 +5,18 @@ KX_PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libwxgtk3.2-dev libgtest-dev libgmock-dev
+  # the ID server: HTTP and its embedded store
+  libcpp-httplib-dev libsqlite3-dev sqlite3
   # running the programs and the GUI tests
   xvfb xauth x11-utils imagemagick xdg-utils xdg-user-dirs adwaita-icon-theme
   xdotool
+  # desktop integration checks: launchers, MIME database, file-manager files
+  desktop-file-utils shared-mime-info libglib2.0-bin libfile-mimeinfo-perl
   # peers for the tests: archivers, servers, digests and ciphers
   python3 7zip libarchive-tools nginx-light openssl curl
   # benchmark baselines (linked into bench/ only)
   libbenchmark-dev zlib1g-dev libdeflate-dev libssl-dev libgmp-dev
-  time
+  time hyperfine
 )
 
 kx_install_deps() {
