@@ -51,6 +51,10 @@ PublicEntry EntryOf(const net::ParsedIdRequest& r) {
 
 }  // namespace
 
+Reply TooLargeReply() {
+    return Text(413, "Request refused: the request is larger than " + std::to_string(kMaxSubmissionBody) + " bytes.");
+}
+
 IdService::IdService(ServiceOptions options)
     : options_(std::move(options)),
       mailer_(options_.sendmail, options_.dataDir + "/outbox"),
@@ -79,10 +83,7 @@ Reply IdService::Submit(const std::string& body, const std::string& client) {
     if (int64_t wait = submitsPerAddress_.Take(client, monotonic())) {
         return TooMany("Too many submissions from your address.", wait);
     }
-    if (body.size() > kMaxSubmissionBody) {
-        return Text(413, "Request refused: the request is larger than " + std::to_string(kMaxSubmissionBody) +
-                             " bytes.");
-    }
+    if (body.size() > kMaxSubmissionBody) return TooLargeReply();
     int action = -1;
     std::string text, reason;
     if (!net::DecodeIdPostBody(body, &action, &text, &reason)) return Text(400, "Request refused: " + reason + ".");

@@ -33,6 +33,9 @@ struct Reply {
     int64_t retryAfter = 0;  // seconds, for a 429
 };
 
+// The 413 reply for a body above kMaxSubmissionBody.
+Reply TooLargeReply();
+
 class IdService {
 public:
     explicit IdService(ServiceOptions options);

@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,9 +124,19 @@ int main(int argc, char** argv) {
     server.set_keep_alive_max_count(1000);
     server.set_keep_alive_timeout(5);
     server.set_payload_max_length(64 * 1024);
-    server.Post("/cgi-bin/submitid.cgi", [&](const httplib::Request& req, httplib::Response& res) {
-        Answer(service.Submit(req.body, ClientAddress(req, trustProxy)), res);
-    });
+    // The body is read here rather than by httplib, which refuses form bodies
+    // above 8192 bytes while the client may send up to 10000. Reading stops
+    // one byte past the limit: that is enough to refuse it.
+    server.Post("/cgi-bin/submitid.cgi",
+                [&](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+                    std::string body;
+                    const bool whole = reader([&](const char* data, size_t length) {
+                        body.append(data, std::min(length, kMaxSubmissionBody + 1 - body.size()));
+                        return body.size() <= kMaxSubmissionBody;
+                    });
+                    // Cut short by us or by the payload limit: too large either way.
+                    Answer(whole ? service.Submit(body, ClientAddress(req, trustProxy)) : TooLargeReply(), res);
+                });
     server.Get("/cgi-bin/idsearch.cgi", [&](const httplib::Request& req, httplib::Response& res) {
         Answer(service.Lookup(req.get_param_value("ID"), req.get_param_value("F"), ClientAddress(req, trustProxy)),
                res);
