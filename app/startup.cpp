@@ -55,7 +55,6 @@ bool MakeRunTempDir(AppState& state) {
 bool StartBeforeWindows(AppState& state, const std::vector<std::string>& args) {
     state.idle_count = 0;
     state.busy = false;
-    state.loading = false;
     pf::SetRegistryDamageReporter(ReportRegistryDamage);
 
     LocateFolders(state);
