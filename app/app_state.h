@@ -31,6 +31,8 @@ struct AppState {
 
     // Appends a folder unless the very same text is already listed.
     void AddRemoveAtExit(const std::string& folder);
+    // Drops every listed folder equal to `folder` without regard to case.
+    void ForgetRemoveAtExit(const std::string& folder);
 };
 
 }  // namespace kx::app
