@@ -5,6 +5,7 @@
 
 #include <csignal>
 
+#include "app/empty_folder.h"
 #include "crypto/entropy_pool.h"
 #include "crypto/signature_settings.h"
 #include "crypto/trust.h"
@@ -56,7 +57,6 @@ bool MakeRunTempDir(AppState& state) {
 bool StartBeforeWindows(AppState& state, const std::vector<std::string>& args) {
     state.idle_count = 0;
     state.busy = false;
-    state.loading = false;
     pf::SetRegistryDamageReporter(ReportRegistryDamage);
 
     LocateFolders(state);
@@ -91,7 +91,7 @@ void RunExit(AppState& state) {
     if (!pool.ready()) pool.Seed(crypto::EntropyPool::kDefaultSeed);
     pf::ProfileWriteString(kSettingsSection, crypto::setting::kPoolSeed, pool.Save());
     if (state.settings_ready) WriteSettingsAtExit(state.settings);
-    for (const std::string& folder : state.RemoveAtExitList) pf::RemoveFolderTree(folder);
+    for (const std::string& folder : state.RemoveAtExitList) EmptyAndRemoveFolder(folder);
     RemoveRunTempDir(state.folders.RunTempDir);
     state.folders.RunTempDir.clear();
     state.recent_files.Save();
