@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cli/command.h"
+#include "cli/crypto_messages.h"
 #include "cli/key_select.h"
 #include "cli/signature_settings.h"
 #include "cli/signing_args.h"
@@ -126,7 +127,7 @@ int RunSign(int argc, char** argv) {
     std::string work = target + ".kxsignXXXXXX";
     int fd = ::mkstemp(work.data());
     int32_t serial = NextSerialNumber();
-    int r = -1;
+    int r = crypto::kSignCannotAppend;  // the work file cannot be made
     if (fd >= 0) {
         ::close(fd);
         ProgressLine line;
@@ -144,7 +145,8 @@ int RunSign(int argc, char** argv) {
     if (!info_path.empty()) std::remove(info_path.c_str());
     if (r != 0 || ::rename(work.c_str(), target.c_str()) != 0) {
         if (fd >= 0) std::remove(work.c_str());
-        std::fprintf(stderr, "Error saving file: %s. (%d)\n", target.c_str(), r);
+        std::fprintf(stderr, "Error saving file: %s.\n%s\n", target.c_str(),
+                     SignFileError(r == 0 ? crypto::kSignShortWrite : r, source).c_str());
         return kExitUsage;
     }
     crypto::RecordEncounter(EncounterFile(), id, {serial, now, crypto::kEncounterSign, "File: " + fs::absolute(target).string()}, false);

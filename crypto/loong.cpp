@@ -124,7 +124,7 @@ void loongshr(int n, uint32_t* a, int k) {
 int loongnormalize(int n, uint32_t* a) {
     int top = n - 1;
     while (top >= 0 && a[top] == 0) --top;
-    if (top < 0) return -1;
+    if (top < 0) return kLoongNone;
     int shift = (n - 1 - top) * 32 + __builtin_clz(a[top]);
     loongshl(n, a, shift);
     return shift;
@@ -133,7 +133,7 @@ int loongnormalize(int n, uint32_t* a) {
 int loongstriptwos(int n, uint32_t* a) {
     int low = 0;
     while (low < n && a[low] == 0) ++low;
-    if (low == n) return -1;
+    if (low == n) return kLoongNone;
     int shift = low * 32 + __builtin_ctz(a[low]);
     loongshr(n, a, shift);
     return shift;
@@ -686,7 +686,7 @@ int loonginvmod(int n, const uint32_t* a, const uint32_t* m, uint32_t* r) {
     loongxgcd(n, a, m, g.data(), u.data(), v.data());
     if (!loongeqone(n, g.data())) {
         loongzero(n, r);
-        return -1;
+        return kLoongNone;
     }
     loongcopy(n, u.data(), r);
     return 0;
