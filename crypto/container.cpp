@@ -275,12 +275,13 @@ int EncryptWithPublicKey(const uint32_t n[32], uint32_t t0, uint32_t t1, uint32_
     uint8_t head[kPublicKeyHeaderSize];
     Header(kPublicKeyMagic, head);
     SignatureIdDigest(n, t0, t1, head + 8);
-    uint32_t m[32], c[32];
+    uint32_t m[32], c[32], product[64];
     uint8_t session_key[24];
     DrawSessionBlock(pool, time, m, session_key);
-    loongmulmod(32, n, m, m, c);
+    loongmulmod(32, n, m, m, c, product);
     for (int i = 0; i < 32; ++i) PutLe32(head + 24 + 4 * i, c[i]);
     SecureWipe(m, sizeof m);
+    SecureWipe(product, sizeof product);
 
     int result = kContainerOk;
     {
@@ -306,11 +307,11 @@ int UnwrapSessionKey(const KeyRecord& key, const std::string& path, uint8_t sess
     for (int i = 0; i < 32; ++i) c[i] = GetLe32(head + 24 + 4 * i);
 
     // The four square roots of c modulo n from the roots modulo p and q.
-    uint32_t sp[32] = {}, sq[32] = {}, a[32], b[32], roots[4][32];
+    uint32_t sp[32] = {}, sq[32] = {}, a[32], b[32], roots[4][32], product[64];
     PrimeRoot(key.p, c, sp);
     PrimeRoot(key.q, c, sq);
-    loongmulmod(32, key.n, sp, key.c_p, a);
-    loongmulmod(32, key.n, sq, key.c_q, b);
+    loongmulmod(32, key.n, sp, key.c_p, a, product);
+    loongmulmod(32, key.n, sq, key.c_q, b, product);
     loongaddmod(32, key.n, a, b, roots[0]);
     loongsub(32, key.n, roots[0], roots[1]);
     loongsubmod(32, key.n, a, b, roots[2]);
@@ -327,6 +328,7 @@ int UnwrapSessionKey(const KeyRecord& key, const std::string& path, uint8_t sess
     SecureWipe(sq, sizeof sq);
     SecureWipe(a, sizeof a);
     SecureWipe(b, sizeof b);
+    SecureWipe(product, sizeof product);
     SecureWipe(roots, sizeof roots);
     return result;
 }

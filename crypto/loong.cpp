@@ -308,11 +308,10 @@ void ModWords(int nd, const uint32_t* d, int nr, uint32_t* r) {
 void loongrem(int nd, const uint32_t* d, int nr, uint32_t* r) { ModWords(nd, d, nr, r); }
 void loongmod(int nd, const uint32_t* d, int nr, uint32_t* r) { ModWords(nd, d, nr, r); }
 
-void loongmulmod(int n, const uint32_t* m, const uint32_t* a, const uint32_t* b, uint32_t* r) {
-    std::vector<uint32_t> product(2 * size_t(n));
-    loongmul(n, a, b, product.data());
-    loongmod(n, m, 2 * n, product.data());
-    loongcopy(n, product.data(), r);
+void loongmulmod(int n, const uint32_t* m, const uint32_t* a, const uint32_t* b, uint32_t* r, uint32_t* product) {
+    loongmul(n, a, b, product);
+    loongmod(n, m, 2 * n, product);
+    loongcopy(n, product, r);
 }
 
 void loongaddmod(int n, const uint32_t* m, const uint32_t* a, const uint32_t* b, uint32_t* r) {
@@ -537,13 +536,13 @@ void loongexpmod(int n, const uint32_t* m, const uint32_t* x, int ne, const uint
         return;
     }
     // Even moduli and other sizes: right-to-left square and multiply.
-    std::vector<uint32_t> acc(n), base(n);
+    std::vector<uint32_t> acc(n), base(n), product(2 * size_t(n));
     acc[0] = 1;
     FromLimbs(xv.data(), n, base.data());
     for (int i = 0; i < ne; ++i)
         for (int b = 0; b < 32; ++b) {
-            if ((e[i] >> b) & 1) loongmulmod(n, m, acc.data(), base.data(), acc.data());
-            loongmulmod(n, m, base.data(), base.data(), base.data());
+            if ((e[i] >> b) & 1) loongmulmod(n, m, acc.data(), base.data(), acc.data(), product.data());
+            loongmulmod(n, m, base.data(), base.data(), base.data(), product.data());
         }
     loongcopy(n, acc.data(), r);
 }

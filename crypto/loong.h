@@ -61,7 +61,9 @@ void loongmod(int nd, const uint32_t* d, int nr, uint32_t* r);
 
 // Modular routines over n-word numbers with modulus m (any non-zero m;
 // callers pass normalised moduli). r may equal a or b.
-void loongmulmod(int n, const uint32_t* m, const uint32_t* a, const uint32_t* b, uint32_t* r);
+// loongmulmod forms the product in `product`, caller-owned scratch of 2n
+// words distinct from a, b and r.
+void loongmulmod(int n, const uint32_t* m, const uint32_t* a, const uint32_t* b, uint32_t* r, uint32_t* product);
 void loongaddmod(int n, const uint32_t* m, const uint32_t* a, const uint32_t* b, uint32_t* r);
 // r = (a - b) mod m for a, b < m.
 void loongsubmod(int n, const uint32_t* m, const uint32_t* a, const uint32_t* b, uint32_t* r);
