@@ -106,8 +106,15 @@ int RunVerify(int argc, char** argv) {
     };
     crypto::SignatureInfo info;
     // The block is always written out: the owner and the certificates come from it.
+    // A block of our own is removed on every way out, aborts and unsigned files included.
+    struct OwnBlock {
+        std::string path;
+        ~OwnBlock() {
+            if (!path.empty()) std::remove(path.c_str());
+        }
+    } own;
     std::string block = cert;
-    if (block.empty()) platform::UniqueTempFileName(platform::TempPath(), "cert", block);
+    if (block.empty() && platform::UniqueTempFileName(platform::TempPath(), "cert", block)) own.path = block;
     int result;
     {
         InterruptGuard interrupt(OnInterrupt);
@@ -147,7 +154,6 @@ int RunVerify(int argc, char** argv) {
                 status = kExitCheckFailed;
         }
     }
-    if (cert.empty() && !block.empty()) std::remove(block.c_str());
     if (parsed && !original.empty()) {
         if (info.status_flags & crypto::kStatusOriginalWritten) {
             std::printf("Original:      %s (%s)\n", original.c_str(), FormatBytes(info.original_length).c_str());

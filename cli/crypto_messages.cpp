@@ -2,6 +2,7 @@
 
 #include "crypto/container.h"
 #include "crypto/keyfile.h"
+#include "crypto/sign_document.h"
 #include "crypto/signed_file.h"
 
 namespace kx::cli {
@@ -36,6 +37,7 @@ std::string SignFileError(int code, const std::string& source) {
         case crypto::kSignCannotAppend: case crypto::kSignShortWrite: case crypto::kSignSignatureWriteFailed:
             return "cannot write the signed copy";
         case crypto::kSignCannotRead: return "cannot read " + source;
+        case crypto::kSignCannotReplace: return "the signed copy could not be made or moved into place";
         case crypto::kSignedAborted: return "aborted";
         default: return "error " + std::to_string(code);
     }

@@ -12,7 +12,7 @@ std::string ContainerError(int code, const std::string& source, const std::strin
 // A ReadSignedFile file error (crypto/signed_file.h).
 const char* SignedFileError(int code);
 
-// A SignFile failure (crypto/signed_file.h).
+// A SignFile or SignDocument failure (crypto/signed_file.h, crypto/sign_document.h).
 std::string SignFileError(int code, const std::string& source);
 
 // A key-file reader's failure for the key `id` in `folder` (crypto/keyfile.h).

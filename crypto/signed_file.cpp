@@ -375,9 +375,28 @@ int CopyDigesting(const std::string& source, const std::string& path, uint64_t d
 // Writer
 // ---------------------------------------------------------------------------
 
+// A time or attribute that cannot be read is recorded as 0.
+static OriginalStamp StampOfFile(const std::string& path) {
+    OriginalStamp s;
+    uint32_t attributes = platform::GetFileAttributes(path);
+    s.attributes = attributes == platform::kInvalidAttributes ? 0 : attributes;
+    platform::FileTimes t;
+    if (platform::GetFileTimes(path, t)) {
+        s.creation_low = t.creation.low, s.creation_high = t.creation.high;
+        s.access_low = t.access.low, s.access_high = t.access.high;
+        s.write_low = t.write.low, s.write_high = t.write.high;
+    }
+    return s;
+}
+
+OriginalStamp StampOf(const SignatureInfo& info) {
+    return {info.attributes, info.creation_low, info.creation_high, info.access_low,
+            info.access_high, info.write_low, info.write_high};
+}
+
 int SignFile(const KeyRecord& key, const std::string& path, const std::string& certificate_path,
              const std::string& original_name, uint32_t signing_time, uint32_t serial, unsigned flags,
-             const DigestProgress& progress, const std::string& source) {
+             const DigestProgress& progress, const std::string& source, const OriginalStamp* stamp) {
     if (path.empty()) return kSignCannotRead;
     // A name the reader could not take back would make the file unreadable.
     if (original_name.empty() || original_name.size() > kMaxOriginalName ||
@@ -401,17 +420,18 @@ int SignFile(const KeyRecord& key, const std::string& path, const std::string& c
         Fd probe(open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (!probe.ok()) return kSignCannotRead;
     }
-    uint32_t attributes = platform::GetFileAttributes(path);
-    if (attributes == platform::kInvalidAttributes) attributes = 0;
-    platform::FileTimes times;
-    if (!platform::GetFileTimes(path, times)) times = {};
+    OriginalStamp own;
+    if (!stamp) {
+        own = StampOfFile(source.empty() ? path : source);
+        stamp = &own;
+    }
 
     {
         Fd out(open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
         if (!out.ok()) return kSignCannotAppend;
-        const uint32_t stamp[7] = {attributes,        times.creation.low, times.creation.high, times.access.low,
-                                   times.access.high, times.write.low,    times.write.high};
-        const std::string head = NameRows(original_name, stamp, cert_kind);
+        const uint32_t row5[7] = {stamp->attributes,  stamp->creation_low, stamp->creation_high, stamp->access_low,
+                                  stamp->access_high, stamp->write_low,    stamp->write_high};
+        const std::string head = NameRows(original_name, row5, cert_kind);
         if (!WriteAll(out.get(), head.data(), head.size())) return kSignShortWrite;
 
         // Row 7: the certificate, verbatim.

@@ -80,17 +80,32 @@ struct SignatureInfo {
     uint64_t original_length = 0;  // bytes written to the original output
 };
 
+// Row 5: the original's attributes and its creation, last-access and
+// last-write times as two 32-bit halves each.
+struct OriginalStamp {
+    uint32_t attributes = 0;
+    uint32_t creation_low = 0, creation_high = 0;
+    uint32_t access_low = 0, access_high = 0;
+    uint32_t write_low = 0, write_high = 0;
+};
+// The stamp a trailer recorded.
+OriginalStamp StampOf(const SignatureInfo& info);
+
 // Appends the trailer to the file at `path` (already a copy of the
 // document) and signs it with `key`. `certificate_path` may be empty.
 // With a `source`, `path` is first made a copy of it (replacing what it
 // held, taking the source's permission bits), and the copy is digested while
 // it is written, so the document is read once; the trailer is the same.
+// Row 5 carries `stamp` when given, else the attributes and times of the
+// source (or, without one, of `path`), so the signature records the
+// original's times, never those of the copy being signed.
 // Returns 0, a SignFileError (a name cannot be stored when it is empty,
 // longer than 260 characters or holds a line break) or kSignedAborted. A
 // failure leaves `path` as far as it got.
 int SignFile(const KeyRecord& key, const std::string& path, const std::string& certificate_path,
              const std::string& original_name, uint32_t signing_time, uint32_t serial, unsigned flags,
-             const DigestProgress& progress = {}, const std::string& source = {});
+             const DigestProgress& progress = {}, const std::string& source = {},
+             const OriginalStamp* stamp = nullptr);
 
 // Reads and checks the trailer of `path`; writes the original and the
 // certificate to the given outputs when they are not empty. Returns one of
