@@ -8,9 +8,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <wx/frame.h>
 
+#include "app/add_dialog_logic.h"
 #include "app/doc_flags.h"
 #include "app/app_state.h"
 #include "app/last_output.h"
@@ -24,6 +26,7 @@ class wxToolBar;
 namespace kx::app {
 
 class CPellamView;
+class ZipCall;
 
 inline constexpr int kMainWindowWidth = 502;
 inline constexpr int kMainWindowHeight = 386;
@@ -92,6 +95,17 @@ public:
     void AskAbort();
     void ShowLastOutput();
 
+    // Add and Delete (main_frame_zip.cpp).
+    int ZipPrintMessage(std::string_view text);
+    void ReportZipProgress(uint64_t bytesDone);
+    void RunAdd(bool newArchive);
+    // Files and folders (full paths) added without the dialog: a drop with Ctrl held.
+    void AddPaths(const std::vector<std::string>& paths);
+    void AddNames(const AddChoices& choices, std::vector<std::string> names, bool expanded, bool newArchive);
+    void RunDelete();
+    // Files dropped on the window; true when the drop was taken.
+    bool DropFiles(const std::vector<std::string>& paths, bool ctrlHeld);
+
     // Unsign for a signed file that is not an archive (Extract runs it
     // instead); set by the Unsign command when it is present.
     std::function<void()> runUnsign;
@@ -123,6 +137,9 @@ private:
     void BeginUnzipOperation();
     void EndUnzipOperation(const std::string& summary);
     void PlaceProgressBar();
+    int RunZipOperation(ZipCall& call, const char* firstMessage, const char* activity);
+    void EndZipOperation(const std::string& summary);
+    void AfterZipChange(int result, bool aborted);
 
     AppState& state_;
     CPellamDoc doc_;
@@ -140,6 +157,7 @@ private:
     uint32_t progressTotal_ = 0;
     int extractedCount_ = 0, testedCount_ = 0;
     uint32_t extractedBytes_ = 0;
+    int addedCount_ = 0, deletedCount_ = 0;
     bool extracting_ = false;
 
     wxDECLARE_EVENT_TABLE();
