@@ -6,7 +6,7 @@
 #include "app/list_syntax.h"
 #include "platform/folders.h"
 #include "platform/text.h"
-#include "zip/unzip.h"
+#include "zip/reader.h"
 
 namespace kx::app {
 

@@ -11,7 +11,7 @@
 
 #include "app/setting_lists.h"
 #include "app/settings.h"
-#include "zip/zipper.h"
+#include "zip/writer.h"
 
 namespace kx::app {
 

@@ -26,8 +26,7 @@ struct AppState {
     bool ExitChosenInWizard = false;
 
     int idle_count = 0;  // idle passes so far (the first ones refresh the title)
-    bool busy = false;
-    bool loading = false;
+    bool busy = false;  // an engine operation runs in the main window
     int last_double_click_x = 0, last_double_click_y = 0;  // of the latest left double-click
 
     // Appends a folder unless the very same text is already listed.

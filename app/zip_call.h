@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "zip/zipper.h"
+#include "zip/writer.h"
 
 namespace kx::app {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "zip/unzip_state.h"
+#include "zip/reader_state.h"
 
 namespace kx::zip {
 namespace {
@@ -18,12 +18,8 @@ namespace {
 constexpr int64_t kEndRecordSearch = 66000;  // room for a 65535-byte archive comment
 constexpr size_t kBlock = 8192;
 
-// ZIP64 end-of-central-directory locator and record, for archives of more
-// than 65535 entries: only their entry count, size and offset are used.
-constexpr uint32_t kZip64LocatorSig = 0x07064b50;
-constexpr uint32_t kZip64RecordSig = 0x06064b50;
-constexpr int64_t kZip64LocatorSize = 20;
-constexpr int64_t kZip64RecordSize = 56;
+// Of the ZIP64 end record and locator (archives of more than 65535
+// entries), only their entry count, size and offset are used.
 
 bool ReadAt(int fd, int64_t offset, uint8_t* dst, size_t n) {
     size_t done = 0;
@@ -39,7 +35,7 @@ bool ReadAt(int fd, int64_t offset, uint8_t* dst, size_t n) {
 // Scans backwards, block by block from the end, for the end-record
 // signature. The first 3 bytes of each scanned block are kept behind the
 // next (earlier) block, so a signature across a block boundary is found.
-int FindEndRecord(UnzipState& G, int64_t search_length) {
+int FindEndRecord(ReaderState& G, int64_t search_length) {
     uint8_t buf[kBlock + 3];
     const int64_t len = G.ziplen;
     int64_t found = -1;
@@ -98,15 +94,15 @@ int FindEndRecord(UnzipState& G, int64_t search_length) {
 // of more than 65535 entries), takes the entry count, size and offset from
 // the ZIP64 record, and makes the record's own position the place where the
 // directory is expected to end. Returns the directory's real end.
-int64_t ApplyZip64(UnzipState& G, uint64_t* total_entries) {
+int64_t ApplyZip64(ReaderState& G, uint64_t* total_entries) {
     *total_entries = G.ecrec.total_entries;
     int64_t loc = G.real_ecrec_offset - kZip64LocatorSize;
-    uint8_t b[kZip64RecordSize];
-    if (loc < kZip64RecordSize || !ReadAt(G.fd, loc, b, kZip64LocatorSize) ||
+    uint8_t b[kZip64EndRecordSize];
+    if (loc < kZip64EndRecordSize || !ReadAt(G.fd, loc, b, kZip64LocatorSize) ||
         Get32(b) != kZip64LocatorSig)
         return G.real_ecrec_offset;
-    int64_t rec = loc - kZip64RecordSize;
-    if (!ReadAt(G.fd, rec, b, kZip64RecordSize) || Get32(b) != kZip64RecordSig) return G.real_ecrec_offset;
+    int64_t rec = loc - kZip64EndRecordSize;
+    if (!ReadAt(G.fd, rec, b, kZip64EndRecordSize) || Get32(b) != kZip64EndRecordSig) return G.real_ecrec_offset;
     auto get64 = [](const uint8_t* p) { return uint64_t{Get32(p)} | uint64_t{Get32(p + 4)} << 32; };
     uint64_t count = get64(b + 32), size = get64(b + 40), offset = get64(b + 48);
     if (size > 0xffffffffu || offset > 0xffffffffu) return G.real_ecrec_offset;  // entries stay 32-bit
@@ -124,7 +120,7 @@ bool LooksLikeProgram(const std::string& name) {
     return !strcasecmp(ext, "exe") || !strcasecmp(ext, "com") || !strcasecmp(ext, "bat") || !strcasecmp(ext, "cmd");
 }
 
-UnzipResult ListEntries(UnzipState& G, uint64_t total_entries) {
+UnzipResult ListEntries(ReaderState& G, uint64_t total_entries) {
     UnzipResult result = kUnzipOk;
     uint64_t listed = 0;
     for (uint64_t j = 0; j < total_entries; ++j) {
@@ -188,7 +184,7 @@ EntryDate ListDate(const uint8_t* extra, size_t extra_length, uint16_t dos_date,
     return EntryDate{(d.year - 1900) % 100, d.month, d.day, d.hour, d.minute};
 }
 
-int ReadCentralEntry(UnzipState& G) {
+int ReadCentralEntry(ReaderState& G) {
     uint8_t raw[kCentralEntrySize];
     if (ReadArchive(G, raw, kCentralEntrySize) < kCentralEntrySize) return kUnzipUnexpectedEnd;
     G.crec = ParseCentralEntry(raw);
@@ -213,7 +209,7 @@ int ReadCentralEntry(UnzipState& G) {
     return r;
 }
 
-UnzipResult ProcessArchive(UnzipState& G, bool last_chance, const std::string& path_given,
+UnzipResult ProcessArchive(ReaderState& G, bool last_chance, const std::string& path_given,
                            bool end_record_missing_before, bool* end_record_missing) {
     // 1. The archive in the file system.
     struct stat st;
@@ -238,7 +234,7 @@ UnzipResult ProcessArchive(UnzipState& G, bool last_chance, const std::string& p
         return kUnzipNotFound;
     }
     struct Closer {
-        UnzipState& G;
+        ReaderState& G;
         ~Closer() {
             if (G.fd >= 0) close(G.fd);
             G.fd = -1;

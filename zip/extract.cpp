@@ -9,7 +9,7 @@
 
 #include "zip/crc32.h"
 #include "zip/host_files.h"
-#include "zip/unzip_state.h"
+#include "zip/reader_state.h"
 
 namespace kx::zip {
 namespace {
@@ -20,7 +20,7 @@ constexpr size_t kStoredChunk = 32768;
 // Output: every decoded byte passes FlushOutput
 // ---------------------------------------------------------------------------
 
-int FlushOutput(UnzipState& G, const uint8_t* data, size_t n) {
+int FlushOutput(ReaderState& G, const uint8_t* data, size_t n) {
     G.crc = Crc32(G.crc, data, n);
     G.bytes_out += n;
     if (G.memory_out) {
@@ -46,21 +46,21 @@ int FlushOutput(UnzipState& G, const uint8_t* data, size_t n) {
 
 class EngineSink : public ByteSink {
 public:
-    explicit EngineSink(UnzipState& G) : G_(G) {}
+    explicit EngineSink(ReaderState& G) : G_(G) {}
     int Write(const uint8_t* data, size_t length) override { return FlushOutput(G_, data, length); }
     void Note(const char* text) override { Message(G_, kMsgError, "%s", text); }
 private:
-    UnzipState& G_;
+    ReaderState& G_;
 };
 
 // ---------------------------------------------------------------------------
 // The entry's time and the existing file
 // ---------------------------------------------------------------------------
 
-const uint8_t* LocalExtra(const UnzipState& G) { return G.have_extra ? G.extra.data() : nullptr; }
+const uint8_t* LocalExtra(const ReaderState& G) { return G.have_extra ? G.extra.data() : nullptr; }
 
 // Seconds since 1970 of the entry: the local "UX" time, else the DOS time as local time.
-time_t EntryTime(const UnzipState& G, bool* ok) {
+time_t EntryTime(const ReaderState& G, bool* ok) {
     uint32_t mtime;
     *ok = true;
     if (ExtraUnixModTime(LocalExtra(G), G.extra.size(), &mtime)) return static_cast<time_t>(mtime);
@@ -71,7 +71,7 @@ time_t EntryTime(const UnzipState& G, bool* ok) {
 
 enum class Decision { kExtract, kSkip, kCancel };
 
-Decision DecideReplacement(UnzipState& G) {
+Decision DecideReplacement(ReaderState& G) {
     if (G.replace_all && !G.opt.update) return Decision::kExtract;  // whatever exists is replaced
     PathInfo existing = InspectPath(G.outpath);
     if (!existing.exists) return Decision::kExtract;
@@ -116,7 +116,7 @@ Decision DecideReplacement(UnzipState& G) {
 }
 
 // Sets the time and attributes through the still open file, then closes it.
-void CloseOutputFile(UnzipState& G) {
+void CloseOutputFile(ReaderState& G) {
     bool ok;
     time_t mtime = EntryTime(G, &ok);
     if (!ok) {
@@ -134,7 +134,7 @@ void CloseOutputFile(UnzipState& G) {
 // Test mode: the local extra field's OS/2 extended attributes
 // ---------------------------------------------------------------------------
 
-UnzipResult TestExtraField(UnzipState& G) {
+UnzipResult TestExtraField(ReaderState& G) {
     const uint8_t* ef = LocalExtra(G);
     size_t size = ef ? G.extra.size() : 0;
     size_t pos = 0;
@@ -206,7 +206,7 @@ UnzipResult TestExtraField(UnzipState& G) {
 // One entry
 // ---------------------------------------------------------------------------
 
-UnzipResult ExtractOrTestEntry(UnzipState& G) {
+UnzipResult ExtractOrTestEntry(ReaderState& G) {
     const LocalHeader& h = G.lrec;
     const EntryInfo& info = G.info;
     const uint32_t csize = info.has_data_descriptor ? info.compressed_size : h.compressed_size;
@@ -330,7 +330,7 @@ UnzipResult ExtractOrTestEntry(UnzipState& G) {
 // ---------------------------------------------------------------------------
 
 // Whether the engine can handle the entry; prints why not.
-bool Accept(UnzipState& G) {
+bool Accept(ReaderState& G) {
     const CentralEntry& c = G.crec;
     std::string name = Printable(G.filename);
     if (c.host_needed == kHostVms) {
@@ -371,7 +371,7 @@ struct BatchEntry {
 // result; sets `stop` when the whole archive must end.
 class EntryProcessor {
 public:
-    explicit EntryProcessor(UnzipState& G) : G_(G) {}
+    explicit EntryProcessor(ReaderState& G) : G_(G) {}
 
     UnzipResult Process(const BatchEntry& e, bool* stop);
     uint64_t processed() const { return processed_; }
@@ -379,7 +379,7 @@ public:
 private:
     bool SeekLocal(const BatchEntry& e, UnzipResult* r, bool* stop);
 
-    UnzipState& G_;
+    ReaderState& G_;
     bool first_ = true;
     bool recompensated_ = false;
     int64_t saved_extra_ = 0;
@@ -387,7 +387,7 @@ private:
 };
 
 bool EntryProcessor::SeekLocal(const BatchEntry& e, UnzipResult* r, bool* stop) {
-    UnzipState& G = G_;
+    ReaderState& G = G_;
     const char* name = G.zipfn.c_str();
     int64_t target = int64_t{e.info.local_offset} + G.extra_bytes;
     if (target < 0) {
@@ -451,7 +451,7 @@ bool EntryProcessor::SeekLocal(const BatchEntry& e, UnzipResult* r, bool* stop) 
 }
 
 UnzipResult EntryProcessor::Process(const BatchEntry& e, bool* stop) {
-    UnzipState& G = G_;
+    ReaderState& G = G_;
     UnzipResult r = kUnzipOk;
     bool found = SeekLocal(e, &r, stop);
     first_ = false;
@@ -523,7 +523,7 @@ UnzipResult EntryProcessor::Process(const BatchEntry& e, bool* stop) {
 
 }  // namespace
 
-UnzipResult ExtractOrTestEntries(UnzipState& G, uint64_t total_entries) {
+UnzipResult ExtractOrTestEntries(ReaderState& G, uint64_t total_entries) {
     std::vector<bool> matched(static_cast<size_t>(std::max(G.opt.pattern_count, 0)), false);
     std::vector<BatchEntry> batch;
     batch.reserve(kBatchSize);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "zip/host_files.h"
-#include "zip/unzip_state.h"
+#include "zip/reader_state.h"
 
 namespace kx::zip {
 namespace {
@@ -44,7 +44,7 @@ std::string OnDisk(const std::string& component) {
 
 class PathBuilder {
 public:
-    explicit PathBuilder(UnzipState& G) : G_(G) {}
+    explicit PathBuilder(ReaderState& G) : G_(G) {}
 
     int AppendFolder(const std::string& component) {
         if (component.empty() || component == "." || component == "..") return kMapOk;
@@ -94,14 +94,14 @@ public:
     bool created() const { return created_; }
 
 private:
-    UnzipState& G_;
+    ReaderState& G_;
     std::string path_;
     bool created_ = false;
 };
 
 }  // namespace
 
-int MapName(UnzipState& G) {
+int MapName(ReaderState& G) {
     if (G.info.volume_label) return kMapVolumeLabel;  // volume labels are never written
     std::string name = G.filename;
     const bool folder_entry = !name.empty() && name.back() == '/';

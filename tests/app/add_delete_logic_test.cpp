@@ -9,7 +9,7 @@
 
 #include "app/add_dialog_logic.h"
 #include "support/testsupport.h"
-#include "zip/unzip.h"
+#include "zip/reader.h"
 
 using namespace kx::app;
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "zip/unzip_state.h"
+#include "zip/reader_state.h"
 
 namespace kx::zip {
 namespace {
@@ -44,7 +44,7 @@ UnzipResult RunUnzip(const UnzipOptions* options) {
     if (!options || !options->archive_path) return kUnzipNotFound;
 
     // 2-3. A fresh state record with the caller's options.
-    UnzipState G;
+    ReaderState G;
     G.opt = *options;
     G.host = options->host;
     G.replace_all = options->overwrite_all != 0;

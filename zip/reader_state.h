@@ -1,6 +1,6 @@
 // The reading side's engine-wide state record and the services its parts
 // share: the message sink, the archive input buffer, and the per-entry
-// records. Internal to zip/; callers use unzip.h.
+// records. Internal to zip/; callers use reader.h.
 #pragma once
 #include <cstdarg>
 #include <cstdint>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "zip/decoders.h"
-#include "zip/unzip.h"
-#include "zip/zip_records.h"
+#include "zip/reader.h"
+#include "zip/records.h"
 
 namespace kx::zip {
 
@@ -44,7 +44,7 @@ enum class StringMode { kSkip, kDisplay, kFileName, kExtraField };
 // Disk-full state of the current entry.
 enum class DiskFull { kNo, kStop };
 
-struct UnzipState {
+struct ReaderState {
     UnzipOptions opt;
     const HostServices* host = nullptr;
     bool replace_all = false;
@@ -88,44 +88,44 @@ struct UnzipState {
     std::unique_ptr<Inflater> inflater;
 };
 
-// ---- messages (unzip_messages.cpp) ----------------------------------------
-void Message(UnzipState& G, unsigned flags, const char* format, ...) __attribute__((format(printf, 3, 4)));
-void SendRaw(UnzipState& G, const char* text, size_t length);  // straight to the print callback
+// ---- messages (reader_messages.cpp) ---------------------------------------
+void Message(ReaderState& G, unsigned flags, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void SendRaw(ReaderState& G, const char* text, size_t length);  // straight to the print callback
 extern const char kBinaryModeAdvice[];
 // A name for messages: control characters shown as '^' and the character + 64.
 std::string Printable(const std::string& name);
 
 // Whether the 4 bytes after the last central entry are the expected end record.
-inline bool IsDirectoryEnd(const UnzipState& G, uint32_t sig) {
-    return sig == kEndRecordSig || (G.zip64_end && sig == 0x06064b50);
+inline bool IsDirectoryEnd(const ReaderState& G, uint32_t sig) {
+    return sig == kEndRecordSig || (G.zip64_end && sig == kZip64EndRecordSig);
 }
 
-// ---- archive input (unzip_input.cpp) --------------------------------------
+// ---- archive input (reader_input.cpp) -------------------------------------
 // Positions the input at an absolute file offset; false when it is negative.
-bool SeekArchive(UnzipState& G, int64_t offset);
+bool SeekArchive(ReaderState& G, int64_t offset);
 // Reads up to `n` header bytes; returns how many were read.
-size_t ReadArchive(UnzipState& G, uint8_t* dst, size_t n);
-int64_t ArchivePosition(const UnzipState& G);
+size_t ReadArchive(ReaderState& G, uint8_t* dst, size_t n);
+int64_t ArchivePosition(const ReaderState& G);
 // Reads a name, extra field or comment of `length` bytes that follows a
 // header. Returns 0, 1 when a name was truncated, or 51.
-int ReadString(UnzipState& G, unsigned length, StringMode mode);
+int ReadString(ReaderState& G, unsigned length, StringMode mode);
 // The entry's compressed bytes from the current position, as a ByteSource.
 class EntryDataSource : public ByteSource {
 public:
-    EntryDataSource(UnzipState& G, uint64_t length) : G_(G), left_(length) {}
+    EntryDataSource(ReaderState& G, uint64_t length) : G_(G), left_(length) {}
     bool Next(const uint8_t** data, size_t* length) override;
 private:
-    UnzipState& G_;
+    ReaderState& G_;
     uint64_t left_;
 };
 
 // ---- directory reader (directory_reader.cpp) ------------------------------
 // `path_given` is the caller's path, for the can't-find messages; sets
 // `end_record_missing` when the file exists but holds no end record.
-UnzipResult ProcessArchive(UnzipState& G, bool last_chance, const std::string& path_given,
+UnzipResult ProcessArchive(ReaderState& G, bool last_chance, const std::string& path_given,
                            bool end_record_missing_before, bool* end_record_missing);
 // Reads the 42 bytes after a central signature, the name and the extra field.
-int ReadCentralEntry(UnzipState& G);
+int ReadCentralEntry(ReaderState& G);
 // The entry's date for AddListEntry and ConfirmOverwrite (year since 1900).
 struct EntryDate {
     int year, month, day, hour, minute;
@@ -133,7 +133,7 @@ struct EntryDate {
 EntryDate ListDate(const uint8_t* extra, size_t extra_length, uint16_t dos_date, uint16_t dos_time);
 
 // ---- extraction (extract.cpp) ---------------------------------------------
-UnzipResult ExtractOrTestEntries(UnzipState& G, uint64_t total_entries);
+UnzipResult ExtractOrTestEntries(ReaderState& G, uint64_t total_entries);
 
 // ---- output names (map_name.cpp) ------------------------------------------
 inline constexpr int kMapOk = 0;
@@ -145,6 +145,6 @@ inline constexpr int kMapNoMemory = 10;
 inline constexpr int kMapFolderCreated = 77;
 inline constexpr int kMapVolumeLabel = 78;
 // Turns G.filename into G.outpath under the current folder.
-int MapName(UnzipState& G);
+int MapName(ReaderState& G);
 
 }  // namespace kx::zip

@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "zip/unzip_state.h"
+#include "zip/reader_state.h"
 
 namespace kx::zip {
 namespace {
 
 // Refills the buffer from the file at bufstart + incnt; false at the end or on an error.
-bool Refill(UnzipState& G) {
+bool Refill(ReaderState& G) {
     G.bufstart += static_cast<int64_t>(G.incnt);
     G.inpos = G.incnt = 0;
     ssize_t n;
@@ -28,7 +28,7 @@ bool Refill(UnzipState& G) {
 
 }  // namespace
 
-bool SeekArchive(UnzipState& G, int64_t offset) {
+bool SeekArchive(ReaderState& G, int64_t offset) {
     if (offset < 0) return false;
     if (offset >= G.bufstart && offset < G.bufstart + static_cast<int64_t>(G.incnt)) {
         G.inpos = static_cast<size_t>(offset - G.bufstart);
@@ -39,9 +39,9 @@ bool SeekArchive(UnzipState& G, int64_t offset) {
     return true;
 }
 
-int64_t ArchivePosition(const UnzipState& G) { return G.bufstart + static_cast<int64_t>(G.inpos); }
+int64_t ArchivePosition(const ReaderState& G) { return G.bufstart + static_cast<int64_t>(G.inpos); }
 
-size_t ReadArchive(UnzipState& G, uint8_t* dst, size_t n) {
+size_t ReadArchive(ReaderState& G, uint8_t* dst, size_t n) {
     size_t done = 0;
     while (done < n) {
         if (G.inpos == G.incnt && !Refill(G)) break;
@@ -53,7 +53,7 @@ size_t ReadArchive(UnzipState& G, uint8_t* dst, size_t n) {
     return done;
 }
 
-int ReadString(UnzipState& G, unsigned length, StringMode mode) {
+int ReadString(ReaderState& G, unsigned length, StringMode mode) {
     if (mode == StringMode::kSkip) {
         // Skip without reading when the bytes are not in the buffer.
         int64_t target = ArchivePosition(G) + length;
