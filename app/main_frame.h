@@ -17,6 +17,7 @@
 #include "app/app_state.h"
 #include "app/document_window.h"
 #include "app/last_output.h"
+#include "app/paced_updates.h"
 #include "app/pellam_doc.h"
 
 class wxGauge;
@@ -143,6 +144,8 @@ private:
     void BeginUnzipOperation();
     void EndUnzipOperation(const std::string& summary);
     void PlaceProgressBar();
+    // The status bar's activity pane, percentage and progress bar, for paced updates.
+    ProgressDisplay StatusBarDisplay();
     int RunZipOperation(ZipCall& call, const char* firstMessage, const char* activity);
     void EndZipOperation(const std::string& summary);
     void AfterZipChange(int result, bool aborted);
@@ -159,6 +162,7 @@ private:
     EnableWords words_;
 
     LastOutputText lastOutput_;
+    PacedProgress operationUpdates_{StatusBarDisplay()};
     uint32_t progressTotal_ = 0;
     int extractedCount_ = 0, testedCount_ = 0;
     uint32_t extractedBytes_ = 0;

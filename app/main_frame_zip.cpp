@@ -13,6 +13,7 @@
 #include "app/command_table.h"
 #include "app/main_frame.h"
 #include "app/message_pump.h"
+#include "app/paced_updates.h"
 #include "app/pellam_view.h"
 #include "app/zip_call.h"
 #include "platform/folders.h"
@@ -44,25 +45,22 @@ std::string WithoutLineEnd(std::string s) {
 // ---------------------------------------------------------------------------
 
 int CMainFrame::ZipPrintMessage(std::string_view text) {
-    PumpPendingMessages();
     lastOutput_.Append(text);
     MessageWord m = ReadZipMessage(text);
     if (m.kind == MessageKind::Added || m.kind == MessageKind::Deleted) {
-        SetStatusPane(2, m.name);
+        operationUpdates_.NoteActivity(m.name);
         ++(m.kind == MessageKind::Deleted ? deletedCount_ : addedCount_);
     }
+    operationUpdates_.Tick();
     return 0;
 }
 
 void CMainFrame::ReportZipProgress(uint64_t bytesDone) {
-    PumpPendingMessages();
     const uint64_t total = zip::ZipBytesTotal;
     uint64_t percent = total == 0 ? 100 : bytesDone * 100 / total;
     if (percent > 100) percent = 100;
-    if (progress_) progress_->SetValue(int(percent));
-    char text[16];
-    std::snprintf(text, sizeof text, "%2d%%", int(percent));
-    SetStatusPane(1, text);
+    operationUpdates_.NotePercent(int(percent));
+    operationUpdates_.Tick();
 }
 
 // ---------------------------------------------------------------------------
@@ -73,6 +71,7 @@ int CMainFrame::RunZipOperation(ZipCall& call, const char* firstMessage, const c
     lastOutput_.Clear();
     UpdateLastOutputButton();
     g_zipFrame = this;
+    operationUpdates_.Start();
     ZipPrintMessage(firstMessage);
     if (wxStatusBar* sb = GetStatusBar()) {
         progress_ = new wxGauge(sb, wxID_ANY, 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
@@ -93,6 +92,7 @@ int CMainFrame::RunZipOperation(ZipCall& call, const char* firstMessage, const c
     call.options.print = ZipPrint;
     const int result = call.Run();
 
+    operationUpdates_.Flush();
     if (progress_) progress_->SetValue(100);
     zip::ZipProgressEnabled = false;
     state_.busy = false;
@@ -159,8 +159,11 @@ void CMainFrame::RunAdd(bool newArchive) {
         RunIdlePass();
         platform::SetCurrentFolder(choices.folder);
         SetStatusPane(0, "Searching:" + choices.folder);
+        PaceClock pace;
         const int found = SearchFiles("", plan.patterns, names, choices.includeSubfolders, choices.includeHidden,
-                                      PumpPendingMessages);
+                                      [&pace] {
+                                          if (pace.Due()) PumpPendingMessages();
+                                      });
         state_.busy = false;
         RunIdlePass();
         if (found == 600) {
