@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -103,12 +102,8 @@ std::string MimePackage() {
            "</mime-info>\n";
 }
 
-std::string InvokeExec(const Programs& p, const char* field) {
-    return DesktopExecArgument(p.host) + " --invoke 0 " + field;
-}
-std::string ExtractExec(const Programs& p, const char* field) {
-    return DesktopExecArgument(p.host) + " --extract-here " + field;
-}
+std::string InvokeExec(const Programs& p) { return DesktopExecArgument(p.host) + " --invoke 0 %f"; }
+std::string ExtractExec(const Programs& p) { return DesktopExecArgument(p.host) + " --extract-here %f"; }
 
 std::string KdeServiceMenu(const Programs& p, bool extract) {
     const char* action = extract ? "ExtractHere" : "OpenWithKestrix";
@@ -122,7 +117,7 @@ std::string KdeServiceMenu(const Programs& p, bool extract) {
            "[Desktop Action " + action + "]\n"
            "Name=" + (extract ? kExtractText : kMenuText) + "\n"
            "Icon=" + kIconName + "\n"
-           "Exec=" + (extract ? ExtractExec(p, "%f") : InvokeExec(p, "%f")) + "\n";
+           "Exec=" + (extract ? ExtractExec(p) : InvokeExec(p)) + "\n";
 }
 
 std::string NautilusScript(const Programs& p, bool extract) {
@@ -141,17 +136,20 @@ std::string ThunarSendTo(const Programs& p, bool extract) {
                        "Version=1.0\n"
                        "Name=") + (extract ? kExtractText : kMenuText) + "\n"
            "Icon=" + kIconName + "\n"
-           "Exec=" + (extract ? ExtractExec(p, "%f") : InvokeExec(p, "%f")) + "\n" +
+           "Exec=" + (extract ? ExtractExec(p) : InvokeExec(p)) + "\n" +
            (extract ? "MimeType=application/zip;\n" : "");
 }
 
+// Nemo splits its Exec line as a shell would, where single quotes are the
+// one form without escapes.
 std::string NemoAction(const Programs& p, bool extract) {
+    const std::string host = EscapeValue(ShellQuote(p.host));
     return std::string("[Nemo Action]\n"
                        "Active=true\n"
                        "Name=") + (extract ? kExtractText : kMenuText) + "\n"
            "Comment=" + (extract ? "Extract the archive into a new folder beside it" : "Open the file with Kestrix") +
            "\n"
-           "Exec=" + (extract ? ExtractExec(p, "%F") : InvokeExec(p, "%F")) + "\n"
+           "Exec=" + host + (extract ? " --extract-here %F" : " --invoke 0 %F") + "\n"
            "Icon-Name=" + kIconName + "\n"
            "Selection=s\n"
            "Extensions=" + (extract ? "zip;" : "any;") + "\n"
@@ -274,7 +272,10 @@ std::string DesktopExecArgument(const std::string& argument) {
 }
 
 std::string DesktopDataHome() {
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') return std::string(x) + (x[std::strlen(x) - 1] == '/' ? "" : "/");
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') {
+        const std::string dir = x;
+        return dir.back() == '/' ? dir : dir + "/";
+    }
     const char* home = std::getenv("HOME");
     return std::string(home && *home ? home : "") + "/.local/share/";
 }

@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "platform/process.h"
 #include "platform/prompter.h"
 #include "platform/shell_open.h"
 #include "shellext/com.h"
@@ -118,7 +119,9 @@ private:
     ~ShellExtension() { --g_live_objects; }
 
     HRESULT OpenSelectedFile(HWND owner) {
-        const std::string argument = path_.find(' ') != std::string::npos ? "\"" + path_ + "\"" : path_;
+        // In double quotes when it holds a blank; a double quote, which a
+        // file name here may hold, is escaped so the name arrives whole.
+        const std::string argument = pf::QuoteArgument(path_);
         if (pf::ShellOpen("open", g_main_program, argument, "") > 32) return S_OK;
         pf::Prompt prompt;
         prompt.text = "Error starting Kestrix using context menu. Please try to start Kestrix directly.";

@@ -194,7 +194,8 @@ int ExtractHere(const std::string& archive, pf::Prompter& prompter) {
     const int status = pf::RunAndCapture({kestrix, "extract", "-d", NewFolderFor(archive), archive}, output);
     if (status == 0) return 0;
     if (status < 0) output = "Kestrix could not be started: " + kestrix;
-    else if (output.empty()) output = "Extract Here failed: \"kestrix extract\" ended with status " + std::to_string(status) + ".";
+    else if (output.empty())
+        output = "Extract Here failed: \"kestrix extract\" ended with status " + std::to_string(status) + ".";
     Tell(prompter, output);
     return 1;
 }
