@@ -16,7 +16,7 @@
 #include "app/unzip_call.h"
 #include "platform/folders.h"
 #include "platform/prompter.h"
-#include "zip/unzip.h"
+#include "zip/reader.h"
 
 namespace kx::app {
 

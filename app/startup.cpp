@@ -4,8 +4,10 @@
 
 #include <csignal>
 
+#include "app/empty_folder.h"
 #include "app/registration.h"
 #include "crypto/entropy_pool.h"
+#include "crypto/signature_settings.h"
 #include "crypto/trust.h"
 #include "platform/desktop_integration.h"
 #include "platform/folders.h"
@@ -56,11 +58,10 @@ bool MakeRunTempDir(AppState& state) {
 bool StartBeforeWindows(AppState& state, const std::vector<std::string>& args) {
     state.idle_count = 0;
     state.busy = false;
-    state.loading = false;
     pf::SetRegistryDamageReporter(ReportRegistryDamage);
 
     LocateFolders(state);
-    crypto::ProgramPool().Seed(pf::ProfileGetString(kSettingsSection, "bigrandstr", crypto::EntropyPool::kDefaultSeed));
+    crypto::ProgramPool().Seed(pf::ProfileGetString(kSettingsSection, crypto::setting::kPoolSeed, crypto::EntropyPool::kDefaultSeed));
     ReadSettings(state.settings);
     crypto::InstallBuiltInTrustRecords();
     if (!MakeRunTempDir(state)) return false;
@@ -91,9 +92,9 @@ void RunExit(AppState& state) {
     // before seeding still writes a full seed.
     crypto::EntropyPool& pool = crypto::ProgramPool();
     if (!pool.ready()) pool.Seed(crypto::EntropyPool::kDefaultSeed);
-    pf::ProfileWriteString(kSettingsSection, "bigrandstr", pool.Save());
+    pf::ProfileWriteString(kSettingsSection, crypto::setting::kPoolSeed, pool.Save());
     if (state.settings_ready) WriteSettingsAtExit(state.settings);
-    for (const std::string& folder : state.RemoveAtExitList) pf::RemoveFolderTree(folder);
+    for (const std::string& folder : state.RemoveAtExitList) EmptyAndRemoveFolder(folder);
     RemoveRunTempDir(state.folders.RunTempDir);
     state.folders.RunTempDir.clear();
     state.recent_files.Save();

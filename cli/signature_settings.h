@@ -1,5 +1,5 @@
-// The settings the signing commands share with the window program, read and
-// written in the same registry section with the same defaults, and the
+// The command-line tool's access to the signature settings (names and
+// defaults in crypto/signature_settings.h), read and written at once, and the
 // entropy pool carried between runs in "bigrandstr".
 #pragma once
 #include <cstdint>

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "crypto/signature_id.h"
+#include "crypto/signer_evidence.h"
+#include "platform/folders.h"
 #include "platform/profile.h"
 #include "platform/prompter.h"
 #include "platform/registry.h"
@@ -81,7 +84,7 @@ uint32_t LastStamp(const std::string& id) {
 int ListTrustIds(std::vector<std::string>* ids) {
     ids->clear();
     platform::RegKey key;
-    if (!platform::ProfileSectionKey(kTrustSection, false, key)) return -1;
+    if (!platform::ProfileSectionKey(kTrustSection, false, key)) return kNoTrustSection;
     std::string name;
     for (uint32_t i = 0; platform::RegEnumKey(key, i, name) == platform::kRegOk; ++i)
         if (name.size() <= 50) ids->push_back(name);
@@ -107,6 +110,10 @@ bool RecordEncounter(const std::string& encounter_file, const std::string& id, c
     rec.text = sighting.text;
     bool created = false;
     int32_t before = base;
+    // The user-data folder is made by the window program's start-up; a
+    // first `kestrix verify` may come before that.
+    if (std::string folder = std::filesystem::path(encounter_file).parent_path().string(); !folder.empty())
+        platform::MakeFolders(folder);
     if (!AppendEncounter(encounter_file, &base, start_new_chain, rec, &created)) {
         platform::Ask("Error opening encounter record file. The record is not available.", "Kestrix",
                          platform::PromptButtons::Ok, platform::PromptIcon::Error);
@@ -129,7 +136,11 @@ void RecordSignatureSeen(const std::string& encounter_file, const std::string& n
     std::string id = SignatureId(n, t0, t1);
     TrustRecord rec;
     bool new_chain = false;
-    if (ReadTrustRecord(id, &rec) == kNoTrustRecord) {
+    const bool known = ReadTrustRecord(id, &rec) != kNoTrustRecord;
+    // A file without signer information says nothing about the name: a
+    // name stored earlier stays.
+    const std::string& kept = known && name == kOwnerNotAvailable && !rec.name.empty() ? rec.name : name;
+    if (!known) {
         WriteTrustRecord(kUnknown, name, n, t0, t1);
         new_chain = true;
     } else if (!std::equal(rec.n.begin(), rec.n.end(), n)) {
@@ -144,7 +155,7 @@ void RecordSignatureSeen(const std::string& encounter_file, const std::string& n
             new_chain = true;
         }
     } else if (LastStamp(id) < sighting.time) {
-        WriteTrustRecord(kKeepStatus, name, n, t0, t1);
+        WriteTrustRecord(kKeepStatus, kept, n, t0, t1);
     }
     RecordEncounter(encounter_file, id, sighting, new_chain);
 }

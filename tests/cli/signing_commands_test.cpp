@@ -130,3 +130,42 @@ TEST_F(SigningCommands, EncryptToAKeyOrAPasswordAndDecrypt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A user who never started the window program: no user-data folder yet.
+TEST_F(SigningCommands, VerifyAndUnsignForAFreshUserLeaveNothingBehind) {
+    std::string id = IdOf(Run({"keygen", "--name", "Bob"}));
+    ASSERT_FALSE(id.empty());
+    WriteFileBytes(dir_ / "doc.txt", "hello\r\n");
+    ASSERT_EQ(Run({"sign", "doc.txt", "-o", "doc.sig"}).exit_code, 0);
+    std::filesystem::create_directories(dir_ / "tmp");
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), kx::test::ProgramPath("kestrix").string());
+        return kx::test::RunCommand(args, "",
+                                    {"KESTRIX_REGISTRY_DIR=" + (dir_ / "fresh-registry").string(),
+                                     "XDG_DATA_HOME=" + (dir_ / "fresh-data").string(),
+                                     "TMPDIR=" + (dir_ / "tmp").string()},
+                                    dir_.path());
+    };
+    CommandResult verified = run({"verify", "doc.sig"});
+    EXPECT_EQ(verified.exit_code, 0) << verified.output;
+    CommandResult seen = run({"encounters", id});
+    EXPECT_NE(seen.output.find("Verify        1"), std::string::npos) << seen.output;
+    EXPECT_EQ(run({"verify", "doc.txt"}).exit_code, 1);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_ / "tmp")) << "no cert*.tmp is left after a good or an unsigned file";
+
+    CommandResult unsigned_ = run({"unsign", "doc.sig", "-o", "back.txt"});
+    EXPECT_EQ(unsigned_.exit_code, 0) << unsigned_.output;
+    EXPECT_EQ(ReadFileBytes(dir_ / "back.txt"), "hello\r\n");
+    struct stat back, doc;
+    ASSERT_EQ(stat((dir_ / "back.txt").c_str(), &back), 0);
+    ASSERT_EQ(stat((dir_ / "doc.txt").c_str(), &doc), 0);
+    EXPECT_EQ(back.st_mtim.tv_sec, doc.st_mtim.tv_sec);
+    EXPECT_EQ(back.st_mtim.tv_nsec / 100, doc.st_mtim.tv_nsec / 100) << "the file time keeps 100-ns units";
+    EXPECT_EQ(run({"unsign", "doc.txt", "-o", "x.txt"}).exit_code, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "x.txt"));
+    EXPECT_EQ(run({"unsign", "doc.sig"}).exit_code, 2) << "-o is required";
+}
+
+}  // namespace
