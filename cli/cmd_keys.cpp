@@ -134,7 +134,7 @@ int RunKeys(int argc, char** argv) {
         const std::string& id = keys.ids[i];
         uint32_t n[32], t0, t1;
         int r = crypto::ReadPublicKeyOfId(folder, id, n, &t0, &t1);
-        std::string validity = r == 0 ? "valid " + crypto::GmtText(t0) + " to " + crypto::GmtText(t1)
+        std::string validity = r == crypto::kKeyFileOk ? "valid " + crypto::GmtText(t0) + " to " + crypto::GmtText(t1)
                                       : "The signature file is corrupted. Do not use this signature.";
         std::printf("%s %s  %s\n", static_cast<int>(i) == keys.default_index ? "*" : " ", id.c_str(), validity.c_str());
     }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cli/command.h"
+#include "cli/crypto_messages.h"
 #include "cli/key_select.h"
 #include "cli/signature_settings.h"
 #include "cli/signing_args.h"
@@ -95,8 +96,10 @@ int RunSign(int argc, char** argv) {
         return UsageError("no signer information for " + req.key_id + ": no " +
                           crypto::SignerInfoFilePath(settings.sig_folder, req.key_id) + " and no owner name");
     default:
-        std::fprintf(stderr, "%s%s. (%d)\n", r == crypto::kSignedAborted ? "File Save Operation Aborted.\nFile: " : "Error saving file: ",
-                     target.c_str(), r);
+        if (r == crypto::kSignedAborted)
+            std::fprintf(stderr, "File Save Operation Aborted.\nFile: %s.\n", target.c_str());
+        else
+            std::fprintf(stderr, "Error saving file: %s.\n%s\n", target.c_str(), SignFileError(r, source).c_str());
         return kExitUsage;
     }
     std::printf("%s signed by %s, serial number %d, %s digest, %s\n", target.c_str(), req.key_id.c_str(), outcome.serial,

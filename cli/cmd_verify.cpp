@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/command.h"
+#include "cli/crypto_messages.h"
 #include "cli/signature_settings.h"
 #include "cli/terminal.h"
 #include "crypto/signature.h"
@@ -53,16 +54,6 @@ const char* Outcome(int result) {
         case crypto::kSignedNewerFormat: return "signed in a newer format than this program reads";
         case crypto::kSignedAborted: return "check aborted";
         default: return nullptr;
-    }
-}
-
-const char* FileError(int result) {
-    switch (result) {
-        case -1: return "cannot get the file's size";
-        case -2: return "cannot open the file";
-        case -3: case -6: return "cannot seek in the file";
-        case -4: case -7: return "cannot read the file";
-        default: return "file error";
     }
 }
 
@@ -133,7 +124,7 @@ int RunVerify(int argc, char** argv) {
 
     const char* outcome = Outcome(result);
     if (!outcome) {
-        std::fprintf(stderr, "kestrix verify: %s: %s\n", file.c_str(), FileError(result));
+        std::fprintf(stderr, "kestrix verify: %s: %s\n", file.c_str(), SignedFileError(result));
         return kExitUsage;
     }
     std::printf("%s: %s\n", file.c_str(), outcome);

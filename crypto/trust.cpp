@@ -84,7 +84,7 @@ uint32_t LastStamp(const std::string& id) {
 int ListTrustIds(std::vector<std::string>* ids) {
     ids->clear();
     platform::RegKey key;
-    if (!platform::ProfileSectionKey(kTrustSection, false, key)) return -1;
+    if (!platform::ProfileSectionKey(kTrustSection, false, key)) return kNoTrustSection;
     std::string name;
     for (uint32_t i = 0; platform::RegEnumKey(key, i, name) == platform::kRegOk; ++i)
         if (name.size() <= 50) ids->push_back(name);

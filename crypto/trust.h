@@ -37,7 +37,8 @@ void SetTrustStatus(const std::string& id, int32_t status);
 bool IsOwnSignature(const std::string& id);
 void MarkOwnSignature(const std::string& id, int own);
 uint32_t LastStamp(const std::string& id);
-// The IDs in the Trust section, or -1 when the section does not exist.
+// The number of IDs in the Trust section, or kNoTrustSection.
+constexpr int kNoTrustSection = -1;
 int ListTrustIds(std::vector<std::string>* ids);
 
 // TRUSTED, DISTRUSTED or UNKNOWN for a key: the record must hold the same modulus.
