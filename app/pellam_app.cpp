@@ -117,6 +117,7 @@ void CPellamApp::OnIdle(wxIdleEvent& event) {
     if (crypto::ProgramPool().IdleStir()) event.RequestMore();
     if (state.idle_count < 3 && main_frame) main_frame->RefreshTitle();
     if (state.idle_count < 3) ++state.idle_count;
+    ShowStoreFailure(state);
 }
 
 void CPellamApp::CreateMainFrame() {
