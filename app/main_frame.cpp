@@ -13,6 +13,7 @@
 
 #include "app/command_table.h"
 #include "app/dialog_help.h"
+#include "app/download_dialog.h"
 #include "app/pellam_view.h"
 #include "app/list_syntax.h"
 #include "app/toolbar_icons.h"
@@ -66,6 +67,7 @@ private:
 wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_MENU(ID_FILE_NEW, CMainFrame::OnCommand)
     EVT_MENU(ID_FILE_OPEN, CMainFrame::OnCommand)
+    EVT_MENU(ID_GET_FROM_WEB, CMainFrame::OnCommand)
     EVT_MENU(ID_APP_EXIT, CMainFrame::OnCommand)
     EVT_MENU(ID_ADD, CMainFrame::OnCommand)
     EVT_MENU(ID_VIEW_RUN, CMainFrame::OnCommand)
@@ -338,6 +340,9 @@ void CMainFrame::OnCommand(wxCommandEvent& e) {
     switch (id) {
     case ID_FILE_NEW: doc_.NewArchive(); break;
     case ID_FILE_OPEN: FileOpen(); break;
+    case ID_GET_FROM_WEB:
+        GetFileFromWeb(this, state_.settings, [this](const std::string& path) { doc_.OpenDocument(path); });
+        break;
     case ID_APP_EXIT: Close(); break;
     case ID_ADD: RunAdd(false); break;
     case ID_DELETE: RunDelete(); break;
