@@ -26,12 +26,13 @@ struct AppState {
     bool ExitChosenInWizard = false;
 
     int idle_count = 0;  // idle passes so far (the first ones refresh the title)
-    bool busy = false;
-    bool loading = false;
+    bool busy = false;  // an engine operation runs in the main window
     int last_double_click_x = 0, last_double_click_y = 0;  // of the latest left double-click
 
     // Appends a folder unless the very same text is already listed.
     void AddRemoveAtExit(const std::string& folder);
+    // Drops every listed folder equal to `folder` without regard to case.
+    void ForgetRemoveAtExit(const std::string& folder);
 };
 
 }  // namespace kx::app

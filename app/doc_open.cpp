@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <strings.h>
 
+#include "app/doc_flags.h"
 #include "platform/prompter.h"
 #include "platform/shortcuts.h"
 
@@ -52,6 +53,13 @@ std::string NormaliseOpenPath(std::string_view requested) {
     std::string target;
     if (platform::IsShortcutPath(path) && platform::ResolveShortcut(path, target)) return target;
     return path;
+}
+
+OpenOutcome PlainFileOutcome(const std::string& path) {
+    OpenOutcome outcome;
+    outcome.docFlags = kDocPlain;
+    outcome.listPath = path;
+    return outcome;
 }
 
 void NotePendingZipFolder(DocumentState& doc, const std::string& path) {

@@ -28,7 +28,23 @@ struct DocumentState {
     // Set by a successful first listing, and by a relisting of a file that
     // is neither signed nor encrypted.
     ArchiveStatistics statistics;
+
+    bool loading = false;         // from the deferred load's start to its end
+    bool listing = false;         // the engine is reading the list
+    bool closeRequested = false;  // the window was closed during the listing
 };
+
+// What the load step of an open found the file to be: the DocFlag bits it
+// adds and the file the list reads. Verifying a signed or encrypted file
+// yields it as well; the document only loads what it says.
+struct OpenOutcome {
+    uint32_t docFlags = 0;
+    std::string listPath;
+    bool list = true;  // false: the load stopped, nothing is listed
+};
+
+// A file read as it stands: plain, listed from the file itself.
+OpenOutcome PlainFileOutcome(const std::string& path);
 
 // Skips one leading double quote, keeps at most 260 characters, cuts at the
 // next double quote and makes the result a full path; a shortcut names

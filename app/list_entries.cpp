@@ -1,5 +1,7 @@
 #include "app/list_entries.h"
 
+#include "app/setup_program.h"
+
 #include <cstdio>
 #include <strings.h>
 
@@ -26,18 +28,6 @@ std::string EntryFullName(const ListEntry& e) { return e.path + e.name; }
 
 uint16_t FourDigitYear(uint16_t y) { return static_cast<uint16_t>(y < 70 ? y + 2000 : y + 1900); }
 
-static bool EndsWithNoCase(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && strncasecmp(s.data() + s.size() - tail.size(), tail.data(), tail.size()) == 0;
-}
-
-bool IsInstallerName(std::string_view n) {
-    for (std::string_view x : {std::string_view("setup.exe"), std::string_view("install.exe")}) {
-        if (n.size() == x.size() && EndsWithNoCase(n, x)) return true;
-        if (n.size() > x.size() && EndsWithNoCase(n, x) && n[n.size() - x.size() - 1] == '/') return true;
-    }
-    return false;
-}
-
 static std::string_view Trim(std::string_view s) {
     const char* ws = " \t\r\n";
     size_t b = s.find_first_not_of(ws);
@@ -48,7 +38,7 @@ static std::string_view Trim(std::string_view s) {
 size_t EntryTable::Add(std::string_view name, uint32_t size, uint32_t packed, uint16_t month, uint16_t day,
                        uint16_t year, uint16_t hour, uint16_t minute) {
     std::string_view trimmed = Trim(name);
-    if (IsInstallerName(trimmed)) {
+    if (IsSetupProgramName(trimmed)) {
         hasInstaller_ = true;
         if (trimmed.size() < bestInstallerLength_) {
             installerEntryName_ = std::string(trimmed);

@@ -33,9 +33,6 @@ std::string EntryFullName(const ListEntry& e);     // path + name, the engine's 
 // A two-digit year below 70 is 20xx, else 19xx.
 uint16_t FourDigitYear(uint16_t twoDigitYear);
 
-// True for "setup.exe" and "install.exe", alone or after a "/" (case ignored).
-bool IsInstallerName(std::string_view trimmedName);
-
 class EntryTable {
 public:
     // Splits and stores one entry; returns its index. `year` is two-digit.

@@ -93,7 +93,7 @@ CMainFrame::CMainFrame(AppState& state, WindowPosition position)
     : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(kAppTitle), wxPoint(position.x, position.y),
               wxSize(kMainWindowWidth, kMainWindowHeight)),
       state_(state),
-      doc_(*this) {
+      doc_(*this, state.settings, state.folders.RunTempDir) {
     SetName("CMainFrame");
     if (!state_.folders.ProgramDir.empty()) SetHelpFile(state_.folders.ProgramDir + kHelpFileName);
     SetIcons(AppIconBundle());
@@ -239,6 +239,20 @@ void CMainFrame::SetStatusPane(int pane, const std::string& text) {
 
 void CMainFrame::RefreshTitle() { SetTitle(wxString::FromUTF8(MainWindowTitle(CurrentFilePath()))); }
 
+void CMainFrame::PostDeferredLoad() {
+    wxCommandEvent load(EVT_DEFERRED_LOAD, kMsgDeferredLoad);
+    wxPostEvent(this, load);
+}
+
+void CMainFrame::KeepListingMessages(const LastOutputText& messages) {
+    lastOutput_ = messages;
+    UpdateLastOutputButton();
+}
+
+void CMainFrame::CloseLater() {
+    CallAfter([this] { Close(); });
+}
+
 // ---------------------------------------------------------------------------
 // Enable state
 // ---------------------------------------------------------------------------
@@ -246,7 +260,7 @@ void CMainFrame::RefreshTitle() { SetTitle(wxString::FromUTF8(MainWindowTitle(Cu
 void CMainFrame::RecomputeEnableState() {
     EnableInputs in;
     in.busy = state_.busy;
-    in.loading = state_.loading;
+    in.loading = doc_.state().loading;
     in.docFlags = doc_.state().docFlags;
     in.anySelected = view_ && view_->anySelected();
     in.hasInstaller = view_ && view_->table().hasInstaller();
@@ -405,8 +419,8 @@ void CMainFrame::OnClose(wxCloseEvent& e) {
         e.Veto();
         return;
     }
-    if (listing_) {
-        closeRequested_ = true;
+    if (doc_.state().listing) {
+        doc_.state().closeRequested = true;
         zip::UnzipAbortFlag = true;
         e.Veto();
         return;

@@ -13,6 +13,7 @@
 
 #include "app/doc_flags.h"
 #include "app/app_state.h"
+#include "app/document_window.h"
 #include "app/last_output.h"
 #include "app/pellam_doc.h"
 
@@ -43,7 +44,7 @@ std::string MainWindowTitle(const std::string& current_file_path);
 enum : int { kMsgDeferredLoad = 1031, kMsgPaneResized = 1035 };
 wxDECLARE_EVENT(EVT_DEFERRED_LOAD, wxCommandEvent);
 
-class CMainFrame : public wxFrame {
+class CMainFrame : public wxFrame, public DocumentWindow {
 public:
     // Opens at `position` with the fixed size.
     CMainFrame(AppState& state, WindowPosition position);
@@ -57,17 +58,11 @@ public:
 
     const std::string& CurrentFilePath() const { return doc_.state().currentFilePath; }
     void SetCurrentFilePath(const std::string& path) { doc_.state().currentFilePath = path; }
-    void RefreshTitle();
 
-    // An operation runs (every command but Abort is off), a file loads, a listing runs.
+    // An operation runs: every command but Abort is off. (Loading and
+    // listing are the document's state.)
     bool busy() const { return state_.busy; }
-    bool loading() const { return state_.loading; }
-    bool listing() const { return listing_; }
     void SetBusy(bool on) { state_.busy = on; }
-    void SetLoading(bool on) { state_.loading = on; }
-    void SetListing(bool on) { listing_ = on; }
-    bool closeRequested() const { return closeRequested_; }
-    void SetCloseRequested(bool on) { closeRequested_ = on; }
 
     // The idle pass's part: recompute the enable words, apply them to the
     // toolbar and the drop target. RunIdlePass also refreshes every window's
@@ -78,7 +73,18 @@ public:
     bool IsEnabled(int commandId) const;
 
     void SetStatusPane(int pane, const std::string& text);
-    void AddRecentFile(const std::string& path);
+
+    // What the document uses of its window.
+    CPellamView& listView() override { return *view_; }
+    wxWindow* dialogParent() override { return this; }
+    bool OperationRunning() const override { return busy(); }
+    void PostDeferredLoad() override;
+    void RefreshTitle() override;
+    void AddRecentFile(const std::string& path) override;
+    void SetStatusText(StatusPaneId pane, const std::string& text) override { SetStatusPane(int(pane), text); }
+    void RefreshEnableState() override { RunIdlePass(); }
+    void KeepListingMessages(const LastOutputText& messages) override;
+    void CloseLater() override;
 
     // Engine operations.
     LastOutputText& lastOutput() { return lastOutput_; }
@@ -133,7 +139,6 @@ private:
     wxMenu* fileMenu_ = nullptr;
     ToolbarVisibility toolbarShown_;
 
-    bool listing_ = false, closeRequested_ = false;
     EnableWords words_;
 
     LastOutputText lastOutput_;

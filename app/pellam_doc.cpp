@@ -8,9 +8,10 @@
 #include <sys/stat.h>
 
 #include "app/doc_flags.h"
-#include "app/main_frame.h"
 #include "app/message_pump.h"
+#include "app/last_output.h"
 #include "app/pellam_view.h"
+#include "app/settings.h"
 #include "app/unzip_call.h"
 #include "platform/prompter.h"
 
@@ -26,16 +27,15 @@ bool CPellamDoc::FileExists(const std::string& path) {
 }
 
 bool CPellamDoc::OpenDocument(const std::string& requestedPath) {
-    frame_.RefreshTitle();
+    window_.RefreshTitle();
     std::string path = NormaliseOpenPath(requestedPath);
     if (path.empty()) return false;
     NotePendingZipFolder(state_, path);
-    if (!MayOpenDocument(state_, path, frame_.busy(), saveAs)) return false;
-    frame_.AddRecentFile(path);
+    if (!MayOpenDocument(state_, path, window_.OperationRunning(), saveAs)) return false;
+    window_.AddRecentFile(path);
     state_.currentFilePath = path;
-    frame_.RefreshTitle();
-    wxCommandEvent load(EVT_DEFERRED_LOAD, kMsgDeferredLoad);
-    wxPostEvent(&frame_, load);
+    window_.RefreshTitle();
+    window_.PostDeferredLoad();
     return true;
 }
 
@@ -45,22 +45,20 @@ void CPellamDoc::OnDeferredLoad() {
         platform::Ask(FileNotFoundMessage(path), "Cannot Open File", PromptButtons::Ok, PromptIcon::Warning);
         return;
     }
-    frame_.SetLoading(true);
-    frame_.RunIdlePass();
+    state_.loading = true;
+    window_.RefreshEnableState();
     LoadDocument(path);
-    frame_.SetLoading(false);
-    frame_.RunIdlePass();
+    state_.loading = false;
+    window_.RefreshEnableState();
 }
 
 void CPellamDoc::LoadDocument(const std::string& path) {
-    stopListing_ = false;
     state_.docFlags = HasExtension(path, ".exe") ? uint32_t(kDocExe) : 0u;
-    frame_.view()->Reset();
-    // Verification of a signed or encrypted file joins here; a file without
-    // a signature is listed as it is.
-    state_.docFlags |= kDocLoaded | kDocPlain;
-    state_.listPath = path;
-    if (!stopListing_) ListArchive(state_.listPath);
+    window_.listView().Reset();
+    const OpenOutcome outcome = PlainFileOutcome(path);
+    state_.docFlags |= kDocLoaded | outcome.docFlags;
+    state_.listPath = outcome.listPath;
+    if (outcome.list) ListArchive(state_.listPath);
 }
 
 int CPellamDoc::ListArchive(const std::string& path) { return RunListing(path, true); }
@@ -77,11 +75,11 @@ static int ListingPrint(void*, unsigned length, char* text) {
 }
 
 int CPellamDoc::RunListing(const std::string& path, bool firstListing) {
-    CPellamView* view = frame_.view();
-    frame_.SetListing(true);
-    frame_.SetCloseRequested(false);
+    CPellamView* view = &window_.listView();
+    state_.listing = true;
+    state_.closeRequested = false;
     zip::UnzipAbortFlag = false;
-    frame_.SetStatusPane(2, "Listing File Contents....");
+    window_.SetStatusText(StatusPaneId::Activity, "Listing File Contents....");
 
     view->Reset();
     view->ShowArchiveColumns();
@@ -95,7 +93,7 @@ int CPellamDoc::RunListing(const std::string& path, bool firstListing) {
     };
     LastOutputText messages;
     g_listingMessages = &messages;
-    UnzipCall call(frame_.runTempDir(), path, {"*"}, ListingPrint, &host);
+    UnzipCall call(runTempDir_, path, {"*"}, ListingPrint, &host);
     call.options.list = 2;
     call.options.keep_folders = 1;
     int result = call.Run();
@@ -112,18 +110,15 @@ int CPellamDoc::RunListing(const std::string& path, bool firstListing) {
             const EntryTable& t = view->table();
             state_.statistics = {t.size(), t.totalPacked(), t.totalSize()};
         }
-        if (result != zip::kUnzipOk) {
-            frame_.lastOutput() = messages;
-            frame_.UpdateLastOutputButton();
-        }
+        if (result != zip::kUnzipOk) window_.KeepListingMessages(messages);
     } else {
         state_.docFlags &= ~uint32_t(kDocZip);
         if (firstListing) ShowSingleFile();
     }
 
-    frame_.SetStatusPane(2, "");
-    frame_.SetListing(false);
-    if (frame_.closeRequested()) frame_.CallAfter([f = &frame_] { f->Close(); });
+    window_.SetStatusText(StatusPaneId::Activity, "");
+    state_.listing = false;
+    if (state_.closeRequested) window_.CloseLater();
     return result;
 }
 
@@ -148,11 +143,11 @@ void CPellamDoc::ShowSingleFile() {
     }
     row.note = (state_.docFlags & kDocSigned) ? "Signed but the original file cannot be recovered."
                                               : "Neither a ZIP file nor a signed file.";
-    frame_.view()->ShowSingleFileRow(row);
+    window_.listView().ShowSingleFileRow(row);
 }
 
 std::optional<CPellamDoc::NewArchiveChoice> CPellamDoc::AskNewArchiveName() {
-    wxFileDialog dlg(&frame_, "New ZIP Archive", wxString::FromUTF8(frame_.settings().DefFileNewDir), "",
+    wxFileDialog dlg(window_.dialogParent(), "New ZIP Archive", wxString::FromUTF8(settings_.DefFileNewDir), "",
                      "ZIP Archives (*.zip)|*.zip|All Files (*.*)|*", wxFD_SAVE);
     dlg.SetExtraControlCreator([](wxWindow* parent) -> wxWindow* {
         return new wxCheckBox(parent, wxID_ANY, "Add Files to the New Archive");
@@ -172,21 +167,21 @@ void CPellamDoc::NewArchive() {
         const bool addFiles = choice->addFiles;
         std::string name = choice->name;
         if (!HasExtension(name, ".zip") && fs::path(name).extension().empty()) name += ".zip";
-        frame_.settings().DefFileNewDir = fs::path(name).parent_path().string();
+        settings_.DefFileNewDir = fs::path(name).parent_path().string();
         if (FileExists(name)) {
             platform::Ask("File: " + name + "\nalready exist. Please specify a different file name.",
                           "File already exist.", PromptButtons::Ok, PromptIcon::Warning);
             continue;
         }
         std::error_code ec;
-        fs::remove(fs::path(frame_.runTempDir()) / "cert.tmp", ec);
-        fs::remove(fs::path(frame_.runTempDir()) / "orig.tmp", ec);
+        fs::remove(fs::path(runTempDir_) / "cert.tmp", ec);
+        fs::remove(fs::path(runTempDir_) / "orig.tmp", ec);
         state_.unsavedChanges = false;
         state_.docFlags = kDocLoaded | kDocNewArchive | kDocPlain;
-        frame_.view()->Reset();
+        window_.listView().Reset();
         state_.currentFilePath = name;
         state_.listPath = name;
-        frame_.RefreshTitle();
+        window_.RefreshTitle();
         if (addFiles && addToNewArchive) addToNewArchive();
         return;
     }

@@ -5,16 +5,21 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/doc_open.h"
+#include "app/document_window.h"
 
 namespace kx::app {
 
-class CMainFrame;
+struct Settings;
 
 class CPellamDoc {
 public:
-    explicit CPellamDoc(CMainFrame& frame) : frame_(frame) {}
+    // `runTempDir` is the run's temporary folder, where the engine and the
+    // document keep their work files.
+    CPellamDoc(DocumentWindow& window, Settings& settings, std::string runTempDir)
+        : window_(window), settings_(settings), runTempDir_(std::move(runTempDir)) {}
 
     DocumentState& state() { return state_; }
     const DocumentState& state() const { return state_; }
@@ -53,9 +58,10 @@ private:
     std::optional<NewArchiveChoice> AskNewArchiveName();
     void ShowSingleFile();
 
-    CMainFrame& frame_;
+    DocumentWindow& window_;
+    Settings& settings_;
+    const std::string runTempDir_;
     DocumentState state_;
-    bool stopListing_ = false;
 };
 
 }  // namespace kx::app

@@ -5,6 +5,7 @@
 
 #include <csignal>
 
+#include "app/empty_folder.h"
 #include "crypto/entropy_pool.h"
 #include "crypto/trust.h"
 #include "platform/folders.h"
@@ -55,7 +56,6 @@ bool MakeRunTempDir(AppState& state) {
 bool StartBeforeWindows(AppState& state, const std::vector<std::string>& args) {
     state.idle_count = 0;
     state.busy = false;
-    state.loading = false;
     pf::SetRegistryDamageReporter(ReportRegistryDamage);
 
     LocateFolders(state);
@@ -90,7 +90,7 @@ void RunExit(AppState& state) {
     if (!pool.ready()) pool.Seed(crypto::EntropyPool::kDefaultSeed);
     pf::ProfileWriteString(kSettingsSection, "bigrandstr", pool.Save());
     if (state.settings_ready) WriteSettingsAtExit(state.settings);
-    for (const std::string& folder : state.RemoveAtExitList) pf::RemoveFolderTree(folder);
+    for (const std::string& folder : state.RemoveAtExitList) EmptyAndRemoveFolder(folder);
     RemoveRunTempDir(state.folders.RunTempDir);
     state.folders.RunTempDir.clear();
     state.recent_files.Save();

@@ -56,9 +56,9 @@ private:
     }
     void OnTick(wxTimerEvent&) {
         auto now = Clock::now();
-        if (frame_->listing()) longestGap_ = std::max(longestGap_, Ms(lastTick_, now));
+        if (frame_->doc().state().listing) longestGap_ = std::max(longestGap_, Ms(lastTick_, now));
         lastTick_ = now;
-        if (!done_ && !frame_->loading() && (frame_->doc().state().docFlags & kx::app::kDocLoaded)) {
+        if (!done_ && !frame_->doc().state().loading && (frame_->doc().state().docFlags & kx::app::kDocLoaded)) {
             done_ = true;
             ticker_.Stop();
             CallAfter([this] { Report(); });

@@ -121,7 +121,7 @@ protected:
     // Opens `path` as a user would and waits for its load to finish.
     void Open(const std::string& path) {
         ASSERT_TRUE(frame->doc().OpenDocument(path));
-        ASSERT_TRUE(SettleUntil([&] { return (frame->doc().state().docFlags & kDocLoaded) && !frame->loading(); }));
+        ASSERT_TRUE(SettleUntil([&] { return (frame->doc().state().docFlags & kDocLoaded) && !frame->doc().state().loading; }));
         Settle();
     }
 

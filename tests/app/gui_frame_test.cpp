@@ -172,10 +172,10 @@ TEST_F(GuiTest, ADroppedFileOpens) {
     ASSERT_TRUE(SettleUntil([&] { return view().rowCount() == 4; }));
     EXPECT_EQ(frame->doc().state().currentFilePath, zip);
 
-    frame->SetLoading(true);  // while a file loads, drops are refused
+    frame->doc().state().loading = true;  // while a file loads, drops are refused
     frame->RecomputeEnableState();
     EXPECT_FALSE(static_cast<wxFileDropTarget*>(frame->GetDropTarget())->OnDropFiles(10, 10, files));
-    frame->SetLoading(false);
+    frame->doc().state().loading = false;
 }
 
 TEST_F(GuiTest, ClosingDuringAListingWaitsForItsEnd) {
@@ -185,10 +185,10 @@ TEST_F(GuiTest, ClosingDuringAListingWaitsForItsEnd) {
     // Queued behind the load, so it runs from the listing's own message pump.
     bool askedDuringListing = false;
     frame->CallAfter([&] {
-        askedDuringListing = frame->listing();
+        askedDuringListing = frame->doc().state().listing;
         frame->Close();
         EXPECT_TRUE(alive) << "the window stays while the listing runs";
-        EXPECT_TRUE(frame->closeRequested());
+        EXPECT_TRUE(frame->doc().state().closeRequested);
     });
     EXPECT_TRUE(SettleUntil([&] { return !alive; }));
     const bool asked = askedDuringListing;

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "app/list_entries.h"
+#include "app/setup_program.h"
 #include "app/list_sort.h"
 
 using namespace kx::app;
@@ -59,9 +60,22 @@ TEST(ListEntries, InstallerDetectionKeepsTheShortestName) {
     t.Clear();
     EXPECT_FALSE(t.hasInstaller());
 
-    EXPECT_FALSE(IsInstallerName("setup.exe.bak"));
-    EXPECT_FALSE(IsInstallerName("mysetup.exe"));
-    EXPECT_TRUE(IsInstallerName("a/b/Install.Exe"));
+}
+
+TEST(SetupProgram, NamesOfWindowsAndLinuxArchives) {
+    struct Case { const char* name; SetupKind kind; };
+    const Case cases[] = {
+        {"a/b/Install.Exe", SetupKind::Windows}, {"setup.exe", SetupKind::Windows},
+        {"setup.sh", SetupKind::ShellScript},    {"pkg/INSTALL.sh", SetupKind::ShellScript},
+        {"setup", SetupKind::Program},           {"tool/install", SetupKind::Program},
+        {"setup.exe.bak", SetupKind::None},      {"mysetup.exe", SetupKind::None},
+        {"setup/", SetupKind::None},             {"installer", SetupKind::None},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SetupKindOf(c.name), c.kind) << c.name;
+    EntryTable t;
+    t.Add("pkg/setup.sh", 1, 1, 1, 1, 99, 0, 0);
+    EXPECT_TRUE(t.hasInstaller());
+    EXPECT_EQ(t.installerEntryName(), "pkg/setup.sh");
 }
 
 namespace {
