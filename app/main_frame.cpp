@@ -14,6 +14,7 @@
 #include "app/command_table.h"
 #include "app/dialog_help.h"
 #include "app/pellam_view.h"
+#include "app/smart_search_dialog.h"
 #include "app/list_syntax.h"
 #include "app/toolbar_icons.h"
 #include "app/startup.h"
@@ -65,6 +66,7 @@ private:
 wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_MENU(ID_FILE_NEW, CMainFrame::OnCommand)
     EVT_MENU(ID_FILE_OPEN, CMainFrame::OnCommand)
+    EVT_MENU(ID_FIND_ZIP, CMainFrame::OnCommand)
     EVT_MENU(ID_APP_EXIT, CMainFrame::OnCommand)
     EVT_MENU(ID_EXTRACT, CMainFrame::OnCommand)
     EVT_MENU(ID_TEST, CMainFrame::OnCommand)
@@ -320,6 +322,7 @@ void CMainFrame::OnCommand(wxCommandEvent& e) {
     switch (id) {
     case ID_FILE_NEW: doc_.NewArchive(); break;
     case ID_FILE_OPEN: FileOpen(); break;
+    case ID_FIND_ZIP: RunFindZipFiles(*this); break;
     case ID_APP_EXIT: Close(); break;
     case ID_EXTRACT: RunExtract(); break;
     case ID_TEST: RunTest(); break;
