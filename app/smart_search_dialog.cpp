@@ -70,7 +70,8 @@ SmartSearchDialog::SmartSearchDialog(wxWindow* parent, bool showZip, bool showKx
     left->Add(folderButtons, 0, wxTOP, gap);
 
     auto* right = new wxBoxSizer(wxVERTICAL);
-    filesLabel_ = new wxStaticText(this, IDC_FILES_LABEL, kFilesLabel);
+    filesLabel_ = new wxStaticText(this, IDC_FILES_LABEL, kFilesLabel, wxDefaultPosition, wxDefaultSize,
+                                   wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
     right->Add(filesLabel_, 0, wxEXPAND);
     files_ = new wxListCtrl(this, IDC_FILE_LIST, wxDefaultPosition, FromDIP(wxSize(360, 220)),
                             wxLC_REPORT | wxLC_SINGLE_SEL);

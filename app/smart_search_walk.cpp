@@ -229,8 +229,9 @@ bool HoldsUserData(const MountEntry& m) {
         if (StartsWithFolder(m.mountPoint, system)) return false;
     if (StartsWithFolder(m.mountPoint, "/run") && !StartsWithFolder(m.mountPoint, "/run/media")) return false;
     // A RAM disk is a disk when it is the temporary folder or one the user made.
-    if (m.fsType == "tmpfs" && m.mountPoint != "/tmp" && !UnderRemovablePlace(m.mountPoint)) return false;
     const bool readOnly = ("," + m.options + ",").find(",ro,") != std::string::npos;
+    if (m.fsType == "tmpfs" && (readOnly || (m.mountPoint != "/tmp" && !UnderRemovablePlace(m.mountPoint))))
+        return false;
     if (readOnly && !UnderRemovablePlace(m.mountPoint)) return false;
     return true;
 }

@@ -372,6 +372,7 @@ TEST(HardDisks, MountTableRules) {
         "30 28 254:1 / /home rw - ext4 /dev/vdb rw\n"
         "31 28 0:40 / /run rw - tmpfs tmpfs rw\n"
         "32 28 0:41 / /tmp rw - tmpfs tmpfs rw\n"
+        "40 28 0:42 / /mnt/tools ro - tmpfs tools ro\n"
         "33 28 7:3 / /snap/core/1 ro - squashfs /dev/loop3 ro\n"
         "34 28 0:50 / /net/share rw - nfs4 server:/x rw\n"
         "35 28 8:17 / /media/u/USB\\040STICK rw - vfat /dev/sdb1 rw\n"
@@ -381,8 +382,8 @@ TEST(HardDisks, MountTableRules) {
         "39 28 8:18 / /etc/hosts rw - ext4 /dev/sdc rw\n"
         "garbage line\n";
     std::vector<MountEntry> mounts = ParseMountInfo(table);
-    ASSERT_EQ(mounts.size(), 14u);
-    EXPECT_EQ(mounts[9].mountPoint, "/media/u/USB STICK");
+    ASSERT_EQ(mounts.size(), 15u);
+    EXPECT_EQ(mounts[10].mountPoint, "/media/u/USB STICK");
     auto isFolder = [](const std::string& p) { return p != "/etc/hosts"; };
     const std::vector<std::string> disks = {"/", "/home/", "/media/u/CD/", "/media/u/USB STICK/", "/tmp/"};
     EXPECT_EQ(ChooseHardDisks(mounts, "/home/u", "254:1", isFolder), disks);
