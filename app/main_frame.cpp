@@ -15,6 +15,7 @@
 #include "app/dialog_help.h"
 #include "app/pellam_view.h"
 #include "app/smart_search_dialog.h"
+#include "app/unzip_wizard.h"
 #include "app/list_syntax.h"
 #include "app/toolbar_icons.h"
 #include "app/startup.h"
@@ -67,6 +68,7 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_MENU(ID_FILE_NEW, CMainFrame::OnCommand)
     EVT_MENU(ID_FILE_OPEN, CMainFrame::OnCommand)
     EVT_MENU(ID_FIND_ZIP, CMainFrame::OnCommand)
+    EVT_MENU(ID_WIZARD, CMainFrame::OnCommand)
     EVT_MENU(ID_APP_EXIT, CMainFrame::OnCommand)
     EVT_MENU(ID_EXTRACT, CMainFrame::OnCommand)
     EVT_MENU(ID_TEST, CMainFrame::OnCommand)
@@ -323,6 +325,7 @@ void CMainFrame::OnCommand(wxCommandEvent& e) {
     case ID_FILE_NEW: doc_.NewArchive(); break;
     case ID_FILE_OPEN: FileOpen(); break;
     case ID_FIND_ZIP: RunFindZipFiles(*this); break;
+    case ID_WIZARD: RunWizardCommand(*this); break;
     case ID_APP_EXIT: Close(); break;
     case ID_EXTRACT: RunExtract(); break;
     case ID_TEST: RunTest(); break;

@@ -392,7 +392,14 @@ bool ChooseZipFileBySearch(wxWindow* parent, AppState& state, std::string& chose
     return !chosen.empty();
 }
 
+void TakeOverDocumentFolders(CMainFrame& frame) {
+    std::vector<std::string>& opened = frame.doc().state().pendingZipFolders;
+    for (const std::string& folder : opened) frame.appState().AddPendingZipFolder(folder);
+    opened.clear();
+}
+
 void RunFindZipFiles(CMainFrame& frame) {
+    TakeOverDocumentFolders(frame);
     Settings& s = frame.settings();
     std::string chosen;
     {

@@ -104,6 +104,8 @@ struct AppState;
 // The dialog as the Unzip Wizard's open page uses it: ZIP files only. True
 // after Open, with the chosen file in `chosen`.
 bool ChooseZipFileBySearch(wxWindow* parent, AppState& state, std::string& chosen);
+// The folders of the archives the document opened join PendingZipFolders.
+void TakeOverDocumentFolders(CMainFrame& frame);
 // The Find ZIP Files command: the Show boxes from and back to
 // "SrchShowZIP_KXE"; the chosen file opens as the document.
 void RunFindZipFiles(CMainFrame& frame);
