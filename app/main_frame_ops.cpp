@@ -16,7 +16,7 @@
 #include "app/unzip_call.h"
 #include "platform/folders.h"
 #include "platform/prompter.h"
-#include "zip/unzip.h"
+#include "zip/reader.h"
 
 namespace kx::app {
 
@@ -55,28 +55,38 @@ zip::HostServices WindowServices(CMainFrame& frame) {
 // ---------------------------------------------------------------------------
 
 int CMainFrame::UnzipPrintMessage(std::string_view text) {
-    PumpPendingMessages();
     lastOutput_.Append(text);
     MessageWord m = ReadUnzipMessage(text);
     if (m.kind == MessageKind::Extracted) {
-        SetStatusPane(2, m.name);
+        operationUpdates_.NoteActivity(m.name);
         ++extractedCount_;
         extractedBytes_ += zip::CurrentEntrySize;
     } else if (m.kind == MessageKind::Tested) {
-        SetStatusPane(2, m.name);
+        operationUpdates_.NoteActivity(m.name);
         ++testedCount_;
     }
+    operationUpdates_.Tick();
     return 0;
 }
 
 void CMainFrame::ReportUnzipProgress(uint64_t bytesRead) {
-    PumpPendingMessages();
     uint64_t percent = progressTotal_ == 0 ? 100 : bytesRead * 100 / progressTotal_;
     if (percent > 100) percent = 100;  // the count grows by whole buffers
-    if (progress_) progress_->SetValue(int(percent));
-    char text[16];
-    std::snprintf(text, sizeof text, "%2d%%", int(percent));
-    SetStatusPane(1, text);
+    operationUpdates_.NotePercent(int(percent));
+    operationUpdates_.Tick();
+}
+
+ProgressDisplay CMainFrame::StatusBarDisplay() {
+    ProgressDisplay d;
+    d.showActivity = [this](const std::string& text) { SetStatusPane(2, text); };
+    d.showPercent = [this](int percent) {
+        if (progress_) progress_->SetValue(percent);
+        char text[16];
+        std::snprintf(text, sizeof text, "%2d%%", percent);
+        SetStatusPane(1, text);
+    };
+    d.pump = [] { PumpPendingMessages(); };
+    return d;
 }
 
 int CMainFrame::ConfirmOverwrite(const char* name, uint64_t existingSize, int64_t existingTime, uint32_t entrySize,
@@ -122,11 +132,13 @@ void CMainFrame::BeginUnzipOperation() {
     }
     extractedCount_ = testedCount_ = 0;
     extractedBytes_ = 0;
+    operationUpdates_.Start();
     UpdateLastOutputButton();
     g_operationFrame = this;
 }
 
 void CMainFrame::EndUnzipOperation(const std::string& summary) {
+    operationUpdates_.Flush();
     if (progress_) progress_->SetValue(100);
     extracting_ = false;
     zip::UnzipProgressEnabled = false;

@@ -29,8 +29,6 @@ const Column kSingleFileColumns[] = {
     {"Notes:", wxLIST_FORMAT_LEFT, 300},
 };
 
-constexpr int kPumpEvery = 32;
-
 }  // namespace
 
 CPellamView::CPellamView(wxWindow* parent, int sortType)
@@ -48,6 +46,7 @@ void CPellamView::Clear() {
     SetItemCount(0);
     table_.Clear();
     order_.clear();
+    listingClock_.Restart();
     single_ = {};
     if (mode_ == Mode::SingleFile) mode_ = Mode::None;
     Refresh();
@@ -93,7 +92,7 @@ void CPellamView::AddListEntry(const char* name, uint32_t size, uint32_t packed,
     ListEntry& e = table_[index];
     e.icon = e.name.empty() ? icons_.FolderIcon() : icons_.IconOf(e.extension);
     order_.push_back(uint32_t(index));
-    if (index % kPumpEvery == kPumpEvery - 1) {
+    if (listingClock_.Due()) {
         SetItemCount(long(order_.size()));
         PumpPendingMessages();
     }

@@ -11,6 +11,7 @@
 #include "app/file_icons.h"
 #include "app/list_entries.h"
 #include "app/list_sort.h"
+#include "app/paced_updates.h"
 
 namespace kx::app {
 
@@ -30,8 +31,8 @@ public:
     void ShowArchiveColumns();
     void ShowSingleFileRow(const SingleFileRow& row);
 
-    // The engine's listing, one entry at a time (year two-digit). Pumps
-    // pending messages every 32 entries.
+    // The engine's listing, one entry at a time (year two-digit). Shows the
+    // rows so far and pumps pending messages on the pace clock.
     void AddListEntry(const char* name, uint32_t size, uint32_t packed, int month, int day, int year, int hour,
                       int minute);
     // Shows every row added so far.
@@ -77,6 +78,7 @@ private:
     SingleFileRow single_;
     int singleIcon_ = 0;
     FileIconCache icons_;
+    PaceClock listingClock_;
 };
 
 }  // namespace kx::app

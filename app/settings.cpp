@@ -4,6 +4,7 @@
 
 #include "crypto/encounter.h"
 #include "crypto/keyfile.h"
+#include "crypto/signature_settings.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/profile.h"
@@ -13,6 +14,7 @@
 namespace kx::app {
 
 namespace pf = kx::platform;
+namespace cs = kx::crypto::setting;
 
 namespace {
 
@@ -45,11 +47,11 @@ Field L(const char* n, std::vector<std::string> Settings::*m) { return {n, Kind:
 
 const std::vector<Field>& Fields() {
     static const std::vector<Field> fields = {
-        T("UserDataDir", &Settings::UserDataDir, false),
+        T(cs::kUserDataDir, &Settings::UserDataDir, false),
         T("PublicKeyRecFile", &Settings::PublicKeyRecFile),
-        T("EncounterRecFile", &Settings::EncounterRecFile),
-        T("SigFolder", &Settings::SigFolder),
-        T("DefKeyID", &Settings::DefKeyID),
+        T(cs::kEncounterRecFile, &Settings::EncounterRecFile),
+        T(cs::kSigFolder, &Settings::SigFolder),
+        T(cs::kDefKeyId, &Settings::DefKeyID),
         T("DefFileOpenDir", &Settings::DefFileOpenDir),
         T("DefFileNewDir", &Settings::DefFileNewDir),
         I("FileOpenFltrIdx", &Settings::FileOpenFltrIdx),
@@ -65,7 +67,7 @@ const std::vector<Field>& Fields() {
         I("SrchShowZIP_KXE", &Settings::SrchShowZIP_KXE),
         I("g_pathradio", &Settings::g_pathradio),
         I("g_adchkoptions", &Settings::g_adchkoptions),
-        {"DefTextModeExts", Kind::LowerText, true, true, &Settings::DefTextModeExts},
+        {cs::kDefTextModeExts, Kind::LowerText, true, true, &Settings::DefTextModeExts},
         T("DefCaddress", &Settings::DefCaddress),
         T("DefCemail", &Settings::DefCemail),
         T("DefCfax", &Settings::DefCfax),
@@ -77,7 +79,7 @@ const std::vector<Field>& Fields() {
         T("DefPhone", &Settings::DefPhone),
         T("DefUrllist", &Settings::DefUrllist),
         T("DefWebpage", &Settings::DefWebpage),
-        T("Defname", &Settings::Defname),
+        T(cs::kOwnerName, &Settings::Defname),
         I("lastWndpos_X", &Settings::lastWndpos_X, true, false),  // written when the window opens
         I("lastWndpos_Y", &Settings::lastWndpos_Y, true, false),
         T("g_defviewer", &Settings::g_defviewer),
@@ -163,7 +165,7 @@ Settings DefaultSettings(const RunFolders& folders) {
     return s;
 }
 
-std::string ReadUserDataDir(const std::string& def) { return Get("UserDataDir", def); }
+std::string ReadUserDataDir(const std::string& def) { return Get(cs::kUserDataDir, def); }
 
 void ReadSettings(Settings& s) {
     for (const Field& f : Fields()) {

@@ -10,10 +10,11 @@
 
 #include "app/run_folders.h"
 #include "app/setting_lists.h"
+#include "crypto/signature_settings.h"
 
 namespace kx::app {
 
-inline constexpr const char* kSettingsSection = "Settings";
+inline constexpr const char* kSettingsSection = crypto::setting::kSection;
 inline constexpr size_t kMaxExtractToDirs = 10;
 
 // Members carry the stored value names.
@@ -26,7 +27,7 @@ struct Settings {
     int32_t DownloadOverwrite = 0;
     std::string SaveAsDir;
     int32_t SaveAsOptionMask = 0, SrchShowZIP_KXE = 3, g_pathradio = 1, g_adchkoptions = 0;
-    std::string DefTextModeExts = ".txt;.htm;.html;";  // kept in small letters
+    std::string DefTextModeExts = crypto::kDefaultTextModeExts;  // kept in small letters
     std::string DefCaddress, DefCemail, DefCfax, DefCname, DefCphone;
     std::string DefAddress, DefEmail, DefFax, DefPhone, DefUrllist, DefWebpage, Defname;
     int32_t lastWndpos_X = 25, lastWndpos_Y = 25;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "zip/unzip.h"
+#include "zip/reader.h"
 
 namespace kx::app {
 

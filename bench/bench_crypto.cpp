@@ -126,6 +126,19 @@ void BM_ExpModOurs(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// An even modulus takes the square-and-multiply path of loongmulmod calls.
+void BM_ExpModEvenOurs(benchmark::State& state) {
+    static ExpCase c;
+    uint32_t m[32], r[32];
+    std::memcpy(m, c.m, sizeof m);
+    m[0] &= ~1u;
+    for (auto _ : state) {
+        loongexpmod(32, m, c.x, 32, c.e, r);
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_ExpModGmp(benchmark::State& state) {
     static ExpCase c;
     mpz_t m, x, e, r;
@@ -369,6 +382,7 @@ BENCHMARK(BM_Md5Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Md5OpenSsl)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Md5FileSteps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpModOurs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExpModEvenOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExpModGmp)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SignOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SignRsa1024OpenSsl)->Unit(benchmark::kMicrosecond);

@@ -105,13 +105,13 @@ int RunAddCert(int argc, char** argv) {
     std::string text;
     crypto::Certificate cert;
     uint32_t now = crypto::CurrentTime();
-    if (crypto::ReadCertificateText(f.get(), &text) != 0 || !crypto::CertificateParsed(crypto::ParseCertificate(text, now, &cert)))
+    if (crypto::ReadCertificateText(f.get(), &text) != crypto::kCertTextFound || !crypto::CertificateParsed(crypto::ParseCertificate(text, now, &cert)))
         return UsageError("Error reading certificate file:\n" + path + "\nThe file does not contain a valid certificate.");
     f.reset();
 
     std::string folder = SigFolder();
     uint32_t n[32], t0, t1;
-    if (crypto::ReadPublicKeyOfId(folder, cert.certified_id, n, &t0, &t1) == -1)
+    if (crypto::ReadPublicKeyOfId(folder, cert.certified_id, n, &t0, &t1) == crypto::kKeyFileCannotOpen)
         return UsageError("File: " + path + "\ncontains a certificate notarizing signature:\n" + cert.certified_id +
                      "\nThis signature, however, is not found in your signature folder:\n" + folder +
                      "\nIf you have changed your signature folder, you should move all files:\n" + cert.certified_id +
@@ -137,14 +137,14 @@ int RunAddCert(int argc, char** argv) {
     if (IsTerminal(STDIN_FILENO)) asking.emplace(terminal);
     std::string list = crypto::CertificateListPath(folder, cert.certified_id);
     int r = crypto::AddCertificateToList(list, text, now);
-    if (r == 0) {
+    if (r == crypto::kCertAdded) {
         std::printf("The following digital certificate has been successfully added.\n\nIssuer: %s\nSigned with: %s\n"
                     "Serial No: %u   date: %s\nYour Signature Certified:\n%s\n",
                     cert.issuer_name.c_str(), cert.notary_id.c_str(), cert.serial,
                     crypto::GmtText(cert.issue_date).c_str(), cert.certified_id.c_str());
         return kExitOk;
     }
-    if (r == 110 || r == 120) return kExitCheckFailed;
+    if (r == crypto::kCertKeptOld || r == crypto::kCertAddCancelled) return kExitCheckFailed;
     return UsageError("Error adding digital certificate to file: " + list +
                  "\nThe disk may be full or write protected. It is also possible that the file data may be corrupted. "
                  "In such a case, you should remove this file before adding any new digital certificates. "

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "cli/command.h"
+#include "cli/crypto_messages.h"
 #include "cli/key_select.h"
 #include "cli/secret_input.h"
 #include "cli/signing_args.h"
@@ -21,17 +22,6 @@
 
 namespace kx::cli {
 namespace {
-
-std::string CryptError(int code, const std::string& source, const std::string& target) {
-    switch (code) {
-        case -1: return "cannot open " + source;
-        case -2: return "cannot create " + target;
-        case -3: return "error reading " + source;
-        case -4: return "error writing " + target;
-        case -5: return "aborted";
-        default: return "error " + std::to_string(code);
-    }
-}
 
 crypto::DigestProgress ShowProgress(ProgressLine* line, const char* verb) {
     crypto::DigestProgress progress;
@@ -93,10 +83,10 @@ int RunEncrypt(int argc, char** argv) {
                                          crypto::ProgramPool(), ShowProgress(&line, "Encrypting..."));
     }
     line.Done();
-    if (r != 0 || std::rename(temp.c_str(), target.c_str()) != 0) {
+    if (r != crypto::kContainerOk || std::rename(temp.c_str(), target.c_str()) != 0) {
         std::remove(temp.c_str());
         std::fprintf(stderr, "Error saving file: %s.\n%s\n", target.c_str(),
-                     CryptError(r == 0 ? -4 : r, source, target).c_str());
+                     ContainerError(r == crypto::kContainerOk ? crypto::kContainerWriteError : r, source, target).c_str());
         return kExitUsage;
     }
     if (!password) {
@@ -110,7 +100,7 @@ int DecryptWithKey(const crypto::EncryptionInfo& info, const std::string& source
                    const SecretSource& secrets) {
     std::string folder = SigFolder();
     uint32_t n[32], t0, t1;
-    if (crypto::ReadPublicKeyOfId(folder, info.recipient_id, n, &t0, &t1) == -1) {
+    if (crypto::ReadPublicKeyOfId(folder, info.recipient_id, n, &t0, &t1) == crypto::kKeyFileCannotOpen) {
         std::fprintf(stderr,
                      "File: %s\nis encrypted by the public key assciated with the digital signature:\n%s\n"
                      "However, the private key needed to decrypt the file is not found in your signature folder: "
@@ -128,8 +118,9 @@ int DecryptWithKey(const crypto::EncryptionInfo& info, const std::string& source
     uint32_t time = 0;
     int r = crypto::UnwrapSessionKey(key, source, session, &time);
     crypto::WipeKeyRecord(key);
-    if (r != 0) {
-        std::fprintf(stderr, "kestrix: %s\n", r == 2 ? "the file is not encrypted for this key" : "cannot read the file");
+    if (r != crypto::kContainerOk) {
+        std::fprintf(stderr, "kestrix: %s\n",
+                     r == crypto::kContainerWrongKey ? "the file is not encrypted for this key" : "cannot read the file");
         return kExitUsage;
     }
     ProgressLine line;
@@ -137,8 +128,9 @@ int DecryptWithKey(const crypto::EncryptionInfo& info, const std::string& source
                                     ShowProgress(&line, "Decrypting..."));
     crypto::SecureWipe(session, sizeof session);
     line.Done();
-    if (r != 0) {
-        std::fprintf(stderr, "kestrix: %s\n", r == 2 ? "the container is damaged" : CryptError(r, source, target).c_str());
+    if (r != crypto::kContainerOk) {
+        std::fprintf(stderr, "kestrix: %s\n",
+                     r == crypto::kContainerWrongKey ? "the container is damaged" : ContainerError(r, source, target).c_str());
         return kExitUsage;
     }
     crypto::Sighting seen{-1, time, crypto::kEncounterDecrypt, "File: " + std::filesystem::absolute(source).string()};
@@ -168,11 +160,11 @@ int RunDecrypt(int argc, char** argv) {
     int r = crypto::DecryptWithPassword(key, source, 0, target, ShowProgress(&line, "Decrypting..."));
     crypto::SecureWipe(key, sizeof key);
     line.Done();
-    if (r == 2) {
+    if (r == crypto::kContainerWrongKey) {
         std::fprintf(stderr, "The password is not correct. Please try again.\n");
         return kExitUsage;
     }
-    if (r != 0) return UsageError(CryptError(r, source, target));
+    if (r != crypto::kContainerOk) return UsageError(ContainerError(r, source, target));
     return kExitOk;
 }
 

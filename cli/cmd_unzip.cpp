@@ -13,7 +13,7 @@
 
 #include "cli/command.h"
 #include "cli/terminal.h"
-#include "zip/unzip.h"
+#include "zip/reader.h"
 
 namespace kx::cli {
 namespace {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/command.h"
+#include "cli/crypto_messages.h"
 #include "cli/signature_settings.h"
 #include "cli/terminal.h"
 #include "crypto/signature.h"
@@ -53,16 +54,6 @@ const char* Outcome(int result) {
         case crypto::kSignedNewerFormat: return "signed in a newer format than this program reads";
         case crypto::kSignedAborted: return "check aborted";
         default: return nullptr;
-    }
-}
-
-const char* FileError(int result) {
-    switch (result) {
-        case -1: return "cannot get the file's size";
-        case -2: return "cannot open the file";
-        case -3: case -6: return "cannot seek in the file";
-        case -4: case -7: return "cannot read the file";
-        default: return "file error";
     }
 }
 
@@ -115,8 +106,15 @@ int RunVerify(int argc, char** argv) {
     };
     crypto::SignatureInfo info;
     // The block is always written out: the owner and the certificates come from it.
+    // A block of our own is removed on every way out, aborts and unsigned files included.
+    struct OwnBlock {
+        std::string path;
+        ~OwnBlock() {
+            if (!path.empty()) std::remove(path.c_str());
+        }
+    } own;
     std::string block = cert;
-    if (block.empty()) platform::UniqueTempFileName(platform::TempPath(), "cert", block);
+    if (block.empty() && platform::UniqueTempFileName(platform::TempPath(), "cert", block)) own.path = block;
     int result;
     {
         InterruptGuard interrupt(OnInterrupt);
@@ -126,7 +124,7 @@ int RunVerify(int argc, char** argv) {
 
     const char* outcome = Outcome(result);
     if (!outcome) {
-        std::fprintf(stderr, "kestrix verify: %s: %s\n", file.c_str(), FileError(result));
+        std::fprintf(stderr, "kestrix verify: %s: %s\n", file.c_str(), SignedFileError(result));
         return kExitUsage;
     }
     std::printf("%s: %s\n", file.c_str(), outcome);
@@ -156,7 +154,6 @@ int RunVerify(int argc, char** argv) {
                 status = kExitCheckFailed;
         }
     }
-    if (cert.empty() && !block.empty()) std::remove(block.c_str());
     if (parsed && !original.empty()) {
         if (info.status_flags & crypto::kStatusOriginalWritten) {
             std::printf("Original:      %s (%s)\n", original.c_str(), FormatBytes(info.original_length).c_str());

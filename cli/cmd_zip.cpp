@@ -10,7 +10,7 @@
 
 #include "cli/command.h"
 #include "cli/terminal.h"
-#include "zip/zipper.h"
+#include "zip/writer.h"
 
 namespace kx::cli {
 namespace {

@@ -2,23 +2,12 @@
 
 #include <strings.h>
 
+#include "cli/crypto_messages.h"
 #include "cli/signature_settings.h"
 #include "crypto/keyfile.h"
 #include "crypto/wipe.h"
 
 namespace kx::cli {
-
-std::string KeyFileError(int code, const std::string& folder, const std::string& id) {
-    std::string path = crypto::SignatureFilePath(folder, id, ".key");
-    switch (code) {
-        case -1: return "Cannot open signature file:\n" + path + "\n\nFile does not exist or locked by another program.";
-        case -3: return "Pass phrase not correct.";
-        case crypto::kKeyIdMismatch:
-        case -2:
-        case -4: return "Signature data is corrupted for:\n" + id + "\nThe signature file is corrupted.\nDo not use this signature.";
-        default: return "Error reading signature file!";
-    }
-}
 
 bool UnlockKey(const std::string& wanted, const SecretSource& source, crypto::KeyRecord* key, std::string* id,
                std::string* error) {
@@ -41,7 +30,7 @@ bool UnlockKey(const std::string& wanted, const SecretSource& source, crypto::Ke
     }
     uint32_t n[32], t0, t1;
     int r = crypto::ReadPublicKeyOfId(folder, *id, n, &t0, &t1);
-    if (r != 0) {
+    if (r != crypto::kKeyFileOk) {
         *error = KeyFileError(r, folder, *id);
         return false;
     }
@@ -52,7 +41,7 @@ bool UnlockKey(const std::string& wanted, const SecretSource& source, crypto::Ke
     crypto::SecureWipe(&pass_phrase);
     r = crypto::ReadKeyFileOfId(folder, *id, des_key, key);
     crypto::SecureWipe(des_key, sizeof des_key);
-    if (r != 0) {
+    if (r != crypto::kKeyFileOk) {
         *error = KeyFileError(r, folder, *id);
         return false;
     }

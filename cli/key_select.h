@@ -13,7 +13,4 @@ namespace kx::cli {
 bool UnlockKey(const std::string& wanted, const SecretSource& source, crypto::KeyRecord* key, std::string* id,
                std::string* error);
 
-// The message for a ReadKeyFileOfId failure.
-std::string KeyFileError(int code, const std::string& folder, const std::string& id);
-
 }  // namespace kx::cli

@@ -1,42 +1,38 @@
 #include "cli/signature_settings.h"
 
-#include "crypto/encounter.h"
 #include "crypto/entropy_pool.h"
-#include "crypto/keyfile.h"
-#include "platform/folders.h"
+#include "crypto/signature_settings.h"
 #include "platform/profile.h"
 
 namespace kx::cli {
-namespace {
 
-constexpr char kSettings[] = "Settings";
+std::string UserDataDir() { return crypto::ReadSignatureSettings().user_data_dir; }
 
-}  // namespace
+std::string SigFolder() { return crypto::ReadSignatureSettings().sig_folder; }
 
-std::string UserDataDir() {
-    return platform::WithSlash(platform::ProfileGetString(kSettings, "UserDataDir", platform::DefaultUserDataDir()));
+std::string EncounterFile() { return crypto::ReadSignatureSettings().encounter_file; }
+
+std::string DefKeyId() { return crypto::ReadSignatureSettings().def_key_id; }
+
+bool SetDefKeyId(const std::string& id) {
+    crypto::SignatureSettings s = crypto::ReadSignatureSettings();
+    s.def_key_id = id;
+    return crypto::WriteSigningChoices(s);
 }
 
-std::string SigFolder() { return platform::ProfileGetString(kSettings, "SigFolder", crypto::DefaultSigFolder(UserDataDir())); }
+int32_t NextSerialNumber() { return crypto::ReadSerialNumber(); }
 
-std::string EncounterFile() {
-    return platform::ProfileGetString(kSettings, "EncounterRecFile", crypto::DefaultEncounterFile(UserDataDir()));
-}
+bool SetNextSerialNumber(int32_t serial) { return crypto::WriteSerialNumber(serial); }
 
-std::string DefKeyId() { return platform::ProfileGetString(kSettings, "DefKeyID", ""); }
-
-void SetDefKeyId(const std::string& id) { platform::ProfileWriteString(kSettings, "DefKeyID", id); }
-
-int32_t NextSerialNumber() { return platform::ProfileGetInt(kSettings, "MySerialNum", 0); }
-
-void SetNextSerialNumber(int32_t serial) { platform::ProfileWriteInt(kSettings, "MySerialNum", serial); }
-
-std::string OwnerName() { return platform::ProfileGetString(kSettings, "Defname", ""); }
+std::string OwnerName() { return crypto::ReadSignatureSettings().owner_name; }
 
 PoolSession::PoolSession() {
-    crypto::ProgramPool().Seed(platform::ProfileGetString(kSettings, "bigrandstr", crypto::EntropyPool::kDefaultSeed));
+    crypto::ProgramPool().Seed(
+        platform::ProfileGetString(crypto::setting::kSection, crypto::setting::kPoolSeed, crypto::EntropyPool::kDefaultSeed));
 }
 
-PoolSession::~PoolSession() { platform::ProfileWriteString(kSettings, "bigrandstr", crypto::ProgramPool().Save()); }
+PoolSession::~PoolSession() {
+    platform::ProfileWriteString(crypto::setting::kSection, crypto::setting::kPoolSeed, crypto::ProgramPool().Save());
+}
 
 }  // namespace kx::cli

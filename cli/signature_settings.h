@@ -1,5 +1,5 @@
-// The settings the signing commands share with the window program, read and
-// written in the same registry section with the same defaults, and the
+// The command-line tool's access to the signature settings (names and
+// defaults in crypto/signature_settings.h), read and written at once, and the
 // entropy pool carried between runs in "bigrandstr".
 #pragma once
 #include <cstdint>
@@ -11,9 +11,9 @@ std::string UserDataDir();       // "UserDataDir", ending in "/"
 std::string SigFolder();         // "SigFolder", default UserDataDir + "sig/"
 std::string EncounterFile();     // "EncounterRecFile", default UserDataDir + "ENCOUNT.DAT"
 std::string DefKeyId();          // "DefKeyID"
-void SetDefKeyId(const std::string& id);
+bool SetDefKeyId(const std::string& id);  // the setters: false when not stored
 int32_t NextSerialNumber();      // "MySerialNum"
-void SetNextSerialNumber(int32_t serial);
+bool SetNextSerialNumber(int32_t serial);
 std::string OwnerName();         // "Defname"
 
 // Seeds the program's pool from "bigrandstr" for the life of the object and

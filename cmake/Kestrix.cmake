@@ -17,7 +17,7 @@ set_property(GLOBAL PROPERTY KESTRIX_CORE_LIBS "")
 
 # kestrix_library(NAME SOURCES... [DEPS libs...])
 # A module library kx_NAME whose public include root is the repository root,
-# so code includes "zip/unzip.h", "platform/registry.h" and so on.
+# so code includes "zip/reader.h", "platform/registry.h" and so on.
 function(kestrix_library name)
   cmake_parse_arguments(A "GUI" "" "SOURCES;DEPS" ${ARGN})
   if(NOT A_SOURCES)

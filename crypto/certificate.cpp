@@ -135,7 +135,7 @@ int ReadCertificateText(FILE* file, std::string* text) {
     text->clear();
     std::string piece;
     for (;;) {
-        if (!ReadPiece(file, &piece)) return std::ferror(file) ? -2 : 1;
+        if (!ReadPiece(file, &piece)) return std::ferror(file) ? kCertTextReadError : kCertTextNoMore;
         size_t p = piece.find(kHeader);
         if (p != std::string::npos) {
             *text = piece.substr(p);
@@ -143,9 +143,9 @@ int ReadCertificateText(FILE* file, std::string* text) {
         }
     }
     for (;;) {
-        if (text->size() > kMaxText) return -4;
-        if (text->find(kEnd) != std::string::npos) return 0;
-        if (!ReadPiece(file, &piece)) return std::ferror(file) ? -2 : -3;
+        if (text->size() > kMaxText) return kCertTextTooLong;
+        if (text->find(kEnd) != std::string::npos) return kCertTextFound;
+        if (!ReadPiece(file, &piece)) return std::ferror(file) ? kCertTextReadError : kCertTextUnterminated;
         *text += piece;
     }
 }
@@ -227,12 +227,12 @@ int AddCertificateToList(const std::string& list_path, const std::string& text, 
     if (!CertificateParsed(ParseCertificate(text, now, &fresh))) {
         platform::Ask("Certificate is not valid. Cannot add invalid digital certificate to signature",
                          "Invalid Digital Certificate", platform::PromptButtons::Ok, platform::PromptIcon::Error);
-        return -4;
+        return kCertAddInvalid;
     }
     File list(std::fopen(list_path.c_str(), "rb"));
     if (!list) {
-        if (!WriteFileAtomically(list_path, text)) return -2;
-        return 0;
+        if (!WriteFileAtomically(list_path, text)) return kCertListWriteFailed;
+        return kCertAdded;
     }
 
     // The new list is built in memory and replaces the old file only once complete.
@@ -241,20 +241,20 @@ int AddCertificateToList(const std::string& list_path, const std::string& text, 
     for (;;) {
         std::string old_text;
         int r = ReadCertificateText(list.get(), &old_text);
-        if (r == 1) break;
-        if (r != 0) return -3;
+        if (r == kCertTextNoMore) break;
+        if (r != kCertTextFound) return kCertListReadFailed;
         Certificate old;
         if (!CertificateParsed(ParseCertificate(old_text, now, &old))) {
             PromptAnswer a = platform::Ask(
                 "An INVALID digital certificate has been found the certificate file. Do you want to remove it?",
                 "Remove Invalid Certificate?", platform::PromptButtons::YesNoCancel, platform::PromptIcon::Question,
                 platform::PromptAnswer::Cancel);
-            if (a == PromptAnswer::Cancel) return 120;
+            if (a == PromptAnswer::Cancel) return kCertAddCancelled;
             if (a == PromptAnswer::Yes) continue;
             out += old_text;
             continue;
         }
-        if (old.certified_id != fresh.certified_id) return 100;
+        if (old.certified_id != fresh.certified_id) return kCertListForOtherSignature;
         if (old.notary_id == fresh.notary_id) {
             std::string q = "Your signature: " + fresh.certified_id + "\n" +
                 "is already certified by the SAME certification authority:\n" +
@@ -264,7 +264,7 @@ int AddCertificateToList(const std::string& list_path, const std::string& text, 
                 "  (Serial No: " + std::to_string(fresh.serial) + "   On date: " + GmtText(fresh.issue_date) + ")\n";
             if (platform::Ask(q, "Replacing Certificate?", platform::PromptButtons::YesNo, platform::PromptIcon::Question,
                               PromptAnswer::No) != PromptAnswer::Yes)
-                return 110;
+                return kCertKeptOld;
             if (!placed) out += text;
             placed = true;
             continue;
@@ -273,7 +273,7 @@ int AddCertificateToList(const std::string& list_path, const std::string& text, 
     }
     if (!placed) out += text;
     list.reset();
-    return WriteFileAtomically(list_path, out) ? 0 : -2;
+    return WriteFileAtomically(list_path, out) ? kCertAdded : kCertListWriteFailed;
 }
 
 bool LoadCertificateList(const std::string& sig_folder, const std::string& id, uint32_t now,

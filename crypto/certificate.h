@@ -41,9 +41,17 @@ enum CertificateResult {
 };
 inline bool CertificateParsed(int result) { return result >= 0 && result <= 2; }
 
+// Results of ReadCertificateText.
+enum CertificateTextResult {
+    kCertTextFound = 0,
+    kCertTextNoMore = 1,        // no further header
+    kCertTextReadError = -2,
+    kCertTextUnterminated = -3, // end of file before the end marker
+    kCertTextTooLong = -4,
+};
+
 // The next certificate text in `file` (lines of at most 500 characters, line
-// ends made CR LF, at most 9999 characters): 0 found; 1 no further header;
-// -2 read error; -3 end of file before the end marker; -4 too long.
+// ends made CR LF, at most 9999 characters).
 int ReadCertificateText(FILE* file, std::string* text);
 
 // Parses and checks `text` against the notary's signature at time `now`.
@@ -56,10 +64,19 @@ std::string ExpandStatement(const Certificate& cert);
 // The list file of a signature: folder + ID + ".cel".
 std::string CertificateListPath(const std::string& sig_folder, const std::string& id);
 
+// Results of AddCertificateToList.
+enum AddCertificateResult {
+    kCertAdded = 0,
+    kCertListForOtherSignature = 100,
+    kCertKeptOld = 110,
+    kCertAddCancelled = 120,
+    kCertListWriteFailed = -2,
+    kCertListReadFailed = -3,
+    kCertAddInvalid = -4,  // the new certificate is invalid
+};
+
 // Adds `text` to the list file at `list_path`, asking through the current prompter about
-// invalid old certificates and about replacing one from the same notary:
-// 0 added; 100 the list is for another signature; 110 kept the old one;
-// 120 cancelled; -4 the new certificate is invalid; -1..-3 file errors.
+// invalid old certificates and about replacing one from the same notary.
 int AddCertificateToList(const std::string& list_path, const std::string& text, uint32_t now);
 
 // Every certificate of the signature's list; true when the file exists, each

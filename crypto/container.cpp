@@ -133,12 +133,12 @@ void PasswordKey(std::string_view password, uint8_t key[24]) {
 int EncryptWithPassword(const uint8_t key[24], const std::string& source, const std::string& target, bool append,
                         uint32_t time, const DigestProgress& progress) {
     File in(std::fopen(source.c_str(), "rb"));
-    if (!in) return -1;
+    if (!in) return kContainerCannotOpen;
     File out(std::fopen(target.c_str(), append ? "ab" : "wb"));
-    if (!out) return -2;
+    if (!out) return kContainerCannotCreate;
     struct stat st;
     if (fstat(fileno(in.get()), &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) > UINT32_MAX)
-        return -3;
+        return kContainerReadError;
     const uint32_t length = static_cast<uint32_t>(st.st_size);
 
     TripleDesCbc cipher(key);
@@ -146,15 +146,15 @@ int EncryptWithPassword(const uint8_t key[24], const std::string& source, const 
     Header(kPasswordMagic, head);
     LengthBlock(length, time, head + 8);
     cipher.Encrypt(head + 8, 8);
-    if (std::fwrite(head, 1, sizeof head, out.get()) != sizeof head) return -4;
+    if (std::fwrite(head, 1, sizeof head, out.get()) != sizeof head) return kContainerWriteError;
 
     std::vector<uint8_t> buf(kBuffer);
     uint64_t done = 0, blocks = 0;
     for (;;) {
         size_t got = std::fread(buf.data(), 1, buf.size(), in.get());
-        if (got < buf.size() && std::ferror(in.get())) return -3;
+        if (got < buf.size() && std::ferror(in.get())) return kContainerReadError;
         if (got == 0) break;
-        if (done + got > length) return -3;  // the file grew while being read
+        if (done + got > length) return kContainerReadError;  // the file grew while being read
         size_t padded = (got + 7) / 8 * 8;
         std::memset(buf.data() + got, 0, padded - got);
         uint8_t* p = buf.data();
@@ -165,32 +165,32 @@ int EncryptWithPassword(const uint8_t key[24], const std::string& source, const 
             uint64_t before = blocks;
             blocks += run / 8;
             at += run;
-            if (!Step(progress, before, blocks, std::min<uint64_t>(done + at, length), length)) return -5;
+            if (!Step(progress, before, blocks, std::min<uint64_t>(done + at, length), length)) return kContainerAborted;
         }
-        if (std::fwrite(p, 1, padded, out.get()) != padded) return -4;
+        if (std::fwrite(p, 1, padded, out.get()) != padded) return kContainerWriteError;
         done += got;
         if (got < buf.size()) break;
     }
-    if (done != length) return -3;  // the file shrank while being read
+    if (done != length) return kContainerReadError;  // the file shrank while being read
     uint8_t trailer[8];
     LengthBlock(length, time, trailer);
     cipher.Encrypt(trailer, 8);
-    if (std::fwrite(trailer, 1, sizeof trailer, out.get()) != sizeof trailer) return -4;
-    return std::fclose(out.release()) == 0 ? 0 : -4;
+    if (std::fwrite(trailer, 1, sizeof trailer, out.get()) != sizeof trailer) return kContainerWriteError;
+    return std::fclose(out.release()) == 0 ? kContainerOk : kContainerWriteError;
 }
 
 int DecryptWithPassword(const uint8_t key[24], const std::string& source, long start_offset,
                         const std::string& target, const DigestProgress& progress, uint32_t* time_out) {
     File in(std::fopen(source.c_str(), "rb"));
-    if (!in) return -1;
+    if (!in) return kContainerCannotOpen;
     struct stat st;
-    if (fstat(fileno(in.get()), &st) != 0) return -3;
+    if (fstat(fileno(in.get()), &st) != 0) return kContainerReadError;
     uint8_t head[16];
     if (start_offset < 0 || std::fseek(in.get(), start_offset, SEEK_SET) != 0 ||
         std::fread(head, 1, 8, in.get()) != 8 || GetLe32(head) != kPasswordMagic ||
         GetLe32(head + 4) != kContainerMagic2)
-        return 1;
-    if (std::fread(head + 8, 1, 8, in.get()) != 8) return 2;
+        return kNotContainer;
+    if (std::fread(head + 8, 1, 8, in.get()) != 8) return kContainerWrongKey;
 
     TripleDesCbc cipher(key);
     uint8_t first[8];
@@ -198,16 +198,16 @@ int DecryptWithPassword(const uint8_t key[24], const std::string& source, long s
     cipher.Decrypt(first, 8);
     const uint32_t length = GetBe32(first);
     const uint64_t data_blocks = (uint64_t(length) + 7) / 8;
-    if (static_cast<uint64_t>(st.st_size) - start_offset - 8 != (data_blocks + 2) * 8) return 2;
+    if (static_cast<uint64_t>(st.st_size) - start_offset - 8 != (data_blocks + 2) * 8) return kContainerWrongKey;
 
     std::string temp = target + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
-    if (fd < 0) return -2;
+    if (fd < 0) return kContainerCannotCreate;
     File out(::fdopen(fd, "wb"));
     if (!out) {
         ::close(fd);
         ::unlink(temp.c_str());
-        return -2;
+        return kContainerCannotCreate;
     }
     auto fail = [&](int code) {
         out.reset();
@@ -219,35 +219,35 @@ int DecryptWithPassword(const uint8_t key[24], const std::string& source, long s
     uint64_t blocks = 0, written = 0;
     while (blocks < data_blocks) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size() / 8, data_blocks - blocks) * 8);
-        if (std::fread(buf.data(), 1, want, in.get()) != want) return fail(-3);
+        if (std::fread(buf.data(), 1, want, in.get()) != want) return fail(kContainerReadError);
         for (size_t at = 0; at < want;) {
             size_t run = std::min<size_t>(want - at, (kProgressBlocks - blocks % kProgressBlocks) * 8);
             cipher.Decrypt(buf.data() + at, run);
             uint64_t before = blocks;
             blocks += run / 8;
             at += run;
-            if (!Step(progress, before, blocks, std::min<uint64_t>(blocks * 8, length), length)) return fail(-5);
+            if (!Step(progress, before, blocks, std::min<uint64_t>(blocks * 8, length), length)) return fail(kContainerAborted);
         }
         size_t keep = static_cast<size_t>(std::min<uint64_t>(want, length - written));
-        if (std::fwrite(buf.data(), 1, keep, out.get()) != keep) return fail(-4);
+        if (std::fwrite(buf.data(), 1, keep, out.get()) != keep) return fail(kContainerWriteError);
         written += keep;
     }
     uint8_t trailer[8];
-    if (std::fread(trailer, 1, 8, in.get()) != 8) return fail(-3);
+    if (std::fread(trailer, 1, 8, in.get()) != 8) return fail(kContainerReadError);
     cipher.Decrypt(trailer, 8);
-    if (std::memcmp(trailer, first, 8) != 0) return fail(2);
-    if (std::fflush(out.get()) != 0 || ::fsync(fileno(out.get())) != 0) return fail(-4);
+    if (std::memcmp(trailer, first, 8) != 0) return fail(kContainerWrongKey);
+    if (std::fflush(out.get()) != 0 || ::fsync(fileno(out.get())) != 0) return fail(kContainerWriteError);
     if (std::fclose(out.release()) != 0) {
         ::unlink(temp.c_str());
-        return -4;
+        return kContainerWriteError;
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         ::unlink(temp.c_str());
-        return -2;
+        return kContainerCannotCreate;
     }
     if (time_out) *time_out = GetBe32(first + 4);
     SecureWipe(buf.data(), buf.size());
-    return 0;
+    return kContainerOk;
 }
 
 void DrawSessionBlock(EntropyPool& pool, uint32_t time, uint32_t m[32], uint8_t session_key[24]) {
@@ -275,58 +275,60 @@ int EncryptWithPublicKey(const uint32_t n[32], uint32_t t0, uint32_t t1, uint32_
     uint8_t head[kPublicKeyHeaderSize];
     Header(kPublicKeyMagic, head);
     SignatureIdDigest(n, t0, t1, head + 8);
-    uint32_t m[32], c[32];
+    uint32_t m[32], c[32], product[64];
     uint8_t session_key[24];
     DrawSessionBlock(pool, time, m, session_key);
-    loongmulmod(32, n, m, m, c);
+    loongmulmod(32, n, m, m, c, product);
     for (int i = 0; i < 32; ++i) PutLe32(head + 24 + 4 * i, c[i]);
     SecureWipe(m, sizeof m);
+    SecureWipe(product, sizeof product);
 
-    int result = 0;
+    int result = kContainerOk;
     {
         File out(std::fopen(target.c_str(), "wb"));
-        if (!out) result = -2;
+        if (!out) result = kContainerCannotCreate;
         else if (std::fwrite(head, 1, sizeof head, out.get()) != sizeof head || std::fclose(out.release()) != 0)
-            result = -4;
+            result = kContainerWriteError;
     }
-    if (result == 0) result = EncryptWithPassword(session_key, source, target, true, time, progress);
+    if (result == kContainerOk) result = EncryptWithPassword(session_key, source, target, true, time, progress);
     SecureWipe(session_key, sizeof session_key);
     return result;
 }
 
 int UnwrapSessionKey(const KeyRecord& key, const std::string& path, uint8_t session_key[24], uint32_t* time) {
     File f(std::fopen(path.c_str(), "rb"));
-    if (!f) return -1;
+    if (!f) return kContainerCannotOpen;
     uint8_t head[kPublicKeyHeaderSize];
     size_t got = std::fread(head, 1, sizeof head, f.get());
-    if (got < sizeof head && std::ferror(f.get())) return -3;
-    if (got < 8 || GetLe32(head) != kPublicKeyMagic || GetLe32(head + 4) != kContainerMagic2) return 1;
-    if (got < sizeof head) return -3;
+    if (got < sizeof head && std::ferror(f.get())) return kContainerReadError;
+    if (got < 8 || GetLe32(head) != kPublicKeyMagic || GetLe32(head + 4) != kContainerMagic2) return kNotContainer;
+    if (got < sizeof head) return kContainerReadError;
     uint32_t c[32];
     for (int i = 0; i < 32; ++i) c[i] = GetLe32(head + 24 + 4 * i);
 
     // The four square roots of c modulo n from the roots modulo p and q.
-    uint32_t sp[32] = {}, sq[32] = {}, a[32], b[32], roots[4][32];
+    uint32_t sp[32] = {}, sq[32] = {}, a[32], b[32], roots[4][32], product[64];
     PrimeRoot(key.p, c, sp);
     PrimeRoot(key.q, c, sq);
-    loongmulmod(32, key.n, sp, key.c_p, a);
-    loongmulmod(32, key.n, sq, key.c_q, b);
+    loongmulmod(32, key.n, sp, key.c_p, a, product);
+    loongmulmod(32, key.n, sq, key.c_q, b, product);
     loongaddmod(32, key.n, a, b, roots[0]);
     loongsub(32, key.n, roots[0], roots[1]);
     loongsubmod(32, key.n, a, b, roots[2]);
     loongsub(32, key.n, roots[2], roots[3]);
-    int result = 2;
+    int result = kContainerWrongKey;
     for (uint32_t* m : roots) {
         if (!HasEqualHalves(m)) continue;
         for (int i = 0; i < 6; ++i) PutLe32(session_key + 4 * i, m[i]);
         *time = m[14];
-        result = 0;
+        result = kContainerOk;
         break;
     }
     SecureWipe(sp, sizeof sp);
     SecureWipe(sq, sizeof sq);
     SecureWipe(a, sizeof a);
     SecureWipe(b, sizeof b);
+    SecureWipe(product, sizeof product);
     SecureWipe(roots, sizeof roots);
     return result;
 }

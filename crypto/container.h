@@ -32,12 +32,22 @@ EncryptionInfo DetectEncryption(const std::string& path);
 // K = MD5(P) || bytes 0-7 of MD5(MD5(P) || P || P).
 void PasswordKey(std::string_view password, uint8_t key[24]);
 
-// 0; -1 source cannot be opened; -2 target cannot be created; -3 read error;
-// -4 write error; -5 aborted. `append` adds the container to an existing target.
+// Results of the container functions.
+enum ContainerResult {
+    kContainerOk = 0,
+    kNotContainer = 1,           // not a container of the kind asked for
+    kContainerWrongKey = 2,      // wrong password or damaged container; UnwrapSessionKey: not for this key
+    kContainerCannotOpen = -1,   // the source
+    kContainerCannotCreate = -2, // the target
+    kContainerReadError = -3,
+    kContainerWriteError = -4,
+    kContainerAborted = -5,
+};
+
+// 0 or a negative ContainerResult. `append` adds the container to an existing target.
 int EncryptWithPassword(const uint8_t key[24], const std::string& source, const std::string& target, bool append,
                         uint32_t time, const DigestProgress& progress = {});
-// 0; 1 not a container; 2 wrong password or damaged container; -1..-5 as
-// above. The target is written through a temporary file and only replaced
+// A ContainerResult. The target is written through a temporary file and only replaced
 // when the whole container checked out, so a wrong password leaves it as it was.
 int DecryptWithPassword(const uint8_t key[24], const std::string& source, long start_offset,
                         const std::string& target, const DigestProgress& progress = {}, uint32_t* time = nullptr);
@@ -52,8 +62,9 @@ int EncryptWithPublicKey(const uint32_t n[32], uint32_t t0, uint32_t t1, uint32_
 // the pool bytes they came from are rehashed at once.
 void DrawSessionBlock(EntropyPool& pool, uint32_t time, uint32_t m[32], uint8_t session_key[24]);
 
-// 0 with the session key and encryption time; 1 not a public-key container;
-// 2 not encrypted for this key; -1, -3 file errors.
+// 0 with the session key and encryption time; kNotContainer (not a public-key
+// container), kContainerWrongKey (not encrypted for this key), or
+// kContainerCannotOpen, kContainerReadError.
 int UnwrapSessionKey(const KeyRecord& key, const std::string& path, uint8_t session_key[24], uint32_t* time);
 
 }  // namespace kx::crypto

@@ -19,9 +19,10 @@ namespace kx::crypto {
 namespace {
 
 constexpr long kHeaderSize = 28;
+constexpr long kNoOffset = -1;  // the file's size or a new record's offset is unknown
 
 long FileSize(FILE* f) {
-    if (std::fseek(f, 0, SEEK_END) != 0) return -1;
+    if (std::fseek(f, 0, SEEK_END) != 0) return kNoOffset;
     return std::ftell(f);
 }
 
@@ -58,14 +59,14 @@ bool WriteRecord(FILE* f, long offset, const EncounterRecord& rec, bool with_tex
     return std::fflush(f) == 0;
 }
 
-// Appends a fresh record (count 1, end of chain) and returns its offset, or -1.
+// Appends a fresh record (count 1, end of chain) and returns its offset, or kNoOffset.
 long AppendRecord(FILE* f, long size, const EncounterRecord& sighting) {
-    if (size < 0 || size > INT32_MAX - kHeaderSize - kMaxEncounterText) return -1;
+    if (size < 0 || size > INT32_MAX - kHeaderSize - kMaxEncounterText) return kNoOffset;
     EncounterRecord rec = sighting;
     if (rec.text.size() > static_cast<size_t>(kMaxEncounterText)) rec.text.resize(kMaxEncounterText);
     rec.count = 1;
     rec.next = kNoChain;
-    return WriteRecord(f, size, rec, true) ? size : -1;
+    return WriteRecord(f, size, rec, true) ? size : kNoOffset;
 }
 
 }  // namespace

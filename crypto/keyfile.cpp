@@ -107,17 +107,17 @@ int WriteKeyFile(const KeyRecord& key, const uint8_t des_key[8], FILE* file, uin
               std::fwrite(tail, 1, sizeof tail, file) == sizeof tail && std::fflush(file) == 0;
     SecureWipe(body, sizeof body);
     WipeKeyRecord(copy);
-    return ok ? 0 : -1;
+    return ok ? kKeyFileOk : kKeyFileShortWrite;
 }
 
 int ReadKeyFile(const uint8_t des_key[8], FILE* file, KeyRecord* key) {
     uint8_t head[12];
-    if (!ReadExactly(file, head, 8)) return -2;
-    if (std::memcmp(head, kMagic, 7) != 0) return -4;
-    if (!ReadExactly(file, head + 8, 4)) return -2;
+    if (!ReadExactly(file, head, 8)) return kKeyFileReadError;
+    if (std::memcmp(head, kMagic, 7) != 0) return kKeyFileNotKeyFile;
+    if (!ReadExactly(file, head + 8, 4)) return kKeyFileReadError;
     size_t body_size = head[7] == kKeyFileOlder ? kOlderBodySize : kBodySize;
     uint8_t body[kBodySize];
-    if (!ReadExactly(file, body, body_size)) return -2;
+    if (!ReadExactly(file, body, body_size)) return kKeyFileReadError;
     DesKeySchedule schedule;
     DesSetKey(des_key, schedule);
     uint8_t iv[8] = {};
@@ -133,15 +133,15 @@ int ReadKeyFile(const uint8_t des_key[8], FILE* file, KeyRecord* key) {
     SecureWipe(body, sizeof body);
 
     uint8_t tail[128 + 8];
-    int result = 0;
+    int result = kKeyFileOk;
     if (!ReadExactly(file, tail, 128)) {
-        result = -2;
+        result = kKeyFileReadError;
     } else {
-        for (int i = 0; i < 32 && result == 0; ++i)
-            if (GetBe32(tail + 4 * i) != plain.n[i]) result = -3;
-        if (result == 0 && !ReadExactly(file, tail + 128, 8)) result = -2;
+        for (int i = 0; i < 32 && result == kKeyFileOk; ++i)
+            if (GetBe32(tail + 4 * i) != plain.n[i]) result = kKeyFileWrongPassPhrase;
+        if (result == kKeyFileOk && !ReadExactly(file, tail + 128, 8)) result = kKeyFileReadError;
     }
-    if (result == 0) {
+    if (result == kKeyFileOk) {
         plain.t0 = GetBe32(tail + 128);
         plain.t1 = GetBe32(tail + 132);
         *key = plain;
@@ -152,30 +152,30 @@ int ReadKeyFile(const uint8_t des_key[8], FILE* file, KeyRecord* key) {
 
 int ReadPublicKey(FILE* file, uint32_t n[32], uint32_t* t0, uint32_t* t1) {
     uint8_t head[12];
-    if (std::fseek(file, 0, SEEK_SET) != 0 || !ReadExactly(file, head, sizeof head)) return -2;
-    if (std::memcmp(head, kMagic, 7) != 0) return -2;
+    if (std::fseek(file, 0, SEEK_SET) != 0 || !ReadExactly(file, head, sizeof head)) return kKeyFileReadError;
+    if (std::memcmp(head, kMagic, 7) != 0) return kKeyFileReadError;
     long body = head[7] == kKeyFileOlder ? kOlderBodySize : kBodySize;
     uint8_t tail[136];
-    if (std::fseek(file, 12 + body, SEEK_SET) != 0 || !ReadExactly(file, tail, sizeof tail)) return -2;
+    if (std::fseek(file, 12 + body, SEEK_SET) != 0 || !ReadExactly(file, tail, sizeof tail)) return kKeyFileReadError;
     for (int i = 0; i < 32; ++i) n[i] = GetBe32(tail + 4 * i);
     *t0 = GetBe32(tail + 128);
     *t1 = GetBe32(tail + 132);
-    return 0;
+    return kKeyFileOk;
 }
 
 int ReadPublicKeyOfId(const std::string& folder, const std::string& id, uint32_t n[32], uint32_t* t0, uint32_t* t1) {
     File f(std::fopen(SignatureFilePath(folder, id, ".key").c_str(), "rb"));
-    if (!f) return -1;
-    if (ReadPublicKey(f.get(), n, t0, t1) != 0) return -2;
-    return strcasecmp(SignatureId(n, *t0, *t1).c_str(), id.c_str()) == 0 ? 0 : kKeyIdMismatch;
+    if (!f) return kKeyFileCannotOpen;
+    if (ReadPublicKey(f.get(), n, t0, t1) != kKeyFileOk) return kKeyFileReadError;
+    return strcasecmp(SignatureId(n, *t0, *t1).c_str(), id.c_str()) == 0 ? kKeyFileOk : kKeyIdMismatch;
 }
 
 int ReadKeyFileOfId(const std::string& folder, const std::string& id, const uint8_t des_key[8], KeyRecord* key) {
     uint32_t n[32], t0, t1;
     int r = ReadPublicKeyOfId(folder, id, n, &t0, &t1);
-    if (r != 0) return r;
+    if (r != kKeyFileOk) return r;
     File f(std::fopen(SignatureFilePath(folder, id, ".key").c_str(), "rb"));
-    if (!f) return -1;
+    if (!f) return kKeyFileCannotOpen;
     return ReadKeyFile(des_key, f.get(), key);
 }
 

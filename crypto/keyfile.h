@@ -27,19 +27,28 @@ std::string SignatureFilePath(const std::string& folder, const std::string& id, 
 // zero bytes to 256, bytes 0-7.
 void PassPhraseDesKey(std::string_view pass_phrase, uint8_t des_key[8]);
 
-// 0, or -1 on a short write. `form` is the last magic byte (0xBA or 0xBB).
+// Results of the key-file readers and writer.
+enum KeyFileResult {
+    kKeyFileOk = 0,
+    kKeyFileShortWrite = -1,
+    kKeyFileCannotOpen = -1,
+    kKeyFileReadError = -2,
+    kKeyFileWrongPassPhrase = -3,
+    kKeyFileNotKeyFile = -4,
+    kKeyIdMismatch = -5,  // the public part does not have the ID the file is named by (copied under another name)
+};
+
+// 0 or kKeyFileShortWrite. `form` is the last magic byte (0xBA or 0xBB).
 int WriteKeyFile(const KeyRecord& key, const uint8_t des_key[8], FILE* file, uint8_t form = kKeyFileCurrent);
-// 0; -2 read error; -4 not a key file; -3 wrong pass phrase.
+// 0, kKeyFileReadError, kKeyFileNotKeyFile or kKeyFileWrongPassPhrase.
 int ReadKeyFile(const uint8_t des_key[8], FILE* file, KeyRecord* key);
-// The modulus and validity without the pass phrase: 0 or -2.
+// The modulus and validity without the pass phrase: 0 or kKeyFileReadError.
 int ReadPublicKey(FILE* file, uint32_t n[32], uint32_t* t0, uint32_t* t1);
 
 // The key file of `id` in `folder`, checked the way signing checks it: 0 with
-// the public part; -1 cannot be opened; -2 read error; -5 the public part
-// does not have the ID the file is named by (copied under another name).
-constexpr int kKeyIdMismatch = -5;
+// the public part, kKeyFileCannotOpen, kKeyFileReadError or kKeyIdMismatch.
 int ReadPublicKeyOfId(const std::string& folder, const std::string& id, uint32_t n[32], uint32_t* t0, uint32_t* t1);
-// Then the private part with `des_key`: 0, -1, -5 as above, or ReadKeyFile's codes.
+// Then the private part with `des_key`: those results or ReadKeyFile's.
 int ReadKeyFileOfId(const std::string& folder, const std::string& id, const uint8_t des_key[8], KeyRecord* key);
 
 // Opens `path` for writing readable by its owner only.

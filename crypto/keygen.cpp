@@ -64,13 +64,13 @@ bool PassesTrialDivision(const uint32_t* c) {
 
 // One Miller-Rabin round with a random base below the candidate.
 bool MillerRabinRound(const uint32_t* c, const uint32_t* c_minus_1, const uint32_t* d, int s, KeyGenRandom& random) {
-    uint32_t base[kPrimeWords], x[kPrimeWords];
+    uint32_t base[kPrimeWords], x[kPrimeWords], product[2 * kPrimeWords];
     for (uint32_t& w : base) w = random.Word();
     base[kPrimeWords - 1] &= 0x7FFFFFFF;  // the candidate's top bit is set, so base < candidate
     loongexpmod(kPrimeWords, c, base, kPrimeWords, d, x);
     if (loongeqone(kPrimeWords, x) || loongcmp(kPrimeWords, x, kPrimeWords, c_minus_1) == 0) return true;
     for (int i = 1; i < s; ++i) {
-        loongmulmod(kPrimeWords, c, x, x, x);
+        loongmulmod(kPrimeWords, c, x, x, x, product);
         if (loongcmp(kPrimeWords, x, kPrimeWords, c_minus_1) == 0) return true;
         if (loongeqone(kPrimeWords, x)) return false;
     }

@@ -124,7 +124,7 @@ void loongshr(int n, uint32_t* a, int k) {
 int loongnormalize(int n, uint32_t* a) {
     int top = n - 1;
     while (top >= 0 && a[top] == 0) --top;
-    if (top < 0) return -1;
+    if (top < 0) return kLoongNone;
     int shift = (n - 1 - top) * 32 + __builtin_clz(a[top]);
     loongshl(n, a, shift);
     return shift;
@@ -133,7 +133,7 @@ int loongnormalize(int n, uint32_t* a) {
 int loongstriptwos(int n, uint32_t* a) {
     int low = 0;
     while (low < n && a[low] == 0) ++low;
-    if (low == n) return -1;
+    if (low == n) return kLoongNone;
     int shift = low * 32 + __builtin_ctz(a[low]);
     loongshr(n, a, shift);
     return shift;
@@ -308,11 +308,10 @@ void ModWords(int nd, const uint32_t* d, int nr, uint32_t* r) {
 void loongrem(int nd, const uint32_t* d, int nr, uint32_t* r) { ModWords(nd, d, nr, r); }
 void loongmod(int nd, const uint32_t* d, int nr, uint32_t* r) { ModWords(nd, d, nr, r); }
 
-void loongmulmod(int n, const uint32_t* m, const uint32_t* a, const uint32_t* b, uint32_t* r) {
-    std::vector<uint32_t> product(2 * size_t(n));
-    loongmul(n, a, b, product.data());
-    loongmod(n, m, 2 * n, product.data());
-    loongcopy(n, product.data(), r);
+void loongmulmod(int n, const uint32_t* m, const uint32_t* a, const uint32_t* b, uint32_t* r, uint32_t* product) {
+    loongmul(n, a, b, product);
+    loongmod(n, m, 2 * n, product);
+    loongcopy(n, product, r);
 }
 
 void loongaddmod(int n, const uint32_t* m, const uint32_t* a, const uint32_t* b, uint32_t* r) {
@@ -537,13 +536,13 @@ void loongexpmod(int n, const uint32_t* m, const uint32_t* x, int ne, const uint
         return;
     }
     // Even moduli and other sizes: right-to-left square and multiply.
-    std::vector<uint32_t> acc(n), base(n);
+    std::vector<uint32_t> acc(n), base(n), product(2 * size_t(n));
     acc[0] = 1;
     FromLimbs(xv.data(), n, base.data());
     for (int i = 0; i < ne; ++i)
         for (int b = 0; b < 32; ++b) {
-            if ((e[i] >> b) & 1) loongmulmod(n, m, acc.data(), base.data(), acc.data());
-            loongmulmod(n, m, base.data(), base.data(), base.data());
+            if ((e[i] >> b) & 1) loongmulmod(n, m, acc.data(), base.data(), acc.data(), product.data());
+            loongmulmod(n, m, base.data(), base.data(), base.data(), product.data());
         }
     loongcopy(n, acc.data(), r);
 }
@@ -686,7 +685,7 @@ int loonginvmod(int n, const uint32_t* a, const uint32_t* m, uint32_t* r) {
     loongxgcd(n, a, m, g.data(), u.data(), v.data());
     if (!loongeqone(n, g.data())) {
         loongzero(n, r);
-        return -1;
+        return kLoongNone;
     }
     loongcopy(n, u.data(), r);
     return 0;

@@ -43,11 +43,15 @@ void loongdouble(int n, uint32_t* a);
 // Shifts by k bits in place; vacated words and bits become zero.
 void loongshl(int n, uint32_t* a, int k);
 void loongshr(int n, uint32_t* a, int k);
-// -1 for zero (left unchanged); otherwise shifts a left until bit 32n-1 is
-// set and returns the shift count.
+// Returned by loongnormalize and loongstriptwos for zero, and by loonginvmod
+// when gcd(a, m) is not 1.
+constexpr int kLoongNone = -1;
+
+// kLoongNone for zero (left unchanged); otherwise shifts a left until bit
+// 32n-1 is set and returns the shift count.
 int loongnormalize(int n, uint32_t* a);
-// -1 for zero (left unchanged); otherwise removes the trailing zero bits and
-// returns their count.
+// kLoongNone for zero (left unchanged); otherwise removes the trailing zero
+// bits and returns their count.
 int loongstriptwos(int n, uint32_t* a);
 
 // r = r mod d in place; d (nd words) must have the top bit of its top word set.
@@ -57,7 +61,9 @@ void loongmod(int nd, const uint32_t* d, int nr, uint32_t* r);
 
 // Modular routines over n-word numbers with modulus m (any non-zero m;
 // callers pass normalised moduli). r may equal a or b.
-void loongmulmod(int n, const uint32_t* m, const uint32_t* a, const uint32_t* b, uint32_t* r);
+// loongmulmod forms the product in `product`, caller-owned scratch of 2n
+// words distinct from a, b and r.
+void loongmulmod(int n, const uint32_t* m, const uint32_t* a, const uint32_t* b, uint32_t* r, uint32_t* product);
 void loongaddmod(int n, const uint32_t* m, const uint32_t* a, const uint32_t* b, uint32_t* r);
 // r = (a - b) mod m for a, b < m.
 void loongsubmod(int n, const uint32_t* m, const uint32_t* a, const uint32_t* b, uint32_t* r);
@@ -70,7 +76,7 @@ uint32_t loongmodword(int n, const uint32_t* a, uint32_t w);
 // u*x = g (mod y) with u < y, and v*y = g (mod x) with v < x
 // (for coprime x, y: u = x^-1 mod y, v = y^-1 mod x). All arrays n words.
 void loongxgcd(int n, const uint32_t* x, const uint32_t* y, uint32_t* g, uint32_t* u, uint32_t* v);
-// r = a^-1 mod m; returns 0, or -1 (r cleared) when gcd(a, m) is not 1.
+// r = a^-1 mod m; returns 0, or kLoongNone (r cleared) when gcd(a, m) is not 1.
 int loonginvmod(int n, const uint32_t* a, const uint32_t* m, uint32_t* r);
 
 // The Jacobi symbol (a/m) for odd m: -1, 0 or 1.

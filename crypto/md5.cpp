@@ -240,12 +240,12 @@ namespace {
 // The file length by tell, seek to end, tell, seek back; negative on failure.
 int64_t FileLength(int fd) {
     off_t here = lseek(fd, 0, SEEK_CUR);
-    if (here < 0) return -19;
+    if (here < 0) return kDigestTellFailed;
     off_t end = lseek(fd, 0, SEEK_END);
-    if (end < 0) return -20;
+    if (end < 0) return kDigestSeekEndFailed;
     off_t told = lseek(fd, 0, SEEK_CUR);
-    if (told < 0) return -21;
-    if (lseek(fd, here, SEEK_SET) < 0) return -22;
+    if (told < 0) return kDigestTellEndFailed;
+    if (lseek(fd, here, SEEK_SET) < 0) return kDigestSeekBackFailed;
     return told;
 }
 

@@ -54,8 +54,12 @@ constexpr size_t kDigestStep = 2000;
 constexpr int64_t kDigestAborted = -100;
 constexpr int64_t kDigestShortFile = -3;   // binary mode: the file ended before `length` bytes
 constexpr int64_t kDigestReadError = -2;
-// -19 to -22: the file's length could not be determined (tell, seek to end,
-// tell, seek back).
+// The file's length could not be determined: the failing step of tell, seek
+// to end, tell, seek back.
+constexpr int64_t kDigestTellFailed = -19;
+constexpr int64_t kDigestSeekEndFailed = -20;
+constexpr int64_t kDigestTellEndFailed = -21;
+constexpr int64_t kDigestSeekBackFailed = -22;
 
 // Digests from the current position of `fd`, `length` bytes (0: to end of
 // file). Returns the number of bytes consumed, or a negative code. In text

@@ -147,7 +147,7 @@ int SignMessage(const KeyRecord& key, const uint8_t message[kSignedMessageSize],
     uint32_t ir[kModulusWords];
     MessageRepresentative(message, 8 * kSignedMessageSize, ir);
     int jacobi = loongjacobi(kModulusWords, ir, key.n);
-    if (jacobi == 0) return -1;
+    if (jacobi == 0) return kSignNotInvertible;
     if (jacobi < 0) loonghalve(kModulusWords, ir);
     // The root is used as computed, not replaced by n - s.
     CrtRoots(key, ir, signature, nullptr);

@@ -33,7 +33,9 @@ void MessageRepresentative(const uint8_t* message, int bits, uint32_t ir[kModulu
 void CrtRoots(const KeyRecord& key, const uint32_t x[kModulusWords], uint32_t plus[kModulusWords],
               uint32_t minus[kModulusWords]);
 
-// Signs a 32-byte message: 0, or -1 when the representative shares a factor with n.
+// Signs a 32-byte message: 0, or kSignNotInvertible when the representative
+// shares a factor with n.
+constexpr int kSignNotInvertible = -1;
 int SignMessage(const KeyRecord& key, const uint8_t message[kSignedMessageSize],
                 uint32_t signature[kModulusWords]);
 

@@ -77,13 +77,15 @@ bool WriteAll(int fd, const void* data, size_t size) {
     return true;
 }
 
-// Reads up to `size` bytes at `offset`; -1 on error.
+constexpr int kIoFailed = -1;  // the helpers' read or write failure
+
+// Reads up to `size` bytes at `offset`; kIoFailed on error.
 ssize_t ReadAt(int fd, void* buf, size_t size, int64_t offset) {
     size_t done = 0;
     while (done < size) {
         ssize_t n = pread(fd, static_cast<char*>(buf) + done, size - done, off_t(offset + int64_t(done)));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
+        if (n < 0) return kIoFailed;
         if (n == 0) break;
         done += size_t(n);
     }
@@ -91,24 +93,24 @@ ssize_t ReadAt(int fd, void* buf, size_t size, int64_t offset) {
 }
 
 // Copies [from, to) of `in` into a new file `path`, reporting progress when
-// asked; returns 0, -1 on an I/O failure, kSignedAborted on abort.
+// asked; returns 0, kIoFailed or kSignedAborted.
 int CopyRange(int in, int64_t from, int64_t to, const std::string& path, size_t block,
               const DigestProgress* progress) {
     Fd out(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!out.ok()) return -1;
+    if (!out.ok()) return kIoFailed;
     std::vector<char> buf(block);
     const uint64_t total = uint64_t(std::max<int64_t>(to - from, 0));
     for (int64_t pos = from; pos < to;) {
         size_t want = size_t(std::min<int64_t>(int64_t(block), to - pos));
         ssize_t got = ReadAt(in, buf.data(), want, pos);
-        if (got <= 0 || !WriteAll(out.get(), buf.data(), size_t(got))) return -1;
+        if (got <= 0 || !WriteAll(out.get(), buf.data(), size_t(got))) return kIoFailed;
         pos += got;
         if (progress) {
             if (progress->report) progress->report(uint64_t(pos - from), total);
             if (progress->abort && progress->abort->load(std::memory_order_relaxed)) return kSignedAborted;
         }
     }
-    return out.Close() ? 0 : -1;
+    return out.Close() ? 0 : kIoFailed;
 }
 
 // ---------------------------------------------------------------------------
@@ -117,11 +119,13 @@ int CopyRange(int in, int64_t from, int64_t to, const std::string& path, size_t 
 
 bool IsBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
+constexpr int kNotHexDigit = -1;
+
 int HexDigit(uint8_t c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+    return kNotHexDigit;
 }
 
 // Offset of the last occurrence of `needle` in [data, data + size), or npos.
@@ -133,14 +137,14 @@ size_t FindLast(const uint8_t* data, size_t size, const char* needle, size_t len
 }
 
 // Finds the last `needle` that lies wholly in [from, to) of the file,
-// reading backwards in blocks: 1 found (*at), 0 none, -1 read error.
+// reading backwards in blocks: 1 found (*at), 0 none, kIoFailed.
 int FindLastInFile(int fd, int64_t from, int64_t to, const char* needle, size_t length, int64_t* at) {
     constexpr int64_t kBlock = 65536;
     std::vector<uint8_t> buf(size_t(kBlock) + length);
     for (int64_t end = to; end - from >= int64_t(length);) {
         const int64_t start = std::max(from, end - kBlock - int64_t(length) + 1);
         ssize_t n = ReadAt(fd, buf.data(), size_t(end - start), start);
-        if (n != end - start) return -1;
+        if (n != end - start) return kIoFailed;
         size_t hit = FindLast(buf.data(), size_t(n), needle, length);
         if (hit != std::string::npos) {
             *at = start + int64_t(hit);
@@ -331,8 +335,8 @@ private:
 // permission bits, as a copy, digesting them on the way: each block is read
 // once and written on a second thread while this one digests it. Rows 2-10
 // will add `digested_trailer` bytes (for the progress total), rows 2-14
-// `whole_trailer`. Returns 0, -11 when the source cannot be read, -6 when
-// the copy cannot be written, kSignedAborted.
+// `whole_trailer`. Returns 0, kSignCannotRead (the source), kSignShortWrite
+// (the copy) or kSignedAborted.
 int CopyDigesting(const std::string& source, const std::string& path, uint64_t digested_trailer,
                   uint64_t whole_trailer, SteppedMd5& md5) {
     // Whole steps, small enough to stay in cache between the read, the
@@ -341,9 +345,9 @@ int CopyDigesting(const std::string& source, const std::string& path, uint64_t d
     constexpr size_t kBlocks = 16;
     Fd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st;
-    if (!in.ok() || fstat(in.get(), &st) != 0) return -11;
+    if (!in.ok() || fstat(in.get(), &st) != 0) return kSignCannotRead;
     Fd out(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!out.ok()) return -6;
+    if (!out.ok()) return kSignShortWrite;
     md5.set_total(uint64_t(st.st_size) + digested_trailer);
     // Blocks reserved up front leave the file system no delayed allocation to
     // flush when the finished copy replaces an existing file by rename (ext4
@@ -353,15 +357,15 @@ int CopyDigesting(const std::string& source, const std::string& path, uint64_t d
     BlockWriter writer(out.get(), kBlock, kBlocks);
     for (int64_t pos = 0;;) {
         uint8_t* block = writer.Next();
-        if (!block) return -6;
+        if (!block) return kSignShortWrite;
         ssize_t got = ReadAt(in.get(), block, kBlock, pos);
-        if (got < 0) return -11;
+        if (got < 0) return kSignCannotRead;
         if (got == 0) break;
         writer.Queue(size_t(got));
         if (!md5.Feed(block, size_t(got))) return kSignedAborted;
         pos += got;
     }
-    if (!writer.Finish() || fchmod(out.get(), st.st_mode & 07777) != 0 || !out.Close()) return -6;
+    if (!writer.Finish() || fchmod(out.get(), st.st_mode & 07777) != 0 || !out.Close()) return kSignShortWrite;
     return 0;
 }
 
@@ -371,14 +375,33 @@ int CopyDigesting(const std::string& source, const std::string& path, uint64_t d
 // Writer
 // ---------------------------------------------------------------------------
 
+// A time or attribute that cannot be read is recorded as 0.
+static OriginalStamp StampOfFile(const std::string& path) {
+    OriginalStamp s;
+    uint32_t attributes = platform::GetFileAttributes(path);
+    s.attributes = attributes == platform::kInvalidAttributes ? 0 : attributes;
+    platform::FileTimes t;
+    if (platform::GetFileTimes(path, t)) {
+        s.creation_low = t.creation.low, s.creation_high = t.creation.high;
+        s.access_low = t.access.low, s.access_high = t.access.high;
+        s.write_low = t.write.low, s.write_high = t.write.high;
+    }
+    return s;
+}
+
+OriginalStamp StampOf(const SignatureInfo& info) {
+    return {info.attributes, info.creation_low, info.creation_high, info.access_low,
+            info.access_high, info.write_low, info.write_high};
+}
+
 int SignFile(const KeyRecord& key, const std::string& path, const std::string& certificate_path,
              const std::string& original_name, uint32_t signing_time, uint32_t serial, unsigned flags,
-             const DigestProgress& progress, const std::string& source) {
-    if (path.empty()) return -11;
+             const DigestProgress& progress, const std::string& source, const OriginalStamp* stamp) {
+    if (path.empty()) return kSignCannotRead;
     // A name the reader could not take back would make the file unreadable.
     if (original_name.empty() || original_name.size() > kMaxOriginalName ||
         original_name.find_first_of("\r\n") != std::string::npos)
-        return -11;
+        return kSignCannotRead;
     const bool text = flags & kSignTextDigest;
     const bool with_cert = !certificate_path.empty();
     const char cert_kind = with_cert ? ((flags & kSignNotarized) ? 'C' : 'U') : 'N';
@@ -395,40 +418,41 @@ int SignFile(const KeyRecord& key, const std::string& path, const std::string& c
     }
     {
         Fd probe(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!probe.ok()) return -11;
+        if (!probe.ok()) return kSignCannotRead;
     }
-    uint32_t attributes = platform::GetFileAttributes(path);
-    if (attributes == platform::kInvalidAttributes) attributes = 0;
-    platform::FileTimes times;
-    if (!platform::GetFileTimes(path, times)) times = {};
+    OriginalStamp own;
+    if (!stamp) {
+        own = StampOfFile(source.empty() ? path : source);
+        stamp = &own;
+    }
 
     {
         Fd out(open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-        if (!out.ok()) return -5;
-        const uint32_t stamp[7] = {attributes,        times.creation.low, times.creation.high, times.access.low,
-                                   times.access.high, times.write.low,    times.write.high};
-        const std::string head = NameRows(original_name, stamp, cert_kind);
-        if (!WriteAll(out.get(), head.data(), head.size())) return -6;
+        if (!out.ok()) return kSignCannotAppend;
+        const uint32_t row5[7] = {stamp->attributes,  stamp->creation_low, stamp->creation_high, stamp->access_low,
+                                  stamp->access_high, stamp->write_low,    stamp->write_high};
+        const std::string head = NameRows(original_name, row5, cert_kind);
+        if (!WriteAll(out.get(), head.data(), head.size())) return kSignShortWrite;
 
         // Row 7: the certificate, verbatim.
         uint64_t cert_length = 0;
         if (with_cert) {
             Fd cert(open(certificate_path.c_str(), O_RDONLY | O_CLOEXEC));
-            if (!cert.ok()) return -3;
+            if (!cert.ok()) return kSignCertOpenFailed;
             std::vector<char> buf(kCertCopyBlock);
             for (;;) {
                 ssize_t got = read(cert.get(), buf.data(), buf.size());
                 if (got < 0 && errno == EINTR) continue;
-                if (got < 0) return -4;
+                if (got < 0) return kSignCertReadFailed;
                 if (got == 0) break;
-                if (!WriteAll(out.get(), buf.data(), size_t(got))) return -10;
+                if (!WriteAll(out.get(), buf.data(), size_t(got))) return kSignCertWriteFailed;
                 cert_length += uint64_t(got);
             }
-            if (cert_length > 0xFFFFFFFFull - kScRowLength) return -10;  // the span is a 32-bit field
+            if (cert_length > 0xFFFFFFFFull - kScRowLength) return kSignCertWriteFailed;  // the span is a 32-bit field
         }
         const std::string rows = SignatureRows(text, cert_length);
-        if (!WriteAll(out.get(), rows.data(), rows.size())) return -6;
-        if (!out.Close()) return -6;
+        if (!WriteAll(out.get(), rows.data(), rows.size())) return kSignShortWrite;
+        if (!out.Close()) return kSignShortWrite;
     }
 
     // Digest rows 1-10 as the file now stands; after a copy, only what
@@ -436,20 +460,20 @@ int SignFile(const KeyRecord& key, const std::string& path, const std::string& c
     uint8_t digest[kMd5Size];
     {
         Fd in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!in.ok()) return -11;
-        if (lseek(in.get(), off_t(md5.consumed()), SEEK_SET) < 0) return -11;
+        if (!in.ok()) return kSignCannotRead;
+        if (lseek(in.get(), off_t(md5.consumed()), SEEK_SET) < 0) return kSignCannotRead;
         int64_t rc = md5.ReadFile(in.get(), 0);
         if (rc == kDigestAborted) return kSignedAborted;
-        if (rc < 0) return -11;
+        if (rc < 0) return kSignCannotRead;
         md5.Finish(digest);
     }
     uint32_t signature[kModulusWords];
-    if (SignDigest(key, digest, signing_time, serial, signature) != 0) return -1;
+    if (SignDigest(key, digest, signing_time, serial, signature) != 0) return kSignFailed;
 
     const std::string tail = KeyRows(signature, key);
     Fd out(open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-    if (!out.ok()) return -5;
-    if (!WriteAll(out.get(), tail.data(), tail.size()) || !out.Close()) return -12;
+    if (!out.ok()) return kSignCannotAppend;
+    if (!WriteAll(out.get(), tail.data(), tail.size()) || !out.Close()) return kSignSignatureWriteFailed;
     return 0;
 }
 
@@ -491,15 +515,15 @@ int ReadSignedFile(const std::string& path, const std::string& original_output,
                    const std::string& certificate_output, SignatureInfo& info, const DigestProgress& progress) {
     info = SignatureInfo{};
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return -1;
+    if (stat(path.c_str(), &st) != 0) return kSignedNoSize;
     Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.ok()) return -2;
+    if (!fd.ok()) return kSignedCannotOpen;
     const int64_t size = st.st_size;
     const int64_t tail_start = std::max<int64_t>(size - int64_t(kTailSize), 0);
-    if (lseek(fd.get(), off_t(tail_start), SEEK_SET) < 0) return -3;
+    if (lseek(fd.get(), off_t(tail_start), SEEK_SET) < 0) return kSignedCannotSeek;
     std::vector<uint8_t> tail(kTailSize);
     ssize_t got = ReadAt(fd.get(), tail.data(), tail.size(), tail_start);
-    if (got <= 0) return -4;
+    if (got <= 0) return kSignedNothingRead;
 
     size_t marker_in_tail = 0;
     int parsed = ParseSignatureTrailer(tail.data(), size_t(got), info, &marker_in_tail);
@@ -510,12 +534,12 @@ int ReadSignedFile(const std::string& path, const std::string& original_output,
     // Rows 1-10.
     const int64_t digested = sig_marker + int64_t(kDigestedAfterMarker);
     uint8_t digest[kMd5Size];
-    if (lseek(fd.get(), 0, SEEK_SET) < 0) return -3;
+    if (lseek(fd.get(), 0, SEEK_SET) < 0) return kSignedCannotSeek;
     int64_t consumed = Md5File(fd.get(), uint64_t(digested), text ? DigestMode::kText : DigestMode::kBinary,
                                progress, digest);
     if (consumed != digested) {
         if (consumed == kDigestAborted) return kSignedAborted;
-        return consumed < 0 ? -7 : kNotSignedFile;
+        return consumed < 0 ? kSignedReadFailed : kNotSignedFile;
     }
 
     int result = VerifyDigest(info.modulus, info.t0, info.t1, info.signature, digest, &info.signing_time,
@@ -527,21 +551,21 @@ int ReadSignedFile(const std::string& path, const std::string& original_output,
     uint8_t letter = 0;
     if (!text) {
         const int64_t row = cert_start - int64_t(kCertRowLength);
-        if (row < 0) return -6;
+        if (row < 0) return kSignedSeekFailed;
         uint8_t buf[kCertRowLength];
         ssize_t n = ReadAt(fd.get(), buf, sizeof buf, row);
-        if (n <= 0) return -7;
+        if (n <= 0) return kSignedReadFailed;
         if (n > 15) letter = buf[15];  // after "\r\n==CertBlock=="
     } else {
         // Line ends may have changed length: search back from the expected place.
         const int64_t from = std::max<int64_t>(cert_start - int64_t(kCertRowLength) - 1000, 0);
         int64_t at = 0;
         int rc = FindLastInFile(fd.get(), from, sig_marker, kCertMarker, kCertMarkerLength, &at);
-        if (rc < 0) return -7;
+        if (rc < 0) return kSignedReadFailed;
         if (rc == 0) return kNotSignedFile;
         uint8_t buf[kCertMarkerLength + 8];
         ssize_t n = ReadAt(fd.get(), buf, sizeof buf, at);
-        if (n < 0) return -7;
+        if (n < 0) return kSignedReadFailed;
         Cursor c(buf, size_t(n), kCertMarkerLength);
         if (!c.AtEnd()) letter = buf[c.pos()];
         if (!c.NextLine()) return kNotSignedFile;
@@ -561,7 +585,7 @@ int ReadSignedFile(const std::string& path, const std::string& original_output,
     const int64_t window = std::max<int64_t>(cert_start - 1000, 0);
     std::vector<uint8_t> buf(2000);
     ssize_t n = ReadAt(fd.get(), buf.data(), buf.size(), window);
-    if (n <= 0) return -4;
+    if (n <= 0) return kSignedNothingRead;
     const size_t name_at = FindLast(buf.data(), size_t(n), kNameMarker, kNameMarkerLength);
     if (name_at == std::string::npos) return kNotSignedFile;
     size_t cut = 0;

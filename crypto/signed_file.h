@@ -28,7 +28,7 @@ constexpr uint32_t kStatusCertificateOutputFailed = 2;
 constexpr uint32_t kStatusOriginalOutputFailed = 4;
 constexpr uint32_t kStatusOriginalWritten = 8;
 
-// ReadSignedFile results (besides the file errors -1 to -7).
+// ReadSignedFile results (besides its file errors below).
 constexpr int kSignedValid = 0;
 constexpr int kSignedExpired = 1;
 constexpr int kSignedNotYetValid = 2;
@@ -36,6 +36,28 @@ constexpr int kSignedMismatch = 500;
 constexpr int kSignedAborted = 600;  // also SignFile's result on abort
 constexpr int kNotSignedFile = -100;
 constexpr int kSignedNewerFormat = -200;
+
+// ReadSignedFile's file errors.
+enum SignedFileError {
+    kSignedNoSize = -1,       // the file's size cannot be had
+    kSignedCannotOpen = -2,
+    kSignedCannotSeek = -3,
+    kSignedNothingRead = -4,
+    kSignedSeekFailed = -6,   // the certificate row lies before the file's start
+    kSignedReadFailed = -7,
+};
+
+// SignFile's failures.
+enum SignFileError {
+    kSignFailed = -1,           // the signature could not be made
+    kSignCertOpenFailed = -3,
+    kSignCertReadFailed = -4,
+    kSignCannotAppend = -5,
+    kSignShortWrite = -6,       // of the trailer, or of the copy of a source
+    kSignCertWriteFailed = -10, // or a certificate too long for the span field
+    kSignCannotRead = -11,      // no path, a name that cannot be stored, an unreadable source or digest
+    kSignSignatureWriteFailed = -12,
+};
 
 constexpr uint32_t kSignedFormatVersion = 0x0100;
 
@@ -58,25 +80,36 @@ struct SignatureInfo {
     uint64_t original_length = 0;  // bytes written to the original output
 };
 
+// Row 5: the original's attributes and its creation, last-access and
+// last-write times as two 32-bit halves each.
+struct OriginalStamp {
+    uint32_t attributes = 0;
+    uint32_t creation_low = 0, creation_high = 0;
+    uint32_t access_low = 0, access_high = 0;
+    uint32_t write_low = 0, write_high = 0;
+};
+// The stamp a trailer recorded.
+OriginalStamp StampOf(const SignatureInfo& info);
+
 // Appends the trailer to the file at `path` (already a copy of the
 // document) and signs it with `key`. `certificate_path` may be empty.
 // With a `source`, `path` is first made a copy of it (replacing what it
 // held, taking the source's permission bits), and the copy is digested while
 // it is written, so the document is read once; the trailer is the same.
-// Returns 0, or: -11 no path, a name that cannot be stored (empty, longer
-// than 260 characters or with a line break), a source that cannot be read or
-// a digest failure; -5 cannot append; -6 short write (of the copy too); -3,
-// -4, -10 certificate open, read, write failures; -1 signing failed; -12
-// writing the signature failed; 600 aborted. A failure leaves `path` as far
-// as it got.
+// Row 5 carries `stamp` when given, else the attributes and times of the
+// source (or, without one, of `path`), so the signature records the
+// original's times, never those of the copy being signed.
+// Returns 0, a SignFileError (a name cannot be stored when it is empty,
+// longer than 260 characters or holds a line break) or kSignedAborted. A
+// failure leaves `path` as far as it got.
 int SignFile(const KeyRecord& key, const std::string& path, const std::string& certificate_path,
              const std::string& original_name, uint32_t signing_time, uint32_t serial, unsigned flags,
-             const DigestProgress& progress = {}, const std::string& source = {});
+             const DigestProgress& progress = {}, const std::string& source = {},
+             const OriginalStamp* stamp = nullptr);
 
 // Reads and checks the trailer of `path`; writes the original and the
 // certificate to the given outputs when they are not empty. Returns one of
-// the results above, or -1 size unknown, -2 cannot open, -3 cannot seek,
-// -4 nothing read, -6 seek failed, -7 read failed.
+// the results above or a SignedFileError.
 int ReadSignedFile(const std::string& path, const std::string& original_output,
                    const std::string& certificate_output, SignatureInfo& info,
                    const DigestProgress& progress = {});

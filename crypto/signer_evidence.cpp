@@ -10,17 +10,17 @@
 namespace kx::crypto {
 namespace {
 
-// The certificates of a C block; 0, 501 or -1.
+// The certificates of a C block; 0, kCertificateMismatch or kCertificateBlockUnreadable.
 int ReadCertificates(const std::string& path, const SignatureInfo& info, uint32_t now, SignerEvidence* e) {
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!f) return -1;
+    if (!f) return kCertificateBlockUnreadable;
     for (;;) {
         std::string text;
         int r = ReadCertificateText(f.get(), &text);
-        if (r == 1) return 0;
-        if (r == -2) return -1;
+        if (r == kCertTextNoMore) return 0;
+        if (r == kCertTextReadError) return kCertificateBlockUnreadable;
         Certificate cert;
-        int parsed = r == 0 ? ParseCertificate(text, now, &cert) : kCertNoHeader;
+        int parsed = r == kCertTextFound ? ParseCertificate(text, now, &cert) : kCertNoHeader;
         if (!CertificateParsed(parsed)) return kCertificateMismatch;
         if (!std::equal(cert.certified_n.begin(), cert.certified_n.end(), info.modulus) ||
             cert.certified_t0 != info.t0 || cert.certified_t1 != info.t1)
@@ -45,7 +45,7 @@ SignerEvidence EvaluateSigner(int result, const SignatureInfo& info, const std::
     if (result < 0 || result > 2) return e;
     if (!(info.status_flags & kStatusNoCertificate)) {
         if (info.status_flags & kStatusCertificateOutputFailed) {
-            e.result = -1;
+            e.result = kCertificateBlockUnreadable;
         } else if (info.kind_flags & kKindNotarized) {
             int r = ReadCertificates(cert_path, info, now, &e);
             if (r != 0) e.result = r;
@@ -55,11 +55,11 @@ SignerEvidence EvaluateSigner(int result, const SignatureInfo& info, const std::
             }
         } else {
             int r = ReadSignerInfoBlock(cert_path, &e.signer_name, &e.signer_other);
-            if (r == 0) {
+            if (r == kSignerInfoOk) {
                 e.has_signer_info = true;
                 e.owner_name = e.signer_name + " (not certified)";
             } else {
-                e.result = r == kSignerInfoMissing ? kNotSignedFile : -1;
+                e.result = r == kSignerInfoMissing ? kNotSignedFile : kCertificateBlockUnreadable;
             }
         }
     }

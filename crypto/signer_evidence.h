@@ -13,11 +13,14 @@
 
 namespace kx::crypto {
 
-constexpr int kCertificateMismatch = 501;  // a notary certificate does not fit the signature
+constexpr int kCertificateMismatch = 501;   // a notary certificate does not fit the signature
+constexpr int kCertificateBlockUnreadable = -1;
+inline constexpr const char* kOwnerNotAvailable = "(Not Available)";
 
 struct SignerEvidence {
-    int result = 0;                      // ReadSignedFile's result, or 501, -1, -100 from the block
-    std::string owner_name = "(Not Available)";
+    int result = 0;  // ReadSignedFile's result, or from the block kCertificateMismatch,
+                     // kCertificateBlockUnreadable, kNotSignedFile
+    std::string owner_name = kOwnerNotAvailable;
     bool certified = false;
     int32_t trust = 3;                   // the state shown: kTrusted, kDistrusted or kUnknown
     std::vector<Certificate> certificates;

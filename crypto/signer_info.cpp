@@ -69,9 +69,9 @@ int WriteSignerInfoBlock(const std::string& path, const std::string& name, const
     if (right.empty()) right = "(none)";
     std::string block = std::string(kStartLine) + "Name:" + name + "\r\n" + right + "\r\n\r\n" + kEndMarker + "\r\n";
     File f(std::fopen(path.c_str(), "wb"));
-    if (!f) return -1;
-    if (std::fwrite(block.data(), 1, block.size(), f.get()) != block.size()) return -2;
-    return std::fclose(f.release()) == 0 ? 0 : -2;
+    if (!f) return kSignerInfoCannotOpen;
+    if (std::fwrite(block.data(), 1, block.size(), f.get()) != block.size()) return kSignerInfoIoError;
+    return std::fclose(f.release()) == 0 ? kSignerInfoOk : kSignerInfoIoError;
 }
 
 int ParseSignerInfoBlock(const std::string& whole, std::string* name, std::string* other) {
@@ -90,15 +90,15 @@ int ParseSignerInfoBlock(const std::string& whole, std::string* name, std::strin
     std::string info = block.substr(rest, end - rest);
     DropTrailingLineEnds(&info);
     *other = CrLfLineEnds(info);
-    return 0;
+    return kSignerInfoOk;
 }
 
 int ReadSignerInfoBlock(const std::string& path, std::string* name, std::string* other) {
     File f(std::fopen(path.c_str(), "rb"));
-    if (!f) return -1;
+    if (!f) return kSignerInfoCannotOpen;
     std::string block(kMaxBlock, '\0');
     size_t got = std::fread(block.data(), 1, block.size(), f.get());
-    if (std::ferror(f.get())) return -2;
+    if (std::ferror(f.get())) return kSignerInfoIoError;
     block.resize(got);
     return ParseSignerInfoBlock(block, name, other);
 }

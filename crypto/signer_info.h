@@ -8,12 +8,18 @@
 
 namespace kx::crypto {
 
-constexpr int kSignerInfoMissing = 202;  // a block without its markers
+// Results of the block's reader and writer.
+enum SignerInfoResult {
+    kSignerInfoOk = 0,
+    kSignerInfoMissing = 202,      // a block without its markers
+    kSignerInfoCannotOpen = -1,    // or create
+    kSignerInfoIoError = -2,       // a read error or short write
+};
 
 // The block: start marker, "Name:" line, the other information (right-trimmed,
-// "(none)" when empty), a blank line, the end marker. 0; -1 cannot create; -2 short write.
+// "(none)" when empty), a blank line, the end marker. 0 or a file error.
 int WriteSignerInfoBlock(const std::string& path, const std::string& name, const std::string& other);
-// 0 with name and other information (line ends as CR LF); 202 markers missing; -1, -2 file errors.
+// 0 with name and other information (line ends as CR LF), kSignerInfoMissing or a file error.
 int ReadSignerInfoBlock(const std::string& path, std::string* name, std::string* other);
 // The same on a block already in memory (at most its first 10000 bytes count).
 int ParseSignerInfoBlock(const std::string& block, std::string* name, std::string* other);

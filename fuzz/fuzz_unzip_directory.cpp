@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "zip/unzip.h"
+#include "zip/reader.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <iterator>
 #include <string>
 
-#include "zip/zipper.h"
+#include "zip/writer.h"
 
 namespace {
 

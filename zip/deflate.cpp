@@ -22,6 +22,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zip/deflate_format.h"
+#include "zip/engine.h"
+
 namespace kx::zip {
 
 const DeflateLevel kDeflateLevels[10] = {
@@ -32,19 +35,19 @@ const DeflateLevel kDeflateLevels[10] = {
 
 namespace {
 
+using namespace deflate_format;
+
 // ---------------------------------------------------------------------------
-// Format constants
+// Compressor constants
 // ---------------------------------------------------------------------------
 
-constexpr unsigned kWSize = 32768;           // dictionary size
-constexpr unsigned kWindowSize = 2 * kWSize; // window holds two dictionaries
+constexpr unsigned kWSize = kWindowSize;     // dictionary size
+constexpr unsigned kBufferWindow = 2 * kWSize;  // the buffer holds two dictionaries
 constexpr unsigned kWMask = kWSize - 1;
 constexpr unsigned kHashBits = 15;
 constexpr unsigned kHashSize = 1u << kHashBits;
 constexpr unsigned kHashMask = kHashSize - 1;
 constexpr unsigned kHashShift = 5;  // three shifts push a byte out of the hash
-constexpr unsigned kMinMatch = 3;
-constexpr unsigned kMaxMatch = 258;
 constexpr unsigned kMinLookahead = kMaxMatch + kMinMatch + 1;  // 262
 constexpr unsigned kMaxDist = kWSize - kMinLookahead;          // 32506
 constexpr unsigned kTooFar = 4096;
@@ -53,24 +56,12 @@ constexpr unsigned kDistBufSize = 32768;
 // Matches are compared in 8-byte words, which may read past the valid data.
 constexpr unsigned kWindowPad = kMaxMatch + 16;
 
-constexpr int kLiterals = 256;
-constexpr int kEndBlock = 256;
-constexpr int kLengthCodes = 29;
-constexpr int kLCodes = kLiterals + 1 + kLengthCodes;  // 286
-constexpr int kDCodes = 30;
-constexpr int kBLCodes = 19;
-constexpr int kMaxBits = 15;
-constexpr int kMaxBLBits = 7;
+constexpr int kLCodes = kLitLenCodes;  // 286
+constexpr int kDCodes = kDistanceCodes;
+constexpr int kBLCodes = kPrecodeSymbols;
+constexpr int kMaxBits = kMaxCodeBits;
+constexpr int kMaxBLBits = kMaxPrecodeBits;
 constexpr size_t kOutBufSize = 1024;
-
-constexpr uint8_t kExtraLBits[kLengthCodes] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                               2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint8_t kExtraDBits[kDCodes] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                          6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-constexpr uint8_t kExtraBLBits[kBLCodes] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                            0, 0, 0, 0, 0, 0, 2, 3, 7};
-constexpr uint8_t kBLOrder[kBLCodes] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
-                                        11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 // Length and distance code tables, built once.
 struct CodeTables {
@@ -78,15 +69,15 @@ struct CodeTables {
     uint16_t base_length[kLengthCodes];
     uint8_t dist_code[512];     // distance - 1 -> code, via DistCode
     uint16_t base_dist[kDCodes];
-    uint16_t fixed_lcode[288];  // bit-reversed fixed codes
-    uint8_t fixed_llen[288];
+    uint16_t fixed_lcode[kLitLenSymbols];  // bit-reversed fixed codes
+    uint8_t fixed_llen[kLitLenSymbols];
     uint16_t fixed_dcode[kDCodes];
 
     CodeTables() {
         unsigned length = 0;
-        for (int code = 0; code < kLengthCodes - 1; ++code) {
+        for (unsigned code = 0; code < kLengthCodes - 1; ++code) {
             base_length[code] = static_cast<uint16_t>(length);
-            for (unsigned n = 0; n < (1u << kExtraLBits[code]); ++n) length_code[length++] = static_cast<uint8_t>(code);
+            for (unsigned n = 0; n < (1u << kLengthExtraBits[code]); ++n) length_code[length++] = static_cast<uint8_t>(code);
         }
         // Length 258 has its own code, overriding the last slot of code 27.
         length_code[255] = kLengthCodes - 1;
@@ -95,18 +86,18 @@ struct CodeTables {
         int code = 0;
         for (; code < 16; ++code) {
             base_dist[code] = static_cast<uint16_t>(dist);
-            for (unsigned n = 0; n < (1u << kExtraDBits[code]); ++n) dist_code[dist++] = static_cast<uint8_t>(code);
+            for (unsigned n = 0; n < (1u << kDistanceExtraBits[code]); ++n) dist_code[dist++] = static_cast<uint8_t>(code);
         }
         dist >>= 7;
         for (; code < kDCodes; ++code) {
             base_dist[code] = static_cast<uint16_t>(dist << 7);
-            for (unsigned n = 0; n < (1u << (kExtraDBits[code] - 7)); ++n)
+            for (unsigned n = 0; n < (1u << (kDistanceExtraBits[code] - 7)); ++n)
                 dist_code[256 + dist++] = static_cast<uint8_t>(code);
         }
-        for (int n = 0; n < 288; ++n) fixed_llen[n] = n < 144 ? 8 : n < 256 ? 9 : n < 280 ? 7 : 8;
+        for (unsigned n = 0; n < kLitLenSymbols; ++n) fixed_llen[n] = FixedLitLenLength(n);
         uint8_t dlen[kDCodes];
-        std::fill(dlen, dlen + kDCodes, 5);
-        MakeCodes(fixed_llen, 288, fixed_lcode);
+        std::fill(dlen, dlen + kDCodes, kFixedDistanceLength);
+        MakeCodes(fixed_llen, kLitLenSymbols, fixed_lcode);
         MakeCodes(dlen, kDCodes, fixed_dcode);
     }
 
@@ -220,13 +211,13 @@ struct LengthRuns {
             while (i + run < n && len[i + run] == v) ++run;
             i += run;
             if (v == 0) {
-                while (run >= 11) { int r = std::min(run, 138); Push(18, r - 11); run -= r; }
-                if (run >= 3) { Push(17, run - 3); run = 0; }
+                while (run >= 11) { int r = std::min(run, 138); Push(kRepeatZeroLong, r - 11); run -= r; }
+                if (run >= 3) { Push(kRepeatZero, run - 3); run = 0; }
                 while (run-- > 0) Push(0, 0);
             } else {
                 Push(v, 0);
                 --run;
-                while (run >= 3) { int r = std::min(run, 6); Push(16, r - 3); run -= r; }
+                while (run >= 3) { int r = std::min(run, 6); Push(kRepeatPrevious, r - 3); run -= r; }
                 while (run-- > 0) Push(v, 0);
             }
         }
@@ -245,7 +236,7 @@ struct LengthRuns {
 
 struct Deflater::State {
     // Window and hash chains.
-    uint8_t window[kWindowSize + kWindowPad];
+    uint8_t window[kBufferWindow + kWindowPad];
     uint16_t head[kHashSize];
     uint16_t prev[kWSize];
     // Symbol buffers: per symbol a literal or length - 3, and a distance (0 = literal).
@@ -323,7 +314,7 @@ struct Deflater::State {
     // ---- window --------------------------------------------------------
 
     void FillWindow() {
-        unsigned more = kWindowSize - lookahead - strstart;
+        unsigned more = kBufferWindow - lookahead - strstart;
         if (strstart >= kWSize + kMaxDist) {
             std::memcpy(window, window + kWSize, kWSize);
             match_start -= kWSize;
@@ -405,14 +396,14 @@ struct Deflater::State {
             lfreq[lc]++;
         } else {
             ++dists;
-            lfreq[t->length_code[lc] + kLiterals + 1]++;
+            lfreq[t->length_code[lc] + kFirstLengthSymbol]++;
             dfreq[DistCode(*t, dist - 1)]++;
         }
         if (level > 2 && (symbols & 0xfff) == 0) {
             // Flush early when the block already compresses well: later
             // data may want different codes.
             uint64_t out_length = static_cast<uint64_t>(symbols) * 8;
-            for (int d = 0; d < kDCodes; ++d) out_length += dfreq[d] * (5u + kExtraDBits[d]);
+            for (int d = 0; d < kDCodes; ++d) out_length += dfreq[d] * (kFixedDistanceLength + kDistanceExtraBits[d]);
             out_length >>= 3;
             uint64_t in_length = static_cast<uint64_t>(static_cast<long>(strstart) - block_start);
             if (dists < symbols / 2 && out_length < in_length / 2) return true;
@@ -508,7 +499,7 @@ struct Deflater::State {
     void ResetBlock() {
         std::fill(lfreq, lfreq + kLCodes, 0);
         std::fill(dfreq, dfreq + kDCodes, 0);
-        lfreq[kEndBlock] = 1;
+        lfreq[kEndOfBlock] = 1;
         symbols = dists = 0;
     }
 
@@ -517,9 +508,10 @@ struct Deflater::State {
         uint64_t bits = 0;
         for (int i = 0; i < kLCodes; ++i) {
             bits += static_cast<uint64_t>(lfreq[i]) * ll[i];
-            if (i > kLiterals) bits += static_cast<uint64_t>(lfreq[i]) * kExtraLBits[i - kLiterals - 1];
+            if (i >= static_cast<int>(kFirstLengthSymbol))
+                bits += static_cast<uint64_t>(lfreq[i]) * kLengthExtraBits[i - kFirstLengthSymbol];
         }
-        for (int d = 0; d < kDCodes; ++d) bits += static_cast<uint64_t>(dfreq[d]) * (dl[d] + kExtraDBits[d]);
+        for (int d = 0; d < kDCodes; ++d) bits += static_cast<uint64_t>(dfreq[d]) * (dl[d] + kDistanceExtraBits[d]);
         return bits;
     }
 
@@ -528,7 +520,7 @@ struct Deflater::State {
         int n = 0;
         for (; n < 7; ++n) bin += lfreq[n];
         for (; n < 128; ++n) ascii += lfreq[n];
-        for (; n < kLiterals; ++n) bin += lfreq[n];
+        for (; n < static_cast<int>(kLiterals); ++n) bin += lfreq[n];
         bool text = bin <= (ascii >> 2);
         judged_binary = !text;
         if (attributes) *attributes = static_cast<uint16_t>((*attributes & ~1u) | (text ? 1u : 0u));
@@ -540,7 +532,7 @@ struct Deflater::State {
         BuildLengths(lfreq, kLCodes, kMaxBits, llen);
         BuildLengths(dfreq, kDCodes, kMaxBits, dlen);
         int lcodes = kLCodes, dcodes = kDCodes;
-        while (lcodes > 257 && llen[lcodes - 1] == 0) --lcodes;
+        while (lcodes > static_cast<int>(kFirstLengthSymbol) && llen[lcodes - 1] == 0) --lcodes;
         while (dcodes > 1 && dlen[dcodes - 1] == 0) --dcodes;
         LengthRuns runs;
         runs.Add(llen, lcodes);
@@ -550,16 +542,16 @@ struct Deflater::State {
         uint8_t bllen[kBLCodes];
         BuildLengths(blfreq, kBLCodes, kMaxBLBits, bllen);
         int blcodes = kBLCodes;
-        while (blcodes > 4 && bllen[kBLOrder[blcodes - 1]] == 0) --blcodes;
+        while (blcodes > static_cast<int>(kMinPrecodes) && bllen[kPrecodeOrder[blcodes - 1]] == 0) --blcodes;
 
-        uint64_t header_bits = 5 + 5 + 4 + 3 * static_cast<uint64_t>(blcodes);
-        for (int i = 0; i < runs.count; ++i) header_bits += bllen[runs.sym[i]] + kExtraBLBits[runs.sym[i]];
+        uint64_t header_bits = kHlitBits + kHdistBits + kHclenBits + kPrecodeLengthBits * static_cast<uint64_t>(blcodes);
+        for (int i = 0; i < runs.count; ++i) header_bits += bllen[runs.sym[i]] + kPrecodeExtraBits[runs.sym[i]];
         uint64_t dyn_bits = header_bits + SymbolBits(llen, dlen);
         uint8_t fixed_dlen[kDCodes];
-        std::fill(fixed_dlen, fixed_dlen + kDCodes, 5);
+        std::fill(fixed_dlen, fixed_dlen + kDCodes, kFixedDistanceLength);
         uint64_t fixed_bits = SymbolBits(t->fixed_llen, fixed_dlen);
-        uint64_t opt_lenb = (dyn_bits + 3 + 7) >> 3;
-        uint64_t static_lenb = (fixed_bits + 3 + 7) >> 3;
+        uint64_t opt_lenb = (dyn_bits + kBlockHeaderBits + 7) >> 3;
+        uint64_t static_lenb = (fixed_bits + kBlockHeaderBits + 7) >> 3;
         if (static_lenb <= opt_lenb) opt_lenb = static_lenb;
 
         if (stored_len <= opt_lenb && last && first_block && buf && out->CanSeek()) {
@@ -570,22 +562,22 @@ struct Deflater::State {
         } else if (stored_len + 4 <= opt_lenb && buf) {
             WriteStored(buf, stored_len, last);
         } else if (static_lenb == opt_lenb) {
-            PutBits((1u << 1) | (last ? 1u : 0u), 3);
+            PutBits((kBlockFixed << 1) | (last ? 1u : 0u), kBlockHeaderBits);
             WriteSymbols(t->fixed_lcode, t->fixed_llen, t->fixed_dcode, fixed_dlen);
         } else {
-            PutBits((2u << 1) | (last ? 1u : 0u), 3);
+            PutBits((kBlockDynamic << 1) | (last ? 1u : 0u), kBlockHeaderBits);
             CodeTables::MakeCodes(llen, kLCodes, lcode);
             CodeTables::MakeCodes(dlen, kDCodes, dcode);
             uint16_t blcode[kBLCodes];
             CodeTables::MakeCodes(bllen, kBLCodes, blcode);
-            PutBits(static_cast<uint32_t>(lcodes - 257), 5);
-            PutBits(static_cast<uint32_t>(dcodes - 1), 5);
-            PutBits(static_cast<uint32_t>(blcodes - 4), 4);
-            for (int i = 0; i < blcodes; ++i) PutBits(bllen[kBLOrder[i]], 3);
+            PutBits(static_cast<uint32_t>(lcodes - kFirstLengthSymbol), kHlitBits);
+            PutBits(static_cast<uint32_t>(dcodes - 1), kHdistBits);
+            PutBits(static_cast<uint32_t>(blcodes - kMinPrecodes), kHclenBits);
+            for (int i = 0; i < blcodes; ++i) PutBits(bllen[kPrecodeOrder[i]], kPrecodeLengthBits);
             for (int i = 0; i < runs.count; ++i) {
                 int s = runs.sym[i];
                 PutBits(blcode[s], bllen[s]);
-                if (kExtraBLBits[s]) PutBits(runs.extra[i], kExtraBLBits[s]);
+                if (kPrecodeExtraBits[s]) PutBits(runs.extra[i], kPrecodeExtraBits[s]);
             }
             WriteSymbols(lcode, llen, dcode, dlen);
         }
@@ -600,10 +592,10 @@ struct Deflater::State {
     void WriteStored(const uint8_t* buf, uint64_t len, bool last) {
         // A stored block holds at most 65535 bytes; longer input takes several.
         do {
-            unsigned n = static_cast<unsigned>(std::min<uint64_t>(len, 65535));
+            unsigned n = static_cast<unsigned>(std::min<uint64_t>(len, kMaxStoredBlock));
             len -= n;
             bool final_part = last && len == 0;
-            PutBits(final_part ? 1u : 0u, 3);
+            PutBits((kBlockStored << 1) | (final_part ? 1u : 0u), kBlockHeaderBits);
             AlignToByte();
             uint8_t hdr[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(~n),
                               static_cast<uint8_t>(~n >> 8)};
@@ -622,14 +614,14 @@ struct Deflater::State {
                 continue;
             }
             unsigned code = t->length_code[v];
-            PutBits(lc[code + kLiterals + 1], ll[code + kLiterals + 1]);
-            if (kExtraLBits[code]) PutBits(v - t->base_length[code], kExtraLBits[code]);
+            PutBits(lc[code + kFirstLengthSymbol], ll[code + kFirstLengthSymbol]);
+            if (kLengthExtraBits[code]) PutBits(v - t->base_length[code], kLengthExtraBits[code]);
             --dist;
             code = DistCode(*t, dist);
             PutBits(dc[code], dl[code]);
-            if (kExtraDBits[code]) PutBits(dist - t->base_dist[code], kExtraDBits[code]);
+            if (kDistanceExtraBits[code]) PutBits(dist - t->base_dist[code], kDistanceExtraBits[code]);
         }
-        PutBits(lc[kEndBlock], ll[kEndBlock]);
+        PutBits(lc[kEndOfBlock], ll[kEndOfBlock]);
     }
 };
 
@@ -643,7 +635,7 @@ Deflater::~Deflater() = default;
 int Deflater::Init(int level, uint16_t& flags) {
     if (level < 1 || level > 9) {
         error_ = "bad pack level";
-        return 5;
+        return kZipLogic;
     }
     State& s = *s_;
     s.level = level;
@@ -653,7 +645,7 @@ int Deflater::Init(int level, uint16_t& flags) {
     std::fill(s.head, s.head + kHashSize, 0);
     s.attributes = nullptr;
     s.method = nullptr;
-    return 0;
+    return kZipOk;
 }
 
 void Deflater::TreeInit(uint16_t& internal_attributes, uint16_t& method) {
@@ -677,7 +669,7 @@ int Deflater::Deflate(DeflateInput& in, DeflateOutput& out, uint64_t& compressed
     s.outpos = 0;
     s.written = 0;
     s.ResetBlock();
-    std::memset(s.window + kWindowSize, 0, kWindowPad);
+    std::memset(s.window + kBufferWindow, 0, kWindowPad);
     judged_binary_ = false;
 
     // First fill: as much as the window takes, then the rolling hash is
@@ -696,9 +688,9 @@ int Deflater::Deflate(DeflateInput& in, DeflateOutput& out, uint64_t& compressed
     compressed = s.written;
     if (s.write_failed) {
         error_ = "write error on zip file";
-        return 5;
+        return kZipLogic;
     }
-    return 0;
+    return kZipOk;
 }
 
 // ---------------------------------------------------------------------------

@@ -51,16 +51,17 @@ public:
     Deflater& operator=(const Deflater&) = delete;
 
     // Sets up a new file at `level` (1-9); sets flag bit 2 for levels 1
-    // and 2 and bit 1 for levels 8 and 9. Returns 0, or 5 ("bad pack level").
+    // and 2 and bit 1 for levels 8 and 9. Returns kZipOk, or kZipLogic ("bad
+    // pack level").
     int Init(int level, uint16_t& flags);
     // Where the text judgement (bit 0) and a stored-whole method (0) go.
     void TreeInit(uint16_t& internal_attributes, uint16_t& method);
-    // Compresses until the input ends. Returns 0, 5 on a write error
-    // ("write error on zip file"), or the input's stop code; `compressed`
-    // is the number of bytes written.
+    // Compresses until the input ends. Returns kZipOk, kZipLogic on a write
+    // error ("write error on zip file"), or the input's stop code;
+    // `compressed` is the number of bytes written.
     int Deflate(DeflateInput& in, DeflateOutput& out, uint64_t& compressed);
 
-    // Detail text of the last code-5 failure.
+    // Detail text of the last kZipLogic failure.
     const char* error() const { return error_; }
     // Whether the first block was judged binary (for the "-l" warning).
     bool judged_binary() const { return judged_binary_; }

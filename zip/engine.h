@@ -1,5 +1,5 @@
-// The ZIP engine's call interface shared by the reading side (unzip.h) and
-// the writing side (zipper.h): result codes, the message callback, the host
+// The ZIP engine's call interface shared by the reading side (reader.h) and
+// the writing side (writer.h): result codes, the message callback, the host
 // services the caller supplies, and the flags and counters that the host and
 // the engine both read and write.
 //

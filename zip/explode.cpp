@@ -9,7 +9,7 @@
 
 #include "zip/bit_reader.h"
 #include "zip/decode_table.h"
-#include "zip/zip_records.h"
+#include "zip/records.h"
 
 namespace kx::zip {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "zip/crc32.h"
 #include "zip/host_files.h"
-#include "zip/unzip_state.h"
+#include "zip/reader_state.h"
 
 namespace kx::zip {
 namespace {
@@ -17,96 +17,133 @@ namespace {
 constexpr size_t kStoredChunk = 32768;
 
 // ---------------------------------------------------------------------------
-// Output: every decoded byte passes FlushOutput
+// Output: every decoded byte of an entry passes its EntryOutput
 // ---------------------------------------------------------------------------
 
-int FlushOutput(UnzipState& G, const uint8_t* data, size_t n) {
-    G.crc = Crc32(G.crc, data, n);
-    G.bytes_out += n;
-    if (G.memory_out) {
-        if (G.memory_out->size() + n > G.memory_limit) return kUnzipWriteFailed;
-        G.memory_out->insert(G.memory_out->end(), data, data + n);
-        return 0;
-    }
-    if (G.opt.test) return 0;
-    if (G.opt.to_print) {
-        SendRaw(G, reinterpret_cast<const char*>(data), n);
-        return 0;
-    }
-    if (G.disk_full == DiskFull::kStop) return kUnzipWriteFailed;
-    size_t written = WriteOutput(G.outfd, data, n);
-    PrintWriteFailed = written < n;
-    if (written < n) {
-        Message(G, kMsgError, "\n%s:  write error (disk full?).  Continue? (y/n/^C) ", G.outpath.c_str());
-        G.disk_full = DiskFull::kStop;  // no answer is awaited
-        return kUnzipWriteFailed;
-    }
-    return 0;
-}
+enum class OutputKind {
+    kDiscard,  // testing: only the CRC and the count
+    kPrint,    // to the message stream
+    kFile,     // to the output file
+    kMemory,   // into a buffer of bounded size (extra-field expansion)
+};
 
-class EngineSink : public ByteSink {
+// The sink of one entry's data: keeps its CRC and byte count and sends the
+// bytes where the entry goes. A short write on a file is a full disk, which
+// stops this entry and the call.
+class EntryOutput : public ByteSink {
 public:
-    explicit EngineSink(UnzipState& G) : G_(G) {}
-    int Write(const uint8_t* data, size_t length) override { return FlushOutput(G_, data, length); }
-    void Note(const char* text) override { Message(G_, kMsgError, "%s", text); }
+    EntryOutput(ReaderState& reader, OutputKind kind) : reader_(reader), kind_(kind) {}
+    void ToFile(int fd, const std::string& path) {
+        fd_ = fd;
+        path_ = &path;
+    }
+    void ToMemory(std::vector<uint8_t>& memory, size_t limit) {
+        memory_ = &memory;
+        memory_limit_ = limit;
+    }
+
+    int Write(const uint8_t* data, size_t n) override {
+        crc_ = Crc32(crc_, data, n);
+        bytes_ += n;
+        switch (kind_) {
+            case OutputKind::kMemory:
+                if (memory_->size() + n > memory_limit_) return kUnzipWriteFailed;
+                memory_->insert(memory_->end(), data, data + n);
+                return 0;
+            case OutputKind::kDiscard:
+                return 0;
+            case OutputKind::kPrint:
+                SendRaw(reader_, reinterpret_cast<const char*>(data), n);
+                return 0;
+            case OutputKind::kFile:
+                break;
+        }
+        if (disk_full_) return kUnzipWriteFailed;
+        size_t written = WriteOutput(fd_, data, n);
+        PrintWriteFailed = written < n;
+        if (written < n) {
+            Message(reader_, kMsgError, "\n%s:  write error (disk full?).  Continue? (y/n/^C) ", path_->c_str());
+            disk_full_ = true;  // no answer is awaited
+            return kUnzipWriteFailed;
+        }
+        return 0;
+    }
+    void Note(const char* text) override { Message(reader_, kMsgError, "%s", text); }
+
+    uint32_t crc() const { return crc_; }
+    bool disk_full() const { return disk_full_; }
+
 private:
-    UnzipState& G_;
+    ReaderState& reader_;
+    OutputKind kind_;
+    int fd_ = -1;
+    const std::string* path_ = nullptr;
+    std::vector<uint8_t>* memory_ = nullptr;
+    size_t memory_limit_ = 0;
+    uint32_t crc_ = 0;
+    uint64_t bytes_ = 0;
+    bool disk_full_ = false;
+};
+
+// What processing one entry came to; `ends_archive` stops the whole archive.
+struct EntryOutcome {
+    UnzipResult result = kUnzipOk;
+    bool ends_archive = false;
 };
 
 // ---------------------------------------------------------------------------
 // The entry's time and the existing file
 // ---------------------------------------------------------------------------
 
-const uint8_t* LocalExtra(const UnzipState& G) { return G.have_extra ? G.extra.data() : nullptr; }
-
 // Seconds since 1970 of the entry: the local "UX" time, else the DOS time as local time.
-time_t EntryTime(const UnzipState& G, bool* ok) {
+time_t EntryTime(const LocalEntry& local, bool* ok) {
     uint32_t mtime;
     *ok = true;
-    if (ExtraUnixModTime(LocalExtra(G), G.extra.size(), &mtime)) return static_cast<time_t>(mtime);
-    time_t t = DosDateTimeToUnix(G.lrec.dos_date, G.lrec.dos_time);
+    if (ExtraUnixModTime(local.extra.data(), local.extra.size(), &mtime)) return static_cast<time_t>(mtime);
+    time_t t = DosDateTimeToUnix(local.header.dos_date, local.header.dos_time);
     *ok = t != static_cast<time_t>(-1);
     return t;
 }
 
 enum class Decision { kExtract, kSkip, kCancel };
 
-Decision DecideReplacement(UnzipState& G) {
-    if (G.replace_all && !G.opt.update) return Decision::kExtract;  // whatever exists is replaced
-    PathInfo existing = InspectPath(G.outpath);
+Decision DecideReplacement(ReaderState& reader, const LocalEntry& local, const std::string& path) {
+    const UnzipOptions& o = reader.options;
+    if (reader.replace_all && !o.update) return Decision::kExtract;  // whatever exists is replaced
+    PathInfo existing = InspectPath(path);
     if (!existing.exists) return Decision::kExtract;
     bool ok;
-    time_t entry_time = EntryTime(G, &ok);
+    time_t entry_time = EntryTime(local, &ok);
     time_t existing_time = (existing.mtime + 1) & ~static_cast<time_t>(1);  // rounded up to even, as DOS times
     bool newer = existing_time >= entry_time;
     bool ask = false;
     if (!newer) {
-        if (G.replace_all) return Decision::kExtract;
-        if (!G.opt.prompt_overwrite) {
-            std::string note = "Target file exists.\nSkipping " + G.outpath + "\n";
-            SendRaw(G, note.data(), note.size());
+        if (reader.replace_all) return Decision::kExtract;
+        if (!o.prompt_overwrite) {
+            std::string note = "Target file exists.\nSkipping " + path + "\n";
+            SendRaw(reader, note.data(), note.size());
             return Decision::kSkip;
         }
         ask = true;
     } else {
-        if (G.replace_all && !G.opt.update) return Decision::kExtract;
-        if (!G.opt.prompt_overwrite) {
-            std::string note = "Target file newer.\nSkipping " + G.outpath + "\n";
-            SendRaw(G, note.data(), note.size());
+        if (reader.replace_all && !o.update) return Decision::kExtract;
+        if (!o.prompt_overwrite) {
+            std::string note = "Target file newer.\nSkipping " + path + "\n";
+            SendRaw(reader, note.data(), note.size());
             return Decision::kSkip;
         }
         ask = true;
     }
-    if (!ask || !G.host || !G.host->ConfirmOverwrite) return Decision::kSkip;
-    EntryDate d = ListDate(LocalExtra(G), G.extra.size(), G.lrec.dos_date, G.lrec.dos_time);
-    int answer = G.host->ConfirmOverwrite(G.outpath.c_str(), existing.size, static_cast<int64_t>(existing.mtime),
-                                          CurrentEntrySize, d.year, d.month, d.day, d.hour, d.minute);
+    const HostServices* host = reader.host;
+    if (!ask || !host || !host->ConfirmOverwrite) return Decision::kSkip;
+    EntryDate d = ListDate(local.extra, local.header.dos_date, local.header.dos_time);
+    int answer = host->ConfirmOverwrite(path.c_str(), existing.size, static_cast<int64_t>(existing.mtime),
+                                        CurrentEntrySize, d.year, d.month, d.day, d.hour, d.minute);
     switch (answer) {
         case kOverwriteYes:
             return Decision::kExtract;
         case kOverwriteAll:
-            G.replace_all = true;
-            G.never_replace = false;
+            reader.replace_all = true;
             return Decision::kExtract;
         case kOverwriteCancel:
             return Decision::kCancel;
@@ -116,89 +153,82 @@ Decision DecideReplacement(UnzipState& G) {
 }
 
 // Sets the time and attributes through the still open file, then closes it.
-void CloseOutputFile(UnzipState& G) {
+void CloseOutputFile(ReaderState& reader, int fd, const LocalEntry& local, const EntryInfo& info) {
     bool ok;
-    time_t mtime = EntryTime(G, &ok);
+    time_t mtime = EntryTime(local, &ok);
     if (!ok) {
-        Message(G, kMsgError, "DosDateTime failed: %d\n", errno);
-    } else if (int e = SetModificationTime(G.outfd, mtime)) {
-        Message(G, kMsgError, "\nSetFileTime failed: %d\n", e);
+        Message(reader, kMsgError, "DosDateTime failed: %d\n", errno);
+    } else if (int e = SetModificationTime(fd, mtime)) {
+        Message(reader, kMsgError, "\nSetFileTime failed: %d\n", e);
     }
-    if (int e = SetDosAttributes(G.outfd, G.info.attributes & 0x7f))
-        Message(G, kMsgError, "\nwarning (%d): could not set file attributes\n", e);
-    close(G.outfd);
-    G.outfd = -1;
+    if (int e = SetDosAttributes(fd, info.attributes & 0x7f))
+        Message(reader, kMsgError, "\nwarning (%d): could not set file attributes\n", e);
+    close(fd);
 }
 
 // ---------------------------------------------------------------------------
 // Test mode: the local extra field's OS/2 extended attributes
 // ---------------------------------------------------------------------------
 
-UnzipResult TestExtraField(UnzipState& G) {
-    const uint8_t* ef = LocalExtra(G);
-    size_t size = ef ? G.extra.size() : 0;
+UnzipResult TestExtraField(ReaderState& reader, const LocalEntry& local) {
+    const uint8_t* ef = local.extra.data();
+    const size_t size = local.extra.size();
     size_t pos = 0;
     while (pos + 4 <= size) {
         uint16_t tag = Get16(ef + pos), len = Get16(ef + pos + 2);
         size_t rest = size - pos - 4;
         if (len > rest) {
-            Message(G, kMsgError, "bad EF entry: block length %u > rest EF_size %u\n", len,
+            Message(reader, kMsgError, "bad EF entry: block length %u > rest EF_size %u\n", len,
                     static_cast<unsigned>(rest));
             return kUnzipError;
         }
         const uint8_t* data = ef + pos + 4;
         if (tag == kExtraOs2Ea && len) {
             if (len < 11) {
-                Message(G, kMsgError, " compressed EA data missing (%d bytes)%s", len, "\n");
+                Message(reader, kMsgError, " compressed EA data missing (%d bytes)%s", len, "\n");
                 return kUnzipError;
             }
             uint32_t full = Get32(data);
             uint16_t method = Get16(data + 4);
             uint32_t want = Get32(data + 6);
             std::vector<uint8_t> expanded;
-            uint32_t saved_crc = G.crc;
-            uint64_t saved_out = G.bytes_out;
-            G.memory_out = &expanded;
-            G.memory_limit = full;
-            G.crc = 0;
+            EntryOutput memory(reader, OutputKind::kMemory);
+            memory.ToMemory(expanded, full);
             int r = 0;
             MemorySource src(data + 10, len - 10u);
             if (method == kMethodStored) {
-                r = FlushOutput(G, data + 10, len - 10u);
+                r = memory.Write(data + 10, len - 10u);
             } else if (method == kMethodDeflated) {
-                EngineSink sink(G);
-                r = G.inflater->Run(src, sink);
+                r = reader.inflater->Run(src, memory);
                 if (r == kInflateNoMemory) {
-                    Message(G, kMsgError, " out of memory while inflating EAs\n");
+                    Message(reader, kMsgError, " out of memory while inflating EAs\n");
                     r = -1;
                 } else if (r != 0) {
-                    Message(G, kMsgError, " invalid compressed data for EAs\n");
+                    Message(reader, kMsgError, " invalid compressed data for EAs\n");
                     r = -1;
                 }
             } else {
-                Message(G, kMsgError, "\nerror:  unsupported extra field compression type (%u)--skipping\n", method);
-                Message(G, kMsgError, " unknown compression method for EAs (%u)\n", method);
+                Message(reader, kMsgError, "\nerror:  unsupported extra field compression type (%u)--skipping\n",
+                        method);
+                Message(reader, kMsgError, " unknown compression method for EAs (%u)\n", method);
                 r = -1;
             }
-            uint32_t got = G.crc;
-            G.memory_out = nullptr;
-            G.crc = saved_crc;
-            G.bytes_out = saved_out;
             if (r > 0) {
-                Message(G, kMsgError, " unknown error on extended attributes\n");
+                Message(reader, kMsgError, " unknown error on extended attributes\n");
                 return kUnzipError;
             }
             if (r < 0) return kUnzipError;
-            if (got != want) {
-                Message(G, kMsgError, "error [%s]:  bad extra field CRC %08lx (should be %08lx)\n", G.zipfn.c_str(),
-                        static_cast<unsigned long>(got), static_cast<unsigned long>(want));
-                Message(G, kMsgError, " bad CRC for extended attributes\n");
+            if (memory.crc() != want) {
+                Message(reader, kMsgError, "error [%s]:  bad extra field CRC %08lx (should be %08lx)\n",
+                        reader.archive.path.c_str(), static_cast<unsigned long>(memory.crc()),
+                        static_cast<unsigned long>(want));
+                Message(reader, kMsgError, " bad CRC for extended attributes\n");
                 return kUnzipError;
             }
         }
         pos += 4 + static_cast<size_t>(len);
     }
-    Message(G, 0, " OK\n");
+    Message(reader, 0, " OK\n");
     return kUnzipOk;
 }
 
@@ -206,33 +236,43 @@ UnzipResult TestExtraField(UnzipState& G) {
 // One entry
 // ---------------------------------------------------------------------------
 
-UnzipResult ExtractOrTestEntry(UnzipState& G) {
-    const LocalHeader& h = G.lrec;
-    const EntryInfo& info = G.info;
-    const uint32_t csize = info.has_data_descriptor ? info.compressed_size : h.compressed_size;
-    const uint32_t ucsize = info.has_data_descriptor ? info.uncompressed_size : h.uncompressed_size;
-    CurrentEntrySize = ucsize;
-    G.crc = 0;
-    G.bytes_out = 0;
+// The sizes that hold for the entry's data: the central ones when a data
+// descriptor follows it, else the local header's.
+uint32_t DeclaredCompressedSize(const LocalEntry& local, const EntryInfo& info) {
+    return info.has_data_descriptor ? info.compressed_size : local.header.compressed_size;
+}
+uint32_t DeclaredSize(const LocalEntry& local, const EntryInfo& info) {
+    return info.has_data_descriptor ? info.uncompressed_size : local.header.uncompressed_size;
+}
 
-    const bool files = !G.opt.test && !G.opt.to_print;
-    if (G.opt.test) {
-        Message(G, 0, "%8sing: %-22s  %s%s", "test", Printable(G.filename).c_str(), "", "");
+// Decodes the entry whose data starts at the current input position into
+// the file at `path` (or tests it, or prints it).
+EntryOutcome ExtractOrTestEntry(ReaderState& reader, const LocalEntry& local, const EntryInfo& info,
+                                const std::string& path) {
+    const LocalHeader& h = local.header;
+    const UnzipOptions& o = reader.options;
+    const uint32_t csize = DeclaredCompressedSize(local, info);
+    const uint32_t ucsize = DeclaredSize(local, info);
+
+    const bool files = !o.test && !o.to_print;
+    EntryOutput out(reader, o.test ? OutputKind::kDiscard : o.to_print ? OutputKind::kPrint : OutputKind::kFile);
+    int fd = -1;
+    if (o.test) {
+        Message(reader, 0, "%8sing: %-22s  %s%s", "test", Printable(local.name).c_str(), "", "");
     } else if (files) {
-        G.outfd = CreateOutputFile(G.outpath);
-        if (G.outfd < 0) {  // the old file could not be removed (a folder, say) or the new one made
-            G.outfd = -1;
-            Message(G, kMsgError, "error:  cannot create %s\n", G.outpath.c_str());
-            return kUnzipWriteFailed;
+        fd = CreateOutputFile(path);
+        if (fd < 0) {  // the old file could not be removed (a folder, say) or the new one made
+            Message(reader, kMsgError, "error:  cannot create %s\n", path.c_str());
+            return EntryOutcome{kUnzipWriteFailed, false};
         }
+        out.ToFile(fd, path);
     }
     auto verb = [&](const char* stem) {
-        if (files) Message(G, 0, "%8sing: %-22s  %s%s", stem, G.outpath.c_str(), "", "");
+        if (files) Message(reader, 0, "%8sing: %-22s  %s%s", stem, path.c_str(), "", "");
     };
 
     UnzipResult result = kUnzipOk;
-    EntryDataSource src(G, csize);
-    EngineSink sink(G);
+    EntryDataSource src(reader, csize);
     switch (h.method) {
         case kMethodStored: {
             verb("extract");
@@ -240,7 +280,7 @@ UnzipResult ExtractOrTestEntry(UnzipState& G) {
             size_t have = 0;
             const uint8_t* data;
             size_t n;
-            while (G.disk_full != DiskFull::kStop && src.Next(&data, &n)) {
+            while (!out.disk_full() && src.Next(&data, &n)) {
                 while (n) {
                     size_t k = std::min(n, kStoredChunk - have);
                     std::memcpy(window + have, data, k);
@@ -248,34 +288,34 @@ UnzipResult ExtractOrTestEntry(UnzipState& G) {
                     data += k;
                     n -= k;
                     if (have == kStoredChunk) {
-                        FlushOutput(G, window, have);
+                        out.Write(window, have);
                         have = 0;
                     }
                 }
             }
-            if (have) FlushOutput(G, window, have);
+            if (have) out.Write(window, have);
             break;
         }
         case kMethodShrunk:
             verb("unshrink");
-            if (Unshrink(src, sink) != 0) {
-                Message(G, kMsgError, "\n  error:  %s%s\n", "not enough memory to ", "unshrink");
+            if (Unshrink(src, out) != 0) {
+                Message(reader, kMsgError, "\n  error:  %s%s\n", "not enough memory to ", "unshrink");
                 result = kUnzipNoMemory;
             }
             break;
         case kMethodImploded: {
             verb("explod");
             uint64_t used = 0;
-            int r = Explode(src, sink, h.flags, ucsize, csize, &used);
+            int r = Explode(src, out, h.flags, ucsize, csize, &used);
             if (r == kExplodeNoMemory) {
-                Message(G, kMsgError, "\n  error:  %s%s\n", "not enough memory to ", "explode");
+                Message(reader, kMsgError, "\n  error:  %s%s\n", "not enough memory to ", "explode");
                 result = kUnzipNoMemory;
             } else if (r == kExplodeIncompleteTable || r == kExplodeBadTable || r == kExplodeBadLengths) {
-                Message(G, kMsgError, "\n  error:  %s%s\n", "invalid compressed data to ", "explode");
+                Message(reader, kMsgError, "\n  error:  %s%s\n", "invalid compressed data to ", "explode");
                 result = kUnzipError;
             } else if (r == kExplodeSizeMismatch) {
                 bool warning = csize >= used;
-                Message(G, kMsgError,
+                Message(reader, kMsgError,
                         "%s  %s:  %ld bytes required to uncompress to %lu bytes;\n"
                         "    %s      supposed to require %lu bytes%s%s%s\n",
                         "\n", warning ? "warning" : "error", static_cast<long>(used),
@@ -287,42 +327,41 @@ UnzipResult ExtractOrTestEntry(UnzipState& G) {
         }
         case kMethodDeflated: {
             verb("inflat");
-            int r = G.inflater->Run(src, sink);
+            int r = reader.inflater->Run(src, out);
             if (r == kInflateNoMemory) {
-                Message(G, kMsgError, "\n  error:  %s%s\n", "not enough memory to ", "inflate");
+                Message(reader, kMsgError, "\n  error:  %s%s\n", "not enough memory to ", "inflate");
                 result = kUnzipNoMemory;
             } else if (r != kInflateOk) {
-                Message(G, kMsgError, "\n  error:  %s%s\n", "invalid compressed data to ", "inflate");
+                Message(reader, kMsgError, "\n  error:  %s%s\n", "invalid compressed data to ", "inflate");
                 result = kUnzipError;
             }
             break;
         }
         default:
-            Message(G, kMsgError, "%s:  unknown compression method\n", Printable(G.filename).c_str());
+            Message(reader, kMsgError, "%s:  unknown compression method\n", Printable(local.name).c_str());
             result = kUnzipWarning;
             break;
     }
 
-    if (G.disk_full == DiskFull::kStop) {
-        if (G.outfd >= 0) close(G.outfd);
-        G.outfd = -1;
-        return kUnzipWriteFailed;
+    if (out.disk_full()) {
+        if (fd >= 0) close(fd);
+        return EntryOutcome{kUnzipWriteFailed, true};
     }
-    if (files) CloseOutputFile(G);
+    if (files) CloseOutputFile(reader, fd, local, info);
 
-    if (G.crc == info.crc32) {
-        if (G.opt.test) {
-            UnzipResult ef = TestExtraField(G);
+    if (out.crc() == info.crc32) {
+        if (o.test) {
+            UnzipResult ef = TestExtraField(reader, local);
             result = std::max(result, ef);
         } else if (result == kUnzipOk) {
-            Message(G, 0, "\n");
+            Message(reader, 0, "\n");
         }
     } else {
-        Message(G, kMsgError, " bad CRC %08lx  (should be %08lx)\n", static_cast<unsigned long>(G.crc),
+        Message(reader, kMsgError, " bad CRC %08lx  (should be %08lx)\n", static_cast<unsigned long>(out.crc()),
                 static_cast<unsigned long>(info.crc32));
         result = std::max(result, kUnzipError);
     }
-    return result;
+    return EntryOutcome{result, false};
 }
 
 // ---------------------------------------------------------------------------
@@ -330,304 +369,312 @@ UnzipResult ExtractOrTestEntry(UnzipState& G) {
 // ---------------------------------------------------------------------------
 
 // Whether the engine can handle the entry; prints why not.
-bool Accept(UnzipState& G) {
-    const CentralEntry& c = G.crec;
-    std::string name = Printable(G.filename);
+bool Accept(ReaderState& reader, const DirectoryEntry& entry) {
+    const CentralEntry& c = entry.header;
+    std::string name = Printable(entry.name);
     if (c.host_needed == kHostVms) {
         if (c.version_needed > 42) {
-            Message(G, kMsgError, "   skipping: %-22s  need %s compat. v%u.%u (can do v%u.%u)\n", name.c_str(), "VMS",
-                    c.version_needed / 10u, c.version_needed % 10u, 4u, 2u);
+            Message(reader, kMsgError, "   skipping: %-22s  need %s compat. v%u.%u (can do v%u.%u)\n", name.c_str(),
+                    "VMS", c.version_needed / 10u, c.version_needed % 10u, 4u, 2u);
             return false;
         }
-        if (!G.opt.test && !G.replace_all) {
+        if (!reader.options.test && !reader.replace_all) {
             // The question cannot be answered without a terminal: the answer is no.
-            Message(G, kMsgError, "\n%s:  stored in VMS format.  Extract anyway? (y/n) ", name.c_str());
-            Message(G, kMsgError, "\n");
+            Message(reader, kMsgError, "\n%s:  stored in VMS format.  Extract anyway? (y/n) ", name.c_str());
+            Message(reader, kMsgError, "\n");
             return false;
         }
     } else if (c.version_needed > 20) {
-        Message(G, kMsgError, "   skipping: %-22s  need %s compat. v%u.%u (can do v%u.%u)\n", name.c_str(), "PK",
+        Message(reader, kMsgError, "   skipping: %-22s  need %s compat. v%u.%u (can do v%u.%u)\n", name.c_str(), "PK",
                 c.version_needed / 10u, c.version_needed % 10u, 2u, 0u);
         return false;
     }
     if (c.method != kMethodStored && c.method != kMethodShrunk && c.method != kMethodImploded &&
         c.method != kMethodDeflated) {
-        Message(G, kMsgError, "   skipping: %-22s  unsupported compression method %d\n", name.c_str(), c.method);
+        Message(reader, kMsgError, "   skipping: %-22s  unsupported compression method %d\n", name.c_str(), c.method);
         return false;
     }
-    if (G.info.encrypted) {
-        Message(G, kMsgError, "   skipping: %-22s  encrypted (not supported)\n", name.c_str());
+    if (entry.info.encrypted) {
+        Message(reader, kMsgError, "   skipping: %-22s  encrypted (not supported)\n", name.c_str());
         return false;
     }
     return true;
 }
 
-struct BatchEntry {
-    EntryInfo info;
-    uint64_t number;  // counted from 0 over the whole archive
-};
-
-// Finds, reads and processes one entry of a batch. Returns the entry's
-// result; sets `stop` when the whole archive must end.
+// Finds, reads and processes the selected entries one by one. Keeps what
+// one entry's search for its local header teaches the next: whether the
+// archive's offsets had to be re-compensated.
 class EntryProcessor {
 public:
-    explicit EntryProcessor(UnzipState& G) : G_(G) {}
+    explicit EntryProcessor(ReaderState& reader) : reader_(reader) {}
 
-    UnzipResult Process(const BatchEntry& e, bool* stop);
+    EntryOutcome Process(const SelectedEntry& entry);
     uint64_t processed() const { return processed_; }
 
 private:
-    bool SeekLocal(const BatchEntry& e, UnzipResult* r, bool* stop);
+    // Positions the input after the entry's local-header signature; false
+    // when it is not found, with the outcome set.
+    bool SeekLocalHeader(const SelectedEntry& entry, EntryOutcome& outcome);
+    // Reads the local header, its name and extra field.
+    bool ReadLocalEntry(const SelectedEntry& entry, LocalEntry& local, EntryOutcome& outcome);
 
-    UnzipState& G_;
+    ReaderState& reader_;
     bool first_ = true;
     bool recompensated_ = false;
-    int64_t saved_extra_ = 0;
+    int64_t saved_adjustment_ = 0;
     uint64_t processed_ = 0;
 };
 
-bool EntryProcessor::SeekLocal(const BatchEntry& e, UnzipResult* r, bool* stop) {
-    UnzipState& G = G_;
-    const char* name = G.zipfn.c_str();
-    int64_t target = int64_t{e.info.local_offset} + G.extra_bytes;
+bool EntryProcessor::SeekLocalHeader(const SelectedEntry& entry, EntryOutcome& outcome) {
+    ReaderState& reader = reader_;
+    ArchiveFile& archive = reader.archive;
+    const char* name = archive.path.c_str();
+    const uint32_t offset = entry.info.local_offset;
+    int64_t target = int64_t{offset} + archive.offset_adjustment;
     if (target < 0) {
-        Message(G, kMsgError, "error [%s]:  attempt to seek before beginning of zipfile\n%s", name, kBinaryModeAdvice);
-        if (!(first_ && G.extra_bytes != 0)) {
-            *r = kUnzipBadArchive;
+        Message(reader, kMsgError, "error [%s]:  attempt to seek before beginning of zipfile\n%s", name,
+                kBinaryModeAdvice);
+        if (!(first_ && archive.offset_adjustment != 0)) {
+            outcome.result = kUnzipBadArchive;
             return false;
         }
-        Message(G, kMsgError, "  (attempting to re-compensate)\n");
-        saved_extra_ = G.extra_bytes;
-        G.extra_bytes = 0;
+        Message(reader, kMsgError, "  (attempting to re-compensate)\n");
+        saved_adjustment_ = archive.offset_adjustment;
+        archive.offset_adjustment = 0;
         recompensated_ = true;
-        target = e.info.local_offset;
-        *r = kUnzipError;
+        target = offset;
+        outcome.result = kUnzipError;
     }
     uint8_t sig[4];
-    SeekArchive(G, target);
-    if (ReadArchive(G, sig, 4) < 4) {
-        Message(G, kMsgError, "file #%d:  bad zipfile offset (%s):  %ld\n", static_cast<int>(e.number), "EOF",
-                static_cast<long>(e.info.local_offset));
-        *r = kUnzipBadArchive;
+    SeekArchive(reader, target);
+    if (ReadArchive(reader, sig, 4) < 4) {
+        Message(reader, kMsgError, "file #%d:  bad zipfile offset (%s):  %ld\n", static_cast<int>(entry.number), "EOF",
+                static_cast<long>(offset));
+        outcome.result = kUnzipBadArchive;
         return false;
     }
     if (Get32(sig) == kLocalHeaderSig) return true;
 
-    Message(G, kMsgError, "file #%d:  bad zipfile offset (%s):  %ld\n", static_cast<int>(e.number),
-            "local header sig", static_cast<long>(e.info.local_offset));
-    *r = kUnzipError;
-    if (!((first_ && G.extra_bytes != 0) || (!first_ && recompensated_))) {
-        *r = kUnzipBadArchive;
+    Message(reader, kMsgError, "file #%d:  bad zipfile offset (%s):  %ld\n", static_cast<int>(entry.number),
+            "local header sig", static_cast<long>(offset));
+    outcome.result = kUnzipError;
+    if (!((first_ && archive.offset_adjustment != 0) || (!first_ && recompensated_))) {
+        outcome.result = kUnzipBadArchive;
         return false;
     }
-    Message(G, kMsgError, "  (attempting to re-compensate)\n");
-    if (G.extra_bytes != 0) {
-        saved_extra_ = G.extra_bytes;
-        G.extra_bytes = 0;
+    Message(reader, kMsgError, "  (attempting to re-compensate)\n");
+    if (archive.offset_adjustment != 0) {
+        saved_adjustment_ = archive.offset_adjustment;
+        archive.offset_adjustment = 0;
         recompensated_ = true;
     } else {
-        G.extra_bytes = saved_extra_;
+        archive.offset_adjustment = saved_adjustment_;
     }
-    target = int64_t{e.info.local_offset} + G.extra_bytes;
+    target = int64_t{offset} + archive.offset_adjustment;
     if (target < 0) {
-        Message(G, kMsgError, "error [%s]:  attempt to seek before beginning of zipfile\n%s", name, kBinaryModeAdvice);
-        *r = kUnzipBadArchive;
-        *stop = true;
+        Message(reader, kMsgError, "error [%s]:  attempt to seek before beginning of zipfile\n%s", name,
+                kBinaryModeAdvice);
+        outcome = EntryOutcome{kUnzipBadArchive, true};
         return false;
     }
-    SeekArchive(G, target);
-    if (ReadArchive(G, sig, 4) < 4) {
-        *r = kUnzipUnexpectedEnd;
-        *stop = true;
+    SeekArchive(reader, target);
+    if (ReadArchive(reader, sig, 4) < 4) {
+        outcome = EntryOutcome{kUnzipUnexpectedEnd, true};
         return false;
     }
     if (Get32(sig) != kLocalHeaderSig) {
-        Message(G, kMsgError, "file #%d:  bad zipfile offset (%s):  %ld\n", static_cast<int>(e.number),
-                "local header sig", static_cast<long>(e.info.local_offset));
-        *r = kUnzipBadArchive;
+        Message(reader, kMsgError, "file #%d:  bad zipfile offset (%s):  %ld\n", static_cast<int>(entry.number),
+                "local header sig", static_cast<long>(offset));
+        outcome.result = kUnzipBadArchive;
         return false;
     }
     return true;
 }
 
-UnzipResult EntryProcessor::Process(const BatchEntry& e, bool* stop) {
-    UnzipState& G = G_;
-    UnzipResult r = kUnzipOk;
-    bool found = SeekLocal(e, &r, stop);
-    first_ = false;
-    if (!found) return r;
-
+bool EntryProcessor::ReadLocalEntry(const SelectedEntry& entry, LocalEntry& local, EntryOutcome& outcome) {
+    ReaderState& reader = reader_;
     uint8_t raw[kLocalHeaderSize];
-    if (ReadArchive(G, raw, kLocalHeaderSize) < kLocalHeaderSize) {
-        Message(G, kMsgError, "file #%d:  bad local header\n", static_cast<int>(e.number));
-        return std::max(r, kUnzipBadArchive);
+    if (ReadArchive(reader, raw, kLocalHeaderSize) < kLocalHeaderSize) {
+        Message(reader, kMsgError, "file #%d:  bad local header\n", static_cast<int>(entry.number));
+        outcome.result = std::max(outcome.result, kUnzipBadArchive);
+        return false;
     }
-    G.lrec = ParseLocalHeader(raw);
-    G.info = e.info;
-    int s = ReadString(G, G.lrec.name_length, StringMode::kFileName);
+    local.header = ParseLocalHeader(raw);
+    UnzipResult s = ReadEntryName(reader, local.header.name_length, local.name);
     if (s > kUnzipWarning) {
-        Message(G, kMsgError, "%s:  bad filename length (%s)\n", Printable(G.filename).c_str(), "local");
-        return std::max(r, s);
+        Message(reader, kMsgError, "%s:  bad filename length (%s)\n", Printable(local.name).c_str(), "local");
+        outcome.result = std::max(outcome.result, s);
+        return false;
     }
-    G.have_extra = false;
-    G.extra.clear();
-    if ((s = ReadString(G, G.lrec.extra_length, StringMode::kExtraField)) != 0) {
-        Message(G, kMsgError, "%s:  bad extra field length (%s)\n", Printable(G.filename).c_str(), "local");
-        return std::max(r, s);
+    if ((s = ReadExtraField(reader, local.header.extra_length, local.extra)) != kUnzipOk) {
+        Message(reader, kMsgError, "%s:  bad extra field length (%s)\n", Printable(local.name).c_str(), "local");
+        outcome.result = std::max(outcome.result, s);
+        return false;
     }
+    return true;
+}
 
-    if (!G.opt.test) {
-        if (e.info.host == kHostFat && G.filename.find('/') == std::string::npos &&
-            G.filename.find('\\') != std::string::npos) {
-            for (char& c : G.filename)
+EntryOutcome EntryProcessor::Process(const SelectedEntry& entry) {
+    ReaderState& reader = reader_;
+    const UnzipOptions& o = reader.options;
+    EntryOutcome outcome;
+    bool found = SeekLocalHeader(entry, outcome);
+    first_ = false;
+    if (!found) return outcome;
+
+    LocalEntry local;
+    if (!ReadLocalEntry(entry, local, outcome)) return outcome;
+    CurrentEntrySize = DeclaredSize(local, entry.info);
+
+    std::string path;
+    if (!o.test) {
+        if (entry.info.host == kHostFat && local.name.find('/') == std::string::npos &&
+            local.name.find('\\') != std::string::npos) {
+            for (char& c : local.name)
                 if (c == '\\') c = '/';
-            if (!G.backslash_warned) {
-                Message(G, kMsgError, "warning:  %s appears to use backslashes as path separators\n",
-                        G.zipfn.c_str());
-                G.backslash_warned = true;
+            if (!reader.backslash_warned) {
+                Message(reader, kMsgError, "warning:  %s appears to use backslashes as path separators\n",
+                        reader.archive.path.c_str());
+                reader.backslash_warned = true;
             }
-            r = std::max(r, kUnzipWarning);
+            outcome.result = std::max(outcome.result, kUnzipWarning);
         }
-        if (!G.opt.to_print) {
-            int m = MapName(G);
-            if (m == kMapFolderCreated || m == kMapNothing) {
+        if (!o.to_print) {
+            MappedName mapped = MapName(reader, local.name, entry.info);
+            if (mapped.code == kMapFolderCreated || mapped.code == kMapNothing) {
                 ++processed_;
-                return r;
+                return outcome;
             }
-            if (m == kMapVolumeLabel) {
-                Message(G, kMsgError, "   skipping: %-22s  %svolume label\n", Printable(G.filename).c_str(), "");
-                return r;
+            if (mapped.code == kMapVolumeLabel) {
+                Message(reader, kMsgError, "   skipping: %-22s  %svolume label\n", Printable(local.name).c_str(), "");
+                return outcome;
             }
-            if (m > kMapNothing) return std::max(r, kUnzipError);
-            CurrentEntrySize = e.info.has_data_descriptor ? e.info.uncompressed_size : G.lrec.uncompressed_size;
+            if (mapped.code > kMapNothing) {
+                outcome.result = std::max(outcome.result, kUnzipError);
+                return outcome;
+            }
+            path = std::move(mapped.path);
             // An entry kept by the replacement decision was still dealt with:
             // a run that keeps every existing file has matched entries.
             ++processed_;
-            Decision d = DecideReplacement(G);
-            if (d == Decision::kCancel) {
-                *stop = true;
-                return std::max(r, kUnzipCancelled);
-            }
-            if (d == Decision::kSkip) return r;
+            Decision d = DecideReplacement(reader, local, path);
+            if (d == Decision::kCancel) return EntryOutcome{std::max(outcome.result, kUnzipCancelled), true};
+            if (d == Decision::kSkip) return outcome;
         }
     }
 
-    if (G.opt.before_extract) G.opt.before_extract();
-    G.disk_full = DiskFull::kNo;
-    if (G.opt.test || G.opt.to_print) ++processed_;
-    r = std::max(r, ExtractOrTestEntry(G));
-    if (G.disk_full == DiskFull::kStop || UnzipAbortFlag || G.read_error) *stop = true;
-    if (G.read_error) r = std::max(r, kUnzipBadArchive);
-    return r;
+    if (o.before_extract) o.before_extract();
+    if (o.test || o.to_print) ++processed_;
+    EntryOutcome done = ExtractOrTestEntry(reader, local, entry.info, path);
+    outcome.result = std::max(outcome.result, done.result);
+    outcome.ends_archive = done.ends_archive || UnzipAbortFlag || reader.input.read_error;
+    if (reader.input.read_error) outcome.result = std::max(outcome.result, kUnzipBadArchive);
+    return outcome;
 }
 
 }  // namespace
 
-UnzipResult ExtractOrTestEntries(UnzipState& G, uint64_t total_entries) {
-    std::vector<bool> matched(static_cast<size_t>(std::max(G.opt.pattern_count, 0)), false);
-    std::vector<BatchEntry> batch;
+UnzipResult ExtractOrTestEntries(ReaderState& reader, uint64_t total_entries) {
+    const UnzipOptions& o = reader.options;
+    std::vector<bool> matched(static_cast<size_t>(std::max(o.pattern_count, 0)), false);
+    std::vector<SelectedEntry> batch;
     batch.reserve(kBatchSize);
     UnzipResult result = kUnzipOk;
     uint64_t skipped = 0;
-    EntryProcessor processor(G);
+    EntryProcessor processor(reader);
+    DirectoryEntry entry;
 
     uint64_t j = 0;
     while (j < total_entries) {
-        // 1-3. Select up to a batch of entries from the directory.
+        // 1. Selecting up to a batch of entries from the directory.
         batch.clear();
         while (batch.size() < static_cast<size_t>(kBatchSize) && j < total_entries) {
             uint8_t sig[4];
-            if (ReadArchive(G, sig, 4) < 4) return std::max(result, kUnzipUnexpectedEnd);
+            if (ReadArchive(reader, sig, 4) < 4) return std::max(result, kUnzipUnexpectedEnd);
             if (Get32(sig) != kCentralHeaderSig) {
-                Message(G, kMsgError, "error:  expected central file header signature not found (file #%u).\n",
+                Message(reader, kMsgError, "error:  expected central file header signature not found (file #%u).\n",
                         static_cast<unsigned>(j));
-                Message(G, kMsgError, "%s", kBinaryModeAdvice);
+                Message(reader, kMsgError, "%s", kBinaryModeAdvice);
                 return std::max(result, kUnzipBadArchive);
             }
             uint64_t number = j++;
-            G.filename.clear();
-            int r = ReadCentralEntry(G);
+            UnzipResult r = ReadCentralEntry(reader, entry);
             if (r > kUnzipWarning) {
-                bool name_read = G.filename.size() > 0 || G.crec.name_length == 0;
-                Message(G, kMsgError, name_read ? "%s:  bad extra field length (%s)\n" : "%s:  bad filename length (%s)\n",
-                        Printable(G.filename).c_str(), "central");
+                bool name_read = entry.name.size() > 0 || entry.header.name_length == 0;
+                Message(reader, kMsgError,
+                        name_read ? "%s:  bad extra field length (%s)\n" : "%s:  bad filename length (%s)\n",
+                        Printable(entry.name).c_str(), "central");
                 return std::max(result, r);
             }
             result = std::max(result, r);
-            if (int c = ReadString(G, G.crec.comment_length, StringMode::kSkip)) {
-                Message(G, kMsgError, "%s:  bad file comment length\n", Printable(G.filename).c_str());
+            if (UnzipResult c = SkipArchiveBytes(reader, entry.header.comment_length)) {
+                Message(reader, kMsgError, "%s:  bad file comment length\n", Printable(entry.name).c_str());
                 return std::max(result, c);
             }
 
-            if (G.opt.pattern_count > 0) {
+            if (o.pattern_count > 0) {
                 bool selected = false;
-                for (int i = 0; i < G.opt.pattern_count && !selected; ++i) {
-                    if (WildcardMatch(G.filename.c_str(), G.opt.patterns[i], false)) {
+                for (int i = 0; i < o.pattern_count && !selected; ++i) {
+                    if (WildcardMatch(entry.name.c_str(), o.patterns[i], false)) {
                         matched[static_cast<size_t>(i)] = true;
                         selected = true;
                     }
                 }
                 if (!selected) continue;
             }
-            if (!Accept(G)) {
+            if (!Accept(reader, entry)) {
                 ++skipped;
                 continue;
             }
-            EntryInfo info = G.info;
-            info.crc32 = G.crec.crc32;
-            info.compressed_size = G.crec.compressed_size;
-            info.uncompressed_size = G.crec.uncompressed_size;
-            info.local_offset = G.crec.local_header_offset;
-            info.attributes = static_cast<uint8_t>((G.crec.external_attributes & 0xff) | 0x20);
-            batch.push_back(BatchEntry{info, number});
+            batch.push_back(SelectedEntry{entry.info, number});
         }
 
-        // 4. Process the batch in directory order, then read on.
-        int64_t directory_position = ArchivePosition(G);
-        for (const BatchEntry& e : batch) {
-            bool stop = false;
-            result = std::max(result, processor.Process(e, &stop));
-            if (stop) return result;
+        // 2. Processing the batch in directory order, then reading on.
+        int64_t directory_position = ArchivePosition(reader);
+        for (const SelectedEntry& selected : batch) {
+            EntryOutcome outcome = processor.Process(selected);
+            result = std::max(result, outcome.result);
+            if (outcome.ends_archive) return result;
         }
-        SeekArchive(G, directory_position);
+        SeekArchive(reader, directory_position);
     }
 
-    // 5. Patterns that matched nothing; the end record after the directory.
-    for (int i = 0; i < G.opt.pattern_count; ++i) {
+    // 3. Patterns that matched nothing; the end record after the directory.
+    for (int i = 0; i < o.pattern_count; ++i) {
         if (matched[static_cast<size_t>(i)]) continue;
-        Message(G, kMsgError, "caution: filename not matched:  %s\n", G.opt.patterns[i]);
+        Message(reader, kMsgError, "caution: filename not matched:  %s\n", o.patterns[i]);
         if (result <= kUnzipWarning) result = kUnzipNoMatch;
     }
     uint8_t sig[4];
-    if (ReadArchive(G, sig, 4) < 4) {
+    if (ReadArchive(reader, sig, 4) < 4) {
         result = std::max(result, kUnzipUnexpectedEnd);
-    } else if (!IsDirectoryEnd(G, Get32(sig))) {
-        Message(G, 0, "\nnote:  didn't find end-of-central-dir signature at end of central dir.\n");
-        Message(G, 0, "%s", kBinaryModeAdvice);
+    } else if (!IsDirectoryEnd(reader, Get32(sig))) {
+        Message(reader, 0, "\nnote:  didn't find end-of-central-dir signature at end of central dir.\n");
+        Message(reader, 0, "%s", kBinaryModeAdvice);
         if (result == kUnzipOk) result = kUnzipWarning;
     }
 
-    // 6. The test summary.
+    // 4. The test summary.
     uint64_t processed = processor.processed();
-    if (G.opt.test) {
-        const char* shown = TestDisplayName.empty() ? G.zipfn.c_str() : TestDisplayName.c_str();
+    if (o.test) {
+        const char* shown = TestDisplayName.empty() ? reader.archive.path.c_str() : TestDisplayName.c_str();
         if (result != kUnzipOk) {
-            Message(G, 0, "At least one %serror was detected in %s.\n", result == kUnzipWarning ? "warning-" : "",
+            Message(reader, 0, "At least one %serror was detected in %s.\n", result == kUnzipWarning ? "warning-" : "",
                     shown);
         } else if (processed == 0) {
-            Message(G, 0, "Caution:  zero files tested in %s.\n", shown);
-        } else if (G.opt.pattern_count > 0 || skipped > 0) {
-            Message(G, 0, "No errors detected in %s for the %d file%s tested.\n", shown, static_cast<int>(processed),
-                    processed == 1 ? "" : "s");
+            Message(reader, 0, "Caution:  zero files tested in %s.\n", shown);
+        } else if (o.pattern_count > 0 || skipped > 0) {
+            Message(reader, 0, "No errors detected in %s for the %d file%s tested.\n", shown,
+                    static_cast<int>(processed), processed == 1 ? "" : "s");
         } else {
-            Message(G, 0, "No errors detected in compressed data of %s.\n", shown);
+            Message(reader, 0, "No errors detected in compressed data of %s.\n", shown);
         }
         if (skipped)
-            Message(G, 0, "%d file%s skipped because of unsupported compression or encoding.\n",
+            Message(reader, 0, "%d file%s skipped because of unsupported compression or encoding.\n",
                     static_cast<int>(skipped), skipped == 1 ? "" : "s");
     }
 
-    // 7.
+    // 5. The call's result: nothing processed, or entries skipped.
     if (processed == 0 && result <= kUnzipWarning) return kUnzipNoMatch;
     if (result == kUnzipOk && skipped > 0) return kUnzipWarning;
     return result;

@@ -1,13 +1,17 @@
-// The few file-system services extraction needs, on POSIX: existence, size
-// and time of a target, folders, creating the output file, and its
-// modification time and read-only attribute afterwards.
+// The engine's file-system services on POSIX, in one place: what
+// extraction needs (existence, size and time of a target, folders, creating
+// the output file, its time and read-only attribute afterwards) and what the
+// writer needs (looking files up, listing folders, the volume's name limit,
+// system error texts, resolving the archive's links).
 #pragma once
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace kx::zip {
 
+// ---- extraction -------------------------------------------------------------
 struct PathInfo {
     bool exists = false;
     bool is_folder = false;
@@ -30,5 +34,33 @@ int SetModificationTime(int fd, time_t mtime);
 int SetDosAttributes(int fd, uint8_t attributes);
 // Writes all of `data`; returns the bytes written (fewer on a full disk).
 size_t WriteOutput(int fd, const uint8_t* data, size_t length);
+
+
+// ---- the writer -------------------------------------------------------------
+struct FileInfo {
+    bool is_dir = false;
+    uint64_t size = 0;
+    time_t mtime = 0;
+    uint32_t mode = 0;     // st_mode
+    uint64_t device = 0;   // identity, to keep the archive out of itself
+    uint64_t inode = 0;
+    uint64_t links = 1;
+    uint8_t attributes = 0;  // DOS attribute byte: 0x01 read-only, 0x02 hidden, 0x10 folder, 0x20 archive
+};
+
+// Follows symbolic links. False (errno set) when the path cannot be looked up.
+bool StatFile(const std::string& path, FileInfo& info);
+bool PathExists(const std::string& path);
+// Entry names of a folder without "." and ".."; false when it cannot be read.
+bool ListFolder(const std::string& path, std::vector<std::string>& names);
+// Whether the volume holding `path` allows only names shorter than 13 characters.
+bool ShortNameVolume(const std::string& path);
+// The system's text for the current errno.
+std::string SystemErrorText();
+// Writes "prefix: text" for the current errno to the process's error stream.
+void ReportSystemError(const char* prefix);
+// The target of `path` when it is a symbolic link (so that replacing the
+// archive replaces the file, not the link); `path` itself otherwise.
+std::string ResolveLinks(const std::string& path);
 
 }  // namespace kx::zip

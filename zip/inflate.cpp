@@ -26,9 +26,12 @@
 
 #include "zip/decode_table.h"
 #include "zip/decoders.h"
+#include "zip/deflate_format.h"
 
 namespace kx::zip {
 namespace {
+
+using namespace deflate_format;
 
 constexpr unsigned kLitlenBits = 9;
 constexpr unsigned kDistBits = 6;
@@ -39,36 +42,27 @@ constexpr unsigned kLitlenCapacity = 2048;
 constexpr unsigned kDistCapacity = 1024;
 constexpr unsigned kPrecodeCapacity = 128;
 
-constexpr size_t kHistory = 32768;
+constexpr size_t kHistory = kWindowSize;
 constexpr size_t kChunk = 65536;
 constexpr size_t kFlushAt = kHistory + kChunk;
-constexpr size_t kMaxMatch = 258;
 constexpr size_t kBufferSize = kFlushAt + kMaxMatch + 16;  // room for a match's word-copy overrun
 
-constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-                                    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-constexpr uint8_t kPrecodeOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-
 struct SymbolEntries {
-    uint32_t litlen[288];
-    uint32_t dist[32];
-    uint32_t precode[19];
+    uint32_t litlen[kLitLenSymbols];
+    uint32_t dist[kDistanceSymbols];
+    uint32_t precode[kPrecodeSymbols];
 };
 
 constexpr SymbolEntries MakeSymbolEntries() {
     SymbolEntries s{};
-    for (uint32_t i = 0; i < 256; ++i) s.litlen[i] = MakeEntry(i, 0, kEntryLiteral);
-    s.litlen[256] = MakeEntry(0, 0, kEntryEndOfBlock);
-    for (uint32_t i = 0; i < 29; ++i) s.litlen[257 + i] = MakeEntry(kLengthBase[i], kLengthExtra[i], 0);
-    s.litlen[286] = s.litlen[287] = kEntryInvalid;
-    for (uint32_t i = 0; i < 30; ++i) s.dist[i] = MakeEntry(kDistBase[i], kDistExtra[i], 0);
-    s.dist[30] = s.dist[31] = kEntryInvalid;
-    for (uint32_t i = 0; i < 19; ++i) s.precode[i] = MakeEntry(i, 0, 0);
+    for (uint32_t i = 0; i < kLiterals; ++i) s.litlen[i] = MakeEntry(i, 0, kEntryLiteral);
+    s.litlen[kEndOfBlock] = MakeEntry(0, 0, kEntryEndOfBlock);
+    for (uint32_t i = 0; i < kLengthCodes; ++i)
+        s.litlen[kFirstLengthSymbol + i] = MakeEntry(kLengthBase[i], kLengthExtraBits[i], 0);
+    for (uint32_t i = kLitLenCodes; i < kLitLenSymbols; ++i) s.litlen[i] = kEntryInvalid;
+    for (uint32_t i = 0; i < kDistanceCodes; ++i) s.dist[i] = MakeEntry(kDistanceBase[i], kDistanceExtraBits[i], 0);
+    for (uint32_t i = kDistanceCodes; i < kDistanceSymbols; ++i) s.dist[i] = kEntryInvalid;
+    for (uint32_t i = 0; i < kPrecodeSymbols; ++i) s.precode[i] = MakeEntry(i, 0, 0);
     return s;
 }
 constexpr SymbolEntries kSymbols = MakeSymbolEntries();
@@ -82,14 +76,11 @@ const FixedTables& GetFixedTables() {
     static FixedTables tables;
     static std::once_flag once;
     std::call_once(once, [] {
-        uint8_t lens[288];
-        std::memset(lens, 8, 144);
-        std::memset(lens + 144, 9, 112);
-        std::memset(lens + 256, 7, 24);
-        std::memset(lens + 280, 8, 8);
-        BuildDecodeTable(lens, 288, kSymbols.litlen, kFixedLitlenBits, tables.litlen, kLitlenCapacity);
-        std::memset(lens, 5, 30);
-        BuildDecodeTable(lens, 30, kSymbols.dist, kFixedDistBits, tables.dist, kDistCapacity);
+        uint8_t lens[kLitLenSymbols];
+        for (unsigned i = 0; i < kLitLenSymbols; ++i) lens[i] = FixedLitLenLength(i);
+        BuildDecodeTable(lens, kLitLenSymbols, kSymbols.litlen, kFixedLitlenBits, tables.litlen, kLitlenCapacity);
+        std::memset(lens, kFixedDistanceLength, kDistanceCodes);
+        BuildDecodeTable(lens, kDistanceCodes, kSymbols.dist, kFixedDistBits, tables.dist, kDistCapacity);
     });
     return tables;
 }
@@ -241,21 +232,22 @@ int InflateRun::StoredBlock() {
 
 int InflateRun::DynamicTables(uint32_t* litlen, uint32_t* dist, uint32_t* precode, bool* dist_empty) {
     if (!Refill()) return kInflateBadData;
-    unsigned nlit = Bits(5) + 257;
-    Consume(5);
-    unsigned ndist = Bits(5) + 1;
-    Consume(5);
-    unsigned nclen = Bits(4) + 4;
-    Consume(4);
-    if (nlit > 288 || ndist > 32) return kInflateBadData;
+    unsigned nlit = Bits(kHlitBits) + kFirstLengthSymbol;
+    Consume(kHlitBits);
+    unsigned ndist = Bits(kHdistBits) + 1;
+    Consume(kHdistBits);
+    unsigned nclen = Bits(kHclenBits) + kMinPrecodes;
+    Consume(kHclenBits);
+    if (nlit > kLitLenSymbols || ndist > kDistanceSymbols) return kInflateBadData;
 
-    uint8_t lens[288 + 32] = {};
+    uint8_t lens[kLitLenSymbols + kDistanceSymbols] = {};
     for (unsigned i = 0; i < nclen; ++i) {
-        if (bitsleft_ < 3 && !Refill()) return kInflateBadData;
-        lens[kPrecodeOrder[i]] = static_cast<uint8_t>(Bits(3));
-        Consume(3);
+        if (bitsleft_ < kPrecodeLengthBits && !Refill()) return kInflateBadData;
+        lens[kPrecodeOrder[i]] = static_cast<uint8_t>(Bits(kPrecodeLengthBits));
+        Consume(kPrecodeLengthBits);
     }
-    if (BuildDecodeTable(lens, 19, kSymbols.precode, kPrecodeBits, precode, kPrecodeCapacity, 7) >
+    if (BuildDecodeTable(lens, kPrecodeSymbols, kSymbols.precode, kPrecodeBits, precode, kPrecodeCapacity,
+                         kMaxPrecodeBits) >
         kTableIncomplete)
         return kInflateBadData;
 
@@ -268,24 +260,23 @@ int InflateRun::DynamicTables(uint32_t* litlen, uint32_t* dist, uint32_t* precod
         if (e & kEntryInvalid) return kInflateBadData;
         Consume(e & 0xff);
         unsigned sym = e >> 16;
-        if (sym < 16) {
+        if (sym < kRepeatPrevious) {
             lens[i++] = static_cast<uint8_t>(sym);
             continue;
         }
         uint8_t value = 0;
         unsigned repeat;
-        if (sym == 16) {
+        const unsigned extra = kPrecodeExtraBits[sym];
+        if (sym == kRepeatPrevious) {
             if (i == 0) return kInflateBadData;
             value = lens[i - 1];
-            repeat = 3 + Bits(2);
-            Consume(2);
-        } else if (sym == 17) {
-            repeat = 3 + Bits(3);
-            Consume(3);
+            repeat = 3 + Bits(extra);
+        } else if (sym == kRepeatZero) {
+            repeat = 3 + Bits(extra);
         } else {
-            repeat = 11 + Bits(7);
-            Consume(7);
+            repeat = 11 + Bits(extra);
         }
+        Consume(extra);
         if (repeat > total - i) return kInflateBadData;
         std::memset(lens + i, value, repeat);
         i += repeat;
@@ -453,16 +444,16 @@ int InflateRun::Codes(const uint32_t* litlen, unsigned litlen_bits, const uint32
 int InflateRun::Decode(uint32_t* litlen, uint32_t* dist, uint32_t* precode) {
     const FixedTables& fixed = GetFixedTables();
     for (;;) {
-        if (bitsleft_ < 3 && !Refill()) return kInflateBadData;
+        if (bitsleft_ < kBlockHeaderBits && !Refill()) return kInflateBadData;
         bool final = Bits(1);
         unsigned type = (bitbuf_ >> 1) & 3;
-        Consume(3);
+        Consume(kBlockHeaderBits);
         int r;
-        if (type == 0) {
+        if (type == kBlockStored) {
             r = StoredBlock();
-        } else if (type == 1) {
+        } else if (type == kBlockFixed) {
             r = Codes(fixed.litlen, kFixedLitlenBits, fixed.dist, kFixedDistBits, false);
-        } else if (type == 2) {
+        } else if (type == kBlockDynamic) {
             bool dist_empty = false;
             r = DynamicTables(litlen, dist, precode, &dist_empty);
             if (r == kInflateOk) r = Codes(litlen, kLitlenBits, dist, kDistBits, dist_empty);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "zip/host_files.h"
-#include "zip/unzip_state.h"
+#include "zip/reader_state.h"
 
 namespace kx::zip {
 namespace {
@@ -44,17 +44,17 @@ std::string OnDisk(const std::string& component) {
 
 class PathBuilder {
 public:
-    explicit PathBuilder(UnzipState& G) : G_(G) {}
+    PathBuilder(ReaderState& reader, const std::string& entry_name) : reader_(reader), entry_name_(entry_name) {}
 
     int AppendFolder(const std::string& component) {
         if (component.empty() || component == "." || component == "..") return kMapOk;
         path_ += OnDisk(component);
         if (path_.size() > kMaxFolderPath) {
-            Message(G_, kMsgError, "checkdir error:  path too long: %s\n", path_.c_str());
+            Message(reader_, kMsgError, "checkdir error:  path too long: %s\n", path_.c_str());
             return kMapTooLong;
         }
         // Folders of the previous entry were checked already (entries come grouped by folder).
-        const std::string& known = G_.verified_folder;
+        const std::string& known = reader_.verified_folder;
         if (known.size() > path_.size() && known.compare(0, path_.size(), path_) == 0 && known[path_.size()] == '/') {
             path_ += '/';
             return kMapOk;
@@ -62,15 +62,15 @@ public:
         PathInfo info = InspectPath(path_);
         if (!info.exists) {
             if (!MakeFolder(path_)) {
-                Message(G_, kMsgError, "checkdir error:  can't create %s\n                 unable to process %s.\n",
-                        path_.c_str(), G_.filename.c_str());
+                Message(reader_, kMsgError, "checkdir error:  can't create %s\n                 unable to process %s.\n",
+                        path_.c_str(), entry_name_.c_str());
                 return kMapError;
             }
             created_ = true;
         } else if (!info.is_folder) {
-            Message(G_, kMsgError,
+            Message(reader_, kMsgError,
                     "checkdir error:  %s exists but is not directory\n                 unable to process %s.\n",
-                    path_.c_str(), G_.filename.c_str());
+                    path_.c_str(), entry_name_.c_str());
             return kMapError;
         }
         path_ += '/';
@@ -82,7 +82,7 @@ public:
         path_ += OnDisk(name);
         if (path_.size() > kMaxNameLength) {
             path_.resize(kMaxNameLength);
-            Message(G_, kMsgError,
+            Message(reader_, kMsgError,
                     "checkdir warning:  path too long; truncating\n                   %s\n                -> %s\n",
                     before.c_str(), path_.c_str());
             return kMapTruncated;
@@ -94,30 +94,31 @@ public:
     bool created() const { return created_; }
 
 private:
-    UnzipState& G_;
+    ReaderState& reader_;
+    const std::string& entry_name_;  // for messages
     std::string path_;
     bool created_ = false;
 };
 
 }  // namespace
 
-int MapName(UnzipState& G) {
-    if (G.info.volume_label) return kMapVolumeLabel;  // volume labels are never written
-    std::string name = G.filename;
+MappedName MapName(ReaderState& reader, const std::string& entry_name, const EntryInfo& info) {
+    if (info.volume_label) return MappedName{kMapVolumeLabel, ""};  // volume labels are never written
+    std::string name = entry_name;
     const bool folder_entry = !name.empty() && name.back() == '/';
-    if (!G.opt.keep_folders) {
-        if (folder_entry) return kMapNothing;  // without folders, a folder entry makes nothing
+    if (!reader.options.keep_folders) {
+        if (folder_entry) return MappedName{kMapNothing, ""};  // without folders, a folder entry makes nothing
         size_t slash = name.rfind('/');
         if (slash != std::string::npos) name.erase(0, slash + 1);
     }
 
-    PathBuilder builder(G);
+    PathBuilder builder(reader, entry_name);
     std::string component;
     size_t semicolon = std::string::npos;
     for (unsigned char c : name) {
         switch (c) {
             case ' ':
-                component += G.opt.spaces_to_underscores ? '_' : ' ';
+                component += reader.options.spaces_to_underscores ? '_' : ' ';
                 break;
             case '"': case '*': case ':': case '<': case '>': case '?': case '|':
                 component += '_';
@@ -128,7 +129,7 @@ int MapName(UnzipState& G) {
                 break;
             case '/': {
                 int r = builder.AppendFolder(component);
-                if (r > kMapTruncated) return r;
+                if (r > kMapTruncated) return MappedName{r, ""};
                 component.clear();
                 semicolon = std::string::npos;
                 break;
@@ -145,19 +146,18 @@ int MapName(UnzipState& G) {
         component.resize(semicolon);
 
     if (folder_entry) {
-        G.outpath = G.verified_folder = builder.path();
-        if (!builder.created()) return kMapNothing;
-        Message(G, 0, "   creating: %-22s\n", G.outpath.c_str());
-        return kMapFolderCreated;
+        reader.verified_folder = builder.path();
+        if (!builder.created()) return MappedName{kMapNothing, builder.path()};
+        Message(reader, 0, "   creating: %-22s\n", builder.path().c_str());
+        return MappedName{kMapFolderCreated, builder.path()};
     }
     if (component.empty() || component == "." || component == "..") {
-        Message(G, kMsgError, "mapname:  conversion of %s failed\n", G.filename.c_str());
-        return kMapError;
+        Message(reader, kMsgError, "mapname:  conversion of %s failed\n", entry_name.c_str());
+        return MappedName{kMapError, ""};
     }
-    G.verified_folder = builder.path();
+    reader.verified_folder = builder.path();
     int r = builder.AppendName(component);
-    G.outpath = builder.path();
-    return r;
+    return MappedName{r, builder.path()};
 }
 
 }  // namespace kx::zip

@@ -1,7 +1,7 @@
 // WildcardMatch: '*', '?', bracket sets and backslash quoting. One
 // backtracking point (the last '*') is enough because '*' matches any run,
 // '/' included, so matching takes time linear in name times pattern.
-#include "zip/unzip.h"
+#include "zip/reader.h"
 
 namespace kx::zip {
 namespace {

@@ -21,8 +21,16 @@ protected:
     CommandResult Run(std::vector<std::string> args, const std::string& pass = "my pass phrase") {
         args.insert(args.begin(), kx::test::ProgramPath("kestrix").string());
         return kx::test::RunCommand(args, "",
-                                    {"KESTRIX_REGISTRY_DIR=" + (dir_ / "registry").string(),
+                                    {"KESTRIX_REGISTRY_DIR=" + registry_.string(),
                                      "XDG_DATA_HOME=" + (dir_ / "data").string(), "KESTRIX_PASSPHRASE=" + pass},
+                                    dir_.path());
+    }
+    // As Run, on a disk that takes no more bytes (a file-size limit of 0).
+    CommandResult RunOnFullDisk(std::vector<std::string> args) {
+        args.insert(args.begin(), {"sh", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"",
+                                   kx::test::ProgramPath("kestrix").string()});
+        return kx::test::RunCommand(args, "", {"KESTRIX_REGISTRY_DIR=" + registry_.string(),
+                                               "XDG_DATA_HOME=" + (dir_ / "data").string()},
                                     dir_.path());
     }
     // The ID the last "keygen" printed.
@@ -37,6 +45,7 @@ protected:
         return "";
     }
     TempDir dir_;
+    std::filesystem::path registry_ = dir_ / "registry";
 };
 
 TEST_F(SigningCommands, KeysSignVerifyTrustAndEncounters) {
@@ -100,6 +109,25 @@ TEST_F(SigningCommands, KeysSignVerifyTrustAndEncounters) {
     EXPECT_EQ(Run({"sign", "report.bin", "-o", "x.bin", "--key", notary, "--certified"}, "notary secret").exit_code, 2);
 }
 
+// A trust decision or a new key whose records cannot be stored is never
+// reported as made: the command says why and exits 2.
+TEST_F(SigningCommands, SettingsThatCannotBeStoredFailTheCommand) {
+    std::string id = IdOf(Run({"keygen", "--name", "Carol"}));
+    ASSERT_FALSE(id.empty());
+    CommandResult refused = RunOnFullDisk({"trust", id, "distrusted"});
+    EXPECT_EQ(refused.exit_code, 2) << refused.output;
+    EXPECT_EQ(refused.output.find(id + " DISTRUSTED"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find("could not be saved"), std::string::npos) << refused.output;
+    EXPECT_NE(Run({"ids"}).output.find(id + "  TRUSTED"), std::string::npos);
+
+    WriteFileBytes(dir_ / "plain-file", "x");
+    registry_ = dir_ / "plain-file" / "registry";  // a folder that cannot be made
+    CommandResult made = Run({"keygen", "--name", "Dave"});
+    EXPECT_EQ(made.exit_code, 2) << made.output;
+    EXPECT_NE(made.output.find("could not be stored"), std::string::npos) << made.output;
+    EXPECT_NE(made.output.find("plain-file/registry/HKEY_CURRENT_USER.txt"), std::string::npos) << made.output;
+}
+
 TEST_F(SigningCommands, EncryptToAKeyOrAPasswordAndDecrypt) {
     std::string id = IdOf(Run({"keygen"}));
     ASSERT_FALSE(id.empty());
@@ -127,6 +155,45 @@ TEST_F(SigningCommands, EncryptToAKeyOrAPasswordAndDecrypt) {
     EXPECT_EQ(Run({"encrypt", "plain", "-o", "x.kxe"}).exit_code, 2);
     EXPECT_EQ(Run({"decrypt", "plain", "-o", "x"}).exit_code, 2);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "x.kxe"));
+}
+
+}  // namespace
+
+namespace {
+
+// A user who never started the window program: no user-data folder yet.
+TEST_F(SigningCommands, VerifyAndUnsignForAFreshUserLeaveNothingBehind) {
+    std::string id = IdOf(Run({"keygen", "--name", "Bob"}));
+    ASSERT_FALSE(id.empty());
+    WriteFileBytes(dir_ / "doc.txt", "hello\r\n");
+    ASSERT_EQ(Run({"sign", "doc.txt", "-o", "doc.sig"}).exit_code, 0);
+    std::filesystem::create_directories(dir_ / "tmp");
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), kx::test::ProgramPath("kestrix").string());
+        return kx::test::RunCommand(args, "",
+                                    {"KESTRIX_REGISTRY_DIR=" + (dir_ / "fresh-registry").string(),
+                                     "XDG_DATA_HOME=" + (dir_ / "fresh-data").string(),
+                                     "TMPDIR=" + (dir_ / "tmp").string()},
+                                    dir_.path());
+    };
+    CommandResult verified = run({"verify", "doc.sig"});
+    EXPECT_EQ(verified.exit_code, 0) << verified.output;
+    CommandResult seen = run({"encounters", id});
+    EXPECT_NE(seen.output.find("Verify        1"), std::string::npos) << seen.output;
+    EXPECT_EQ(run({"verify", "doc.txt"}).exit_code, 1);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_ / "tmp")) << "no cert*.tmp is left after a good or an unsigned file";
+
+    CommandResult unsigned_ = run({"unsign", "doc.sig", "-o", "back.txt"});
+    EXPECT_EQ(unsigned_.exit_code, 0) << unsigned_.output;
+    EXPECT_EQ(ReadFileBytes(dir_ / "back.txt"), "hello\r\n");
+    struct stat back, doc;
+    ASSERT_EQ(stat((dir_ / "back.txt").c_str(), &back), 0);
+    ASSERT_EQ(stat((dir_ / "doc.txt").c_str(), &doc), 0);
+    EXPECT_EQ(back.st_mtim.tv_sec, doc.st_mtim.tv_sec);
+    EXPECT_EQ(back.st_mtim.tv_nsec / 100, doc.st_mtim.tv_nsec / 100) << "the file time keeps 100-ns units";
+    EXPECT_EQ(run({"unsign", "doc.txt", "-o", "x.txt"}).exit_code, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "x.txt"));
+    EXPECT_EQ(run({"unsign", "doc.sig"}).exit_code, 2) << "-o is required";
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ TEST(LoongPeer, AgreesWithPythonIntegersOnRandomCases) {
             std::string m, a, b, want;
             in >> n >> m >> a >> b >> want;
             Words as = WordsFromHex(a, n);
-            loongmulmod(n, WordsFromHex(m, n).data(), as.data(), WordsFromHex(b, n).data(), as.data());
+            Words product(2 * n);
+            loongmulmod(n, WordsFromHex(m, n).data(), as.data(), WordsFromHex(b, n).data(), as.data(), product.data());
             EXPECT_EQ(HexFromWords(as), want);
         } else if (op == "mod") {
             int nd, nr;
@@ -88,11 +89,12 @@ TEST(LoongPeer, AgreesWithPythonIntegersOnRandomCases) {
             EXPECT_TRUE(loongeqzero(n, xr.data()) && loongeqzero(n, yr.data()));
             EXPECT_LT(loongcmp(n, u.data(), n, ys.data()), 0);
             EXPECT_LT(loongcmp(n, v.data(), n, xs.data()), 0);
-            loongmulmod(n, ys.data(), u.data(), xs.data(), t.data());
+            Words product(2 * n);
+            loongmulmod(n, ys.data(), u.data(), xs.data(), t.data(), product.data());
             gm = g;
             loongmod(n, ys.data(), n, gm.data());
             EXPECT_EQ(HexFromWords(t), HexFromWords(gm));
-            loongmulmod(n, xs.data(), v.data(), ys.data(), t.data());
+            loongmulmod(n, xs.data(), v.data(), ys.data(), t.data(), product.data());
             gm = g;
             loongmod(n, xs.data(), n, gm.data());
             EXPECT_EQ(HexFromWords(t), HexFromWords(gm));

@@ -56,13 +56,17 @@ TEST_F(TrustRecordTest, FirstSightingCreatesAnUnknownRecordAndRepeatsCount) {
     Verify(*a_, 3, 600, "Newer name");
     ReadTrustRecord(id, &rec);
     EXPECT_EQ(rec.name, "Newer name");
+    Verify(*a_, 4, 700, "(Not Available)");
+    ReadTrustRecord(id, &rec);
+    EXPECT_EQ(rec.name, "Newer name") << "a file without signer information keeps the name known";
+    EXPECT_EQ(LastStamp(id), 700u);
 
     // Marking distrusted changes only the status.
     SetTrustStatus(id, kDistrusted);
     EXPECT_EQ(TrustState(a_->n, a_->t0, a_->t1), kDistrusted);
     ReadTrustRecord(id, &rec);
     EXPECT_EQ(rec.name, "Newer name");
-    EXPECT_EQ(ReadEncounters(encounters(), id).rows.size(), 3u);
+    EXPECT_EQ(ReadEncounters(encounters(), id).rows.size(), 4u);
     EXPECT_EQ(TrustState(b_->n, b_->t0, b_->t1), kUnknown);
 }
 
@@ -123,9 +127,18 @@ TEST_F(TrustRecordTest, AnEncounterFileThatCannotBeOpenedIsReported) {
     platform::ScriptedPrompter prompter;
     platform::ScopedPrompter scope(prompter);
     prompter.Then(PromptAnswer::Ok);
-    EXPECT_FALSE(RecordEncounter(dir_ / "no/such/folder/ENCOUNT.DAT", "ID", {1, 1, 1, "x"}, false));
+    test::WriteFileBytes(dir_ / "plain-file", "");
+    EXPECT_FALSE(RecordEncounter(dir_ / "plain-file/data/ENCOUNT.DAT", "ID", {1, 1, 1, "x"}, false));
     ASSERT_EQ(prompter.asked().size(), 1u);
     EXPECT_EQ(prompter.asked()[0].text, "Error opening encounter record file. The record is not available.");
+}
+
+TEST_F(TrustRecordTest, AMissingUserDataFolderIsMadeForTheFirstEncounter) {
+    platform::ScriptedPrompter prompter;  // fails the test on any question
+    platform::ScopedPrompter scope(prompter);
+    const std::string file = dir_ / "data/kestrix/user/ENCOUNT.DAT";
+    EXPECT_TRUE(RecordEncounter(file, "ID", {1, 1, 1, "x"}, false));
+    EXPECT_TRUE(std::filesystem::is_regular_file(file));
 }
 
 }  // namespace

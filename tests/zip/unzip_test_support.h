@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/testsupport.h"
-#include "zip/unzip.h"
+#include "zip/reader.h"
 
 namespace kx::test {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "zip/unzip.h"
+#include "zip/reader.h"
 
 using kx::zip::IsWildPattern;
 using kx::zip::WildcardMatch;

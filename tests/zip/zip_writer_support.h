@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "support/testsupport.h"
-#include "zip/unzip.h"
-#include "zip/zipper.h"
+#include "zip/reader.h"
+#include "zip/writer.h"
 
 namespace kx::zip::test {
 

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "zip/zip_files.h"
-#include "zip/zip_records.h"
-#include "zip/zip_writer.h"
+#include "zip/host_files.h"
+#include "zip/records.h"
+#include "zip/writer_state.h"
 
 namespace kx::zip {
 
@@ -103,7 +103,7 @@ void HeaderImage(uint8_t* p, uint16_t version_needed, uint16_t flags, uint16_t m
 
 }  // namespace
 
-std::vector<size_t> EntriesNamed(const ZipRun& run, const std::string& name) {
+std::vector<size_t> EntriesNamed(const WriterRun& run, const std::string& name) {
     auto less = [&](size_t i, const std::string& n) { return CompareIgnoringCase(run.entries[i].name, n) < 0; };
     auto greater = [&](const std::string& n, size_t i) { return CompareIgnoringCase(n, run.entries[i].name) < 0; };
     auto first = std::lower_bound(run.sorted.begin(), run.sorted.end(), name, less);
@@ -113,7 +113,7 @@ std::vector<size_t> EntriesNamed(const ZipRun& run, const std::string& name) {
     return found;
 }
 
-int FindEntry(const ZipRun& run, const std::string& name) {
+int FindEntry(const WriterRun& run, const std::string& name) {
     auto it = std::lower_bound(run.sorted.begin(), run.sorted.end(), name, [&](size_t i, const std::string& n) {
         return CompareIgnoringCase(run.entries[i].name, n) < 0;
     });
@@ -149,7 +149,7 @@ std::string FileSystemName(const std::string& stored) {
     return out;
 }
 
-int ReadOldArchive(ZipRun& run) {
+int ReadOldArchive(WriterRun& run) {
     run.archive_file = ResolveLinks(run.archive);
     FileInfo info;
     if (!StatFile(run.archive_file, info)) return 0;  // a new archive
@@ -157,7 +157,7 @@ int ReadOldArchive(ZipRun& run) {
     if (!info.is_dir && info.size == 0) return 0;
     std::vector<char> buffer(1 << 16);
     FILE* f = std::fopen(run.archive_file.c_str(), "rb");
-    if (!f) return run.Error(13, run.archive);
+    if (!f) return run.Error(kZipMissing, run.archive);
     FileCloser closer{f};
     std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
     ArchiveReader r(f);
@@ -178,7 +178,7 @@ int ReadOldArchive(ZipRun& run) {
         if (r.error()) return short_read();
         run.Warn("missing end signature--probably not a zip file (did you", "");
         run.Warn("remember to use binary mode when you transferred it?)", "");
-        return run.Error(3, run.archive);
+        return run.Error(kZipBadStructure, run.archive);
     }
     run.preamble = r.pos() - 4;
 
@@ -188,7 +188,7 @@ int ReadOldArchive(ZipRun& run) {
         uint64_t header_at = r.pos() - 4;
         if (!r.Read(h, sizeof h)) return short_read();
         LocalHeader lh = ParseLocalHeader(h);
-        ZipEntry e;
+        WriterEntry e;
         e.version_needed = static_cast<uint16_t>(lh.version_needed | (lh.host_needed << 8));
         e.flags = e.local_flags = lh.flags;
         e.method = lh.method;
@@ -200,7 +200,7 @@ int ReadOldArchive(ZipRun& run) {
         e.local_name_length = lh.name_length;
         if (lh.name_length == 0) {
             run.Warn("zero-length name for entry #", std::to_string(run.entries.size() + 1));
-            return run.Error(3, run.archive);
+            return run.Error(kZipBadStructure, run.archive);
         }
         if (!r.ReadString(e.name, lh.name_length) || !r.ReadString(e.local_extra, lh.extra_length)) return short_read();
         uint64_t data_at = r.pos();
@@ -209,7 +209,7 @@ int ReadOldArchive(ZipRun& run) {
             if (lh.compressed_size != 0) {
                 if (!r.Seek(data_at + lh.compressed_size)) return short_read();
                 if (!r.Read(d, 16) || Get32(d) != kDataDescriptorSig)
-                    return run.Error(3, "extended local header not found for " + e.name);
+                    return run.Error(kZipBadStructure, "extended local header not found for " + e.name);
             } else {
                 // Unknown size: the descriptor is found by its signature and
                 // must sit right before the next header.
@@ -224,11 +224,11 @@ int ReadOldArchive(ZipRun& run) {
                     }
                 }
                 uint64_t desc_at = r.pos() - 4;
-                std::memcpy(d, "PK\7\x08", 4);
+                Put32(d, kDataDescriptorSig);
                 uint8_t next[4];
                 if (!got || !r.Read(d + 4, 12) || Get32(d + 8) != desc_at - data_at || !r.Read(next, 4) ||
                     (Get32(next) != kLocalHeaderSig && Get32(next) != kCentralHeaderSig))
-                    return run.Error(3, "bad extended local header for " + e.name);
+                    return run.Error(kZipBadStructure, "bad extended local header for " + e.name);
                 r.Seek(desc_at + 16);
             }
             e.crc = Get32(d + 4);
@@ -248,9 +248,9 @@ int ReadOldArchive(ZipRun& run) {
     while (sig == kCentralHeaderSig) {
         uint8_t h[kCentralEntrySize];
         if (!r.Read(h, sizeof h)) return short_read();
-        if (paired >= run.entries.size()) return run.Error(3, "extraneous central header signature");
+        if (paired >= run.entries.size()) return run.Error(kZipBadStructure, "extraneous central header signature");
         CentralEntry c = ParseCentralEntry(h);
-        ZipEntry& e = run.entries[paired];
+        WriterEntry& e = run.entries[paired];
         uint8_t local_image[24];
         HeaderImage(local_image, e.version_needed, e.flags, e.method, e.dos_time, e.crc, e.compressed_size, e.size,
                     e.local_name_length);
@@ -271,7 +271,7 @@ int ReadOldArchive(ZipRun& run) {
         if (!r.ReadString(name, c.name_length) || !r.ReadString(e.central_extra, c.extra_length) ||
             !r.ReadString(e.comment, c.comment_length))
             return short_read();
-        if (name != e.name) return run.Error(3, "names in local and central differ for " + e.name);
+        if (name != e.name) return run.Error(kZipBadStructure, "names in local and central differ for " + e.name);
         e.version_made_by = static_cast<uint16_t>(c.version_made_by | (c.host_made_by << 8));
         e.disk = c.disk_start;
         e.internal_attributes = c.internal_attributes;
@@ -301,7 +301,7 @@ int ReadOldArchive(ZipRun& run) {
     if (sig != kEndRecordSig || paired != run.entries.size()) {
         run.Warn("missing end signature--probably not a zip file (did you", "");
         run.Warn("remember to use binary mode when you transferred it?)", "");
-        return run.Error(3, run.archive);
+        return run.Error(kZipBadStructure, run.archive);
     }
     uint8_t h[kEndRecordSize];
     if (!r.Read(h, sizeof h)) return short_read();
@@ -309,7 +309,7 @@ int ReadOldArchive(ZipRun& run) {
     if (!zip64) total = end.total_entries;
     if (end.disk_number != 0 || end.central_disk != 0 || end.entries_on_disk != end.total_entries)
         run.Warn("multiple disk information ignored", "");
-    if (total != run.entries.size()) return run.Error(3, "count in end of central directory incorrect");
+    if (total != run.entries.size()) return run.Error(kZipBadStructure, "count in end of central directory incorrect");
     if (!zip64 && end.central_size != central_size) run.Warn("central directory size is incorrect (made by stzip?)", "");
     if (!r.ReadString(run.archive_comment, end.comment_length)) return short_read();
     if (run.preamble > 0) run.Warn(run.archive, " has a preamble of " + std::to_string(run.preamble) + " bytes");

@@ -2,7 +2,7 @@
 // callback with the print handle.
 #include <cstdio>
 
-#include "zip/unzip_state.h"
+#include "zip/reader_state.h"
 
 namespace kx::zip {
 
@@ -10,13 +10,13 @@ const char kBinaryModeAdvice[] =
     "  (please check that the zipfile was transferred or created in binary\n"
     "  mode, not as text)\n";
 
-void SendRaw(UnzipState& G, const char* text, size_t length) {
-    if (!G.opt.print) return;
+void SendRaw(ReaderState& reader, const char* text, size_t length) {
+    if (!reader.options.print) return;
     std::string copy(text, length);  // the callback may write a zero after the text
-    G.opt.print(G.opt.print_handle, static_cast<unsigned>(length), copy.data());
+    reader.options.print(reader.options.print_handle, static_cast<unsigned>(length), copy.data());
 }
 
-void Message(UnzipState& G, unsigned flags, const char* format, ...) {
+void Message(ReaderState& reader, unsigned flags, const char* format, ...) {
     if (flags & kMsgDrop) return;
     va_list args;
     va_start(args, format);
@@ -40,8 +40,8 @@ void Message(UnzipState& G, unsigned flags, const char* format, ...) {
     va_end(args);
     // The error and normal streams both end at the print callback.
     if ((flags & kMsgNewline) && (text.empty() || text.back() != '\n')) text += '\n';
-    if (!G.opt.print) return;
-    G.opt.print(G.opt.print_handle, static_cast<unsigned>(text.size()), text.data());
+    if (!reader.options.print) return;
+    reader.options.print(reader.options.print_handle, static_cast<unsigned>(text.size()), text.data());
 }
 
 std::string Printable(const std::string& name) {

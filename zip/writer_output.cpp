@@ -14,9 +14,9 @@
 #include <cstring>
 
 #include "zip/crc32.h"
-#include "zip/zip_files.h"
-#include "zip/zip_records.h"
-#include "zip/zip_writer.h"
+#include "zip/host_files.h"
+#include "zip/records.h"
+#include "zip/writer_state.h"
 
 namespace kx::zip {
 
@@ -24,11 +24,11 @@ namespace kx::zip {
 // Buffered output
 // ---------------------------------------------------------------------------
 
-ZipOutput::~ZipOutput() {
+WriterOutput::~WriterOutput() {
     if (fd_ >= 0) close(fd_);
 }
 
-bool ZipOutput::Flush() {
+bool WriterOutput::Flush() {
     size_t done = 0;
     while (!failed_ && done < used_) {
         ssize_t w = pwrite(fd_, buf_.get() + done, used_ - done, static_cast<off_t>(pos_ + done));
@@ -44,7 +44,7 @@ bool ZipOutput::Flush() {
     return !failed_;
 }
 
-bool ZipOutput::Write(const uint8_t* data, size_t size) {
+bool WriterOutput::Write(const uint8_t* data, size_t size) {
     while (size > 0 && !failed_) {
         if (used_ == kBufferSize) Flush();
         size_t n = std::min(size, kBufferSize - used_);
@@ -56,7 +56,7 @@ bool ZipOutput::Write(const uint8_t* data, size_t size) {
     return !failed_;
 }
 
-bool ZipOutput::WriteAt(uint64_t at, const uint8_t* data, size_t size) {
+bool WriterOutput::WriteAt(uint64_t at, const uint8_t* data, size_t size) {
     if (failed_) return false;
     if (at >= pos_ && at + size <= pos_ + used_) {
         std::memcpy(buf_.get() + (at - pos_), data, size);
@@ -74,13 +74,13 @@ bool ZipOutput::WriteAt(uint64_t at, const uint8_t* data, size_t size) {
     return true;
 }
 
-void ZipOutput::Discard() {
+void WriterOutput::Discard() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     used_ = 0;
 }
 
-bool ZipOutput::Close() {
+bool WriterOutput::Close() {
     if (fd_ < 0) return !failed_;
     Flush();
     if (fsync(fd_) != 0) failed_ = true;
@@ -125,11 +125,11 @@ struct FdCloser {
 
 class FileInput : public DeflateInput {
 public:
-    FileInput(ZipRun& run, int fd) : run_(run), fd_(fd), line_ends_(run.settings.line_ends) {}
+    FileInput(WriterRun& run, int fd) : run_(run), fd_(fd), line_ends_(run.settings.line_ends) {}
 
     int Read(uint8_t* buf, size_t size, size_t& got) override {
         got = 0;
-        if (run_.Aborted()) return 9;
+        if (run_.Aborted()) return kZipInterrupted;
         if (fd_ < 0 || size == 0) return 0;
         if (pending_lf_) {
             // The LF of a CR LF that did not fit the last call's space.
@@ -147,7 +147,7 @@ public:
         while (n < 0 && errno == EINTR);
         if (n < 0) {
             run_.Print("\nzip warning: %s\n", SystemErrorText().c_str());
-            return 11;
+            return kZipReadFailed;
         }
         size_t raw = static_cast<size_t>(n);
         if (line_ends_) {
@@ -179,13 +179,13 @@ public:
     uint64_t count = 0;
 
 private:
-    ZipRun& run_;
+    WriterRun& run_;
     int fd_;
     bool line_ends_;
     bool pending_lf_ = false;
 };
 
-void PutLocalHeader(ZipRun& run, const ZipEntry& e, uint8_t* out) {
+void PutLocalHeader(WriterRun& run, const WriterEntry& e, uint8_t* out) {
     LocalHeader h;
     h.version_needed = static_cast<uint8_t>(e.version_needed);
     h.host_needed = static_cast<uint8_t>(e.version_needed >> 8);
@@ -207,29 +207,29 @@ void PutLocalHeader(ZipRun& run, const ZipEntry& e, uint8_t* out) {
 
 // Returns 0, 18 (cannot be read), -1 (file and folder with one name), or an
 // error code; `detail` is set when the error has its own detail text.
-int ZipUp(ZipRun& run, ZipEntry& e, bool replacing, std::string& detail) {
-    const ZipSettings& s = run.settings;
+int ZipUp(WriterRun& run, WriterEntry& e, bool replacing, std::string& detail) {
+    const WriterSettings& s = run.settings;
     bool folder = !e.name.empty() && e.name.back() == '/';
     FileInfo info;
-    if (!StatFile(e.fs_name, info)) return 18;
+    if (!StatFile(e.fs_name, info)) return kZipNotFound;
     if (info.is_dir != folder) return -1;
     // Pipes, sockets and devices are not files to archive (a pipe would
     // block the run, a device never end).
     if (!folder && !S_ISREG(info.mode)) {
         errno = EINVAL;  // for the system text of the warning
-        return 18;
+        return kZipNotFound;
     }
     if (info.size > kMax32) {
         detail = "file of 4 GiB or more: " + e.name;
-        return 6;
+        return kZipTooBig;
     }
     bool store = folder || info.size == 0 || s.level == 0 || (s.level < 9 && HasSpecialSuffix(e.name));
     int fd = -1;
-    if (!folder && (fd = open(e.fs_name.c_str(), O_RDONLY | O_CLOEXEC)) < 0) return 18;
+    if (!folder && (fd = open(e.fs_name.c_str(), O_RDONLY | O_CLOEXEC)) < 0) return kZipNotFound;
     FdCloser closer{fd};
     if (e.name.size() > 0xFFFF) {
         detail = "name too long: " + e.name.substr(0, 64);
-        return 16;
+        return kZipBadArguments;
     }
 
     uint32_t old_external = e.external_attributes;
@@ -249,12 +249,12 @@ int ZipUp(ZipRun& run, ZipEntry& e, bool replacing, std::string& detail) {
     e.offset = run.out.position();
     if (e.offset > kMax32) {
         detail = "archive larger than 4 GiB";
-        return 6;
+        return kZipTooBig;
     }
     std::vector<uint8_t> header(30 + e.name.size());
     PutLocalHeader(run, e, header.data());
     std::memcpy(header.data() + 30, e.name.data(), e.name.size());
-    if (!run.out.Write(header.data(), header.size())) return 10;
+    if (!run.out.Write(header.data(), header.size())) return kZipTempFile;
     uint64_t data_start = run.out.position();
 
     FileInput in(run, fd);
@@ -268,10 +268,10 @@ int ZipUp(ZipRun& run, ZipEntry& e, bool replacing, std::string& detail) {
         }
         d.TreeInit(e.internal_attributes, e.method);
         if (int rc = d.Deflate(in, run.out, deflated)) {
-            if (rc == 5) detail = d.error();
+            if (rc == kZipLogic) detail = d.error();
             return rc;
         }
-        if (e.method == 0) {
+        if (e.method == kMethodStored) {
             e.version_needed = 10;
             e.flags &= static_cast<uint16_t>(~6u);
         }
@@ -282,32 +282,32 @@ int ZipUp(ZipRun& run, ZipEntry& e, bool replacing, std::string& detail) {
             size_t got = 0;
             if (int rc = in.Read(block.data(), block.size(), got)) return rc;
             if (got == 0) break;
-            if (!run.out.Write(block.data(), got)) return 14;
+            if (!run.out.Write(block.data(), got)) return kZipWriteFailed;
             if (s.verbose) std::fputc('.', stderr);
         }
     }
     uint64_t compressed = run.out.position() - data_start;
-    if (!store && e.method == 8 && compressed != deflated) {
+    if (!store && e.method == kMethodDeflated && compressed != deflated) {
         run.Print(" s=%ld, actual=%ld ", static_cast<long>(deflated), static_cast<long>(compressed));
         detail = "incorrect compressed size";
-        return 5;
+        return kZipLogic;
     }
     if (in.count > kMax32 || compressed > kMax32) {
         detail = "file of 4 GiB or more: " + e.name;
-        return 6;
+        return kZipTooBig;
     }
     e.crc = in.crc;
     e.size = static_cast<uint32_t>(in.count);
     e.compressed_size = static_cast<uint32_t>(compressed);
-    if (e.method == 0) e.internal_attributes = 0;
+    if (e.method == kMethodStored) e.internal_attributes = 0;
     e.flags &= static_cast<uint16_t>(~8u);
     PutLocalHeader(run, e, header.data());
-    if (!run.out.WriteAt(e.offset, header.data(), 30)) return 10;
+    if (!run.out.WriteAt(e.offset, header.data(), 30)) return kZipTempFile;
 
     if (s.noisy) {
         if (s.verbose)
             run.Print("\t(in=%lu) (out=%lu)", static_cast<unsigned long>(e.size), static_cast<unsigned long>(compressed));
-        if (e.method == 0)
+        if (e.method == kMethodStored)
             run.Print(" (stored 0%%)\n");
         else
             run.Print(" (deflated %d%%)\n", Percent(e.size, compressed));
@@ -321,7 +321,7 @@ int ZipUp(ZipRun& run, ZipEntry& e, bool replacing, std::string& detail) {
 // ---------------------------------------------------------------------------
 
 // Copies `length` bytes of the old archive from `from` to the output.
-int CopyRange(ZipRun& run, int old_fd, uint64_t from, uint64_t length, std::vector<uint8_t>& block) {
+int CopyRange(WriterRun& run, int old_fd, uint64_t from, uint64_t length, std::vector<uint8_t>& block) {
     while (length > 0) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(length, block.size()));
         ssize_t n = pread(old_fd, block.data(), want, static_cast<off_t>(from));
@@ -329,18 +329,18 @@ int CopyRange(ZipRun& run, int old_fd, uint64_t from, uint64_t length, std::vect
         if (n <= 0) return n < 0 ? 11 : 2;
         if (!run.out.Write(block.data(), static_cast<size_t>(n))) {
             run.Print(" fcopy: write error\n");
-            return 10;
+            return kZipTempFile;
         }
         from += static_cast<uint64_t>(n);
         length -= static_cast<uint64_t>(n);
         ZipBytesDone += static_cast<uint64_t>(n);
         run.Progress();
-        if (length > 0 && run.Aborted()) return 9;
+        if (length > 0 && run.Aborted()) return kZipInterrupted;
     }
     return 0;
 }
 
-int CopyEntry(ZipRun& run, int old_fd, ZipEntry& e, std::vector<uint8_t>& block) {
+int CopyEntry(WriterRun& run, int old_fd, WriterEntry& e, std::vector<uint8_t>& block) {
     uint64_t length = 30 + static_cast<uint64_t>(e.local_name_length) + e.local_extra.size() + e.compressed_size +
                       ((e.local_flags & kFlagDataDescriptor) ? 16 : 0);
     uint64_t from = e.offset;
@@ -352,12 +352,12 @@ int CopyEntry(ZipRun& run, int old_fd, ZipEntry& e, std::vector<uint8_t>& block)
 // Central directory and end record
 // ---------------------------------------------------------------------------
 
-int WriteDirectory(ZipRun& run, const std::vector<ZipEntry*>& list) {
+int WriteDirectory(WriterRun& run, const std::vector<WriterEntry*>& list) {
     uint64_t start = run.out.position();
     uint64_t total_in = 0, total_out = 0;
     std::vector<uint8_t> h(4 + kCentralEntrySize);
-    for (const ZipEntry* e : list) {
-        if (e->offset > kMax32) return run.Error(6, "archive larger than 4 GiB");
+    for (const WriterEntry* e : list) {
+        if (e->offset > kMax32) return run.Error(kZipTooBig, "archive larger than 4 GiB");
         CentralEntry c;
         c.version_made_by = static_cast<uint8_t>(e->version_made_by);
         c.host_made_by = static_cast<uint8_t>(e->version_made_by >> 8);
@@ -382,7 +382,7 @@ int WriteDirectory(ZipRun& run, const std::vector<ZipEntry*>& list) {
             !run.out.Write(reinterpret_cast<const uint8_t*>(e->name.data()), e->name.size()) ||
             !run.out.Write(reinterpret_cast<const uint8_t*>(e->central_extra.data()), e->central_extra.size()) ||
             !run.out.Write(reinterpret_cast<const uint8_t*>(e->comment.data()), e->comment.size()))
-            return run.Error(10, run.temp_name.empty() ? run.archive : run.temp_name);
+            return run.Error(kZipTempFile, run.temp_name.empty() ? run.archive : run.temp_name);
         total_in += e->size;
         total_out += e->compressed_size;
     }
@@ -392,12 +392,12 @@ int WriteDirectory(ZipRun& run, const std::vector<ZipEntry*>& list) {
     uint64_t end_at = run.out.position();
     uint64_t size = end_at - start;
     uint64_t count = list.size();
-    if (start > kMax32 || size > kMax32) return run.Error(6, "archive larger than 4 GiB");
+    if (start > kMax32 || size > kMax32) return run.Error(kZipTooBig, "archive larger than 4 GiB");
 
     std::vector<uint8_t> tail;
     if (count > 0xFFFF) {
         // The true count only fits a 64-bit end record (with its locator).
-        uint8_t z[56 + 20] = {};
+        uint8_t z[kZip64EndRecordSize + kZip64LocatorSize] = {};
         Put32(z, kZip64EndRecordSig);
         Put32(z + 4, 44);
         Put16(z + 12, 45);
@@ -406,7 +406,7 @@ int WriteDirectory(ZipRun& run, const std::vector<ZipEntry*>& list) {
         Put32(z + 32, static_cast<uint32_t>(count));
         Put32(z + 40, static_cast<uint32_t>(size));
         Put32(z + 48, static_cast<uint32_t>(start));
-        Put32(z + 56, kZip64LocatorSig);
+        Put32(z + kZip64EndRecordSize, kZip64LocatorSig);
         Put32(z + 64, static_cast<uint32_t>(end_at));
         Put32(z + 72, 1);
         tail.assign(z, z + sizeof z);
@@ -421,16 +421,16 @@ int WriteDirectory(ZipRun& run, const std::vector<ZipEntry*>& list) {
     tail.insert(tail.end(), end, end + sizeof end);
     tail.insert(tail.end(), run.archive_comment.begin(), run.archive_comment.end());
     if (!run.out.Write(tail.data(), tail.size()))
-        return run.Error(10, run.temp_name.empty() ? run.archive : run.temp_name);
+        return run.Error(kZipTempFile, run.temp_name.empty() ? run.archive : run.temp_name);
     return 0;
 }
 
-// A file ZipUp could not take (18 or -1): the warnings say why, after the
+// A file ZipUp could not take (kZipNotFound or -1): the warnings say why, after the
 // "adding:" or "updating:" line it began is ended.
-bool CannotZip(ZipRun& run, int rc, const std::string& fs_name) {
-    if (rc != 18 && rc != -1) return false;
+bool CannotZip(WriterRun& run, int rc, const std::string& fs_name) {
+    if (rc != kZipNotFound && rc != -1) return false;
     if (run.settings.noisy) run.Print("\n");
-    if (rc == 18) {
+    if (rc == kZipNotFound) {
         run.Warn("could not open for reading: ", fs_name);
         ReportSystemError("zip warning");
     } else {
@@ -440,20 +440,20 @@ bool CannotZip(ZipRun& run, int rc, const std::string& fs_name) {
 }
 
 // Checks that the archive can be written before anything else is done.
-int CheckWritable(ZipRun& run, mode_t& mode) {
+int CheckWritable(WriterRun& run, mode_t& mode) {
     FileInfo info;
     if (run.archive_exists || run.old_has_entries) {
         int fd = open(run.archive_file.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0 || !StatFile(run.archive_file, info) || info.is_dir) {
             if (fd >= 0) close(fd);
-            return run.Error(15, run.archive);
+            return run.Error(kZipCreateFailed, run.archive);
         }
         close(fd);
         mode = static_cast<mode_t>(info.mode & 07777);
         return 0;
     }
     int fd = open(run.archive_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return run.Error(15, run.archive);
+    if (fd < 0) return run.Error(kZipCreateFailed, run.archive);
     close(fd);
     unlink(run.archive_file.c_str());
     mode_t mask = umask(0);
@@ -468,19 +468,19 @@ int CheckWritable(ZipRun& run, mode_t& mode) {
 // One run
 // ---------------------------------------------------------------------------
 
-int WriteArchive(ZipRun& run) {
-    const ZipSettings& s = run.settings;
+int WriteArchive(WriterRun& run) {
+    const WriterSettings& s = run.settings;
     if (run.archive_file.empty()) run.archive_file = run.archive;
     mode_t mode = 0644;
     if (int rc = CheckWritable(run, mode)) return rc;
-    bool any_marked = std::any_of(run.entries.begin(), run.entries.end(), [](const ZipEntry& e) { return e.mark; });
+    bool any_marked = std::any_of(run.entries.begin(), run.entries.end(), [](const WriterEntry& e) { return e.mark; });
     bool grow = s.grow && !any_marked && run.archive_exists && run.old_has_entries;
     bool drop_preamble = s.junk_prefix && !grow;
 
     int old_fd = -1;
     if (run.archive_exists && (run.old_has_entries || run.preamble > 0)) {
         old_fd = open(run.archive_file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (old_fd < 0) return run.Error(13, run.archive);
+        if (old_fd < 0) return run.Error(kZipMissing, run.archive);
     }
     FdCloser old_closer{old_fd};
     run.deflater = std::make_unique<Deflater>();
@@ -491,7 +491,7 @@ int WriteArchive(ZipRun& run) {
         int fd = open(run.archive_file.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0 || !StatFile(run.archive_file, info)) {
             if (fd >= 0) close(fd);
-            return run.Error(15, run.archive);
+            return run.Error(kZipCreateFailed, run.archive);
         }
         run.grow_old_size = info.size;
         run.grow_saved_tail.resize(info.size - run.central_start);
@@ -501,7 +501,7 @@ int WriteArchive(ZipRun& run) {
                               static_cast<off_t>(run.central_start + done));
             if (n <= 0) {
                 close(fd);
-                return run.Error(11, run.archive);
+                return run.Error(kZipReadFailed, run.archive);
             }
             done += static_cast<size_t>(n);
         }
@@ -514,7 +514,7 @@ int WriteArchive(ZipRun& run) {
         std::vector<char> buf(name.begin(), name.end());
         buf.push_back('\0');
         int fd = mkstemp(buf.data());
-        if (fd < 0) return run.Error(10, name);
+        if (fd < 0) return run.Error(kZipTempFile, name);
         run.temp_name = buf.data();
         fchmod(fd, mode);
         run.out.Attach(fd, 0);
@@ -527,12 +527,12 @@ int WriteArchive(ZipRun& run) {
     // takes the stored form of its file's path.
     ZipBytesTotal = 0;
     if (ShortNamesFlag) {
-        for (ZipEntry& e : run.entries)
-            if (e.mark && s.action != ZipAction::kDelete) e.name = StoredName(s, e.fs_name);
+        for (WriterEntry& e : run.entries)
+            if (e.mark && s.action != WriterAction::kDelete) e.name = StoredName(s, e.fs_name);
         for (NewFile& f : run.new_files) f.name = StoredName(s, f.fs_name);
     }
-    for (ZipEntry& e : run.entries) {
-        if (e.mark && s.action != ZipAction::kDelete) {
+    for (WriterEntry& e : run.entries) {
+        if (e.mark && s.action != WriterAction::kDelete) {
             FileInfo info;
             if (StatFile(e.fs_name, info)) {
                 ZipBytesTotal += info.size;
@@ -551,10 +551,10 @@ int WriteArchive(ZipRun& run) {
     }
     ZipBytesDone = 0;
 
-    std::vector<ZipEntry*> list;
+    std::vector<WriterEntry*> list;
     list.reserve(run.entries.size() + run.new_files.size());
-    for (ZipEntry& e : run.entries) {
-        if (e.mark && s.action == ZipAction::kDelete) {
+    for (WriterEntry& e : run.entries) {
+        if (e.mark && s.action == WriterAction::kDelete) {
             if (s.noisy) run.Print("deleting: %s\n", e.name.c_str());
             continue;
         }
@@ -563,10 +563,10 @@ int WriteArchive(ZipRun& run) {
             continue;
         }
         if (e.mark) {
-            if (run.Aborted()) return run.Error(9, "Operation aborted by user.");
+            if (run.Aborted()) return run.Error(kZipInterrupted, "Operation aborted by user.");
             if (s.noisy) run.Print("updating: %s", e.name.c_str());
             std::string detail;
-            ZipEntry fresh = e;
+            WriterEntry fresh = e;
             int rc = ZipUp(run, fresh, true, detail);
             if (CannotZip(run, rc, e.fs_name)) {
                 run.Warn("will just copy entry over: ", e.name);
@@ -583,12 +583,12 @@ int WriteArchive(ZipRun& run) {
         list.push_back(&e);
     }
 
-    std::vector<ZipEntry> added;
+    std::vector<WriterEntry> added;
     added.reserve(run.new_files.size());
     for (const NewFile& f : run.new_files) {
         if (run.Aborted()) break;
         if (s.noisy) run.Print("  adding: %s", f.name.c_str());
-        ZipEntry e;
+        WriterEntry e;
         e.fs_name = f.fs_name;
         e.name = f.name;
         e.dos = f.dos;
@@ -599,14 +599,14 @@ int WriteArchive(ZipRun& run) {
         if (rc) return run.Error(rc, detail.empty() ? "was zipping " + f.name : detail);
         added.push_back(std::move(e));
     }
-    for (ZipEntry& e : added) list.push_back(&e);
+    for (WriterEntry& e : added) list.push_back(&e);
 
-    if (run.Aborted()) return run.Error(9, "Operation aborted by user.");
+    if (run.Aborted()) return run.Error(kZipInterrupted, "Operation aborted by user.");
     if (int rc = WriteDirectory(run, list)) return rc;
     uint64_t end = run.out.position();
     if (!run.out.Flush()) return run.Error(grow ? 14 : 10, grow ? run.archive : run.temp_name);
-    if (grow && ftruncate(run.grow_fd, static_cast<off_t>(end)) != 0) return run.Error(14, run.archive);
-    if (run.Aborted()) return run.Error(9, "Operation aborted by user.");
+    if (grow && ftruncate(run.grow_fd, static_cast<off_t>(end)) != 0) return run.Error(kZipWriteFailed, run.archive);
+    if (run.Aborted()) return run.Error(kZipInterrupted, "Operation aborted by user.");
     if (!run.out.Close()) return run.Error(grow ? 14 : 10, grow ? run.archive : run.temp_name);
     if (grow) {
         run.grow_fd = -1;
@@ -618,8 +618,8 @@ int WriteArchive(ZipRun& run) {
     if (s.latest_time) SetLatestTime(run, list);
     if (!s.move) return 0;
     // Entries written from files in this run are the ones -m deletes.
-    std::vector<ZipEntry> moved;
-    for (ZipEntry* e : list)
+    std::vector<WriterEntry> moved;
+    for (WriterEntry* e : list)
         if (e->mark) moved.push_back(*e);
     run.entries = std::move(moved);
     return MoveFiles(run);

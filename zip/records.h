@@ -14,10 +14,16 @@ constexpr uint32_t kLocalHeaderSig = 0x04034b50;     // "PK\3\4"
 constexpr uint32_t kCentralHeaderSig = 0x02014b50;   // "PK\1\2"
 constexpr uint32_t kEndRecordSig = 0x06054b50;       // "PK\5\6"
 constexpr uint32_t kDataDescriptorSig = 0x08074b50;  // "PK\7\8"
+// The ZIP64 end-of-central-directory record and its locator, which follow
+// the central directory of archives too large for the plain end record.
+constexpr uint32_t kZip64EndRecordSig = 0x06064b50;  // "PK\6\6"
+constexpr uint32_t kZip64LocatorSig = 0x07064b50;    // "PK\6\7"
 
 constexpr size_t kEndRecordSize = 18;      // after the signature
 constexpr size_t kCentralEntrySize = 42;   // after the signature
 constexpr size_t kLocalHeaderSize = 26;    // after the signature
+constexpr int64_t kZip64EndRecordSize = 56;  // with the signature, without extensible data
+constexpr int64_t kZip64LocatorSize = 20;    // with the signature
 
 // General-purpose flag bits.
 constexpr uint16_t kFlagEncrypted = 0x0001;

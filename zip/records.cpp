@@ -1,5 +1,5 @@
 // Parsing and writing of the ZIP record layouts; DOS time conversions.
-#include "zip/zip_records.h"
+#include "zip/records.h"
 
 namespace kx::zip {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "zip/unzip_state.h"
+#include "zip/reader_state.h"
 
 namespace kx::zip {
 namespace {
@@ -39,85 +39,84 @@ std::vector<std::string> ExpandArchivePath(const std::string& path) {
 }  // namespace
 
 UnzipResult RunUnzip(const UnzipOptions* options) {
-    // 1.
+    // 1. A new call: the abort flag of the last one is cleared.
     UnzipAbortFlag = false;
     if (!options || !options->archive_path) return kUnzipNotFound;
 
-    // 2-3. A fresh state record with the caller's options.
-    UnzipState G;
-    G.opt = *options;
-    G.host = options->host;
-    G.replace_all = options->overwrite_all != 0;
-    G.never_replace = !G.replace_all;
-    if (!G.opt.patterns) G.opt.pattern_count = 0;
+    // 2. A fresh state record with the caller's options.
+    ReaderState reader;
+    reader.options = *options;
+    reader.host = options->host;
+    reader.replace_all = options->overwrite_all != 0;
+    if (!reader.options.patterns) reader.options.pattern_count = 0;
     PrintWriteFailed = false;
 
     const std::string given = options->archive_path;
     const bool wild = IsWildPattern(given.c_str());
 
-    // 4.
+    // 3. A plain path that names no file: its ".zip" form, if that exists.
     std::string path = given;
     if (!wild && !IsFile(path)) {
         if (IsFile(path + ".zip")) {
             path += ".zip";
         } else {
             const char text[] = "Error:  can't find zipfile!";
-            SendRaw(G, text, sizeof text - 1);
+            SendRaw(reader, text, sizeof text - 1);
         }
     }
 
-    // 5. Buffers.
+    // 4. Buffers.
     try {
-        G.inbuf.resize(kInputBufferSize + 4);
-        G.inflater = std::make_unique<Inflater>();
+        reader.input.bytes.resize(kInputBufferSize + 4);
+        reader.inflater = std::make_unique<Inflater>();
     } catch (const std::bad_alloc&) {
         const char text[] = "error:  can't allocate unzip buffers\n";
-        SendRaw(G, text, sizeof text - 1);
+        SendRaw(reader, text, sizeof text - 1);
         return kUnzipNoBuffers;
     }
 
-    // 6. Every archive the path names.
+    // 5. Every archive the path names.
     int succeeded = 0, warned = 0, fatal = 0, missing = 0, folders = 0;
     UnzipResult worst = kUnzipOk;
-    bool end_record_missing = false;
+    EarlierTry earlier = EarlierTry::kFileMissing;
     for (const std::string& archive : wild ? ExpandArchivePath(path) : std::vector<std::string>{path}) {
-        G.zipfn = archive;
-        UnzipResult r = ProcessArchive(G, false, given, false, &end_record_missing);
+        ArchiveOutcome outcome = ProcessArchive(reader, archive, ArchiveTry::kAsGiven, given, EarlierTry::kFileMissing);
+        if (outcome.end_record_missing) earlier = EarlierTry::kNoEndRecord;
+        UnzipResult r = outcome.result;
         if (r == kUnzipOk) ++succeeded;
         else if (r == kUnzipWarning) ++warned;
         else if (r == kUnzipNotFound) ++missing;
         else if (r == kUnzipIsFolder) ++folders;
         else ++fatal;
         if (r != kUnzipIsFolder) worst = std::max(worst, r);
-        if (r == kUnzipCancelled || UnzipAbortFlag || G.read_error) break;  // these end the whole call
+        if (r == kUnzipCancelled || UnzipAbortFlag || reader.input.read_error) break;  // these end the whole call
     }
 
-    // 7. The last chance: the name with ".zip".
+    // 6. The last chance: the name with ".zip".
     if (succeeded + warned + fatal == 0 && missing + folders == 1) {
         if (worst == kUnzipNotFound) worst = kUnzipOk;
         if (wild) {
-            Message(G, kMsgError, "%s:  can't find any matches for wildcard specification \"%s\".\n",
+            Message(reader, kMsgError, "%s:  can't find any matches for wildcard specification \"%s\".\n",
                     kEngineProgramName, given.c_str());
         } else {
-            G.zipfn = given + ".zip";
-            bool unused = false;
-            UnzipResult r = ProcessArchive(G, true, given, end_record_missing, &unused);
+            UnzipResult r = ProcessArchive(reader, given + ".zip", ArchiveTry::kLastChance, given, earlier).result;
             if (r != kUnzipIsFolder) worst = std::max(worst, r);
             if (r == kUnzipOk) ++succeeded, --missing;
         }
     }
 
-    // 8. The summary, for wildcard paths.
+    // 7. The summary, for wildcard paths.
     if (wild) {
         if (succeeded)
-            Message(G, 0, "%d archive%s successfully processed.\n", succeeded, succeeded == 1 ? " was" : "s were");
+            Message(reader, 0, "%d archive%s successfully processed.\n", succeeded,
+                    succeeded == 1 ? " was" : "s were");
         if (warned)
-            Message(G, 0, "%d archive%s had warnings but no fatal errors.\n", warned, warned == 1 ? "" : "s");
-        if (fatal) Message(G, 0, "%d archive%s had fatal errors.\n", fatal, fatal == 1 ? "" : "s");
-        if (missing) Message(G, 0, "%d file%s had no zipfile directory.\n", missing, missing == 1 ? "" : "s");
-        if (folders == 1) Message(G, 0, "1 \"zipfile\" was a directory.\n");
-        else if (folders > 1) Message(G, 0, "%d \"zipfiles\" were directories.\n", folders);
-        if (succeeded + warned + fatal + missing + folders == 0) Message(G, 0, "No zipfiles found.\n");
+            Message(reader, 0, "%d archive%s had warnings but no fatal errors.\n", warned, warned == 1 ? "" : "s");
+        if (fatal) Message(reader, 0, "%d archive%s had fatal errors.\n", fatal, fatal == 1 ? "" : "s");
+        if (missing) Message(reader, 0, "%d file%s had no zipfile directory.\n", missing, missing == 1 ? "" : "s");
+        if (folders == 1) Message(reader, 0, "1 \"zipfile\" was a directory.\n");
+        else if (folders > 1) Message(reader, 0, "%d \"zipfiles\" were directories.\n", folders);
+        if (succeeded + warned + fatal + missing + folders == 0) Message(reader, 0, "No zipfiles found.\n");
     }
     return worst;
 }

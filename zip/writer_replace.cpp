@@ -17,9 +17,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "zip/zip_files.h"
-#include "zip/zip_records.h"
-#include "zip/zip_writer.h"
+#include "zip/host_files.h"
+#include "zip/records.h"
+#include "zip/writer_state.h"
 
 namespace kx::zip {
 
@@ -36,16 +36,16 @@ void SyncFolderOf(const std::string& path) {
 
 // Copies the temporary file over the archive. `touched` tells whether the
 // old contents were changed when the copy fails.
-int CopyOver(ZipRun& run, bool& touched) {
+int CopyOver(WriterRun& run, bool& touched) {
     int from = open(run.temp_name.c_str(), O_RDONLY | O_CLOEXEC);
     if (from < 0) {
         run.Print(" replace: can't open %s\n", run.temp_name.c_str());
-        return 10;
+        return kZipTempFile;
     }
     int to = open(run.archive_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (to < 0) {
         close(from);
-        return 15;
+        return kZipCreateFailed;
     }
     struct stat src, dst;
     int rc = 0;
@@ -80,7 +80,7 @@ int CopyOver(ZipRun& run, bool& touched) {
 
 }  // namespace
 
-int ReplaceArchive(ZipRun& run) {
+int ReplaceArchive(WriterRun& run) {
     FileInfo info;
     bool exists = StatFile(run.archive_file, info);
     bool touched = false;
@@ -105,10 +105,10 @@ int ReplaceArchive(ZipRun& run) {
     return run.Error(rc, "was replacing the original zip file");
 }
 
-void SetLatestTime(ZipRun& run, const std::vector<ZipEntry*>& list) {
+void SetLatestTime(WriterRun& run, const std::vector<WriterEntry*>& list) {
     uint32_t latest = 0;
     bool any = false;
-    for (const ZipEntry* e : list) {
+    for (const WriterEntry* e : list) {
         if (!e->name.empty() && e->name.back() == '/') continue;
         any = true;
         latest = std::max(latest, e->dos_time);
@@ -124,10 +124,10 @@ void SetLatestTime(ZipRun& run, const std::vector<ZipEntry*>& list) {
     utimes(run.archive_file.c_str(), times);
 }
 
-int MoveFiles(ZipRun& run) {
-    const ZipSettings& s = run.settings;
+int MoveFiles(WriterRun& run) {
+    const WriterSettings& s = run.settings;
     std::vector<std::string> folders;
-    for (const ZipEntry& e : run.entries) {
+    for (const WriterEntry& e : run.entries) {
         if (!e.name.empty() && e.name.back() == '/') {
             if (s.folder_entries) folders.push_back(e.fs_name);
             continue;

@@ -1,7 +1,7 @@
 // The writer's state for one RunZip call, shared by its stages: command
-// and selection (zip_command.cpp), reading the old archive
-// (zip_scan.cpp), writing the new one (zip_output.cpp) and putting it in
-// place (zip_replace.cpp). Internal to the engine.
+// and selection (writer_command.cpp), reading the old archive
+// (writer_scan.cpp), writing the new one (writer_output.cpp) and putting it in
+// place (writer_replace.cpp). Internal to the engine.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -10,19 +10,15 @@
 #include <vector>
 
 #include "zip/deflate.h"
-#include "zip/zipper.h"
+#include "zip/writer.h"
 
 namespace kx::zip {
 
-// Records of archives with more than 65535 entries.
-constexpr uint32_t kZip64EndRecordSig = 0x06064b50;  // "PK\6\6"
-constexpr uint32_t kZip64LocatorSig = 0x07064b50;    // "PK\6\7"
-
-enum class ZipAction { kAdd, kUpdate, kFreshen, kDelete };
+enum class WriterAction { kAdd, kUpdate, kFreshen, kDelete };
 
 // One entry of the old archive, in archive order; also the record of a
 // new entry once it is written.
-struct ZipEntry {
+struct WriterEntry {
     uint16_t version_made_by = 0;
     uint16_t version_needed = 0;
     uint16_t flags = 0;
@@ -52,8 +48,8 @@ struct NewFile {
     bool dos = false;
 };
 
-struct ZipSettings {
-    ZipAction action = ZipAction::kAdd;
+struct WriterSettings {
+    WriterAction action = WriterAction::kAdd;
     int level = 6;
     bool recurse = false, junk_paths = false, folder_entries = true, dos_names = false;
     bool system_hidden = false, line_ends = false;
@@ -66,10 +62,10 @@ struct ZipSettings {
 
 // Buffered output to the new archive, with rewrites of earlier bytes for
 // the local headers. Positions are those of the archive being written.
-class ZipOutput : public DeflateOutput {
+class WriterOutput : public DeflateOutput {
 public:
-    ZipOutput() : buf_(new uint8_t[kBufferSize]) {}
-    ~ZipOutput() override;
+    WriterOutput() : buf_(new uint8_t[kBufferSize]) {}
+    ~WriterOutput() override;
     void Attach(int fd, uint64_t start) { fd_ = fd; pos_ = start; }
     int fd() const { return fd_; }
     uint64_t position() const { return pos_ + used_; }
@@ -89,17 +85,17 @@ private:
     std::unique_ptr<uint8_t[]> buf_;
 };
 
-struct ZipRun {
-    explicit ZipRun(ZipOptions& o) : options(o) {}
+struct WriterRun {
+    explicit WriterRun(ZipOptions& o) : options(o) {}
     ZipOptions& options;
-    ZipSettings settings;
+    WriterSettings settings;
 
     std::string archive;        // name as given, '/' separators
     std::string archive_file;   // the file actually replaced (a link's target)
     std::string temp_folder;
     std::string temp_name;      // while the temporary file exists
     bool archive_exists = false;
-    std::vector<ZipEntry> entries;
+    std::vector<WriterEntry> entries;
     std::vector<size_t> sorted;  // entries by stored name, ignoring ASCII case
     std::vector<NewFile> new_files;
     // Folders the names reached (named ones and those below them): the only
@@ -116,7 +112,7 @@ struct ZipRun {
     uint64_t grow_old_size = 0;
 
     std::unique_ptr<Deflater> deflater;
-    ZipOutput out;
+    WriterOutput out;
 
     int result = 0;
     bool error_handled = false;
@@ -133,21 +129,21 @@ struct ZipRun {
     void CloseGrowFile();
 };
 
-void ZipCommand(ZipRun& run, int argc, char** argv);
+void ZipCommand(WriterRun& run, int argc, char** argv);
 // The stored name of a file path: no drive, no leading '/' or "./", '/'
 // separators; junk paths and DOS names applied. A folder keeps its '/'.
-std::string StoredName(const ZipSettings& s, std::string path);
-// Old archive (zip_scan.cpp).
-int ReadOldArchive(ZipRun& run);
-int FindEntry(const ZipRun& run, const std::string& name);  // index or -1, ignoring ASCII case
-std::vector<size_t> EntriesNamed(const ZipRun& run, const std::string& name);  // all of them, in archive order
+std::string StoredName(const WriterSettings& s, std::string path);
+// Old archive (writer_scan.cpp).
+int ReadOldArchive(WriterRun& run);
+int FindEntry(const WriterRun& run, const std::string& name);  // index or -1, ignoring ASCII case
+std::vector<size_t> EntriesNamed(const WriterRun& run, const std::string& name);  // all of them, in archive order
 bool EqualIgnoringCase(const std::string& a, const std::string& b);
 std::string FileSystemName(const std::string& stored_name);
-// Output (zip_output.cpp).
-int WriteArchive(ZipRun& run);
-// Replacement and move (zip_replace.cpp).
-int ReplaceArchive(ZipRun& run);
-int MoveFiles(ZipRun& run);
-void SetLatestTime(ZipRun& run, const std::vector<ZipEntry*>& list);
+// Output (writer_output.cpp).
+int WriteArchive(WriterRun& run);
+// Replacement and move (writer_replace.cpp).
+int ReplaceArchive(WriterRun& run);
+int MoveFiles(WriterRun& run);
+void SetLatestTime(WriterRun& run, const std::vector<WriterEntry*>& list);
 
 }  // namespace kx::zip

@@ -13,10 +13,10 @@
 #include <set>
 #include <stdexcept>
 
-#include "zip/unzip.h"
-#include "zip/zip_files.h"
-#include "zip/zip_records.h"
-#include "zip/zip_writer.h"
+#include "zip/reader.h"
+#include "zip/host_files.h"
+#include "zip/records.h"
+#include "zip/writer_state.h"
 
 namespace kx::zip {
 
@@ -52,7 +52,7 @@ const char* ZipErrorText(int code) {
 namespace {
 constexpr size_t kMessageBufferSize = 16384;
 
-void Send(ZipRun& run, const char* format, va_list args) {
+void Send(WriterRun& run, const char* format, va_list args) {
     if (!run.options.print) return;
     std::unique_ptr<char[]> buf(new char[kMessageBufferSize + 1]);
     int n = std::vsnprintf(buf.get(), kMessageBufferSize, format, args);
@@ -62,14 +62,14 @@ void Send(ZipRun& run, const char* format, va_list args) {
 }
 }  // namespace
 
-void ZipRun::Print(const char* format, ...) {
+void WriterRun::Print(const char* format, ...) {
     va_list args;
     va_start(args, format);
     Send(*this, format, args);
     va_end(args);
 }
 
-void ZipRun::Diagnostic(const char* format, ...) {
+void WriterRun::Diagnostic(const char* format, ...) {
     if (!settings.verbose) return;
     va_list args;
     va_start(args, format);
@@ -77,21 +77,23 @@ void ZipRun::Diagnostic(const char* format, ...) {
     va_end(args);
 }
 
-void ZipRun::Warn(const std::string& text, const std::string& detail) {
+void WriterRun::Warn(const std::string& text, const std::string& detail) {
     if (settings.noisy) Print("zip warning: %s%s\n", text.c_str(), detail.c_str());
     ++options.warnings;
 }
 
-void ZipRun::Progress() {
+void WriterRun::Progress() {
     if (ZipProgressEnabled && options.host && options.host->ReportZipProgress) options.host->ReportZipProgress(ZipBytesDone);
 }
 
-int ZipRun::Error(int code, const std::string& detail) {
+int WriterRun::Error(int code, const std::string& detail) {
     result = code;
     if (error_handled) return code;
     error_handled = true;
     Print("\nzip error: %s (%s)\n", ZipErrorText(code), detail.c_str());
-    if (code == 10 || code == 11 || code == 14 || code == 15 || code == 18) ReportSystemError("zip error");
+    if (code == kZipTempFile || code == kZipReadFailed || code == kZipWriteFailed || code == kZipCreateFailed ||
+        code == kZipNotFound)
+        ReportSystemError("zip error");
     if (grow_fd >= 0) {
         // Put the old directory back: its bytes were saved before the first write.
         Print("attempting to restore %s to its previous state\n", archive.c_str());
@@ -156,15 +158,15 @@ ZipError RunZip(ZipOptions* o) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ZipRun run(*o);
+    WriterRun run(*o);
     // No exception leaves the engine: running out of memory is code 4, and
     // the error handler removes the temporary file either way.
     try {
         ZipCommand(run, static_cast<int>(args.size()), argv.data());
     } catch (const std::bad_alloc&) {
-        run.Error(4, "was processing list of files");
+        run.Error(kZipNoMemory, "was processing list of files");
     } catch (const std::exception& e) {
-        run.Error(5, e.what());
+        run.Error(kZipLogic, e.what());
     }
     o->result = run.result;
     return run.result;
@@ -193,7 +195,7 @@ std::string DosComponent(const std::string& part) {
 
 }  // namespace
 
-std::string StoredName(const ZipSettings& s, std::string path) {
+std::string StoredName(const WriterSettings& s, std::string path) {
     if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') path.erase(0, 2);
     std::replace(path.begin(), path.end(), '\\', '/');
     size_t start = path.find_first_not_of('/');
@@ -250,16 +252,16 @@ bool IsHidden(const std::string& base) { return !base.empty() && base[0] == '.';
 
 class NameProcessor {
 public:
-    NameProcessor(ZipRun& run, const FileInfo* archive_info) : run_(run), archive_(archive_info) {}
+    NameProcessor(WriterRun& run, const FileInfo* archive_info) : run_(run), archive_(archive_info) {}
 
     // Returns 0, or an error already handled.
     int Name(const std::string& arg) {
-        const ZipSettings& s = run_.settings;
-        if (s.recurse && s.move && arg == "..") return run_.Error(16, "cannot remove parent directory");
-        if (s.action == ZipAction::kAdd || s.action == ZipAction::kUpdate) {
+        const WriterSettings& s = run_.settings;
+        if (s.recurse && s.move && arg == "..") return run_.Error(kZipBadArguments, "cannot remove parent directory");
+        if (s.action == WriterAction::kAdd || s.action == WriterAction::kUpdate) {
             std::string folder, last;
             if (LastComponentIsWild(arg, folder, last)) {
-                if (IsWildPattern(folder.c_str())) return run_.Error(16, "wildcard in folder part of " + arg);
+                if (IsWildPattern(folder.c_str())) return run_.Error(kZipBadArguments, "wildcard in folder part of " + arg);
                 std::vector<std::string> names;
                 ListFolder(folder, names);
                 std::sort(names.begin(), names.end());
@@ -307,7 +309,7 @@ private:
 
     int Pattern(const std::string& arg) {
         std::string pattern = StoredName(run_.settings, arg);
-        auto mark = [&](ZipEntry& e) {
+        auto mark = [&](WriterEntry& e) {
             e.mark = 1;
             if (e.fs_name.empty()) e.fs_name = FileSystemName(e.name);
             run_.Diagnostic("zip diagnostic: %scluding %s\n", "in", e.fs_name.c_str());
@@ -322,7 +324,7 @@ private:
                 any = true;
             }
         } else {
-            for (ZipEntry& e : run_.entries) {
+            for (WriterEntry& e : run_.entries) {
                 if (!WildcardMatch(e.name.c_str(), pattern.c_str(), true)) continue;
                 mark(e);
                 any = true;
@@ -335,12 +337,12 @@ private:
     int File(const std::string& path, const FileInfo& info) {
         std::string name = StoredName(run_.settings, path);
         if (name.empty() || name == "/") {
-            if (!run_.settings.junk_paths && !info.is_dir) return run_.Error(5, "empty name without -j");
+            if (!run_.settings.junk_paths && !info.is_dir) return run_.Error(kZipLogic, "empty name without -j");
             return 0;
         }
         int found = FindEntry(run_, name);
         if (found >= 0) {
-            ZipEntry& e = run_.entries[static_cast<size_t>(found)];
+            WriterEntry& e = run_.entries[static_cast<size_t>(found)];
             e.mark = 1;
             e.fs_name = path;
             run_.Diagnostic("zip diagnostic: including %s\n", path.c_str());
@@ -365,7 +367,7 @@ private:
         return last_volume_short_;
     }
 
-    ZipRun& run_;
+    WriterRun& run_;
     const FileInfo* archive_;
     std::set<std::pair<uint64_t, uint64_t>> walking_;
     std::string last_volume_folder_;
@@ -392,7 +394,7 @@ bool ParseDate(const std::string& text, uint32_t& dos) {
 uint32_t FileDosTime(time_t mtime) { return UnixToDosDateTime(mtime + 1); }
 
 // Duplicate check: two new files with one stored name cannot both go in.
-int CheckDuplicates(ZipRun& run) {
+int CheckDuplicates(WriterRun& run) {
     std::vector<size_t> order(run.new_files.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     auto& files = run.new_files;
@@ -414,16 +416,16 @@ int CheckDuplicates(ZipRun& run) {
         run.Warn("name in zip file repeated: ", a.name);
         run.Warn("  first full name: ", a.fs_name);
         run.Warn(" second full name: ", b.fs_name);
-        return run.Error(16, "cannot repeat names in zip file");
+        return run.Error(kZipBadArguments, "cannot repeat names in zip file");
     }
     return 0;
 }
 
 // Marks after all names: what stays marked, which new files stay.
-void ApplyMarks(ZipRun& run) {
-    const ZipSettings& s = run.settings;
-    if (s.action == ZipAction::kUpdate || s.action == ZipAction::kFreshen) {
-        for (ZipEntry& e : run.entries) {
+void ApplyMarks(WriterRun& run) {
+    const WriterSettings& s = run.settings;
+    if (s.action == WriterAction::kUpdate || s.action == WriterAction::kFreshen) {
+        for (WriterEntry& e : run.entries) {
             if (!e.mark) continue;
             FileInfo info;
             bool keep = StatFile(e.fs_name, info);
@@ -439,7 +441,7 @@ void ApplyMarks(ZipRun& run) {
             }
         }
     }
-    if (s.action == ZipAction::kFreshen || s.action == ZipAction::kDelete) {
+    if (s.action == WriterAction::kFreshen || s.action == WriterAction::kDelete) {
         run.new_files.clear();
     } else if (s.before_date_set) {
         std::vector<NewFile> kept;
@@ -457,8 +459,8 @@ void ApplyMarks(ZipRun& run) {
 // ZipCommand
 // ---------------------------------------------------------------------------
 
-void ZipCommand(ZipRun& run, int argc, char** argv) {
-    ZipSettings& s = run.settings;
+void ZipCommand(WriterRun& run, int argc, char** argv) {
+    WriterSettings& s = run.settings;
     bool have_action = false, have_date = false, expect_date = false, have_archive = false;
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
@@ -466,7 +468,7 @@ void ZipCommand(ZipRun& run, int argc, char** argv) {
         if (expect_date) {
             expect_date = false;
             if (!ParseDate(arg, s.before_date)) {
-                run.Error(16, "invalid date entered for -t option");
+                run.Error(kZipBadArguments, "invalid date entered for -t option");
                 return;
             }
             s.before_date_set = true;
@@ -482,11 +484,11 @@ void ZipCommand(ZipRun& run, int argc, char** argv) {
                 switch (c) {
                     case 'd': case 'f': case 'u':
                         if (have_action) {
-                            run.Error(16, "specify just one action");
+                            run.Error(kZipBadArguments, "specify just one action");
                             return;
                         }
                         have_action = true;
-                        s.action = c == 'd' ? ZipAction::kDelete : c == 'f' ? ZipAction::kFreshen : ZipAction::kUpdate;
+                        s.action = c == 'd' ? WriterAction::kDelete : c == 'f' ? WriterAction::kFreshen : WriterAction::kUpdate;
                         break;
                     case 'D': s.folder_entries = false; break;
                     case 'g': s.grow = true; break;
@@ -501,7 +503,7 @@ void ZipCommand(ZipRun& run, int argc, char** argv) {
                     case 'S': s.system_hidden = true; break;
                     case 't':
                         if (have_date) {
-                            run.Error(16, "can only have one -t");
+                            run.Error(kZipBadArguments, "can only have one -t");
                             return;
                         }
                         have_date = expect_date = true;
@@ -512,7 +514,7 @@ void ZipCommand(ZipRun& run, int argc, char** argv) {
                     default: {
                         char detail[32];
                         std::snprintf(detail, sizeof detail, "no such option: %c", c);
-                        run.Error(16, detail);
+                        run.Error(kZipBadArguments, detail);
                         return;
                     }
                 }
@@ -529,11 +531,11 @@ void ZipCommand(ZipRun& run, int argc, char** argv) {
         names.push_back(arg);
     }
     if (expect_date) {
-        run.Error(16, "invalid date entered for -t option");
+        run.Error(kZipBadArguments, "invalid date entered for -t option");
         return;
     }
     if (!have_archive) {
-        run.Error(16, "no zip file name given");
+        run.Error(kZipBadArguments, "no zip file name given");
         return;
     }
 
@@ -542,15 +544,15 @@ void ZipCommand(ZipRun& run, int argc, char** argv) {
     NameProcessor processor(run, have_info ? &archive_info : nullptr);
     for (const std::string& n : names)
         if (processor.Name(n)) return;
-    if (names.empty() && (s.action == ZipAction::kUpdate || s.action == ZipAction::kFreshen)) {
-        for (ZipEntry& e : run.entries) {
+    if (names.empty() && (s.action == WriterAction::kUpdate || s.action == WriterAction::kFreshen)) {
+        for (WriterEntry& e : run.entries) {
             e.mark = 1;
             e.fs_name = FileSystemName(e.name);
         }
     }
     if (CheckDuplicates(run)) return;
-    if (s.action == ZipAction::kDelete && (s.level == 0 || s.move || s.recurse)) {
-        run.Error(16, "invalid option(s) used with -d");
+    if (s.action == WriterAction::kDelete && (s.level == 0 || s.move || s.recurse)) {
+        run.Error(kZipBadArguments, "invalid option(s) used with -d");
         return;
     }
     size_t cut = run.archive.find_last_of("/\\:");
@@ -559,10 +561,10 @@ void ZipCommand(ZipRun& run, int argc, char** argv) {
     if (real_cut != std::string::npos) run.temp_folder = run.archive_file.substr(0, real_cut + 1);
 
     ApplyMarks(run);
-    bool any_marked = std::any_of(run.entries.begin(), run.entries.end(), [](const ZipEntry& e) { return e.mark; });
+    bool any_marked = std::any_of(run.entries.begin(), run.entries.end(), [](const WriterEntry& e) { return e.mark; });
     if (!any_marked && run.new_files.empty() && !run.archive_exists) {
-        if (s.action == ZipAction::kUpdate || s.action == ZipAction::kFreshen) return;
-        run.Error(13, run.archive);
+        if (s.action == WriterAction::kUpdate || s.action == WriterAction::kFreshen) return;
+        run.Error(kZipMissing, run.archive);
         return;
     }
     if (WriteArchive(run)) return;

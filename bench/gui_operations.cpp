@@ -1,0 +1,126 @@
+// One operation of the real main window under a display, timed from the
+// command to its end: the listing of an archive (from the open request to
+// the last row), Extract of every entry into a folder (the Extract dialog
+// answered, existing files replaced), or Test. Prints the seconds it took
+// on standard output and, on standard error, the summary and the longest
+// stretch the window handled no events (how long a click on Abort could
+// wait); bench/gui_vs_cli.py sets it beside `kestrix` on the same archives.
+//
+//   gui_operations list|extract|test ARCHIVE [FOLDER]    (under xvfb-run)
+#include <wx/app.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/modalhook.h>
+#include <wx/radiobut.h>
+#include <wx/timer.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "app/command_table.h"
+#include "app/extract_dialog.h"
+#include "app/main_frame.h"
+#include "app/pellam_view.h"
+#include "platform/folders.h"
+
+using namespace kx::app;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Answers the Extract dialog with "all files into FOLDER, replace without
+// asking", and View Last Output (after Test) with OK.
+class Answers : public wxModalDialogHook {
+public:
+    explicit Answers(std::string folder) : folder_(std::move(folder)) { Register(); }
+    ~Answers() override { Unregister(); }
+
+protected:
+    int Enter(wxDialog* d) override {
+        auto* dlg = dynamic_cast<ExtractDialog*>(d);
+        if (!dlg) return wxID_OK;
+        dlg->logic().SetFileChoice(kExtractAll);
+        dlg->logic().SetOverwriteAll(true);
+        static_cast<wxComboBox*>(dlg->FindWindow(IDC_EXTRACT_FOLDER))->SetValue(wxString::FromUTF8(folder_));
+        static_cast<wxRadioButton*>(dlg->FindWindow(IDC_EXTRACT_ALL))->SetValue(true);
+        static_cast<wxCheckBox*>(dlg->FindWindow(IDC_OVERWRITE_ALL))->SetValue(true);
+        return dlg->Accept() ? wxID_OK : wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    std::string folder_;
+};
+
+}  // namespace
+
+class BenchApp : public wxApp {
+public:
+    bool OnInit() override {
+        if (argc < 3) {
+            std::fprintf(stderr, "usage: gui_operations list|extract|test ARCHIVE [FOLDER]\n");
+            return false;
+        }
+        mode_ = argv[1].utf8_string();
+        archive_ = argv[2].utf8_string();
+        folder_ = argc > 3 ? argv[3].utf8_string() : kx::platform::TempPath();
+        state_.folders.RunTempDir = kx::platform::TempPath();
+        frame_ = new CMainFrame(state_, WindowPosition{25, 25});
+        frame_->Show();
+        ticker_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            const Clock::time_point now = Clock::now();
+            longestGap_ = std::max(longestGap_, std::chrono::duration<double, std::milli>(now - lastTick_).count());
+            lastTick_ = now;
+        });
+        CallAfter([this] { Start(); });
+        return true;
+    }
+
+private:
+    bool Loaded() const { return !frame_->doc().state().loading && (frame_->doc().state().docFlags & kDocLoaded); }
+
+    void Start() {
+        lastTick_ = start_ = Clock::now();
+        ticker_.Start(5);
+        frame_->doc().OpenDocument(archive_);
+        Bind(wxEVT_IDLE, &BenchApp::WhenLoaded, this);
+    }
+    void WhenLoaded(wxIdleEvent& e) {
+        if (!Loaded()) {
+            e.RequestMore();
+            return;
+        }
+        Unbind(wxEVT_IDLE, &BenchApp::WhenLoaded, this);
+        CallAfter([this] { Run(); });
+    }
+    void Run() {
+        double seconds = 0;
+        if (mode_ == "list") {
+            seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+            std::fprintf(stderr, "%zu rows\n", frame_->view()->rowCount());
+        } else {
+            Answers answers(folder_);
+            wxCommandEvent command(wxEVT_MENU, mode_ == "extract" ? ID_EXTRACT : ID_TEST);
+            const Clock::time_point t0 = Clock::now();
+            lastTick_ = t0;
+            longestGap_ = 0;
+            frame_->GetEventHandler()->ProcessEvent(command);
+            seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+            std::fprintf(stderr, "%s\n", frame_->GetStatusBar()->GetStatusText(0).utf8_string().c_str());
+        }
+        ticker_.Stop();
+        std::fprintf(stderr, "longest time without events %.1f ms\n", longestGap_);
+        std::printf("%.3f\n", seconds);
+        frame_->Destroy();
+        ExitMainLoop();
+    }
+
+    AppState state_;
+    CMainFrame* frame_ = nullptr;
+    std::string mode_, archive_, folder_;
+    wxTimer ticker_;
+    Clock::time_point start_, lastTick_;
+    double longestGap_ = 0;
+};
+
+wxIMPLEMENT_APP(BenchApp);
