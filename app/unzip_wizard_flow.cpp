@@ -13,7 +13,7 @@
 #include "platform/prompter.h"
 #include "platform/shell_open.h"
 #include "platform/text.h"
-#include "zip/unzip.h"
+#include "zip/reader.h"
 
 namespace kx::app {
 

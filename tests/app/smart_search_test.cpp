@@ -352,15 +352,19 @@ TEST(DiskWalk, StaysOnItsFileSystem) {
 TEST(DiskWalk, StopEndsTheWalk) {
     TempDir dir;
     for (int i = 0; i < 50; ++i) Touch(dir / "r" / std::to_string(i) / "a.zip");
+    // The same tree a thousand times over: far more than the walk reaches
+    // between Start and Stop.
+    std::vector<std::string> roots(1000, (dir / "r").string());
     DiskWalk walk;
-    walk.Start({(dir / "r").string()}, 4);
+    walk.Start(roots, 4);
     walk.Stop();
     walk.Wait();
     std::vector<FoundFile> found;
     WalkProgress p = walk.Take(found);
     EXPECT_TRUE(p.finished);
     EXPECT_TRUE(walk.stopped());
-    EXPECT_LT(found.size(), 50u);
+    EXPECT_LT(p.folders, 1000 * 51);
+    EXPECT_LT(found.size(), 1000u * 50);
 }
 
 TEST(HardDisks, MountTableRules) {
