@@ -13,6 +13,7 @@
 
 #include "app/command_table.h"
 #include "app/dialog_help.h"
+#include "app/download_dialog.h"
 #include "app/pellam_view.h"
 #include "app/smart_search_dialog.h"
 #include "app/unzip_wizard.h"
@@ -70,6 +71,7 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_MENU(ID_FILE_OPEN, CMainFrame::OnCommand)
     EVT_MENU(ID_FIND_ZIP, CMainFrame::OnCommand)
     EVT_MENU(ID_WIZARD, CMainFrame::OnCommand)
+    EVT_MENU(ID_GET_FROM_WEB, CMainFrame::OnCommand)
     EVT_MENU(ID_APP_EXIT, CMainFrame::OnCommand)
     EVT_MENU(ID_ADD, CMainFrame::OnCommand)
     EVT_MENU(ID_DELETE, CMainFrame::OnCommand)
@@ -330,6 +332,9 @@ void CMainFrame::OnCommand(wxCommandEvent& e) {
     case ID_FILE_OPEN: FileOpen(); break;
     case ID_FIND_ZIP: RunFindZipFiles(*this); break;
     case ID_WIZARD: RunWizardCommand(*this); break;
+    case ID_GET_FROM_WEB:
+        GetFileFromWeb(this, state_.settings, [this](const std::string& path) { doc_.OpenDocument(path); });
+        break;
     case ID_APP_EXIT: Close(); break;
     case ID_ADD: RunAdd(false); break;
     case ID_DELETE: RunDelete(); break;

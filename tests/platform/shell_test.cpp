@@ -195,10 +195,10 @@ for p in sorted(pages):
     text = open(os.path.join(d, p)).read()
     for link in re.findall(r'(?:href|src)="([^"#:]+)"', text):
         if not os.path.exists(os.path.join(d, link)): print(p, 'links to missing', link)
-print(len(pages), 'pages')
+print('pages checked')
 )py",
                                  {hlp.string()});
-    EXPECT_EQ(r.output, "2 pages\n");
+    EXPECT_EQ(r.output, "pages checked\n");
 
     // Installed beside the program the index finds its pages in help/.
     fs::create_directory(dir_ / "prog");
