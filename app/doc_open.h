@@ -16,7 +16,7 @@ namespace kx::app {
 // What Properties shows of the listed archive.
 struct ArchiveStatistics {
     size_t entries = 0;
-    uint32_t totalPacked = 0, totalSize = 0;
+    uint64_t totalPacked = 0, totalSize = 0;
 };
 
 struct DocumentState {

@@ -95,7 +95,7 @@ public:
     void UpdateLastOutputButton();
     int UnzipPrintMessage(std::string_view text);
     void ReportUnzipProgress(uint64_t bytesRead);
-    int ConfirmOverwrite(const char* name, uint64_t existingSize, int64_t existingTime, uint32_t entrySize, int year,
+    int ConfirmOverwrite(const char* name, uint64_t existingSize, int64_t existingTime, uint64_t entrySize, int year,
                          int month, int day, int hour, int minute);
     void RunExtract();
     void RunTest();

@@ -40,7 +40,7 @@ std::string WithoutLineEnd(std::string s) {
 // The host services every unzip-side operation of the window gives the engine.
 zip::HostServices WindowServices(CMainFrame& frame) {
     zip::HostServices host;
-    host.ConfirmOverwrite = [&frame](const char* name, uint64_t size, int64_t time, uint32_t entrySize, int year,
+    host.ConfirmOverwrite = [&frame](const char* name, uint64_t size, int64_t time, uint64_t entrySize, int year,
                                      int month, int day, int hour, int minute) {
         return frame.ConfirmOverwrite(name, size, time, entrySize, year, month, day, hour, minute);
     };
@@ -89,7 +89,7 @@ ProgressDisplay CMainFrame::StatusBarDisplay() {
     return d;
 }
 
-int CMainFrame::ConfirmOverwrite(const char* name, uint64_t existingSize, int64_t existingTime, uint32_t entrySize,
+int CMainFrame::ConfirmOverwrite(const char* name, uint64_t existingSize, int64_t existingTime, uint64_t entrySize,
                                  int year, int month, int day, int hour, int minute) {
     return AskOverwrite(this, name, existingSize, existingTime, entrySize, year, month, day, hour, minute);
 }
@@ -166,7 +166,7 @@ void CMainFrame::RunExtract() {
         return;
     }
 
-    uint32_t packedAll = 0, packedSelected = 0;
+    uint64_t packedAll = 0, packedSelected = 0;
     const EntryTable& table = view_->table();
     for (size_t i = 0; i < table.size(); ++i) packedAll += table[i].packed;
     std::vector<std::string> names;

@@ -6,7 +6,7 @@
 namespace kx::app {
 
 OverwriteTexts FormatOverwriteQuestion(const std::string& name, uint64_t existingSize, int64_t existingTime,
-                                       uint32_t entrySize, int year, int month, int day, int hour, int minute) {
+                                       uint64_t entrySize, int year, int month, int day, int hour, int minute) {
     char when[64];
     std::time_t t = static_cast<std::time_t>(existingTime);
     std::tm tm{};

@@ -87,7 +87,7 @@ int CPellamDoc::RunListing(const std::string& path, bool firstListing) {
     state_.listPath = path;
 
     zip::HostServices host;
-    host.AddListEntry = [view](const char* name, uint32_t size, uint32_t packed, int month, int day, int year,
+    host.AddListEntry = [view](const char* name, uint64_t size, uint64_t packed, int month, int day, int year,
                                int hour, int minute) {
         view->AddListEntry(name, size, packed, month, day, year, hour, minute);
     };

@@ -85,7 +85,7 @@ void CPellamView::ShowSingleFileRow(const SingleFileRow& row) {
     Refresh();
 }
 
-void CPellamView::AddListEntry(const char* name, uint32_t size, uint32_t packed, int month, int day, int year,
+void CPellamView::AddListEntry(const char* name, uint64_t size, uint64_t packed, int month, int day, int year,
                                int hour, int minute) {
     size_t index = table_.Add(name, size, packed, uint16_t(month), uint16_t(day), uint16_t(year), uint16_t(hour),
                               uint16_t(minute));
