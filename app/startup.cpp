@@ -1,14 +1,15 @@
-// The start-up steps run top-down in their fixed order; steps that belong
-// to modules built elsewhere (file-type registration, the Unzip Wizard)
-// join this sequence where they are named below.
+// The start-up steps run top-down in their fixed order; the Unzip Wizard
+// joins this sequence where it is named below.
 #include "app/startup.h"
 
 #include <csignal>
 
 #include "app/empty_folder.h"
+#include "app/registration.h"
 #include "crypto/entropy_pool.h"
 #include "crypto/signature_settings.h"
 #include "crypto/trust.h"
+#include "platform/desktop_integration.h"
 #include "platform/folders.h"
 #include "platform/help.h"
 #include "platform/profile.h"
@@ -75,7 +76,9 @@ bool StartBeforeWindows(AppState& state, const std::vector<std::string>& args) {
     // come back as an error instead of ending the program.
     std::signal(SIGPIPE, SIG_IGN);
     state.recent_files.Load();
-    // (The file types and the shell extension are registered here.)
+    // Every start repairs the registration, so a moved program is found again.
+    RegisterFileTypes(state.folders.ProgramFile, state.folders.ProgramDir);
+    pf::IntegrateWithDesktop(state.folders.ProgramDir);
 
     state.command_line = ParseCommandLine(args);
     if (state.command_line.setup) {
