@@ -18,6 +18,8 @@
 #include "app/list_syntax.h"
 #include "app/toolbar_icons.h"
 #include "app/startup.h"
+#include "sign_ui/sign_help.h"
+#include "sign_ui/verifier_pane.h"
 #include "platform/profile.h"
 #include "platform/prompter.h"
 #include "zip/engine.h"
@@ -101,6 +103,7 @@ CMainFrame::CMainFrame(AppState& state, WindowPosition position)
       doc_(*this, state.settings, state.folders.RunTempDir) {
     SetName("CMainFrame");
     if (!state_.folders.ProgramDir.empty()) SetHelpFile(state_.folders.ProgramDir + kHelpFileName);
+    sign_ui::SetHelpOpener([](uint32_t context) { OpenHelpTopic(context); });
     SetIcons(AppIconBundle());
     BuildMenuBar();
     BuildToolBar();
@@ -111,8 +114,13 @@ CMainFrame::CMainFrame(AppState& state, WindowPosition position)
     splitter_->SetMinimumPaneSize(0);
     splitter_->SetSashGravity(0.0);
     // Row 0 is the verifier pane's place; the pane itself fills it.
-    verifierPane_ = new wxPanel(splitter_, wxID_ANY);
-    verifierPane_->SetName("FormView1");
+    pane_ = new sign_ui::FormView1(splitter_,
+                                   {ID_SIGNATURE_DETAILS, ID_MARK_TRUSTED, ID_MARK_UNKNOWN, ID_MARK_DISTRUSTED,
+                                    ID_LIST_SIGNATURE_IDS, ID_VIEW_CERTIFICATES, ID_LOOKUP_ID, ID_VIEW_LAST_OUTPUT},
+                                   this);
+    pane_->onClick = [this] { view_->SetFocus(); };
+    pane_->lastOutputNow = [this] { return !lastOutput_.empty(); };
+    verifierPane_ = pane_;
     view_ = new CPellamView(splitter_, state_.settings.SortType);
     view_->beforeContextMenu = [this] { RunIdlePass(); };
     // Icons of the extensions met in earlier runs are fetched now; every
@@ -138,6 +146,7 @@ CMainFrame::CMainFrame(AppState& state, WindowPosition position)
     }
     SetAcceleratorTable(wxAcceleratorTable(int(keys.size()), keys.data()));
 
+    BindSignatureCommands();
     doc_.addToNewArchive = [this] { RunAdd(true); };
     SetDropTarget(new FrameDropTarget(*this));
     RefreshTitle();
@@ -291,6 +300,7 @@ bool CMainFrame::IsEnabled(int commandId) const {
     ctx.defaultKeySet = !state_.settings.DefKeyID.empty();
     ctx.rowCount = view_ ? view_->rowCount() : 0;
     ctx.lastOutput = !lastOutput_.empty();
+    ctx.paneButtons = pane_ ? pane_->buttons() : 0;
     return IsCommandEnabled(*c, ctx);
 }
 

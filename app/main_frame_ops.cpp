@@ -11,6 +11,7 @@
 #include "app/engine_dialogs.h"
 #include "app/extract_dialog.h"
 #include "app/main_frame.h"
+#include "sign_ui/verifier_pane.h"
 #include "app/message_pump.h"
 #include "app/pellam_view.h"
 #include "app/unzip_call.h"
@@ -105,6 +106,7 @@ int CMainFrame::ConfirmOverwrite(const char* name, uint64_t existingSize, int64_
 
 void CMainFrame::UpdateLastOutputButton() {
     // The View Last Output command and the pane's button share command 32812.
+    if (pane_) pane_->SetLastOutput(!lastOutput_.empty());
     UpdateWindowUI(wxUPDATE_UI_RECURSE);
 }
 
@@ -268,6 +270,7 @@ void CMainFrame::AskAbort() {
                       PromptIcon::Question, PromptAnswer::No) == PromptAnswer::Yes) {
         zip::UnzipAbortFlag = true;
         zip::ZipAbortFlag = true;
+        signAbort_ = true;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "app/empty_folder.h"
 #include "app/registration.h"
 #include "crypto/entropy_pool.h"
+#include "crypto/keyfile.h"
 #include "crypto/signature_settings.h"
 #include "crypto/trust.h"
 #include "platform/desktop_integration.h"
@@ -70,6 +71,11 @@ bool StartBeforeWindows(AppState& state, const std::vector<std::string>& args) {
     LocateFolders(state);
     crypto::ProgramPool().Seed(pf::ProfileGetString(kSettingsSection, crypto::setting::kPoolSeed, crypto::EntropyPool::kDefaultSeed));
     ReadSettings(state.settings);
+    // No default signature yet: the first one in the signature folder.
+    if (state.settings.DefKeyID.empty()) {
+        crypto::KeyList keys = crypto::ListKeys(state.settings.SigFolder, "");
+        if (!keys.ids.empty()) state.settings.DefKeyID = keys.ids.front();
+    }
     crypto::InstallBuiltInTrustRecords();
     if (!MakeRunTempDir(state)) return false;
     // Sockets need no start-up here, but a write to a closed connection must
