@@ -22,9 +22,12 @@
 #include "sign_ui/verifier_pane.h"
 #include "platform/profile.h"
 #include "platform/prompter.h"
+#include "platform/visible_text.h"
 #include "zip/engine.h"
 
 namespace kx::app {
+
+namespace pf = kx::platform;
 
 wxDEFINE_EVENT(EVT_DEFERRED_LOAD, wxCommandEvent);
 
@@ -249,7 +252,8 @@ void CMainFrame::BuildStatusBar() {
 }
 
 void CMainFrame::SetStatusPane(int pane, const std::string& text) {
-    if (wxStatusBar* sb = GetStatusBar()) sb->SetStatusText(wxString::FromUTF8(text), pane);
+    // The message pane shows entry names from the archive.
+    if (wxStatusBar* sb = GetStatusBar()) sb->SetStatusText(wxString::FromUTF8(pf::VisibleText(text)), pane);
 }
 
 void CMainFrame::RefreshTitle() { SetTitle(wxString::FromUTF8(MainWindowTitle(CurrentFilePath()))); }
