@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (reason.empty()) {
         abort();
     }
-    for (const std::string* t : {&input, &text}) {
+    const std::string* texts[] = {&input, &text};
+    for (const std::string* t : texts) {
         ParsedIdRequest parsed;
         reason.clear();
         if (ParseIdRequest(*t, &parsed, &reason)) {
