@@ -130,7 +130,8 @@ int DecryptWithKey(const crypto::EncryptionInfo& info, const std::string& source
     line.Done();
     if (r != crypto::kContainerOk) {
         std::fprintf(stderr, "kestrix: %s\n",
-                     r == crypto::kContainerWrongKey ? "the container is damaged" : ContainerError(r, source, target).c_str());
+                     r == crypto::kContainerWrongKey || r == crypto::kContainerDamaged ? "the container is damaged"
+                                                                                   : ContainerError(r, source, target).c_str());
         return kExitUsage;
     }
     crypto::Sighting seen{-1, time, crypto::kEncounterDecrypt, "File: " + std::filesystem::absolute(source).string()};

@@ -235,7 +235,7 @@ int DecryptWithPassword(const uint8_t key[24], const std::string& source, long s
     uint8_t trailer[8];
     if (std::fread(trailer, 1, 8, in.get()) != 8) return fail(kContainerReadError);
     cipher.Decrypt(trailer, 8);
-    if (std::memcmp(trailer, first, 8) != 0) return fail(kContainerWrongKey);
+    if (std::memcmp(trailer, first, 8) != 0) return fail(kContainerDamaged);
     if (std::fflush(out.get()) != 0 || ::fsync(fileno(out.get())) != 0) return fail(kContainerWriteError);
     if (std::fclose(out.release()) != 0) {
         ::unlink(temp.c_str());

@@ -551,7 +551,7 @@ int ReadSignedFile(const std::string& path, const std::string& original_output,
     uint8_t letter = 0;
     if (!text) {
         const int64_t row = cert_start - int64_t(kCertRowLength);
-        if (row < 0) return kSignedSeekFailed;
+        if (row < 0) return kNotSignedFile;  // a span reaching before the file's start
         uint8_t buf[kCertRowLength];
         ssize_t n = ReadAt(fd.get(), buf, sizeof buf, row);
         if (n <= 0) return kSignedReadFailed;

@@ -185,6 +185,15 @@ TEST_F(SigningCommands, EncryptToAKeyOrAPasswordAndDecrypt) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "out2"));
     ASSERT_EQ(Run({"decrypt", "pw.kxe", "-o", "out2"}, "a long enough password").exit_code, 0);
     EXPECT_EQ(ReadFileBytes(dir_ / "out2"), data);
+    // A damaged container with the right password is damaged, not a wrong password.
+    std::string damaged = ReadFileBytes(dir_ / "pw.kxe");
+    damaged.back() ^= 1;
+    WriteFileBytes(dir_ / "damaged.kxe", damaged);
+    CommandResult broken = Run({"decrypt", "damaged.kxe", "-o", "out3"}, "a long enough password");
+    EXPECT_EQ(broken.exit_code, 2);
+    EXPECT_NE(broken.output.find("damaged.kxe is damaged"), std::string::npos) << broken.output;
+    EXPECT_EQ(broken.output.find("password is not correct"), std::string::npos) << broken.output;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "out3"));
 
     EXPECT_EQ(Run({"encrypt", "plain", "-o", "x.kxe", "--to", "0000-0000-00000--0000-0000-00000"}).exit_code, 2);
     EXPECT_EQ(Run({"encrypt", "plain", "-o", "x.kxe"}).exit_code, 2);
