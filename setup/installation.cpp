@@ -76,7 +76,10 @@ public:
         });
         folders_.erase(std::unique(folders_.begin(), folders_.end()), folders_.end());
         for (const std::string& f : folders_) Line(script, "Dire:", pf::WithSlash(f));
-        folders_.clear();
+    }
+    // After a rollback: the folders the script itself kept from being empty.
+    void RemoveEmpty() const {
+        for (const std::string& f : folders_) ::rmdir(f.c_str());
     }
 
 private:
@@ -259,6 +262,7 @@ InstallResult RunInstallation(const std::string& source_folder, const SetupOptio
         std::fclose(script);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         std::remove(script_path.c_str());
+        made.RemoveEmpty();
         return out;
     };
     Line(script, "Name:", "Kestrix");
