@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "crypto/verify_on_open.h"
 
 namespace kx::app {
 
@@ -29,6 +30,12 @@ struct DocumentState {
     // is neither signed nor encrypted.
     ArchiveStatistics statistics;
 
+    // The verification outcome of the open file, shown by the verifier pane
+    // and used by the signature commands; `verified` is false while there is
+    // none (no file, a new archive, a cancelled open).
+    crypto::VerifyOutcome verification;
+    bool verified = false;
+
     bool loading = false;         // from the deferred load's start to its end
     bool listing = false;         // the engine is reading the list
     bool closeRequested = false;  // the window was closed during the listing
@@ -45,6 +52,11 @@ struct OpenOutcome {
 
 // A file read as it stands: plain, listed from the file itself.
 OpenOutcome PlainFileOutcome(const std::string& path);
+// What verification on open found: a good signature lists its original
+// (signed, with its recorded attributes, certified as it applies), a
+// decrypted file its decrypted copy, anything else the file itself; a
+// cancelled check lists nothing.
+OpenOutcome VerifiedFileOutcome(const crypto::OpenResult& verified);
 
 // Skips one leading double quote, keeps at most 260 characters, cuts at the
 // next double quote and makes the result a full path; a shortcut names

@@ -1,6 +1,7 @@
 #include "app/engine_dialogs.h"
 
 #include "app/dialog_help.h"
+#include "zip/engine.h"
 
 #include <wx/artprov.h>
 #include <wx/button.h>
@@ -9,15 +10,14 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "platform/visible_text.h"
+
 namespace kx::app {
 
-wxString ForTextControl(const std::string& crlf) {
-    std::string text;
-    text.reserve(crlf.size());
-    for (char c : crlf)
-        if (c != '\r') text += c;
-    return wxString::FromUTF8(text);
-}
+namespace pf = kx::platform;
+
+// The engine's messages, with the names and comments from the archive in them.
+wxString ForTextControl(const std::string& crlf) { return wxString::FromUTF8(pf::VisibleLines(crlf)); }
 
 OverwriteDialog::OverwriteDialog(wxWindow* parent, const OverwriteTexts& texts)
     : wxDialog(parent, wxID_ANY, "Confirm File Overwrite") {
@@ -78,6 +78,20 @@ LastOutputDialog::LastOutputDialog(wxWindow* parent, const std::string& text)
     SetSizerAndFit(all);
     field->ShowPosition(field->GetLastPosition());
     CentreOnParent();
+}
+
+int AskOverwrite(wxWindow* parent, const char* name, uint64_t existingSize, int64_t existingTime, uint32_t entrySize,
+                 int year, int month, int day, int hour, int minute) {
+    OverwriteDialog dlg(parent, FormatOverwriteQuestion(name, existingSize, existingTime, entrySize, year, month, day,
+                                                      hour, minute));
+    switch (dlg.ShowModal()) {
+    case wxID_YES: return zip::kOverwriteYes;
+    case kOverwriteButtonYesToAll: return zip::kOverwriteAll;
+    case wxID_CANCEL:
+        zip::UnzipAbortFlag = true;
+        return zip::kOverwriteCancel;
+    default: return zip::kOverwriteNo;
+    }
 }
 
 }  // namespace kx::app

@@ -11,6 +11,7 @@
 #include "app/engine_dialogs.h"
 #include "app/extract_dialog.h"
 #include "app/main_frame.h"
+#include "sign_ui/verifier_pane.h"
 #include "app/message_pump.h"
 #include "app/pellam_view.h"
 #include "app/unzip_call.h"
@@ -54,6 +55,12 @@ zip::HostServices WindowServices(CMainFrame& frame) {
 // Print callback, progress, overwrite question
 // ---------------------------------------------------------------------------
 
+zip::HostServices CMainFrame::UnzipHostServices() { return WindowServices(*this); }
+
+int CMainFrame::UnzipPrintToWindow(void* handle, unsigned length, char* text) {
+    return UnzipPrint(handle, length, text);
+}
+
 int CMainFrame::UnzipPrintMessage(std::string_view text) {
     lastOutput_.Append(text);
     MessageWord m = ReadUnzipMessage(text);
@@ -91,20 +98,12 @@ ProgressDisplay CMainFrame::StatusBarDisplay() {
 
 int CMainFrame::ConfirmOverwrite(const char* name, uint64_t existingSize, int64_t existingTime, uint64_t entrySize,
                                  int year, int month, int day, int hour, int minute) {
-    OverwriteDialog dlg(this, FormatOverwriteQuestion(name, existingSize, existingTime, entrySize, year, month, day,
-                                                      hour, minute));
-    switch (dlg.ShowModal()) {
-    case wxID_YES: return zip::kOverwriteYes;
-    case kOverwriteButtonYesToAll: return zip::kOverwriteAll;
-    case wxID_CANCEL:
-        zip::UnzipAbortFlag = true;
-        return zip::kOverwriteCancel;
-    default: return zip::kOverwriteNo;
-    }
+    return AskOverwrite(this, name, existingSize, existingTime, entrySize, year, month, day, hour, minute);
 }
 
 void CMainFrame::UpdateLastOutputButton() {
     // The View Last Output command and the pane's button share command 32812.
+    if (pane_) pane_->SetLastOutput(!lastOutput_.empty());
     UpdateWindowUI(wxUPDATE_UI_RECURSE);
 }
 
@@ -268,6 +267,7 @@ void CMainFrame::AskAbort() {
                       PromptIcon::Question, PromptAnswer::No) == PromptAnswer::Yes) {
         zip::UnzipAbortFlag = true;
         zip::ZipAbortFlag = true;
+        signAbort_ = true;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "app/empty_folder.h"
 #include "app/registration.h"
 #include "crypto/entropy_pool.h"
+#include "crypto/keyfile.h"
 #include "crypto/signature_settings.h"
 #include "crypto/trust.h"
 #include "platform/desktop_integration.h"
@@ -70,6 +71,11 @@ bool StartBeforeWindows(AppState& state, const std::vector<std::string>& args) {
     LocateFolders(state);
     crypto::ProgramPool().Seed(pf::ProfileGetString(kSettingsSection, crypto::setting::kPoolSeed, crypto::EntropyPool::kDefaultSeed));
     ReadSettings(state.settings);
+    // No default signature yet: the first one in the signature folder.
+    if (state.settings.DefKeyID.empty()) {
+        crypto::KeyList keys = crypto::ListKeys(state.settings.SigFolder, "");
+        if (!keys.ids.empty()) state.settings.DefKeyID = keys.ids.front();
+    }
     crypto::InstallBuiltInTrustRecords();
     if (!MakeRunTempDir(state)) return false;
     // Sockets need no start-up here, but a write to a closed connection must
@@ -89,8 +95,33 @@ bool StartBeforeWindows(AppState& state, const std::vector<std::string>& args) {
     state.start_mode = StartMode(state.command_line, state.WizardFilePath);
     state.ExitChosenInWizard = false;
     ReadWizardSettings(state.settings);
-    // (The Unzip Wizard runs here when the user starts with it.)
-    state.StartedWithWizard = false;
+    return true;
+}
+
+bool RunStartupWizard(AppState& state, const std::function<int(int mode)>& runWizard) {
+    state.StartedWithWizard = state.settings.g_bStartWithWizard != 0 && state.start_mode != 0;
+    if (!state.StartedWithWizard) return true;
+    int result = runWizard(state.start_mode);
+    while (result == 1) result = runWizard(1);
+    if (result == 1162) {
+        pf::Prompt p;
+        p.text = "The Unzip Wizard provides an easy way to quickly unzip a file or install a program. However, it "
+                 "does not include the major functions of Kestrix. Do you still want to start Kestrix with the "
+                 "Unzip Wizard next time?";
+        p.title = "Start With Unzip Wizard Next Time?";
+        p.buttons = pf::PromptButtons::YesNo;
+        p.icon = pf::PromptIcon::Question;
+        p.task_modal = true;
+        if (pf::CurrentPrompter().Ask(p) != pf::PromptAnswer::Yes) {
+            state.settings.g_bStartWithWizard = 0;
+            WriteStartWithWizard(0);
+        }
+        return false;
+    }
+    if (result == 17472) {
+        state.command_line.command = ShellCommand::OpenFile;
+        state.command_line.file = state.WizardFilePath;
+    }
     return true;
 }
 
