@@ -262,6 +262,9 @@ int ZipUp(WriterRun& run, WriterEntry& e, bool replacing, std::string& detail,
         in.count = pre->count;
         ZipBytesDone += pre->raw_size;
         run.Progress();
+        // An Abort pressed while this entry went out stops it, as it would
+        // have stopped the writer reading the file itself.
+        if (run.Aborted()) return kZipInterrupted;
     } else if (!store) {
         Deflater& d = *run.deflater;
         if (int rc = d.Init(s.level, e.flags)) {
