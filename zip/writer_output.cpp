@@ -244,7 +244,7 @@ int ZipUp(WriterRun& run, WriterEntry& e, bool replacing, std::string& detail,
             return kZipLogic;
         }
         if (!store) {
-            e.flags = pre->flags;
+            e.flags |= pre->flags;  // the bits the deflater sets for its level
             e.method = pre->method;
             e.internal_attributes = pre->internal_attributes;
             deflated = pre->data.size();
