@@ -21,7 +21,7 @@ void MakeVariedTree(const fs::path& root) {
     Write(root / "tree/empty.txt", "");
     Write(root / "tree/packed.zip", RandomBytes(5000, 12));
     Write(root / "tree/sub/deep/small.txt", "a few bytes\n");
-    Write(root / "tree/sub/\xC3\xBCnic\xC3\xB6de.txt", text.substr(0, 3000));  // a UTF-8 name
+    Write(root / "tree/sub/\xC3\xBCnic\xC3\xB6" "de.txt", text.substr(0, 3000));  // a UTF-8 name
     Write(root / "tree/large.bin", text + RandomBytes(5 << 20, 13) + text);
     for (int i = 0; i < 40; ++i) Write(root / ("tree/many/f" + std::to_string(i) + ".txt"), text.substr(i * 100));
 }
