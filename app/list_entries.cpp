@@ -26,8 +26,6 @@ std::string FormatRatio(const ListEntry& e) {
 
 std::string EntryFullName(const ListEntry& e) { return e.path + e.name; }
 
-uint16_t FourDigitYear(uint16_t y) { return static_cast<uint16_t>(y < 70 ? y + 2000 : y + 1900); }
-
 static std::string_view Trim(std::string_view s) {
     const char* ws = " \t\r\n";
     size_t b = s.find_first_not_of(ws);
@@ -57,7 +55,7 @@ size_t EntryTable::Add(std::string_view name, uint32_t size, uint32_t packed, ui
     e.packed = packed;
     e.month = month;
     e.day = day;
-    e.year = FourDigitYear(year);
+    e.year = year;
     e.hour = hour;
     e.minute = minute;
     entries_.push_back(std::move(e));

@@ -30,12 +30,9 @@ std::string FormatEntryDate(const ListEntry& e);   // "%4d-%02d-%02d %02d:%02d"
 std::string FormatRatio(const ListEntry& e);       // "%2d%"
 std::string EntryFullName(const ListEntry& e);     // path + name, the engine's form
 
-// A two-digit year below 70 is 20xx, else 19xx.
-uint16_t FourDigitYear(uint16_t twoDigitYear);
-
 class EntryTable {
 public:
-    // Splits and stores one entry; returns its index. `year` is two-digit.
+    // Splits and stores one entry; returns its index. `year` is the full year.
     size_t Add(std::string_view name, uint32_t size, uint32_t packed, uint16_t month, uint16_t day,
                uint16_t year, uint16_t hour, uint16_t minute);
     void Clear();

@@ -87,9 +87,9 @@ int CPellamDoc::RunListing(const std::string& path, bool firstListing) {
     state_.listPath = path;
 
     zip::HostServices host;
-    host.AddListEntry = [view](const char* name, uint32_t size, uint32_t packed, int month, int day, int year,
-                               int hour, int minute) {
-        view->AddListEntry(name, size, packed, month, day, year, hour, minute);
+    // The full year: the two-digit form of AddListEntry shows 2107 as 2007.
+    host.AddListEntryDetails = [view](const zip::ListedEntry& e) {
+        view->AddListEntry(e.name, e.size, e.compressed_size, e.month, e.day, e.year, e.hour, e.minute);
     };
     LastOutputText messages;
     g_listingMessages = &messages;

@@ -31,7 +31,7 @@ public:
     void ShowArchiveColumns();
     void ShowSingleFileRow(const SingleFileRow& row);
 
-    // The engine's listing, one entry at a time (year two-digit). Shows the
+    // The engine's listing, one entry at a time (the full year). Shows the
     // rows so far and pumps pending messages on the pace clock.
     void AddListEntry(const char* name, uint32_t size, uint32_t packed, int month, int day, int year, int hour,
                       int minute);
