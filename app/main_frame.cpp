@@ -53,8 +53,9 @@ class FrameDropTarget : public wxFileDropTarget {
 public:
     explicit FrameDropTarget(CMainFrame& frame) : frame_(frame) {}
     bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) override {
-        if (!(frame_.enableWords().frame & kFrameOpen) || files.empty()) return false;
-        return frame_.doc().OpenDocument(files[0].utf8_string());
+        std::vector<std::string> paths;
+        for (const wxString& f : files) paths.push_back(f.utf8_string());
+        return frame_.DropFiles(paths, wxGetKeyState(WXK_CONTROL));
     }
 private:
     CMainFrame& frame_;
@@ -66,6 +67,8 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_MENU(ID_FILE_NEW, CMainFrame::OnCommand)
     EVT_MENU(ID_FILE_OPEN, CMainFrame::OnCommand)
     EVT_MENU(ID_APP_EXIT, CMainFrame::OnCommand)
+    EVT_MENU(ID_ADD, CMainFrame::OnCommand)
+    EVT_MENU(ID_DELETE, CMainFrame::OnCommand)
     EVT_MENU(ID_EXTRACT, CMainFrame::OnCommand)
     EVT_MENU(ID_TEST, CMainFrame::OnCommand)
     EVT_MENU(ID_ABORT, CMainFrame::OnCommand)
@@ -133,6 +136,7 @@ CMainFrame::CMainFrame(AppState& state, WindowPosition position)
     }
     SetAcceleratorTable(wxAcceleratorTable(int(keys.size()), keys.data()));
 
+    doc_.addToNewArchive = [this] { RunAdd(true); };
     SetDropTarget(new FrameDropTarget(*this));
     RefreshTitle();
     RecomputeEnableState();
@@ -321,6 +325,8 @@ void CMainFrame::OnCommand(wxCommandEvent& e) {
     case ID_FILE_NEW: doc_.NewArchive(); break;
     case ID_FILE_OPEN: FileOpen(); break;
     case ID_APP_EXIT: Close(); break;
+    case ID_ADD: RunAdd(false); break;
+    case ID_DELETE: RunDelete(); break;
     case ID_EXTRACT: RunExtract(); break;
     case ID_TEST: RunTest(); break;
     case ID_ABORT: AskAbort(); break;
@@ -378,6 +384,18 @@ void CMainFrame::CyclePane(bool forward) {
 }
 
 void CMainFrame::OnDeferredLoad(wxCommandEvent&) { doc_.OnDeferredLoad(); }
+
+bool CMainFrame::DropFiles(const std::vector<std::string>& paths, bool ctrlHeld) {
+    RecomputeEnableState();
+    if (paths.empty()) return false;
+    // With Ctrl held the files go into the open archive; a plain drop opens the first.
+    if (ctrlHeld && (words_.view & kViewAdd)) {
+        CallAfter([this, paths] { AddPaths(paths); });
+        return true;
+    }
+    if (!(words_.frame & kFrameOpen)) return false;
+    return doc_.OpenDocument(paths[0]);
+}
 
 // ---------------------------------------------------------------------------
 // Verifier pane

@@ -8,9 +8,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <wx/frame.h>
 
+#include "app/add_dialog_logic.h"
 #include "app/doc_flags.h"
 #include "app/app_state.h"
 #include "app/document_window.h"
@@ -26,6 +28,7 @@ class wxToolBar;
 namespace kx::app {
 
 class CPellamView;
+class ZipCall;
 
 inline constexpr int kMainWindowWidth = 502;
 inline constexpr int kMainWindowHeight = 386;
@@ -99,6 +102,17 @@ public:
     void AskAbort();
     void ShowLastOutput();
 
+    // Add and Delete (main_frame_zip.cpp).
+    int ZipPrintMessage(std::string_view text);
+    void ReportZipProgress(uint64_t bytesDone);
+    void RunAdd(bool newArchive);
+    // Files and folders (full paths) added without the dialog: a drop with Ctrl held.
+    void AddPaths(const std::vector<std::string>& paths);
+    void AddNames(const AddChoices& choices, std::vector<std::string> names, bool expanded, bool newArchive);
+    void RunDelete();
+    // Files dropped on the window; true when the drop was taken.
+    bool DropFiles(const std::vector<std::string>& paths, bool ctrlHeld);
+
     // Unsign for a signed file that is not an archive (Extract runs it
     // instead); set by the Unsign command when it is present.
     std::function<void()> runUnsign;
@@ -132,6 +146,9 @@ private:
     void PlaceProgressBar();
     // The status bar's activity pane, percentage and progress bar, for paced updates.
     ProgressDisplay StatusBarDisplay();
+    int RunZipOperation(ZipCall& call, const char* firstMessage, const char* activity);
+    void EndZipOperation(const std::string& summary);
+    void AfterZipChange(int result, bool aborted);
 
     AppState& state_;
     CPellamDoc doc_;
@@ -149,6 +166,7 @@ private:
     uint32_t progressTotal_ = 0;
     int extractedCount_ = 0, testedCount_ = 0;
     uint32_t extractedBytes_ = 0;
+    int addedCount_ = 0, deletedCount_ = 0;
     bool extracting_ = false;
 
     wxDECLARE_EVENT_TABLE();

@@ -101,11 +101,14 @@ int CPellamDoc::RunListing(const std::string& path, bool firstListing) {
     view->FinishListing();
 
     // Warnings and repaired damage still list rows worth showing.
+    // An archive with no entries lists with a warning: it is still a ZIP
+    // archive that Add can fill, not a file of another kind.
     const bool rowsListed = view->rowCount() > 0;
-    const bool readable = result == zip::kUnzipOk ||
-                          (rowsListed && (result == zip::kUnzipWarning || result == zip::kUnzipError));
+    const bool readable = result == zip::kUnzipOk || result == zip::kUnzipWarning ||
+                          (rowsListed && result == zip::kUnzipError);
     if (readable) {
         state_.docFlags |= kDocZip;
+        state_.docFlags &= ~uint32_t(kDocNewArchive);
         if (result == zip::kUnzipOk && (firstListing || (state_.docFlags & kDocPlain))) {
             const EntryTable& t = view->table();
             state_.statistics = {t.size(), t.totalPacked(), t.totalSize()};
@@ -179,6 +182,7 @@ void CPellamDoc::NewArchive() {
         state_.unsavedChanges = false;
         state_.docFlags = kDocLoaded | kDocNewArchive | kDocPlain;
         window_.listView().Reset();
+        window_.listView().ShowArchiveColumns();
         state_.currentFilePath = name;
         state_.listPath = name;
         window_.RefreshTitle();

@@ -1,5 +1,7 @@
 // kestrix get URL [-o FILE]: one download through HttpGetToFile, with a
-// progress line on a terminal and Ctrl+C as the Abort button.
+// progress line on a terminal and Ctrl+C as the Abort button. The download
+// goes to FILE.part and replaces FILE only once it is complete, so a failed
+// or aborted download never destroys what FILE held.
 
 #include <algorithm>
 #include <chrono>
@@ -19,14 +21,20 @@ namespace {
 const char kGetHelp[] =
     "usage: kestrix get URL [-o FILE]\n"
     "\n"
-    "Downloads URL over HTTP/1.0 and saves the response body, whatever the status.\n"
-    "A port may follow the host (http://host:8080/file); without one, port 80 is used.\n"
+    "Downloads URL over HTTP/1.0 or HTTPS and saves the response body.\n"
+    "A port may follow the host (http://host:8080/file); without one, port 80 is\n"
+    "used for http:// and 443 for https://. HTTPS checks the server's certificate\n"
+    "against the system's trust store (SSL_CERT_FILE and SSL_CERT_DIR add to it)\n"
+    "and its name against the host; there is no way to skip the check.\n"
+    "Up to five redirects are followed, never from https:// to http://.\n"
     "A URL with a space, a control character or a non-ASCII byte is refused.\n"
     "\n"
-    "  -o FILE   save into FILE (created or replaced); default: the last part of\n"
-    "            the URL's path in the current folder, or default.htm when it is empty\n"
+    "  -o FILE   save into FILE; default: the last part of the URL's path in the\n"
+    "            current folder, or default.htm when it is empty\n"
     "\n"
-    "Ctrl+C aborts the download and keeps what arrived so far.\n"
+    "The download is written to FILE.part and renamed to FILE when it is complete\n"
+    "with a status below 300. Otherwise FILE stays as it was and FILE.part keeps\n"
+    "what arrived (a server's error page, or the part received before Ctrl+C).\n"
     "Exit status: 0 for a server status below 300, 1 for any other status, 2 for errors.\n";
 
 // Ctrl+C asks the download to stop; a second one also ends a name
@@ -39,12 +47,17 @@ std::string DefaultFileName(const std::string& path) {
     return name.empty() ? "default.htm" : name;
 }
 
-std::string ResultMessage(int result, const std::string& url, const std::string& host, const std::string& file) {
+std::string ResultMessage(int result, const std::string& url, const std::string& host, const std::string& file,
+                          const net::HttpReport& report) {
     // An abort or failure before the file was created leaves nothing behind.
     const std::string kept = std::filesystem::exists(file) ? "; partial file kept: " + file : "";
     switch (result) {
         case -1: return "malformed response from " + host;
-        case -2: return "not an http URL: " + url;
+        case -2: return "not an http or https URL: " + url;
+        case net::kHttpTlsFailed: return "TLS connection to " + host + " failed: " + report.failure;
+        case net::kHttpCertificateRefused: return "refused the connection to " + host + ": " + report.failure;
+        case net::kHttpRedirectToHttp:
+        case net::kHttpTooManyRedirects: return "refused a redirect: " + report.failure;
         case -3: return "cannot create a socket";
         case -4: return "cannot connect to " + host;
         case -10: return "receiving from " + host + " failed or the connection ended early" + kept;
@@ -109,19 +122,18 @@ int RunGet(int argc, char** argv) {
     net::HttpTarget target;
     int checked = net::ParseHttpUrl(url, 80, target);
     if (checked == -2) {
-        std::fprintf(stderr, "kestrix get: not an http URL: %s\n", url.c_str());
+        std::fprintf(stderr, "kestrix get: not an http or https URL: %s\n", url.c_str());
         return kExitUsage;
     }
     if (checked != 0) {
         std::fprintf(stderr,
-                     "kestrix get: invalid URL (it needs \"http://\", a port from 1 to 65535 if any, and no "
-                     "spaces, control characters or non-ASCII bytes): %s\n",
+                     "kestrix get: invalid URL (it needs \"http://\" or \"https://\", a host, a port from 1 to "
+                     "65535 if any, and no spaces, control characters or non-ASCII bytes): %s\n",
                      url.c_str());
         return kExitUsage;
     }
-    // A bare host gets the root path, as the download dialog does.
-    if (target.requestPath.empty()) url += "/";
     if (file.empty()) file = DefaultFileName(target.requestPath.substr(0, target.requestPath.find('?')));
+    const std::string partial = file + ".part";
 
     DownloadProgress progress;
     net::HttpHooks hooks;
@@ -130,28 +142,38 @@ int RunGet(int argc, char** argv) {
         saved = written;
         progress.Report(written, total);
     };
+    net::HttpReport report;
     int result;
     {
         InterruptGuard interrupt(OnInterrupt);
-        result = net::HttpGetToFile(url, 80, file, hooks);
+        result = net::HttpGetToFile(url, 80, partial, hooks, &report);
     }
     progress.Done();
 
+    if (report.finalUrl != url && result > 0 && result != net::kHttpAborted)
+        std::printf("redirected to %s\n", report.finalUrl.c_str());
     if (result >= 0 && result < 300 && result != net::kHttpAborted) {
+        std::error_code error;
+        std::filesystem::rename(partial, file, error);
+        if (error) {
+            std::fprintf(stderr, "kestrix get: cannot rename %s to %s: %s\n", partial.c_str(), file.c_str(),
+                         error.message().c_str());
+            return kExitUsage;
+        }
         std::printf("%s: %lld bytes saved (status %d)\n", file.c_str(), static_cast<long long>(saved), result);
         return kExitOk;
     }
     if (result >= 300 && result != net::kHttpAborted) {
         std::fprintf(stderr, "kestrix get: server answered status %d; its reply is saved in %s\n", result,
-                     file.c_str());
+                     partial.c_str());
         return kExitCheckFailed;
     }
-    std::fprintf(stderr, "kestrix get: %s\n", ResultMessage(result, url, target.host, file).c_str());
+    std::fprintf(stderr, "kestrix get: %s\n", ResultMessage(result, url, target.host, partial, report).c_str());
     return kExitUsage;
 }
 
 }  // namespace
 
-KX_CLI_COMMAND({"get", "download a URL over HTTP into a file", kGetHelp, &RunGet});
+KX_CLI_COMMAND({"get", "download a URL over HTTP or HTTPS into a file", kGetHelp, &RunGet});
 
 }  // namespace kx::cli

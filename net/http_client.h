@@ -1,7 +1,10 @@
 // A minimal HTTP/1.0 client with two operations: HttpGetToFile saves one
 // URL's response body in a file, HttpPost sends a form-encoded body and
 // returns the whole reply. One connection per request, closed when the call
-// ends; no redirects, proxies, chunked decoding or timeouts of our own.
+// ends; no proxies, chunked decoding or timeouts of our own. "http://" is
+// the plain exchange with its 1000-byte receives; "https://" runs the same
+// exchange inside TLS with full certificate checks (net/http_tls.h). A GET
+// follows up to five redirects in a row, never from "https" to "http".
 //
 // Both run on the caller's thread. Every wait on the socket is sliced (see
 // net/http_socket.h) and runs the caller's pump in each slice, so a window
@@ -12,8 +15,9 @@
 // connection closed before a complete reply header); -1 malformed URL or
 // response, -2 scheme not "http", -3 no socket, -4 cannot connect, -10 a
 // receive failed or the connection ended before the Content-Length was
-// reached, -100 GET output file cannot be created, -101 GET short write,
-// 1000 GET aborted by the user.
+// reached (or, over TLS, a body of unknown length ended without TLS's close
+// message), -100 GET output file cannot be created, -101 GET short write,
+// 1000 GET aborted by the user; and for TLS and redirects the results below.
 #pragma once
 #include <csignal>
 #include <cstdint>
@@ -37,6 +41,18 @@ struct HttpHooks {
 };
 
 constexpr int kHttpAborted = 1000;
+constexpr int kHttpTlsFailed = -5;           // the TLS handshake failed (HttpReport::failure says why)
+constexpr int kHttpCertificateRefused = -6;  // the server's certificate did not pass a check
+constexpr int kHttpRedirectToHttp = -7;      // a redirect from "https://" to "http://"
+constexpr int kHttpTooManyRedirects = -8;    // more than kMaxRedirects redirects in a row
+
+constexpr int kMaxRedirects = 5;
+
+// What a request found beyond its result.
+struct HttpReport {
+    std::string finalUrl;  // the address finally answered, after redirects
+    std::string failure;   // for TLS failures and refused redirects: what went wrong
+};
 
 // Each receive asks for at most this many bytes.
 constexpr size_t kReceiveSize = 1000;
@@ -45,10 +61,12 @@ constexpr size_t kReceiveSize = 1000;
 // callers keep the body within it (PostRequestFits).
 constexpr size_t kPostRequestLimit = 10000;
 
-int HttpGetToFile(const std::string& url, int port, const std::string& filePath, const HttpHooks& hooks = {});
+// `port` is the port of an "http" URL that names none ("https": 443).
+int HttpGetToFile(const std::string& url, int port, const std::string& filePath, const HttpHooks& hooks = {},
+                  HttpReport* report = nullptr);
 
 int HttpPost(const std::string& body, const std::string& url, int port, std::string& response,
-             const HttpHooks& hooks = {});
+             const HttpHooks& hooks = {}, HttpReport* report = nullptr);
 
 // The request texts, byte for byte. `host` is the URL's host as written
 // (with its port, if any); `path` is the request path with any query.

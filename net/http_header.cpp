@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 constexpr std::string_view kContentLength = "Content-Length:";
+constexpr std::string_view kLocationLine = "\r\nlocation:";
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -34,6 +35,17 @@ bool ParseDigits(std::string_view s, size_t maxDigits, int64_t& value) {
 
 bool StartsWithHttp(std::string_view text) { return strncasecmp(text.data(), "HTTP/", 5) == 0; }
 
+// The value of the first "Location:" line, whose name is matched in any case
+// (unlike Content-Length, it was never read the old way).
+std::string FindLocation(std::string_view lines) {
+    for (size_t at = 0; at + kLocationLine.size() <= lines.size(); ++at) {
+        if (strncasecmp(lines.data() + at, kLocationLine.data(), kLocationLine.size()) != 0) continue;
+        std::string_view value = lines.substr(at + kLocationLine.size());
+        return std::string(Trim(value.substr(0, value.find("\r\n"))));
+    }
+    return {};
+}
+
 // The steps shared by both forms, once "\r\n\r\n" is at `end` in `text`.
 int ParseComplete(std::string_view text, size_t end, ResponseHeader& header) {
     size_t blank = text.find(' ');
@@ -53,11 +65,16 @@ int ParseComplete(std::string_view text, size_t end, ResponseHeader& header) {
         value = Trim(value.substr(0, value.find("\r\n")));
         if (!ParseDigits(value, 18, header.contentLength)) return -1;
     }
+    header.location = IsRedirectStatus(static_cast<int>(status)) ? FindLocation(text.substr(0, end + 2)) : "";
     header.bodyOffset = end + kHeaderEnd.size();
     return static_cast<int>(status);
 }
 
 }  // namespace
+
+bool IsRedirectStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 int ParseResponseText(std::string_view text, ResponseHeader& header) {
     if (text.size() < 5) return 0;

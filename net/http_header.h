@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kx::net {
@@ -14,7 +15,11 @@ constexpr size_t kMaxHeaderBytes = 5000;
 struct ResponseHeader {
     int64_t contentLength = -1;  // -1: the response names none
     size_t bodyOffset = 0;       // where the body starts: after "\r\n\r\n"
+    std::string location;        // a "Location:" line's value (any case), for redirects
 };
+
+// The statuses whose Location the client follows.
+bool IsRedirectStatus(int status);
 
 // Both return the status code, 0 while the header is incomplete, or -1 when
 // the response is malformed (not "HTTP/", a status code or Content-Length

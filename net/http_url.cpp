@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <cstring>
+
 namespace kx::net {
 
 int SplitUrl(const std::string& url, std::string& scheme, std::string& host, std::string& path,
@@ -74,17 +76,50 @@ bool IsRequestSafe(const std::string& text) {
     return true;
 }
 
+bool SchemeIs(const std::string& scheme, const char* want) {
+    return scheme.size() == std::strlen(want) && strncasecmp(scheme.data(), want, scheme.size()) == 0;
+}
+
+std::string WithoutFragment(const std::string& url) { return url.substr(0, url.find('#')); }
+
 }  // namespace
 
 int ParseHttpUrl(const std::string& url, int defaultPort, HttpTarget& target) {
     std::string scheme, path, query;
     target = HttpTarget{};
-    if (!SplitUrl(url, scheme, target.host, path, query)) return -1;
-    if (scheme.size() != 4 || strncasecmp(scheme.data(), "http", 4) != 0) return -2;
+    if (!SplitUrl(WithoutFragment(url), scheme, target.host, path, query)) return -1;
+    if (SchemeIs(scheme, "https")) {
+        target.tls = true;
+        defaultPort = kHttpsDefaultPort;
+    } else if (!SchemeIs(scheme, "http")) {
+        return -2;
+    }
     if (!IsRequestSafe(target.host) || !IsRequestSafe(path) || !IsRequestSafe(query)) return -1;
     if (!SplitHostPort(target.host, defaultPort, target.name, target.port)) return -1;
+    if (target.name.empty()) return -1;
+    // A bare host asks for the root: a request line needs a path.
+    if (path.empty()) path = "/";
     target.requestPath = query.empty() ? path : path + "?" + query;
     return 0;
+}
+
+bool IsHttpsUrl(const std::string& url) {
+    size_t sep = url.find("://");
+    return sep != std::string::npos && SchemeIs(url.substr(0, sep), "https");
+}
+
+std::string ResolveLocation(const std::string& base, const std::string& location) {
+    size_t b = 0, e = location.size();
+    while (b < e && (location[b] == ' ' || location[b] == '\t')) ++b;
+    while (e > b && (location[e - 1] == ' ' || location[e - 1] == '\t')) --e;
+    const std::string loc = location.substr(b, e - b);
+    if (loc.find("://") != std::string::npos && loc.find("://") < loc.find('/')) return loc;
+    std::string scheme, host, path, query;
+    SplitUrl(WithoutFragment(base), scheme, host, path, query);
+    if (loc.rfind("//", 0) == 0) return scheme + ":" + loc;
+    if (!loc.empty() && loc[0] == '/') return scheme + "://" + host + loc;
+    if (path.empty()) path = "/";
+    return scheme + "://" + host + path.substr(0, path.rfind('/') + 1) + loc;
 }
 
 }  // namespace kx::net

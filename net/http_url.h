@@ -20,16 +20,30 @@ bool SplitHostPort(const std::string& host, int defaultPort, std::string& name, 
 
 // One request's destination, checked.
 struct HttpTarget {
+    bool tls = false;         // "https": the exchange runs inside TLS
     std::string host;         // as written in the URL, port included: the Host line's value
     std::string name;         // what is resolved
     int port = 0;
-    std::string requestPath;  // path, plus "?" + query when there is one
+    std::string requestPath;  // path, plus "?" + query when there is one; "/" for a bare host
 };
+
+// The port of an "https" URL that names none.
+constexpr int kHttpsDefaultPort = 443;
 
 // Split and check a URL for a request. Returns 0; -1 when it has no "://",
 // holds a byte that is a space, a control character or above 0x7E (so that
 // nothing typed can add header lines or a second request), or names an
-// invalid port; -2 when the scheme is not "http" in any case.
+// invalid port; -2 when the scheme is neither "http" nor "https" in any case.
+// `defaultPort` is the port of an "http" URL that names none. A "#fragment"
+// is the browser's business and never reaches the server.
 int ParseHttpUrl(const std::string& url, int defaultPort, HttpTarget& target);
+
+// The address a redirect's Location names, made absolute against the URL of
+// the request it answered (an absolute URL, "//host/path", "/path" or a path
+// relative to the request's folder).
+std::string ResolveLocation(const std::string& base, const std::string& location);
+
+// Whether a URL's scheme is "https" in any case.
+bool IsHttpsUrl(const std::string& url);
 
 }  // namespace kx::net

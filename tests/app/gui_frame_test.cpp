@@ -229,7 +229,8 @@ TEST_F(GuiTest, NewArchiveAsksAgainForAnExistingNameThenShowsAnEmptyList) {
     EXPECT_EQ(asked, 2u);
     EXPECT_EQ(frame->doc().state().docFlags, uint32_t(kDocLoaded | kDocNewArchive | kDocPlain));
     EXPECT_EQ(frame->CurrentFilePath(), fresh.string());
-    EXPECT_EQ(view().GetColumnCount(), 0);
+    EXPECT_TRUE(view().archiveMode()) << "an empty ZIP archive, not a single-file row";
+    EXPECT_GT(view().GetColumnCount(), 1);
     EXPECT_EQ(view().rowCount(), 0u);
     EXPECT_FALSE(std::filesystem::exists(fresh)) << "the archive is made by the first Add";
     frame->RecomputeEnableState();

@@ -30,9 +30,11 @@ TEST(HttpCliGet, SavesUnderTheUrlsNameAndExitsByStatus) {
     EXPECT_EQ(ok.output, "small.txt: 19 bytes saved (status 200)\n");
     EXPECT_EQ(ReadFileBytes(dir / "cwd" / "small.txt"), "A small text file.\n");
 
+    WriteFileBytes(dir / "cwd" / "copy.txt", "replaced at success");
     auto named = Get({server.Url("/small.txt"), "-o", "copy.txt"}, dir / "cwd");
     EXPECT_EQ(named.exit_code, 0) << named.output;
     EXPECT_EQ(ReadFileBytes(dir / "cwd" / "copy.txt"), "A small text file.\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "cwd" / "copy.txt.part"));
 
     // A bare host asks for "/" and saves default.htm, as the download dialog does.
     auto bare = Get({server.Url("")}, dir / "cwd");
@@ -41,8 +43,9 @@ TEST(HttpCliGet, SavesUnderTheUrlsNameAndExitsByStatus) {
 
     auto missing = Get({server.Url("/missing.zip")}, dir / "cwd");
     EXPECT_EQ(missing.exit_code, 1);
-    EXPECT_EQ(missing.output, "kestrix get: server answered status 404; its reply is saved in missing.zip\n");
-    EXPECT_TRUE(std::filesystem::exists(dir / "cwd" / "missing.zip"));
+    EXPECT_EQ(missing.output, "kestrix get: server answered status 404; its reply is saved in missing.zip.part\n");
+    EXPECT_TRUE(std::filesystem::exists(dir / "cwd" / "missing.zip.part"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "cwd" / "missing.zip"));
 }
 
 TEST(HttpCliGet, ErrorsExitWithTwoAndNameTheProblem) {
@@ -53,7 +56,7 @@ TEST(HttpCliGet, ErrorsExitWithTwoAndNameTheProblem) {
     } cases[] = {
         {{"http://127.0.0.1/a b"}, "invalid URL"},
         {{"127.0.0.1/file"}, "invalid URL"},
-        {{"ftp://127.0.0.1/file"}, "not an http URL"},
+        {{"ftp://127.0.0.1/file"}, "not an http or https URL"},
         {{"http://127.0.0.1:1/file"}, "cannot connect to 127.0.0.1:1"},
         {{}, "usage: kestrix get URL"},
         {{"-x", "http://127.0.0.1/"}, "usage: kestrix get URL"},
@@ -82,8 +85,9 @@ TEST(HttpCliGet, DrawsAProgressBarOnATerminal) {
     EXPECT_NE(r.output.find("data.bin: 300000 bytes saved (status 200)"), std::string::npos) << r.output;
 }
 
-TEST(HttpCliGet, CtrlCAbortsAStalledDownloadAndKeepsThePartialFile) {
+TEST(HttpCliGet, CtrlCAbortsAStalledDownloadAndKeepsThePartialFileBesideTheOldOne) {
     TempDir dir;
+    WriteFileBytes(dir / "part.bin", "the old file");
     RawServer server(dir, "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", "stall");
     // Ctrl+C once the request has reached the server, so the client is waiting on it.
     auto r = RunPython(
@@ -97,7 +101,8 @@ TEST(HttpCliGet, CtrlCAbortsAStalledDownloadAndKeepsThePartialFile) {
         "print(p.returncode, out, end='')\n",
         {(dir / "request.log").string(), ProgramPath("kestrix").string(), "get", server.Url("/part.bin"), "-o",
          (dir / "part.bin").string()});
-    EXPECT_EQ(r.output, "2 kestrix get: download aborted by the user; partial file kept: " + (dir / "part.bin").string() +
-                            "\n");
-    EXPECT_EQ(ReadFileBytes(dir / "part.bin"), "0123456789");
+    EXPECT_EQ(r.output, "2 kestrix get: download aborted by the user; partial file kept: " +
+                            (dir / "part.bin.part").string() + "\n");
+    EXPECT_EQ(ReadFileBytes(dir / "part.bin.part"), "0123456789");
+    EXPECT_EQ(ReadFileBytes(dir / "part.bin"), "the old file");
 }

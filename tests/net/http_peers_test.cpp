@@ -15,32 +15,6 @@ namespace {
 
 enum class Peer { kNginx, kPythonHttpServer };
 
-// Random bytes from Python into `path`; returns their MD5.
-std::string WriteRandomFile(const std::filesystem::path& path, int megabytes) {
-    auto r = RunPython(
-        "import hashlib, os, sys\n"
-        "h = hashlib.md5()\n"
-        "with open(sys.argv[1], 'wb') as f:\n"
-        "    for _ in range(int(sys.argv[2])):\n"
-        "        b = os.urandom(1 << 20); h.update(b); f.write(b)\n"
-        "print(h.hexdigest())\n",
-        {path.string(), std::to_string(megabytes)});
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    return r.output.substr(0, 32);
-}
-
-std::string Md5Of(const std::filesystem::path& path) {
-    auto r = RunPython(
-        "import hashlib, sys\n"
-        "h = hashlib.md5()\n"
-        "with open(sys.argv[1], 'rb') as f:\n"
-        "    for b in iter(lambda: f.read(1 << 20), b''): h.update(b)\n"
-        "print(h.hexdigest())\n",
-        {path.string()});
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    return r.output.substr(0, 32);
-}
-
 class HttpPeer : public ::testing::TestWithParam<Peer> {
 protected:
     void SetUp() override {

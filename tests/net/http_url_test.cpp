@@ -43,6 +43,12 @@ TEST(HttpParseUrl, TakesThePortFromTheUrlOverTheCallers) {
         {"http://host:/x", "host", "/x", 80},
         {"http://[::1]:9000/", "::1", "/", 9000},
         {"http://[::1]/", "::1", "/", 80},
+        {"https://host/x", "host", "/x", 443},
+        {"HTTPS://host:8443/x", "host", "/x", 8443},
+        // A bare host asks for "/"; a fragment stays in the browser.
+        {"http://host", "host", "/", 80},
+        {"http://host/a/b.zip?v=1#part2", "host", "/a/b.zip?v=1", 80},
+        {"http://host#top", "host", "/", 80},
     };
     for (const auto& c : cases) {
         HttpTarget t;
@@ -62,7 +68,6 @@ TEST(HttpParseUrl, RefusesWhatCouldReshapeTheRequest) {
         int result;
     } cases[] = {
         {"ftp://host/x", -2},
-        {"https://host/x", -2},
         {"host/x", -1},
         {"http://host/a b", -1},
         {"http://host/a\r\nX-Injected: 1", -1},
@@ -82,4 +87,29 @@ TEST(HttpParseUrl, RefusesWhatCouldReshapeTheRequest) {
         HttpTarget t;
         EXPECT_EQ(ParseHttpUrl(c.url, 80, t), c.result) << c.url;
     }
+}
+
+TEST(HttpParseUrl, KnowsOnlyHttpAndHttps) {
+    HttpTarget t;
+    EXPECT_EQ(ParseHttpUrl("httpx://host/x", 80, t), -2);
+    EXPECT_EQ(ParseHttpUrl("http://:8080/x", 80, t), -1);
+    ASSERT_EQ(ParseHttpUrl("https://host/x", 80, t), 0);
+    EXPECT_TRUE(t.tls);
+    ASSERT_EQ(ParseHttpUrl("http://host/x", 80, t), 0);
+    EXPECT_FALSE(t.tls);
+}
+
+TEST(HttpResolveLocation, MakesEveryFormOfLocationAbsolute) {
+    const struct {
+        const char *base, *location, *expected;
+    } cases[] = {
+        {"http://a/d/f.zip", "https://b/g.zip", "https://b/g.zip"},
+        {"https://a:8443/d/f.zip", "//b/g.zip", "https://b/g.zip"},
+        {"http://a:81/d/f.zip?x=1", "/g/h.zip", "http://a:81/g/h.zip"},
+        {"http://a/d/f.zip?x=/y", "g.zip", "http://a/d/g.zip"},
+        {"http://a", "g.zip", "http://a/g.zip"},
+        {"http://a/d/f#frag", " h.zip ", "http://a/d/h.zip"},
+        {"http://a/d/f", "/path?next=http://x", "http://a/path?next=http://x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ResolveLocation(c.base, c.location), c.expected) << c.location;
 }

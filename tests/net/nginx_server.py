@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """nginx on 127.0.0.1 on a free port, with a throw-away configuration.
 
-Usage: nginx_server.py PREFIX ROOT [VHOST_ROOT]
+Usage: nginx_server.py PREFIX ROOT [VHOST_ROOT] [--tls CERT KEY] [--extra FILE]
 Writes nginx.conf under PREFIX (an empty folder of the caller's) and runs
 nginx in the foreground as a single process with that prefix, never the
 system's configuration. ROOT is the default server's document root; with
 VHOST_ROOT a second server named "localhost" on the same port serves that
-folder, so only a request carrying "Host: localhost" reaches it.
+folder, so only a request carrying "Host: localhost" reaches it. --tls makes
+the default server speak TLS with that certificate chain and key; --extra
+adds the directives of FILE (locations, redirects) to the default server.
 Prints the port on the first line of standard output once nginx accepts
 connections; a SIGTERM (or the caller's death) stops nginx.
 """
+import argparse
 import ctypes
 import os
 import shutil
@@ -40,9 +43,10 @@ http {{
     default_type application/octet-stream;
     sendfile on;
     server {{
-        listen 127.0.0.1:{port} default_server;
+        listen 127.0.0.1:{port} default_server{ssl};
         server_name _;
         root {root};
+{extra}
     }}
 {vhost}}}
 """
@@ -74,14 +78,21 @@ def accepts(port):
         return False
 
 
-def start(prefix, root, vhost_root):
+def tls_directives(tls):
+    if not tls:
+        return ""
+    return "        ssl_certificate {};\n        ssl_certificate_key {};\n".format(*tls)
+
+
+def start(prefix, root, vhost_root, tls=None, extra=""):
     os.makedirs(os.path.join(prefix, "tmp"), exist_ok=True)
     for attempt in range(5):  # another process may take the free port first
         port = free_port()
         vhost = VHOST.format(port=port, root=vhost_root) if vhost_root else ""
         conf = os.path.join(prefix, "nginx.conf")
         with open(conf, "w") as f:
-            f.write(CONF.format(prefix=prefix, port=port, root=root, vhost=vhost))
+            f.write(CONF.format(prefix=prefix, port=port, root=root, vhost=vhost,
+                                ssl=" ssl" if tls else "", extra=tls_directives(tls) + extra))
         proc = subprocess.Popen(
             [NGINX, "-p", prefix, "-c", conf, "-e", os.path.join(prefix, "error.log")],
             preexec_fn=die_with_parent, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -100,10 +111,21 @@ def start(prefix, root, vhost_root):
 
 
 def main():
-    prefix, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    vhost_root = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
+    ap = argparse.ArgumentParser()
+    ap.add_argument("prefix")
+    ap.add_argument("root")
+    ap.add_argument("vhost_root", nargs="?")
+    ap.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    ap.add_argument("--extra")
+    args = ap.parse_args()
+    prefix, root = os.path.abspath(args.prefix), os.path.abspath(args.root)
+    vhost_root = os.path.abspath(args.vhost_root) if args.vhost_root else None
+    extra = ""
+    if args.extra:
+        with open(args.extra) as f:
+            extra = f.read()
     die_with_parent()
-    proc, port = start(prefix, root, vhost_root)
+    proc, port = start(prefix, root, vhost_root, args.tls, extra)
 
     stopping = []
 

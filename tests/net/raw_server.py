@@ -2,6 +2,7 @@
 """A scripted HTTP server on 127.0.0.1 for the responses real servers do not send.
 
 Usage: raw_server.py --response FILE [--mode send|trickle|stall] [--log FILE]
+                     [--tls CERT KEY [--close notify|cut]]
 
 Prints its port on the first line of standard output, then serves one
 connection after another until it is terminated. For each connection it
@@ -12,11 +13,14 @@ with the bytes of --response:
            mid-header or mid-body)
   trickle  one byte at a time, then close
   stall    all at once, then say nothing more until the client closes
+With --tls each connection speaks TLS; --close says whether the answer ends
+with TLS's close message (notify, the default) or with a bare close (cut).
 """
 import argparse
 import os
 import re
 import socket
+import ssl
 import time
 
 
@@ -62,7 +66,13 @@ def main():
     ap.add_argument("--response", required=True)
     ap.add_argument("--mode", choices=["send", "trickle", "stall"], default="send")
     ap.add_argument("--log")
+    ap.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    ap.add_argument("--close", choices=["notify", "cut"], default="notify")
     args = ap.parse_args()
+    context = None
+    if args.tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(*args.tls)
     with open(args.response, "rb") as f:
         response = f.read()
     srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -74,12 +84,18 @@ def main():
         conn, _ = srv.accept()
         with conn:
             try:
+                if context:
+                    conn = context.wrap_socket(conn, server_side=True)
                 request = read_request(conn)
                 if args.log:
                     write_log(args.log, request)
                 serve(conn, args.mode, response)
-            except OSError:
+                if context and args.close == "notify":
+                    conn.unwrap()
+            except (OSError, ssl.SSLError):
                 pass  # the client went away; wait for the next one
+            finally:
+                conn.close()  # the TLS socket took over the accepted one
 
 
 if __name__ == "__main__":

@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""openssl s_server on 127.0.0.1 on a free port, serving files of ROOT.
+
+Usage: s_server.py ROOT CERT KEY [OPTION...]
+Runs "openssl s_server -WWW" in ROOT with the certificate and key and any
+further s_server options (for example -tls1 -cipher DEFAULT:@SECLEVEL=0),
+prints the port on the first line of standard output once it accepts
+connections, and stops with its caller.
+"""
+import ctypes
+import os
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+PR_SET_PDEATHSIG = 1
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def die_with_parent():
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+def accepts(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1):
+            return True
+    except OSError:
+        return False
+
+
+def main():
+    root, cert, key = (os.path.abspath(a) for a in sys.argv[1:4])
+    die_with_parent()
+    for attempt in range(5):
+        port = free_port()
+        proc = subprocess.Popen(["openssl", "s_server", "-quiet", "-WWW", "-accept", "127.0.0.1:%d" % port,
+                                 "-cert", cert, "-key", key, *sys.argv[4:]],
+                                cwd=root, preexec_fn=die_with_parent, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(200):
+            if proc.poll() is not None or accepts(port):
+                break
+            time.sleep(0.025)
+        if proc.poll() is None:
+            break
+    else:
+        sys.exit("openssl s_server did not start")
+    signal.signal(signal.SIGTERM, lambda *_: proc.terminate())
+    print(port, flush=True)
+    proc.wait()
+
+
+if __name__ == "__main__":
+    main()
