@@ -26,6 +26,12 @@ std::string FormatRatio(const ListEntry& e) {
 
 std::string EntryFullName(const ListEntry& e) { return e.path + e.name; }
 
+std::string EntryShownName(const ListEntry& e) {
+    if (!e.name.empty() || e.path.empty()) return e.name;
+    const std::string folder = e.path.substr(0, e.path.size() - 1);
+    return folder.substr(folder.rfind('/') + 1);
+}
+
 static std::string_view Trim(std::string_view s) {
     const char* ws = " \t\r\n";
     size_t b = s.find_first_not_of(ws);

@@ -29,6 +29,9 @@ int32_t CompressionRatio(uint32_t size, uint32_t packed);
 std::string FormatEntryDate(const ListEntry& e);   // "%4d-%02d-%02d %02d:%02d"
 std::string FormatRatio(const ListEntry& e);       // "%2d%"
 std::string EntryFullName(const ListEntry& e);     // path + name, the engine's form
+// The name column's text: the name, or for a folder entry ("docs/sub/") its
+// folder's own name ("sub").
+std::string EntryShownName(const ListEntry& e);
 
 class EntryTable {
 public:

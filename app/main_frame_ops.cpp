@@ -127,6 +127,7 @@ void CMainFrame::OnStatusBarSize(wxSizeEvent& e) {
 }
 
 void CMainFrame::BeginUnzipOperation() {
+    SetStatusPane(0, "");  // the previous result does not stay under the progress bar
     lastOutput_.Clear();
     state_.busy = true;
     RunIdlePass();

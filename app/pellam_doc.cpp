@@ -55,6 +55,7 @@ void CPellamDoc::OnDeferredLoad() {
 void CPellamDoc::LoadDocument(const std::string& path) {
     state_.docFlags = HasExtension(path, ".exe") ? uint32_t(kDocExe) : 0u;
     window_.listView().Reset();
+    window_.SetStatusText(StatusPaneId::Message, kIdlePrompt);  // the previous file's result is gone
     const OpenOutcome outcome = PlainFileOutcome(path);
     state_.docFlags |= kDocLoaded | outcome.docFlags;
     state_.listPath = outcome.listPath;
@@ -76,9 +77,10 @@ static int ListingPrint(void*, unsigned length, char* text) {
 
 int CPellamDoc::RunListing(const std::string& path, bool firstListing) {
     CPellamView* view = &window_.listView();
-    state_.listing = true;
+    state_.listing = true;  // busy: only Abort is enabled until the last row
     state_.closeRequested = false;
     zip::UnzipAbortFlag = false;
+    window_.RefreshEnableState();
     window_.SetStatusText(StatusPaneId::Activity, "Listing File Contents....");
 
     view->Reset();
@@ -121,6 +123,8 @@ int CPellamDoc::RunListing(const std::string& path, bool firstListing) {
 
     window_.SetStatusText(StatusPaneId::Activity, "");
     state_.listing = false;
+    window_.RefreshEnableState();
+    if (firstListing) view->FocusFirstRow();
     if (state_.closeRequested) window_.CloseLater();
     return result;
 }
@@ -182,6 +186,7 @@ void CPellamDoc::NewArchive() {
         state_.unsavedChanges = false;
         state_.docFlags = kDocLoaded | kDocNewArchive | kDocPlain;
         window_.listView().Reset();
+        window_.SetStatusText(StatusPaneId::Message, kIdlePrompt);
         window_.listView().ShowArchiveColumns();
         state_.currentFilePath = name;
         state_.listPath = name;

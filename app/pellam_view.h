@@ -29,6 +29,8 @@ public:
     void Clear();
     void Reset();
     void ShowArchiveColumns();
+    // The keyboard focus to the list, the first row current (not selected).
+    void FocusFirstRow();
     void ShowSingleFileRow(const SingleFileRow& row);
 
     // The engine's listing, one entry at a time (the full year). Shows the
@@ -69,6 +71,8 @@ private:
     void OnActivated(wxListEvent& e);
     void OnContextMenu(wxContextMenuEvent& e);
     void ShowSortArrow();
+    // The name column takes the width the other columns leave.
+    void FitNameColumn();
     void Select(const std::vector<bool>& selected);
 
     Mode mode_ = Mode::None;

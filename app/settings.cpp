@@ -82,6 +82,7 @@ const std::vector<Field>& Fields() {
         T(cs::kOwnerName, &Settings::Defname),
         I("lastWndpos_X", &Settings::lastWndpos_X, true, false),  // written when the window opens
         I("lastWndpos_Y", &Settings::lastWndpos_Y, true, false),
+        T("lastWndsize", &Settings::lastWndsize),
         T("g_defviewer", &Settings::g_defviewer),
         L("viewerArrayStr", &Settings::viewerArray),
         L("urlArrayStr", &Settings::urlArray),
