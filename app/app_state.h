@@ -28,6 +28,7 @@ struct AppState {
     int idle_count = 0;  // idle passes so far (the first ones refresh the title)
     bool busy = false;  // an engine operation runs in the main window
     int last_double_click_x = 0, last_double_click_y = 0;  // of the latest left double-click
+    std::string store_failure;  // a settings write that failed, not yet shown (ShowStoreFailure)
 
     // Appends a folder unless the very same text is already listed.
     void AddRemoveAtExit(const std::string& folder);

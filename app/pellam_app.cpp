@@ -91,6 +91,7 @@ void CPellamApp::OnIdle(wxIdleEvent& event) {
     event.Skip();  // the toolkit's own idle processing
     if (state.idle_count < 3 && main_frame) main_frame->RefreshTitle();
     if (state.idle_count < 3) ++state.idle_count;
+    ShowStoreFailure(state);
 }
 
 void CPellamApp::CreateMainFrame() {

@@ -26,6 +26,10 @@ void ReportRegistryDamage(const std::string& message) {
     pf::Ask(message, kAppTitle, pf::PromptButtons::Ok, pf::PromptIcon::Warning);
 }
 
+void ShowStoreMessage(const std::string& message) {
+    pf::Ask(message, kAppTitle, pf::PromptButtons::Ok, pf::PromptIcon::Error);
+}
+
 void LocateFolders(AppState& state) {
     RunFolders located = LocateProgram();
     state.folders.StartDir = located.StartDir;
@@ -58,6 +62,9 @@ bool StartBeforeWindows(AppState& state, const std::vector<std::string>& args) {
     state.idle_count = 0;
     state.busy = false;
     pf::SetRegistryDamageReporter(ReportRegistryDamage);
+    pf::SetRegistryWriteFailureReporter([&state](const std::string& message) {
+        if (state.store_failure.empty()) state.store_failure = message;
+    });
 
     LocateFolders(state);
     crypto::ProgramPool().Seed(pf::ProfileGetString(kSettingsSection, crypto::setting::kPoolSeed, crypto::EntropyPool::kDefaultSeed));
@@ -89,12 +96,25 @@ void RunExit(AppState& state) {
     // before seeding still writes a full seed.
     crypto::EntropyPool& pool = crypto::ProgramPool();
     if (!pool.ready()) pool.Seed(crypto::EntropyPool::kDefaultSeed);
+    ShowStoreFailure(state);  // an operation's failure, before exit's own
     pf::ProfileWriteString(kSettingsSection, crypto::setting::kPoolSeed, pool.Save());
     if (state.settings_ready) WriteSettingsAtExit(state.settings);
     for (const std::string& folder : state.RemoveAtExitList) EmptyAndRemoveFolder(folder);
     RemoveRunTempDir(state.folders.RunTempDir);
     state.folders.RunTempDir.clear();
     state.recent_files.Save();
+    pf::SetRegistryWriteFailureReporter({});
+    if (!state.store_failure.empty()) {
+        ShowStoreMessage("The settings could not be saved at exit.\n" + state.store_failure);
+        state.store_failure.clear();
+    }
+}
+
+void ShowStoreFailure(AppState& state) {
+    if (state.store_failure.empty()) return;
+    std::string message = std::move(state.store_failure);
+    state.store_failure.clear();
+    ShowStoreMessage(message);
 }
 
 }  // namespace kx::app

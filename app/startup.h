@@ -19,8 +19,13 @@ inline constexpr uint32_t kSetupHelpTopic = 131306;
 bool StartBeforeWindows(AppState& state, const std::vector<std::string>& args);
 
 // Exit: writes the settings back, removes the folders made during the run
-// and the run's temporary folder, saves the recent files. Copes with a
-// start-up that ended early.
+// and the run's temporary folder, saves the recent files; says so when the
+// settings could not be saved. Copes with a start-up that ended early.
 void RunExit(AppState& state);
+
+// From start-up on, a settings write that fails is noted in the state; the
+// window shows it when its event loop is next idle, so that the failures of
+// one operation come as one message.
+void ShowStoreFailure(AppState& state);
 
 }  // namespace kx::app

@@ -106,8 +106,19 @@ int RunKeygen(int argc, char** argv) {
             crypto::WipeKeyRecord(worker.key());
             return kExitUsage;
         }
-        SetDefKeyId(id);
         const crypto::KeyRecord& key = worker.key();
+        // The key is only usable as the user's own once its trust record is stored.
+        bool stored = crypto::WriteTrustRecord(crypto::kTrusted, name, key.n, key.t0, key.t1);
+        stored = stored && crypto::MarkOwnSignature(id, 1);
+        stored = stored && SetDefKeyId(id);
+        if (!stored) {
+            std::fprintf(stderr,
+                         "kestrix keygen: the key files of %s are in %s, but its trust record and the default key "
+                         "could not be stored\n",
+                         id.c_str(), folder.c_str());
+            crypto::WipeKeyRecord(worker.key());
+            return kExitUsage;
+        }
         std::printf(" A new digital signature is generated:\n ID = %s\n Valid:   %s%s\n (Local: %s%s\n"
                     "The signature is stored in folder:\n%s\n  %s\n  %s\n",
                     id.c_str(), crypto::GmtText(key.t0, "%b %d, %Y %H:%M:%S  -  ").c_str(),
@@ -115,8 +126,6 @@ int RunKeygen(int argc, char** argv) {
                     crypto::LocalText(key.t1, "%b %d, %Y %H:%M:%S)").c_str(), folder.c_str(),
                     crypto::SignatureFilePath(folder, id, ".key").c_str(),
                     crypto::SignatureFilePath(folder, id, ".txt").c_str());
-        crypto::WriteTrustRecord(crypto::kTrusted, name, key.n, key.t0, key.t1);
-        crypto::MarkOwnSignature(id, 1);
         crypto::WipeKeyRecord(worker.key());
     }
     return kExitOk;

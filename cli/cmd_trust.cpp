@@ -23,7 +23,10 @@ int RunTrust(int argc, char** argv) {
     if (crypto::ReadTrustRecord(argv[1], &rec) == crypto::kNoTrustRecord)
         return UsageError(std::string("trust: no signature ") + argv[1] + " in the trust list");
     // Marking from the trust list keeps the stored name, key and validity.
-    crypto::SetTrustStatus(argv[1], status);
+    if (!crypto::SetTrustStatus(argv[1], status)) {
+        std::fprintf(stderr, "kestrix trust: %s stays %s\n", argv[1], crypto::TrustStatusName(rec.status));
+        return kExitUsage;
+    }
     std::printf("%s %s\n", argv[1], crypto::TrustStatusName(status));
     return kExitOk;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "platform/registry.h"
 
 namespace kx::cli {
 namespace {
@@ -49,7 +50,17 @@ int main(int argc, char** argv) {
                 return kExitOk;
             }
         }
-        return c.run(argc - 1, argv + 1);
+        // A setting that could not be stored fails the command, whatever it
+        // printed: a failure to store is an input error.
+        std::vector<std::string> store_failures;
+        kx::platform::SetRegistryWriteFailureReporter([&](const std::string& message) {
+            if (std::find(store_failures.begin(), store_failures.end(), message) != store_failures.end()) return;
+            store_failures.push_back(message);
+            std::fprintf(stderr, "kestrix: %s\n", message.c_str());
+        });
+        int status = c.run(argc - 1, argv + 1);
+        kx::platform::SetRegistryWriteFailureReporter({});
+        return store_failures.empty() ? status : kExitUsage;
     }
     std::fprintf(stderr, "kestrix: unknown command '%s'\n\n", name.c_str());
     PrintOverview(stderr);

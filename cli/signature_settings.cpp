@@ -14,15 +14,15 @@ std::string EncounterFile() { return crypto::ReadSignatureSettings().encounter_f
 
 std::string DefKeyId() { return crypto::ReadSignatureSettings().def_key_id; }
 
-void SetDefKeyId(const std::string& id) {
+bool SetDefKeyId(const std::string& id) {
     crypto::SignatureSettings s = crypto::ReadSignatureSettings();
     s.def_key_id = id;
-    crypto::WriteSigningChoices(s);
+    return crypto::WriteSigningChoices(s);
 }
 
 int32_t NextSerialNumber() { return crypto::ReadSerialNumber(); }
 
-void SetNextSerialNumber(int32_t serial) { crypto::WriteSerialNumber(serial); }
+bool SetNextSerialNumber(int32_t serial) { return crypto::WriteSerialNumber(serial); }
 
 std::string OwnerName() { return crypto::ReadSignatureSettings().owner_name; }
 

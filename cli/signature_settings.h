@@ -11,9 +11,9 @@ std::string UserDataDir();       // "UserDataDir", ending in "/"
 std::string SigFolder();         // "SigFolder", default UserDataDir + "sig/"
 std::string EncounterFile();     // "EncounterRecFile", default UserDataDir + "ENCOUNT.DAT"
 std::string DefKeyId();          // "DefKeyID"
-void SetDefKeyId(const std::string& id);
+bool SetDefKeyId(const std::string& id);  // the setters: false when not stored
 int32_t NextSerialNumber();      // "MySerialNum"
-void SetNextSerialNumber(int32_t serial);
+bool SetNextSerialNumber(int32_t serial);
 std::string OwnerName();         // "Defname"
 
 // Seeds the program's pool from "bigrandstr" for the life of the object and

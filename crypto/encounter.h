@@ -12,6 +12,7 @@ namespace kx::crypto {
 enum EncounterAction : int32_t {
     kEncounterVerify = 1,
     kEncounterSign = 3,
+    kEncounterSignIdEntry = 5,  // a request to the ID server, shown as "Sign"
     kEncounterEncrypt = 6,
     kEncounterDecrypt = 7,
 };

@@ -25,15 +25,16 @@ SignatureSettings ReadSignatureSettings() {
     return s;
 }
 
-void WriteSigningChoices(const SignatureSettings& s) {
+bool WriteSigningChoices(const SignatureSettings& s) {
     pf::RegistryBatch batch(pf::Hive::CurrentUser);
     pf::ProfileWriteString(setting::kSection, setting::kDefKeyId, s.def_key_id);
     pf::ProfileWriteString(setting::kSection, setting::kDefTextModeExts, pf::AsciiLower(s.text_mode_exts));
+    return batch.Finish();
 }
 
 int32_t ReadSerialNumber() { return pf::ProfileGetInt(setting::kSection, setting::kMySerialNum, 0); }
 
-void WriteSerialNumber(int32_t serial) { pf::ProfileWriteInt(setting::kSection, setting::kMySerialNum, serial); }
+bool WriteSerialNumber(int32_t serial) { return pf::ProfileWriteInt(setting::kSection, setting::kMySerialNum, serial); }
 
 static std::string ExtensionOf(const std::string& target) {
     return pf::AsciiLower(std::filesystem::path(target).extension().string());

@@ -35,12 +35,13 @@ struct SignatureSettings {
 // Every value from the store, with the defaults (the signature folder and
 // the encounter file inside the user-data folder).
 SignatureSettings ReadSignatureSettings();
-// The two a signing may change: "DefKeyID" and "DefTextModeExts".
-void WriteSigningChoices(const SignatureSettings& s);
+// The two a signing may change: "DefKeyID" and "DefTextModeExts". False
+// when they could not be stored.
+bool WriteSigningChoices(const SignatureSettings& s);
 
 // "MySerialNum" is read when signing and written after each signing.
 int32_t ReadSerialNumber();
-void WriteSerialNumber(int32_t serial);
+bool WriteSerialNumber(int32_t serial);
 
 // Whether `target`'s extension is in the text-mode list (case ignored).
 bool TextModePreset(const std::string& exts, const std::string& target);

@@ -1,6 +1,6 @@
 // Trust records live in the registry under "Trust\<ID>"; their encounter
-// chains in the encounter file. Registry failures are not reported, as with
-// every other setting: a value that cannot be read takes its default.
+// chains in the encounter file. A value that cannot be read takes its
+// default; a write that cannot be stored is reported to the caller.
 #include "crypto/trust.h"
 
 #include <algorithm>
@@ -27,16 +27,17 @@ std::string KeyWordName(int i) {
     return name;
 }
 
-void SetChainBase(const std::string& id, int32_t base) {
-    platform::ProfileWriteInt(Section(id), "logrecbase", base);
+bool SetChainBase(const std::string& id, int32_t base) {
+    return platform::ProfileWriteInt(Section(id), "logrecbase", base);
 }
 
 // A new encounter file invalidates every chain.
-void ResetAllChainBases() {
+bool ResetAllChainBases() {
     std::vector<std::string> ids;
-    if (ListTrustIds(&ids) < 0) return;
+    if (ListTrustIds(&ids) < 0) return true;
     platform::RegistryBatch batch(platform::Hive::CurrentUser);
     for (const std::string& id : ids) SetChainBase(id, kNoChain);
+    return batch.Finish();
 }
 
 }  // namespace
@@ -57,25 +58,24 @@ int32_t ReadTrustRecord(const std::string& id, TrustRecord* rec) {
     return rec->status;
 }
 
-std::string WriteTrustRecord(int32_t status, const std::string& name, const uint32_t* n, uint32_t t0, uint32_t t1) {
-    std::string id = SignatureId(n, t0, t1);
-    std::string section = Section(id);
+bool WriteTrustRecord(int32_t status, const std::string& name, const uint32_t* n, uint32_t t0, uint32_t t1) {
+    std::string section = Section(SignatureId(n, t0, t1));
     platform::RegistryBatch batch(platform::Hive::CurrentUser);
-    if (status != kKeepStatus) platform::ProfileWriteInt(section, "stat", status);
-    platform::ProfileWriteString(section, "name", name);
-    for (int i = 0; i < 32; ++i) platform::ProfileWriteInt(section, KeyWordName(i), static_cast<int32_t>(n[i]));
-    platform::ProfileWriteInt(section, "T0", static_cast<int32_t>(t0));
-    platform::ProfileWriteInt(section, "T1", static_cast<int32_t>(t1));
-    return id;
+    bool ok = status == kKeepStatus || platform::ProfileWriteInt(section, "stat", status);
+    ok = platform::ProfileWriteString(section, "name", name) && ok;
+    for (int i = 0; i < 32; ++i) ok = platform::ProfileWriteInt(section, KeyWordName(i), static_cast<int32_t>(n[i])) && ok;
+    ok = platform::ProfileWriteInt(section, "T0", static_cast<int32_t>(t0)) && ok;
+    ok = platform::ProfileWriteInt(section, "T1", static_cast<int32_t>(t1)) && ok;
+    return batch.Finish() && ok;
 }
 
-void SetTrustStatus(const std::string& id, int32_t status) {
-    platform::ProfileWriteInt(Section(id), "stat", status);
+bool SetTrustStatus(const std::string& id, int32_t status) {
+    return platform::ProfileWriteInt(Section(id), "stat", status);
 }
 
 bool IsOwnSignature(const std::string& id) { return platform::ProfileGetInt(Section(id), "Its_Me", 0) == 1; }
 
-void MarkOwnSignature(const std::string& id, int own) { platform::ProfileWriteInt(Section(id), "Its_Me", own); }
+bool MarkOwnSignature(const std::string& id, int own) { return platform::ProfileWriteInt(Section(id), "Its_Me", own); }
 
 uint32_t LastStamp(const std::string& id) {
     return static_cast<uint32_t>(platform::ProfileGetInt(Section(id), "laststamp", 0));
@@ -101,7 +101,8 @@ int32_t TrustState(const uint32_t* n, uint32_t t0, uint32_t t1) {
 bool RecordEncounter(const std::string& encounter_file, const std::string& id, const Sighting& sighting,
                      bool start_new_chain) {
     std::string section = Section(id);
-    if (sighting.time > LastStamp(id)) platform::ProfileWriteInt(section, "laststamp", static_cast<int32_t>(sighting.time));
+    bool stored = sighting.time <= LastStamp(id) ||
+                  platform::ProfileWriteInt(section, "laststamp", static_cast<int32_t>(sighting.time));
     int32_t base = platform::ProfileGetInt(section, "logrecbase", kNoChain);
     EncounterRecord rec;
     rec.serial = sighting.serial;
@@ -119,9 +120,9 @@ bool RecordEncounter(const std::string& encounter_file, const std::string& id, c
                          platform::PromptButtons::Ok, platform::PromptIcon::Error);
         return false;
     }
-    if (created) ResetAllChainBases();
-    if (created || base != before) SetChainBase(id, base);
-    return true;
+    if (created) stored = ResetAllChainBases() && stored;
+    if (created || base != before) stored = SetChainBase(id, base) && stored;
+    return stored;
 }
 
 EncounterSummary ReadEncounters(const std::string& encounter_file, const std::string& id) {
@@ -131,17 +132,18 @@ EncounterSummary ReadEncounters(const std::string& encounter_file, const std::st
     return summary;
 }
 
-void RecordSignatureSeen(const std::string& encounter_file, const std::string& name, const uint32_t* n,
+bool RecordSignatureSeen(const std::string& encounter_file, const std::string& name, const uint32_t* n,
                          uint32_t t0, uint32_t t1, const Sighting& sighting) {
     std::string id = SignatureId(n, t0, t1);
     TrustRecord rec;
     bool new_chain = false;
+    bool stored = true;
     const bool known = ReadTrustRecord(id, &rec) != kNoTrustRecord;
     // A file without signer information says nothing about the name: a
     // name stored earlier stays.
     const std::string& kept = known && name == kOwnerNotAvailable && !rec.name.empty() ? rec.name : name;
     if (!known) {
-        WriteTrustRecord(kUnknown, name, n, t0, t1);
+        stored = WriteTrustRecord(kUnknown, name, n, t0, t1);
         new_chain = true;
     } else if (!std::equal(rec.n.begin(), rec.n.end(), n)) {
         std::string q = "You have encountered an extremely rare case where two signatures have the same ID:\n" + id +
@@ -151,22 +153,24 @@ void RecordSignatureSeen(const std::string& encounter_file, const std::string& n
         if (platform::Ask(q, "Kestrix", platform::PromptButtons::YesNo, platform::PromptIcon::Warning,
                           platform::PromptAnswer::No) ==
             platform::PromptAnswer::Yes) {
-            WriteTrustRecord(kUnknown, name, n, t0, t1);
+            stored = WriteTrustRecord(kUnknown, name, n, t0, t1);
             new_chain = true;
         }
     } else if (LastStamp(id) < sighting.time) {
-        WriteTrustRecord(kKeepStatus, kept, n, t0, t1);
+        stored = WriteTrustRecord(kKeepStatus, kept, n, t0, t1);
     }
-    RecordEncounter(encounter_file, id, sighting, new_chain);
+    return RecordEncounter(encounter_file, id, sighting, new_chain) && stored;
 }
 
-void InstallBuiltInTrustRecords() {
+bool InstallBuiltInTrustRecords() {
+    bool stored = true;
     for (const BuiltInRecord& b : kBuiltInRecords) {
         TrustRecord rec;
         if (ReadTrustRecord(b.id, &rec) != kNoTrustRecord) continue;
-        std::string id = WriteTrustRecord(kTrusted, b.name, b.n, b.t0, b.t1);
-        platform::ProfileWriteInt(Section(id), "laststamp", static_cast<int32_t>(kBuiltInLastStamp));
+        stored = WriteTrustRecord(kTrusted, b.name, b.n, b.t0, b.t1) &&
+                 platform::ProfileWriteInt(Section(b.id), "laststamp", static_cast<int32_t>(kBuiltInLastStamp)) && stored;
     }
+    return stored;
 }
 
 }  // namespace kx::crypto

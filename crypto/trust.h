@@ -30,12 +30,14 @@ const char* TrustStatusName(int32_t status);  // "TRUSTED", "DISTRUSTED", "UNKNO
 
 // The status (15 when absent) and, when present, the rest of the record.
 int32_t ReadTrustRecord(const std::string& id, TrustRecord* rec);
-// Writes the record of the ID computed from n, T0, T1; returns that ID.
-std::string WriteTrustRecord(int32_t status, const std::string& name, const uint32_t* n, uint32_t t0, uint32_t t1);
+// The writers return false when the record could not be stored (nothing of
+// the change is then kept).
+// Writes the record of the ID computed from n, T0, T1 (SignatureId).
+bool WriteTrustRecord(int32_t status, const std::string& name, const uint32_t* n, uint32_t t0, uint32_t t1);
 // Only "stat" of an existing record.
-void SetTrustStatus(const std::string& id, int32_t status);
+bool SetTrustStatus(const std::string& id, int32_t status);
 bool IsOwnSignature(const std::string& id);
-void MarkOwnSignature(const std::string& id, int own);
+bool MarkOwnSignature(const std::string& id, int own);
 uint32_t LastStamp(const std::string& id);
 // The number of IDs in the Trust section, or kNoTrustSection.
 constexpr int kNoTrustSection = -1;
@@ -53,7 +55,8 @@ struct Sighting {
 };
 
 // Adds the sighting to the ID's chain in `encounter_file`. False (with the
-// message shown) when the file cannot be opened or created.
+// message shown) when the file cannot be opened or created, or when the
+// chain's start or the latest time could not be stored.
 bool RecordEncounter(const std::string& encounter_file, const std::string& id, const Sighting& sighting,
                      bool start_new_chain);
 
@@ -65,8 +68,8 @@ EncounterSummary ReadEncounters(const std::string& encounter_file, const std::st
 
 // The verifier's entry point: creates or refreshes the trust record of the
 // signer (asking through the current prompter when another key holds the same ID) and
-// records the encounter.
-void RecordSignatureSeen(const std::string& encounter_file, const std::string& name, const uint32_t* n,
+// records the encounter. False when part of it could not be stored.
+bool RecordSignatureSeen(const std::string& encounter_file, const std::string& name, const uint32_t* n,
                          uint32_t t0, uint32_t t1, const Sighting& sighting);
 
 // The maker's and the notary service's keys, installed at start-up when absent.
@@ -78,6 +81,6 @@ struct BuiltInRecord {
 };
 extern const BuiltInRecord kBuiltInRecords[2];
 constexpr uint32_t kBuiltInLastStamp = 897006058;
-void InstallBuiltInTrustRecords();
+bool InstallBuiltInTrustRecords();  // false when one could not be stored
 
 }  // namespace kx::crypto

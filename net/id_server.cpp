@@ -57,8 +57,8 @@ std::string LookupUrl(const std::string& server, const std::string& id, int32_t 
     return url + "&S=" + s;
 }
 
-int LookupSignatureId(const std::string& id, int32_t serial) {
-    int r = platform::ShellOpen("open", LookupUrl(ReadIdServerSettings().server, id, serial));
+int LookupSignatureId(const std::string& id, int32_t serial, const std::string& server) {
+    int r = platform::ShellOpen("open", LookupUrl(server.empty() ? ReadIdServerSettings().server : server, id, serial));
     if (r == platform::kShellNoAssociation) {
         platform::Ask("Cannot find your default web browser. You must have a browser, such Netscape Navigator or "
                       "Microsoft Internet Explorer, installed to connect to the Signature ID Server.",

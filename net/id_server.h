@@ -33,9 +33,10 @@ std::string SubmissionUrl(const std::string& server);  // base + "/cgi-bin/submi
 // parameters.
 std::string LookupUrl(const std::string& server, const std::string& id, int32_t serial);
 
-// Opens the lookup page of `id` in the user's browser through the desktop's
-// opener. Without one, says "Cannot find your default web browser..." through
-// the current prompter. Returns the shell-open result (above 32 is success).
-int LookupSignatureId(const std::string& id, int32_t serial);
+// Opens the lookup page of `id` on `server` (empty: the setting) in the
+// user's browser through the desktop's opener. Without one, says "Cannot
+// find your default web browser..." through the current prompter. Returns
+// the shell-open result (above 32 is success).
+int LookupSignatureId(const std::string& id, int32_t serial, const std::string& server = {});
 
 }  // namespace kx::net

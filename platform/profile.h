@@ -1,7 +1,8 @@
 // The profile functions: typed settings in sections below the program's key
 // HKEY_CURRENT_USER\Software\Ostrevin\Kestrix. Texts are REG_SZ, integers
 // REG_DWORD. A value that is missing or of the other type reads as the
-// default; failed writes are silent, as every caller ignores them.
+// default. A write returns false when it could not be stored (the registry's
+// write-failure reporter is told as well).
 #pragma once
 
 #include <cstdint>

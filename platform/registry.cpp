@@ -4,11 +4,15 @@
 // replacing the whole file.
 //
 // File format, one item per line:
-//   ; comment                         (only the header the writer puts first)
+//   ; Kestrix registry: HKEY_CURRENT_USER, format 2     the header
 //   [Software\Ostrevin\Kestrix]       a key; "%", "[", "]" and control bytes as %XX
 //   "name"="text"                     a REG_SZ value of the key above; @ is the default value
 //   "name"=dword:0000001a             a REG_DWORD value
-// Inside quotes: \\ \" \n \r \t and \xHH for other control bytes.
+//   ; end: 3 keys, 12 values          the last line: the key lines and value lines above
+// Inside quotes: \\ \" \n \r \t and \xHH for other control bytes. A file
+// with the format-2 header must end in its end line with the right counts, so
+// that one cut short (at a line end too) is seen; a file with an older header
+// (no end line) is read as it is and written again in the current form.
 #include "platform/registry.h"
 
 #include <fcntl.h>
@@ -122,12 +126,18 @@ void AppendKeyName(std::string& out, std::string_view s) {
     }
 }
 
-void WriteNode(std::string& out, const Node& node, const std::string& path) {
+struct Counts {
+    uint64_t keys = 0, values = 0;
+};
+
+void WriteNode(std::string& out, const Node& node, const std::string& path, Counts& counts) {
     if (!path.empty() || !node.values.empty()) {
         out += '[';
         out += path;
         out += "]\n";
+        ++counts.keys;
     }
+    counts.values += node.values.size();
     for (const auto& [name, value] : node.values) {
         if (name.empty()) out += '@';
         else AppendQuoted(out, name);
@@ -145,15 +155,27 @@ void WriteNode(std::string& out, const Node& node, const std::string& path) {
         std::string child = path;
         if (!child.empty()) child += '\\';
         AppendKeyName(child, c->name);
-        WriteNode(out, *c, child);
+        WriteNode(out, *c, child, counts);
     }
 }
 
+constexpr std::string_view kHeaderStart = "; Kestrix registry: ";
+constexpr std::string_view kFormat2 = ", format 2";
+constexpr std::string_view kEndStart = "; end: ";
+
+std::string EndLine(const Counts& c) {
+    return std::string(kEndStart) + std::to_string(c.keys) + " keys, " + std::to_string(c.values) + " values";
+}
+
 std::string Serialize(const Node& root, Hive hive) {
-    std::string out = "; Kestrix registry: ";
+    std::string out(kHeaderStart);
     out += HiveName(hive);
+    out += kFormat2;
     out += '\n';
-    WriteNode(out, root, "");
+    Counts counts;
+    WriteNode(out, root, "", counts);
+    out += EndLine(counts);
+    out += '\n';
     return out;
 }
 
@@ -204,14 +226,24 @@ bool ParseKeyName(std::string_view s, std::string& out) {
         out += static_cast<char>(h * 16 + l);
         i += 2;
     }
-    return !out.empty();
+    // A "\" inside a name would split it into nested keys on the next write.
+    return !out.empty() && out.find('\\') == std::string::npos;
 }
 
 // Parses a whole hive file into `root`; on failure says which line and why.
-bool Parse(const std::string& text, Node& root, int& bad_line, std::string& why) {
+// `older` tells a file in the form before the end line.
+bool Parse(const std::string& text, Node& root, int& bad_line, std::string& why, bool& older) {
     Node* current = &root;
     size_t pos = 0;
     int line_no = 0;
+    Counts seen;
+    bool ended = false;
+    older = true;
+    if (text.empty()) {
+        bad_line = 1;
+        why = "the file is empty";
+        return false;
+    }
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string::npos) end = text.size();
@@ -220,9 +252,19 @@ bool Parse(const std::string& text, Node& root, int& bad_line, std::string& why)
         ++line_no;
         bad_line = line_no;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line_no == 1 && line.substr(0, kHeaderStart.size()) == kHeaderStart && line.size() >= kFormat2.size() &&
+            line.substr(line.size() - kFormat2.size()) == kFormat2)
+            older = false;
+        if (ended && !line.empty()) { why = "text after the end line"; return false; }
+        if (!older && line.substr(0, kEndStart.size()) == kEndStart) {
+            if (line != EndLine(seen)) { why = "the end line does not match the keys and values above it"; return false; }
+            ended = true;
+            continue;
+        }
         if (line.empty() || line[0] == ';') continue;
 
         if (line[0] == '[') {
+            ++seen.keys;
             if (line.back() != ']') { why = "a key line must end in \"]\""; return false; }
             std::string_view path = line.substr(1, line.size() - 2);
             current = &root;
@@ -270,8 +312,14 @@ bool Parse(const std::string& text, Node& root, int& bad_line, std::string& why)
             if (!ParseQuoted(line, p, v.text) || p != line.size()) { why = "bad text value"; return false; }
             v.type = kRegSz;
         }
+        ++seen.values;
         if (RegValue* old = FindValue(current, name)) *old = std::move(v);
         else current->values.emplace_back(std::move(name), std::move(v));
+    }
+    if (!older && !ended) {
+        bad_line = line_no;
+        why = "the file ends before its end line (it was cut short)";
+        return false;
     }
     return true;
 }
@@ -363,6 +411,11 @@ std::function<void(const std::string&)>& DamageReporter() {
     return reporter;
 }
 
+std::function<void(const std::string&)>& WriteFailureReporter() {
+    static std::function<void(const std::string&)> reporter;
+    return reporter;
+}
+
 // ============================================================ hive state
 
 struct HiveState {
@@ -376,6 +429,8 @@ struct HiveState {
     int lock_depth = 0;   // nested locks (batches and single changes)
     bool dirty = false;   // changed under the lock, not yet written
     bool write_failed = false;
+    int write_error = 0;  // errno of the failure, 0 when the file could not be read
+    bool upgrade_only = false;  // rewriting an older file after a read: a failure is not the caller's
     std::string damage_report;  // told once the lock is released
     bool unreadable = false;    // the file exists but cannot be read: never replace it
 };
@@ -433,9 +488,20 @@ void Refresh(HiveState& s) {
     }
     int line = 0;
     std::string why;
+    bool older = false;
     auto parsed = std::make_unique<Node>();
-    if (Parse(text, *parsed, line, why)) {
+    if (Parse(text, *parsed, line, why, older)) {
         s.root = std::move(parsed);
+        // An older file is written once in the current form, with its end line.
+        if (older && Locked(s)) {
+            s.dirty = true;
+        } else if (older && !s.upgrade_only) {
+            s.loaded = false;
+            s.upgrade_only = true;
+            Lock(s);
+            Unlock(s);
+            s.upgrade_only = false;
+        }
         return;
     }
     // Only a process holding the lock moves a file aside, so a reader takes
@@ -453,12 +519,17 @@ void Refresh(HiveState& s) {
 bool Lock(HiveState& s) {
     if (s.lock_depth++ > 0) return s.lock_fd >= 0;
     std::filesystem::path dir = RegistryDir();
+    s.write_error = 0;
     if (EnsureDir(dir)) {
         std::filesystem::path lock = dir / (std::string(HiveName(s.hive)) + ".lock");
         s.lock_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (s.lock_fd >= 0) {
             while (::flock(s.lock_fd, LOCK_EX) != 0 && errno == EINTR) {}
+        } else {
+            s.write_error = errno;
         }
+    } else {
+        s.write_error = errno ? errno : ENOTDIR;
     }
     s.dirty = false;
     s.write_failed = false;
@@ -466,12 +537,23 @@ bool Lock(HiveState& s) {
     return s.lock_fd >= 0;
 }
 
+std::string WriteFailureMessage(const HiveState& s) {
+    std::string msg = "The settings could not be saved to \"" + HiveFilePath(s.hive).string() + "\": ";
+    msg += s.write_error ? std::strerror(s.write_error) : "the file cannot be read, so it is not replaced";
+    msg += ".\nThe change is not stored.";
+    return msg;
+}
+
 // Ends one lock level; the outermost writes the changes and releases the lock.
 bool Unlock(HiveState& s) {
     if (--s.lock_depth > 0) return true;
     bool ok = !s.write_failed;
     if (s.dirty) {
-        ok = s.lock_fd >= 0 && ReplaceFile(s.file, Serialize(*s.root, s.hive));
+        ok = ok && s.lock_fd >= 0;
+        if (ok && !ReplaceFile(s.file, Serialize(*s.root, s.hive))) {
+            s.write_error = errno ? errno : EIO;
+            ok = false;
+        }
         if (ok) s.id = StatFile(s.file);
         else s.loaded = false;  // the file still holds the old state
         s.dirty = false;
@@ -481,12 +563,13 @@ bool Unlock(HiveState& s) {
         ::close(s.lock_fd);
         s.lock_fd = -1;
     }
-    // The reporter may show a dialog: other processes must not wait for it.
+    // The reporters may show a dialog: other processes must not wait for it.
     if (!s.damage_report.empty()) {
         std::string msg = std::move(s.damage_report);
         s.damage_report.clear();
         DamageReporter()(msg);
     }
+    if (!ok && !s.upgrade_only && WriteFailureReporter()) WriteFailureReporter()(WriteFailureMessage(s));
     return ok;
 }
 
@@ -516,7 +599,9 @@ int32_t Change(const RegKey& key, F&& f) {
     std::lock_guard g(s.mu);
     bool locked = Lock(s);
     Node* node = nullptr;
-    int32_t r = s.unreadable ? kRegAccessDenied : Resolve(s, key, node);
+    int32_t r = kRegAccessDenied;
+    if (s.unreadable) s.write_failed = true;
+    else r = Resolve(s, key, node);
     if (r == kRegOk) {
         bool changed = false;
         r = f(node, changed);
@@ -560,6 +645,10 @@ std::filesystem::path HiveFilePath(Hive hive) { return RegistryDir() / (std::str
 
 void SetRegistryDamageReporter(std::function<void(const std::string&)> reporter) {
     DamageReporter() = std::move(reporter);
+}
+
+void SetRegistryWriteFailureReporter(std::function<void(const std::string&)> reporter) {
+    WriteFailureReporter() = std::move(reporter);
 }
 
 void ResetRegistryCache() {
@@ -728,10 +817,15 @@ RegistryBatch::RegistryBatch(Hive hive) : hive_(hive) {
     Lock(s);
 }
 
-RegistryBatch::~RegistryBatch() {
+RegistryBatch::~RegistryBatch() { Finish(); }
+
+bool RegistryBatch::Finish() {
+    if (finished_) return ok_;
+    finished_ = true;
     HiveState& s = State(hive_);
-    Unlock(s);
+    ok_ = Unlock(s);
     s.mu.unlock();
+    return ok_;
 }
 
 }  // namespace kx::platform

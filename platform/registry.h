@@ -15,9 +15,14 @@
 // components (a leading or trailing "\") are ignored. The empty value name is
 // the key's default value.
 //
-// A hive file that cannot be parsed is renamed aside (".damaged", numbered when
-// that exists), reported once through the damage reporter, and the hive starts
-// empty; it is never overwritten.
+// A hive file that cannot be parsed, or that was cut short (the file ends in a
+// line with the count of its keys and values), is renamed aside (".damaged",
+// numbered when that exists), reported once through the damage reporter, and
+// the hive starts empty; it is never overwritten. A file written before the
+// count line existed is read and written again with it.
+//
+// Every change returns its failure; a change that could not be written is not
+// kept, and is also told to the write-failure reporter.
 #pragma once
 
 #include <cstdint>
@@ -87,7 +92,9 @@ int32_t RegSetDword(const RegKey& key, std::string_view name, uint32_t value);
 int32_t RegDeleteValue(const RegKey& key, std::string_view name);
 
 // Holds the hive's lock for its lifetime: changes made meanwhile (by any
-// thread of this process) are written once, when the batch ends.
+// thread of this process) are written once, when the batch ends. The
+// changes inside return kRegOk; whether they reached the file is Finish's
+// answer (the destructor finishes a batch not finished before).
 class RegistryBatch {
 public:
     explicit RegistryBatch(Hive hive);
@@ -95,8 +102,14 @@ public:
     RegistryBatch(const RegistryBatch&) = delete;
     RegistryBatch& operator=(const RegistryBatch&) = delete;
 
+    // Writes the changes and releases the lock: false when they could not be
+    // written (they are then not kept). Later calls repeat the answer.
+    bool Finish();
+
 private:
     Hive hive_;
+    bool finished_ = false;
+    bool ok_ = true;
 };
 
 std::filesystem::path RegistryDir();
@@ -106,6 +119,11 @@ const char* HiveName(Hive hive);  // "HKEY_CURRENT_USER", ...
 // Receives the one-time message about a damaged hive file. The default
 // writes it to standard error; the programs show it in a message box.
 void SetRegistryDamageReporter(std::function<void(const std::string& message)> reporter);
+
+// Receives a message for every change (or batch of changes) that could not
+// be written to its hive file, besides the failure each write returns to its
+// caller. None by default; the programs install theirs.
+void SetRegistryWriteFailureReporter(std::function<void(const std::string& message)> reporter);
 
 // Forgets every loaded hive so the next access reads the files again (for
 // tests that move KESTRIX_REGISTRY_DIR).

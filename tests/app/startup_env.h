@@ -39,6 +39,7 @@ protected:
             else unsetenv(name.c_str());
         }
         kx::platform::SetRegistryDamageReporter({});
+        kx::platform::SetRegistryWriteFailureReporter({});
         kx::platform::ResetRegistryCache();
     }
     void Set(const std::string& name, const std::string& value) {

@@ -94,6 +94,37 @@ TEST_F(Startup, RunFolderThatCannotBeMadeEndsTheProgramWithItsMessage) {
     EXPECT_FALSE(fs::exists(dir_ / "no"));
 }
 
+// Settings that cannot be stored (a registry folder that cannot be made) are
+// told once per operation, when the window is next idle, and once at exit.
+TEST_F(Startup, SettingsThatCannotBeStoredAreShownOncePerOperationAndAtExit) {
+    WriteFileBytes(dir_ / "plain-file", "x");
+    Set("KESTRIX_REGISTRY_DIR", (dir_ / "plain-file/registry").string());
+    pf::ResetRegistryCache();
+    AppState state;
+    ASSERT_TRUE(StartBeforeWindows(state, {}));
+    EXPECT_TRUE(prompter_.asked().empty());  // start-up's failures wait for the window
+    prompter_.Then(pf::PromptAnswer::Ok);
+    ShowStoreFailure(state);
+    ASSERT_EQ(prompter_.asked().size(), 1u);
+    EXPECT_NE(prompter_.asked()[0].text.find("could not be saved"), std::string::npos) << prompter_.asked()[0].text;
+    EXPECT_EQ(prompter_.asked()[0].icon, pf::PromptIcon::Error);
+    ShowStoreFailure(state);
+    EXPECT_EQ(prompter_.asked().size(), 1u);
+
+    // One operation, two failing writes: one message.
+    WriteDefInputDir("/one");
+    WriteStartWithWizard(1);
+    prompter_.Then(pf::PromptAnswer::Ok);
+    ShowStoreFailure(state);
+    EXPECT_EQ(prompter_.asked().size(), 2u);
+
+    prompter_.Then(pf::PromptAnswer::Ok);
+    RunExit(state);
+    ASSERT_EQ(prompter_.asked().size(), 3u);
+    EXPECT_EQ(prompter_.asked()[2].text.rfind("The settings could not be saved at exit.\n", 0), 0u)
+        << prompter_.asked()[2].text;
+}
+
 TEST_F(Startup, DamagedSettingsAreReportedOnceAndDefaultsUsed) {
     WriteFileBytes(dir_ / "reg/HKEY_CURRENT_USER.txt", "[Software\\Ostrevin\\Kestrix\\Settings]\n\"SortType\"=dword:3\n");
     prompter_.Then(pf::PromptAnswer::Ok);

@@ -21,8 +21,16 @@ protected:
     CommandResult Run(std::vector<std::string> args, const std::string& pass = "my pass phrase") {
         args.insert(args.begin(), kx::test::ProgramPath("kestrix").string());
         return kx::test::RunCommand(args, "",
-                                    {"KESTRIX_REGISTRY_DIR=" + (dir_ / "registry").string(),
+                                    {"KESTRIX_REGISTRY_DIR=" + registry_.string(),
                                      "XDG_DATA_HOME=" + (dir_ / "data").string(), "KESTRIX_PASSPHRASE=" + pass},
+                                    dir_.path());
+    }
+    // As Run, on a disk that takes no more bytes (a file-size limit of 0).
+    CommandResult RunOnFullDisk(std::vector<std::string> args) {
+        args.insert(args.begin(), {"sh", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"",
+                                   kx::test::ProgramPath("kestrix").string()});
+        return kx::test::RunCommand(args, "", {"KESTRIX_REGISTRY_DIR=" + registry_.string(),
+                                               "XDG_DATA_HOME=" + (dir_ / "data").string()},
                                     dir_.path());
     }
     // The ID the last "keygen" printed.
@@ -37,6 +45,7 @@ protected:
         return "";
     }
     TempDir dir_;
+    std::filesystem::path registry_ = dir_ / "registry";
 };
 
 TEST_F(SigningCommands, KeysSignVerifyTrustAndEncounters) {
@@ -98,6 +107,25 @@ TEST_F(SigningCommands, KeysSignVerifyTrustAndEncounters) {
     CommandResult info = Run({"verify", "info.bin"});
     EXPECT_NE(info.output.find("Name:          Alice (not certified)"), std::string::npos) << info.output;
     EXPECT_EQ(Run({"sign", "report.bin", "-o", "x.bin", "--key", notary, "--certified"}, "notary secret").exit_code, 2);
+}
+
+// A trust decision or a new key whose records cannot be stored is never
+// reported as made: the command says why and exits 2.
+TEST_F(SigningCommands, SettingsThatCannotBeStoredFailTheCommand) {
+    std::string id = IdOf(Run({"keygen", "--name", "Carol"}));
+    ASSERT_FALSE(id.empty());
+    CommandResult refused = RunOnFullDisk({"trust", id, "distrusted"});
+    EXPECT_EQ(refused.exit_code, 2) << refused.output;
+    EXPECT_EQ(refused.output.find(id + " DISTRUSTED"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find("could not be saved"), std::string::npos) << refused.output;
+    EXPECT_NE(Run({"ids"}).output.find(id + "  TRUSTED"), std::string::npos);
+
+    WriteFileBytes(dir_ / "plain-file", "x");
+    registry_ = dir_ / "plain-file" / "registry";  // a folder that cannot be made
+    CommandResult made = Run({"keygen", "--name", "Dave"});
+    EXPECT_EQ(made.exit_code, 2) << made.output;
+    EXPECT_NE(made.output.find("could not be stored"), std::string::npos) << made.output;
+    EXPECT_NE(made.output.find("plain-file/registry/HKEY_CURRENT_USER.txt"), std::string::npos) << made.output;
 }
 
 TEST_F(SigningCommands, EncryptToAKeyOrAPasswordAndDecrypt) {

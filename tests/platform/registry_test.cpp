@@ -1,12 +1,15 @@
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <regex>
 
 #include "platform/profile.h"
 #include "support/testsupport.h"
@@ -182,6 +185,9 @@ TEST_F(RegistryTest, DamagedFormsAreAllRecognised) {
         "\"name\"\n",
         "[a\\%4]\n",
         "\x89PNG\r\n\x1a\n",
+        "[%5C]\n",                       // a key named "\" would split into nested keys when written
+        "[a\\b%5Cc]\n",
+        "",                              // the writer never leaves an empty file
     };
     for (const char* c : cases) {
         SCOPED_TRACE(c);
@@ -195,6 +201,112 @@ TEST_F(RegistryTest, DamagedFormsAreAllRecognised) {
         EXPECT_EQ(reports_.size(), 1u);
         EXPECT_TRUE(fs::exists(dir_ / "HKEY_CURRENT_USER.txt.damaged"));
     }
+}
+
+// A file cut at any line end (a crash or a full disk while another program
+// wrote it) is set aside like a garbled one; only the whole file is read.
+TEST_F(RegistryTest, HiveCutAtAnyLineEndIsSetAside) {
+    {
+        RegistryBatch batch(Hive::CurrentUser);
+        for (int i = 0; i < 12; ++i) {
+            std::string section = "Trust\\ID" + std::to_string(i);
+            ASSERT_TRUE(ProfileWriteInt(section, "stat", 1));
+            ASSERT_TRUE(ProfileWriteString(section, "name", "Signer " + std::to_string(i)));
+            for (int k = 0; k < 4; ++k) ASSERT_TRUE(ProfileWriteInt(section, "K0" + std::to_string(k), k * 77));
+        }
+        ASSERT_TRUE(ProfileWriteInt("", "top", 5));  // a value of the program key itself
+    }
+    const std::string whole = ReadFileBytes(HiveFilePath(Hive::CurrentUser));
+    ASSERT_EQ(whole.rfind("; Kestrix registry: HKEY_CURRENT_USER, format 2\n", 0), 0u) << whole;
+    size_t cuts = 0;
+    for (size_t end = whole.find('\n'); end + 1 < whole.size(); end = whole.find('\n', end + 1)) {
+        SCOPED_TRACE(end);
+        ++cuts;
+        reports_.clear();
+        fs::remove_all(dir_.path());
+        fs::create_directories(dir_.path());
+        WriteFileBytes(HiveFilePath(Hive::CurrentUser), whole.substr(0, end + 1));
+        Reload();
+        EXPECT_EQ(ProfileGetInt("Trust\\ID0", "stat", 0), 0);
+        ASSERT_EQ(reports_.size(), 1u);
+        EXPECT_EQ(ReadFileBytes(dir_ / "HKEY_CURRENT_USER.txt.damaged"), whole.substr(0, end + 1));
+    }
+    EXPECT_GT(cuts, 70u);
+
+    // A count that does not match is damage too; the whole file reads.
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {whole, true},
+        {std::regex_replace(whole, std::regex("; end: (\\d+) keys"), "; end: 99 keys"), false},
+        {whole + "[Extra]\n", false},
+    };
+    for (const auto& [text, good] : cases) {
+        reports_.clear();
+        fs::remove_all(dir_.path());
+        fs::create_directories(dir_.path());
+        WriteFileBytes(HiveFilePath(Hive::CurrentUser), text);
+        Reload();
+        EXPECT_EQ(ProfileGetString("Trust\\ID11", "name", ""), good ? "Signer 11" : "");
+        EXPECT_EQ(reports_.size(), good ? 0u : 1u);
+    }
+}
+
+// A hive from before the end line is read once and written back with it.
+TEST_F(RegistryTest, OlderHiveIsReadAndRewrittenWithItsEndLine) {
+    const std::string older = "; Kestrix registry: HKEY_CURRENT_USER\n[Software\\Ostrevin\\Kestrix\\Settings]\n"
+                              "\"SortType\"=dword:00000003\n\"DefAddDir\"=\"/home/a\"\n";
+    WriteFileBytes(HiveFilePath(Hive::CurrentUser), older);
+    EXPECT_EQ(ProfileGetInt("Settings", "SortType", 0), 3);
+    const std::string now = ReadFileBytes(HiveFilePath(Hive::CurrentUser));
+    EXPECT_EQ(now, "; Kestrix registry: HKEY_CURRENT_USER, format 2\n[Software]\n[Software\\Ostrevin]\n"
+                   "[Software\\Ostrevin\\Kestrix]\n[Software\\Ostrevin\\Kestrix\\Settings]\n"
+                   "\"SortType\"=dword:00000003\n\"DefAddDir\"=\"/home/a\"\n; end: 4 keys, 2 values\n");
+    Reload();
+    EXPECT_EQ(ProfileGetString("Settings", "DefAddDir", ""), "/home/a");
+    EXPECT_TRUE(reports_.empty());
+}
+
+// Every failed write comes back to its caller and to the reporter, once per
+// batch; the failed change is not kept. A folder that cannot be made, and a
+// disk that takes no more bytes (a file-size limit of 0, which binds root too).
+TEST_F(RegistryTest, WriteFailuresReachCallerAndReporter) {
+    std::vector<std::string> failures;
+    SetRegistryWriteFailureReporter([&](const std::string& m) { failures.push_back(m); });
+    ASSERT_TRUE(ProfileWriteInt("Settings", "a", 1));
+    EXPECT_TRUE(failures.empty());
+
+    WriteFileBytes(dir_ / "plain-file", "x");
+    setenv("KESTRIX_REGISTRY_DIR", (dir_ / "plain-file" / "registry").c_str(), 1);
+    Reload();
+    EXPECT_FALSE(ProfileWriteInt("Settings", "a", 2));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("plain-file/registry/HKEY_CURRENT_USER.txt"), std::string::npos) << failures[0];
+    {
+        RegistryBatch batch(Hive::CurrentUser);
+        ProfileWriteInt("Settings", "b", 1);
+        ProfileWriteInt("Settings", "c", 1);
+        EXPECT_FALSE(batch.Finish());
+    }
+    EXPECT_EQ(failures.size(), 2u);
+    EXPECT_EQ(ProfileGetInt("Settings", "b", 0), 0);
+
+    setenv("KESTRIX_REGISTRY_DIR", dir_.path().c_str(), 1);
+    Reload();
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit none{0, 0};
+        setrlimit(RLIMIT_FSIZE, &none);
+        failures.clear();
+        bool refused = !ProfileWriteInt("Settings", "a", 3);
+        bool told = failures.size() == 1 && failures[0].find("File too large") != std::string::npos;
+        bool kept = ProfileGetInt("Settings", "a", 0) == 1;
+        _exit(refused && told && kept ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ProfileGetInt("Settings", "a", 0), 1);
+    SetRegistryWriteFailureReporter({});
 }
 
 TEST_F(RegistryTest, UnwritableFolderFailsWritesWithoutLosingState) {

@@ -1,0 +1,74 @@
+#include "idserver/lookup_page.h"
+
+#include "crypto/time_text.h"
+
+namespace kx::idserver {
+namespace {
+
+// Line breaks of a stored multi-line field become <br>.
+std::string HtmlLines(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') continue;
+        out += text[i] == '\n' ? std::string("<br>") : HtmlEscape(text.substr(i, 1));
+    }
+    return out;
+}
+
+void Row(std::string& out, const char* label, const std::string& value) {
+    if (value.find_first_not_of(" \t\r\n") == std::string::npos) return;
+    out += "<tr><th>" + std::string(label) + "</th><td>" + HtmlLines(value) + "</td></tr>\n";
+}
+
+}  // namespace
+
+std::string HtmlEscape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string LookupPage(const PublicEntry& e) {
+    const std::string id = HtmlEscape(e.id);
+    std::string out =
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Signature ID " + id +
+        "</title></head>\n<body>\n<h1>Signature ID Server</h1>\n<p>Signature ID: <code>" + id + "</code></p>\n";
+    const bool shown = e.status == EntryStatus::kPublished || e.status == EntryStatus::kRevoked;
+    if (!shown) {
+        out += "<p id=\"status\">Status: unknown</p>\n<p>This Signature ID is not listed on this server.</p>\n";
+        return out + "</body></html>\n";
+    }
+    if (e.status == EntryStatus::kRevoked) {
+        out += "<p id=\"status\">Status: REVOKED on " + crypto::GmtText(static_cast<uint32_t>(e.revokedAt)) +
+               "</p>\n<p>The owner has revoked this signature. Do not trust files signed with it.</p>\n";
+    } else {
+        out += "<p id=\"status\">Status: published</p>\n";
+    }
+    out += "<table>\n";
+    if (e.confirmed) {
+        Row(out, "Owner", e.name);
+        Row(out, "Address", e.address);
+        Row(out, "Phone", e.phone);
+        Row(out, "Fax", e.fax);
+        Row(out, "Email", e.email);
+        Row(out, "Web", e.web);
+    } else {
+        out += "<tr><th>Owner</th><td>(never confirmed)</td></tr>\n";
+    }
+    Row(out, "Valid from", crypto::GmtText(e.t0));
+    Row(out, "Valid to", crypto::GmtText(e.t1));
+    if (e.publishedAt) Row(out, "Published", crypto::GmtText(static_cast<uint32_t>(e.publishedAt)));
+    return out + "</table>\n</body></html>\n";
+}
+
+}  // namespace kx::idserver

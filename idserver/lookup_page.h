@@ -1,0 +1,14 @@
+// The lookup page: one signer's published identity, validity and status as
+// HTML, every stored text escaped.
+#pragma once
+#include <string>
+
+#include "idserver/id_store.h"
+
+namespace kx::idserver {
+
+std::string HtmlEscape(const std::string& text);
+// A pending entry is shown as unknown: nothing of it is confirmed yet.
+std::string LookupPage(const PublicEntry& entry);
+
+}  // namespace kx::idserver
