@@ -3,6 +3,8 @@
 #include "app/setup_program.h"
 
 #include <cstdio>
+#include <string_view>
+#include <unordered_set>
 #include <strings.h>
 
 namespace kx::app {
@@ -77,6 +79,29 @@ void EntryTable::Clear() {
     hasInstaller_ = false;
     installerEntryName_.clear();
     bestInstallerLength_ = 20000;
+}
+
+std::vector<uint32_t> WithEntriesBelowFolders(const EntryTable& table, const std::vector<uint32_t>& selected) {
+    std::unordered_set<std::string> folders;  // full names, ending in "/"
+    std::vector<bool> taken(table.size(), false);
+    for (uint32_t e : selected) {
+        taken[e] = true;
+        if (table[e].name.empty() && !table[e].path.empty()) folders.insert(table[e].path);
+    }
+    std::vector<uint32_t> out = selected;
+    if (folders.empty()) return out;
+    for (uint32_t e = 0; e < table.size(); ++e) {
+        if (taken[e]) continue;
+        // Each folder above the entry, the nearest last: "a/", "a/b/", ...
+        const std::string& path = table[e].path;
+        for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+            if (folders.count(path.substr(0, slash + 1))) {
+                out.push_back(e);
+                break;
+            }
+        }
+    }
+    return out;
 }
 
 }  // namespace kx::app

@@ -33,6 +33,13 @@ std::string EntryFullName(const ListEntry& e);     // path + name, the engine's 
 // folder's own name ("sub").
 std::string EntryShownName(const ListEntry& e);
 
+class EntryTable;
+
+// The selected entries and, for each selected folder entry, every entry
+// whose name lies below it: each entry once, the selection's order first,
+// then the added entries in archive order. What Extract and Delete act on.
+std::vector<uint32_t> WithEntriesBelowFolders(const EntryTable& table, const std::vector<uint32_t>& selected);
+
 class EntryTable {
 public:
     // Splits and stores one entry; returns its index. `year` is the full year.

@@ -14,6 +14,7 @@
 
 #include "app/command_table.h"
 #include "app/dialog_help.h"
+#include "app/file_filters.h"
 #include "app/pellam_view.h"
 #include "app/list_syntax.h"
 #include "app/toolbar_icons.h"
@@ -386,12 +387,8 @@ void CMainFrame::OnRecentFile(wxCommandEvent& e) {
 }
 
 void CMainFrame::FileOpen() {
-    static const char* kFilters =
-        "ZIP Archives (*.zip)|*.zip|Kestrix Encrypted Files (*.kxe)|*.kxe|All Files (*.*)|*|"
-        "Executables (*.exe)|*.exe|Text Files (*.txt;*.html;*.htm)|*.txt;*.html;*.htm|"
-        "Word Documents(*.doc;*.wpd)|*.doc;*.wpd";
     Settings& s = state_.settings;
-    wxFileDialog dlg(this, "Open", wxString::FromUTF8(s.DefFileOpenDir), "", kFilters,
+    wxFileDialog dlg(this, "Open", wxString::FromUTF8(s.DefFileOpenDir), "", OpenDialogFilters(),
                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     dlg.SetFilterIndex(std::max(0, s.FileOpenFltrIdx - 1));
     if (dlg.ShowModal() != wxID_OK) return;

@@ -180,7 +180,7 @@ void CMainFrame::RunExtract() {
     const EntryTable& table = view_->table();
     for (size_t i = 0; i < table.size(); ++i) packedAll += table[i].packed;
     std::vector<std::string> names;
-    for (uint32_t e : view_->SelectedEntries()) {
+    for (uint32_t e : view_->SelectedEntriesWithContents()) {
         packedSelected += table[e].packed;
         names.push_back(EntryFullName(table[e]));
     }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "app/doc_flags.h"
+#include "app/file_filters.h"
 #include "app/message_pump.h"
 #include "app/last_output.h"
 #include "app/pellam_view.h"
@@ -155,7 +156,7 @@ void CPellamDoc::ShowSingleFile() {
 
 std::optional<CPellamDoc::NewArchiveChoice> CPellamDoc::AskNewArchiveName() {
     wxFileDialog dlg(window_.dialogParent(), "New ZIP Archive", wxString::FromUTF8(settings_.DefFileNewDir), "",
-                     "ZIP Archives (*.zip)|*.zip|All Files (*.*)|*", wxFD_SAVE);
+                     CaseInsensitiveFilters("ZIP Archives (*.zip)|*.zip|All Files (*.*)|*"), wxFD_SAVE);
     dlg.SetExtraControlCreator([](wxWindow* parent) -> wxWindow* {
         return new wxCheckBox(parent, wxID_ANY, "Add Files to the New Archive");
     });

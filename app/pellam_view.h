@@ -49,6 +49,8 @@ public:
     bool anySelected() const { return GetSelectedItemCount() > 0; }
     // Element indices of the selected rows, in display order.
     std::vector<uint32_t> SelectedEntries() const;
+    // The selected entries with every entry below a selected folder row.
+    std::vector<uint32_t> SelectedEntriesWithContents() const { return WithEntriesBelowFolders(table_, SelectedEntries()); }
     // The element shown in a display row.
     uint32_t EntryAt(long row) const { return order_[row]; }
     const EntryTable& table() const { return table_; }

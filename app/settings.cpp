@@ -82,7 +82,6 @@ const std::vector<Field>& Fields() {
         T(cs::kOwnerName, &Settings::Defname),
         I("lastWndpos_X", &Settings::lastWndpos_X, true, false),  // written when the window opens
         I("lastWndpos_Y", &Settings::lastWndpos_Y, true, false),
-        T("lastWndsize", &Settings::lastWndsize),
         T("g_defviewer", &Settings::g_defviewer),
         L("viewerArrayStr", &Settings::viewerArray),
         L("urlArrayStr", &Settings::urlArray),
@@ -92,6 +91,7 @@ const std::vector<Field>& Fields() {
         T("DefInputDir", &Settings::DefInputDir, true, false),  // written when a file is opened
         I("SortType", &Settings::SortType),
         I("WizardRadio", &Settings::WizardRadio, false),
+        T("lastWndsize", &Settings::lastWndsize),
     };
     return fields;
 }

@@ -198,7 +198,7 @@ for p in sorted(pages):
 print(len(pages), 'pages')
 )py",
                                  {hlp.string()});
-    EXPECT_EQ(r.output, "2 pages\n");
+    EXPECT_EQ(r.output, "5 pages\n");
 
     // Installed beside the program the index finds its pages in help/.
     fs::create_directory(dir_ / "prog");
