@@ -34,13 +34,13 @@ constexpr CommandInfo kCommands[] = {
     {ID_NEW_SIGNATURE, "New Signature", nullptr, "Generate a new signature (a pair of public and private keys).\nNew Signature", nullptr, R::Always, 0},
     {ID_SUBMIT_ID, "Submit to ID Server", nullptr, "Submit your signature and other information to the ID Server\nSubmit to ID Server", nullptr, R::DefaultKey, 0},
     {ID_ADD_CERTIFICATE, "Add Digital Certificate", nullptr, "Attach a digital certificate to your signature.\nAdd Digital Certificate", nullptr, R::DefaultKey, 0},
-    {ID_MARK_TRUSTED, "Mark Signature &Trusted", nullptr, "Mark the signature as Trusted (trust all files signed by it).", nullptr, R::PaneState, 0},
-    {ID_MARK_UNKNOWN, "Mark Signature &Unknown", nullptr, "Mark the signature as Unknown (neither Trusted nor Distrusted)", nullptr, R::PaneState, 0},
-    {ID_MARK_DISTRUSTED, "Mark Signature &Distrusted", nullptr, "Mark the signature as Distrusted (usually for revoked signatures).", nullptr, R::PaneState, 0},
-    {ID_LIST_SIGNATURE_IDS, "&List All Signature IDs", nullptr, "List all signature IDs this program has so far encounterred.", nullptr, R::PaneState, 0},
-    {ID_VIEW_CERTIFICATES, "View Digital Certificates", nullptr, nullptr, nullptr, R::PaneState, 0},
-    {ID_LOOKUP_ID, "Look up Signature ID ", nullptr, "Launch your browser to look up the signature ID in the ID Server.", nullptr, R::PaneState, 0},
-    {ID_SIGNATURE_DETAILS, "Show Signature Details", nullptr, nullptr, nullptr, R::PaneState, 0},
+    {ID_MARK_TRUSTED, "Mark Signature &Trusted", nullptr, "Mark the signature as Trusted (trust all files signed by it).", nullptr, R::PaneState, 1},
+    {ID_MARK_UNKNOWN, "Mark Signature &Unknown", nullptr, "Mark the signature as Unknown (neither Trusted nor Distrusted)", nullptr, R::PaneState, 4},
+    {ID_MARK_DISTRUSTED, "Mark Signature &Distrusted", nullptr, "Mark the signature as Distrusted (usually for revoked signatures).", nullptr, R::PaneState, 2},
+    {ID_LIST_SIGNATURE_IDS, "&List All Signature IDs", nullptr, "List all signature IDs this program has so far encounterred.", nullptr, R::PaneState, 8},
+    {ID_VIEW_CERTIFICATES, "View Digital Certificates", nullptr, nullptr, nullptr, R::PaneState, 64},
+    {ID_LOOKUP_ID, "Look up Signature ID ", nullptr, "Launch your browser to look up the signature ID in the ID Server.", nullptr, R::PaneState, 16},
+    {ID_SIGNATURE_DETAILS, "Show Signature Details", nullptr, nullptr, nullptr, R::PaneState, 32},
     {ID_VIEW_TOOLBAR, "&Toolbar", nullptr, "Show or hide the toolbar\nToggle Toolbar", nullptr, R::Always, 0},
     {ID_VIEW_STATUS_BAR, "&Status Bar", nullptr, "Show or hide the status bar\nToggle Status Bar", nullptr, R::Always, 0},
     {ID_VERIFIER_PANE, "&Verifier Pane", nullptr, "Show or hide the Verifier Pane\nToggle Verifier Pane", nullptr, R::Always, 0},
@@ -138,7 +138,7 @@ bool IsCommandEnabled(const CommandInfo& c, const EnableContext& ctx) {
     case R::FrameBitAndFile: return (ctx.words.frame & c.bit) && ctx.currentFileExists;
     case R::ViewBit: return ctx.words.view & c.bit;
     case R::DefaultKey: return !ctx.busy && ctx.defaultKeySet;
-    case R::PaneState: return !ctx.busy && ctx.paneAllows;
+    case R::PaneState: return !ctx.busy && (ctx.paneButtons & c.bit);
     case R::SortRows: return !ctx.busy && ctx.rowCount > 1;
     case R::LastOutput: return !ctx.busy && ctx.lastOutput;
     }

@@ -114,7 +114,7 @@ struct EnableContext {
     bool busy = false;
     bool currentFileExists = false;
     bool defaultKeySet = false;
-    bool paneAllows = false;  // the verifier pane's trust state enables its commands
+    uint32_t paneButtons = 0;  // the verifier pane's button set enables its commands (`bit`)
     size_t rowCount = 0;
     bool lastOutput = false;
 };

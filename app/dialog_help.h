@@ -16,5 +16,6 @@ void BindHelpButton(wxWindow* dialog, int templateNumber);
 
 // Template numbers of the dialogs built here.
 enum : int { kExtractDialogTemplate = 137, kOverwriteDialogTemplate = 139, kLastOutputDialogTemplate = 145 };
+enum : int { kDownloadDialogTemplate = 186 };
 
 }  // namespace kx::app

@@ -62,6 +62,24 @@ OpenOutcome PlainFileOutcome(const std::string& path) {
     return outcome;
 }
 
+OpenOutcome VerifiedFileOutcome(const crypto::OpenResult& r) {
+    OpenOutcome outcome;
+    outcome.listPath = r.load_path;
+    if (r.cancelled || r.stop_listing) {
+        outcome.list = false;
+        return outcome;
+    }
+    const crypto::VerifyOutcome& v = r.outcome;
+    if (crypto::GoodSignature(v.read_result)) {
+        outcome.docFlags |= kDocSigned;
+        if (v.info.status_flags & crypto::kStatusOriginalWritten) outcome.docFlags |= kDocSignedAttrs;
+        if (v.evidence.certified) outcome.docFlags |= kDocCertified;
+    }
+    if (v.decrypted) outcome.docFlags |= kDocDecrypted;
+    else if (!crypto::GoodSignature(v.read_result)) outcome.docFlags |= kDocPlain;
+    return outcome;
+}
+
 void NotePendingZipFolder(DocumentState& doc, const std::string& path) {
     if (!HasExtension(path, ".zip") && !HasExtension(path, ".kxe")) return;
     std::string folder = std::filesystem::path(path).parent_path().string();

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "crypto/verify_on_open.h"
 
 namespace kx::app {
 
 // What Properties shows of the listed archive.
 struct ArchiveStatistics {
     size_t entries = 0;
-    uint32_t totalPacked = 0, totalSize = 0;
+    uint64_t totalPacked = 0, totalSize = 0;
 };
 
 struct DocumentState {
@@ -28,6 +29,12 @@ struct DocumentState {
     // Set by a successful first listing, and by a relisting of a file that
     // is neither signed nor encrypted.
     ArchiveStatistics statistics;
+
+    // The verification outcome of the open file, shown by the verifier pane
+    // and used by the signature commands; `verified` is false while there is
+    // none (no file, a new archive, a cancelled open).
+    crypto::VerifyOutcome verification;
+    bool verified = false;
 
     bool loading = false;         // from the deferred load's start to its end
     bool listing = false;         // the engine is reading the list
@@ -45,6 +52,11 @@ struct OpenOutcome {
 
 // A file read as it stands: plain, listed from the file itself.
 OpenOutcome PlainFileOutcome(const std::string& path);
+// What verification on open found: a good signature lists its original
+// (signed, with its recorded attributes, certified as it applies), a
+// decrypted file its decrypted copy, anything else the file itself; a
+// cancelled check lists nothing.
+OpenOutcome VerifiedFileOutcome(const crypto::OpenResult& verified);
 
 // Skips one leading double quote, keeps at most 260 characters, cuts at the
 // next double quote and makes the result a full path; a shortcut names

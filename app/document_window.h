@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+#include "crypto/verify_on_open.h"
+
 class wxWindow;
 
 namespace kx::app {
@@ -40,6 +42,15 @@ public:
     virtual void KeepListingMessages(const LastOutputText& messages) = 0;
     // A close asked for during a listing is carried out once it ends.
     virtual void CloseLater() = 0;
+
+    // Verification on open: the verifier pane shows "Verifying..." for the
+    // path, then the outcome (none: the pane is cleared); meanwhile the
+    // window gives the check its progress bar, its Abort flag, the status
+    // text and the decryption questions.
+    virtual void ShowVerifying(const std::string& path) = 0;
+    virtual void ShowVerification(const crypto::VerifyOutcome* outcome) = 0;
+    virtual void BeginVerification(crypto::VerifyContext& context) = 0;
+    virtual void EndVerification() = 0;
 };
 
 }  // namespace kx::app

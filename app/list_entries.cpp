@@ -9,9 +9,9 @@
 
 namespace kx::app {
 
-int32_t CompressionRatio(uint32_t size, uint32_t packed) {
+int32_t CompressionRatio(uint64_t size, uint64_t packed) {
     if (size == 0) return 0;
-    return int32_t(100 - (int64_t(packed) * 100 + 1) / size);
+    return int32_t(100 - static_cast<int64_t>((packed * 100 + 1) / size));
 }
 
 std::string FormatEntryDate(const ListEntry& e) {
@@ -41,7 +41,7 @@ static std::string_view Trim(std::string_view s) {
     return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
-size_t EntryTable::Add(std::string_view name, uint32_t size, uint32_t packed, uint16_t month, uint16_t day,
+size_t EntryTable::Add(std::string_view name, uint64_t size, uint64_t packed, uint16_t month, uint16_t day,
                        uint16_t year, uint16_t hour, uint16_t minute) {
     std::string_view trimmed = Trim(name);
     if (IsSetupProgramName(trimmed)) {

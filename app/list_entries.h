@@ -14,8 +14,8 @@ struct ListEntry {
     std::string name;       // last path component
     std::string path;       // up to and including the last "/"; empty at top level
     std::string extension;  // from the last "." of the name, "." when there is none
-    uint32_t size = 0;      // uncompressed
-    uint32_t packed = 0;    // compressed
+    uint64_t size = 0;      // uncompressed
+    uint64_t packed = 0;    // compressed
     uint16_t month = 0, day = 0, year = 0, hour = 0, minute = 0;  // year has four digits
     int icon = 0;           // index into the view's small-icon list
 };
@@ -23,7 +23,7 @@ struct ListEntry {
 // Whole percent: 0 for an empty entry, else 100 - (packed*100 + 1) / size.
 // Worked in 64 bits, so entries above 42 MB do not overflow and an entry
 // that grew when packed gets a negative ratio and sorts last.
-int32_t CompressionRatio(uint32_t size, uint32_t packed);
+int32_t CompressionRatio(uint64_t size, uint64_t packed);
 
 // The list's column texts of an entry.
 std::string FormatEntryDate(const ListEntry& e);   // "%4d-%02d-%02d %02d:%02d"
@@ -43,7 +43,7 @@ std::vector<uint32_t> WithEntriesBelowFolders(const EntryTable& table, const std
 class EntryTable {
 public:
     // Splits and stores one entry; returns its index. `year` is the full year.
-    size_t Add(std::string_view name, uint32_t size, uint32_t packed, uint16_t month, uint16_t day,
+    size_t Add(std::string_view name, uint64_t size, uint64_t packed, uint16_t month, uint16_t day,
                uint16_t year, uint16_t hour, uint16_t minute);
     void Clear();
 
@@ -53,14 +53,14 @@ public:
     ListEntry& operator[](size_t i) { return entries_[i]; }
     const std::vector<ListEntry>& entries() const { return entries_; }
 
-    uint32_t totalPacked() const { return totalPacked_; }
-    uint32_t totalSize() const { return totalSize_; }
+    uint64_t totalPacked() const { return totalPacked_; }
+    uint64_t totalSize() const { return totalSize_; }
     bool hasInstaller() const { return hasInstaller_; }
     const std::string& installerEntryName() const { return installerEntryName_; }
 
 private:
     std::vector<ListEntry> entries_;
-    uint32_t totalPacked_ = 0, totalSize_ = 0;
+    uint64_t totalPacked_ = 0, totalSize_ = 0;
     bool hasInstaller_ = false;
     std::string installerEntryName_;
     size_t bestInstallerLength_ = 20000;

@@ -18,9 +18,9 @@ int CompareEntries(const EntryTable& t, uint32_t a, uint32_t b, int key) {
     switch (key) {
     case kSortName: return Sign(strcasecmp(x.name.c_str(), y.name.c_str()));
     case kSortDate: return Sign(int64_t(DateValue(y)) - DateValue(x));
-    case kSortSize: return Sign(int64_t(y.size) - x.size);
+    case kSortSize: return y.size > x.size ? 1 : y.size < x.size ? -1 : 0;
     case kSortRatio: return Sign(int64_t(CompressionRatio(y.size, y.packed)) - CompressionRatio(x.size, x.packed));
-    case kSortPacked: return Sign(int64_t(y.packed) - x.packed);
+    case kSortPacked: return y.packed > x.packed ? 1 : y.packed < x.packed ? -1 : 0;
     case kSortPath: return Sign(strcasecmp(x.path.c_str(), y.path.c_str()));
     case kSortType: return Sign(strcasecmp(x.extension.c_str(), y.extension.c_str()));
     default: return Sign(int64_t(a) - b);

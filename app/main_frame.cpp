@@ -14,16 +14,22 @@
 
 #include "app/command_table.h"
 #include "app/dialog_help.h"
+#include "app/download_dialog.h"
 #include "app/file_filters.h"
 #include "app/pellam_view.h"
 #include "app/list_syntax.h"
 #include "app/toolbar_icons.h"
 #include "app/startup.h"
+#include "sign_ui/sign_help.h"
+#include "sign_ui/verifier_pane.h"
 #include "platform/profile.h"
 #include "platform/prompter.h"
+#include "platform/visible_text.h"
 #include "zip/engine.h"
 
 namespace kx::app {
+
+namespace pf = kx::platform;
 
 wxDEFINE_EVENT(EVT_DEFERRED_LOAD, wxCommandEvent);
 
@@ -79,6 +85,7 @@ private:
 wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_MENU(ID_FILE_NEW, CMainFrame::OnCommand)
     EVT_MENU(ID_FILE_OPEN, CMainFrame::OnCommand)
+    EVT_MENU(ID_GET_FROM_WEB, CMainFrame::OnCommand)
     EVT_MENU(ID_APP_EXIT, CMainFrame::OnCommand)
     EVT_MENU(ID_ADD, CMainFrame::OnCommand)
     EVT_MENU(ID_DELETE, CMainFrame::OnCommand)
@@ -116,6 +123,7 @@ CMainFrame::CMainFrame(AppState& state, WindowPosition position)
       doc_(*this, state.settings, state.folders.RunTempDir) {
     SetName("CMainFrame");
     if (!state_.folders.ProgramDir.empty()) SetHelpFile(state_.folders.ProgramDir + kHelpFileName);
+    sign_ui::SetHelpOpener([](uint32_t context) { OpenHelpTopic(context); });
     SetIcons(AppIconBundle());
     BuildMenuBar();
     BuildToolBar();
@@ -126,8 +134,13 @@ CMainFrame::CMainFrame(AppState& state, WindowPosition position)
     splitter_->SetMinimumPaneSize(0);
     splitter_->SetSashGravity(0.0);
     // Row 0 is the verifier pane's place; the pane itself fills it.
-    verifierPane_ = new wxPanel(splitter_, wxID_ANY);
-    verifierPane_->SetName("FormView1");
+    pane_ = new sign_ui::FormView1(splitter_,
+                                   {ID_SIGNATURE_DETAILS, ID_MARK_TRUSTED, ID_MARK_UNKNOWN, ID_MARK_DISTRUSTED,
+                                    ID_LIST_SIGNATURE_IDS, ID_VIEW_CERTIFICATES, ID_LOOKUP_ID, ID_VIEW_LAST_OUTPUT},
+                                   this);
+    pane_->onClick = [this] { view_->SetFocus(); };
+    pane_->lastOutputNow = [this] { return !lastOutput_.empty(); };
+    verifierPane_ = pane_;
     view_ = new CPellamView(splitter_, state_.settings.SortType);
     view_->beforeContextMenu = [this] { RunIdlePass(); };
     // Icons of the extensions met in earlier runs are fetched now; every
@@ -158,6 +171,7 @@ CMainFrame::CMainFrame(AppState& state, WindowPosition position)
     }
     SetAcceleratorTable(wxAcceleratorTable(int(keys.size()), keys.data()));
 
+    BindSignatureCommands();
     doc_.addToNewArchive = [this] { RunAdd(true); };
     SetDropTarget(new FrameDropTarget(*this));
     RefreshTitle();
@@ -263,7 +277,8 @@ void CMainFrame::BuildStatusBar() {
 }
 
 void CMainFrame::SetStatusPane(int pane, const std::string& text) {
-    if (wxStatusBar* sb = GetStatusBar()) sb->SetStatusText(wxString::FromUTF8(text), pane);
+    // The message pane shows entry names from the archive.
+    if (wxStatusBar* sb = GetStatusBar()) sb->SetStatusText(wxString::FromUTF8(pf::VisibleText(text)), pane);
 }
 
 void CMainFrame::RefreshTitle() { SetTitle(wxString::FromUTF8(MainWindowTitle(CurrentFilePath()))); }
@@ -314,6 +329,7 @@ bool CMainFrame::IsEnabled(int commandId) const {
     ctx.defaultKeySet = !state_.settings.DefKeyID.empty();
     ctx.rowCount = view_ ? view_->rowCount() : 0;
     ctx.lastOutput = !lastOutput_.empty();
+    ctx.paneButtons = pane_ ? pane_->buttons() : 0;
     return IsCommandEnabled(*c, ctx);
 }
 
@@ -349,6 +365,9 @@ void CMainFrame::OnCommand(wxCommandEvent& e) {
     switch (id) {
     case ID_FILE_NEW: doc_.NewArchive(); break;
     case ID_FILE_OPEN: FileOpen(); break;
+    case ID_GET_FROM_WEB:
+        GetFileFromWeb(this, state_.settings, [this](const std::string& path) { doc_.OpenDocument(path); });
+        break;
     case ID_APP_EXIT: Close(); break;
     case ID_ADD: RunAdd(false); break;
     case ID_DELETE: RunDelete(); break;

@@ -12,6 +12,8 @@
 
 #include <wx/frame.h>
 
+#include <atomic>
+
 #include "app/add_dialog_logic.h"
 #include "app/doc_flags.h"
 #include "app/app_state.h"
@@ -29,6 +31,11 @@ namespace kx::app {
 
 class CPellamView;
 class ZipCall;
+}  // namespace kx::app
+namespace kx::sign_ui {
+class FormView1;
+}  // namespace kx::sign_ui
+namespace kx::app {
 
 inline constexpr int kMainWindowWidth = 502;
 inline constexpr int kMainWindowHeight = 386;
@@ -98,13 +105,21 @@ public:
     void RefreshEnableState() override { RunIdlePass(); }
     void KeepListingMessages(const LastOutputText& messages) override;
     void CloseLater() override;
+    void ShowVerifying(const std::string& path) override;
+    void ShowVerification(const crypto::VerifyOutcome* outcome) override;
+    void BeginVerification(crypto::VerifyContext& context) override;
+    void EndVerification() override;
+
+    sign_ui::FormView1& verifierPane() { return *pane_; }
+    // The Abort flag of signing and verification.
+    std::atomic<bool>& signAbortFlag() { return signAbort_; }
 
     // Engine operations.
     LastOutputText& lastOutput() { return lastOutput_; }
     void UpdateLastOutputButton();
     int UnzipPrintMessage(std::string_view text);
     void ReportUnzipProgress(uint64_t bytesRead);
-    int ConfirmOverwrite(const char* name, uint64_t existingSize, int64_t existingTime, uint32_t entrySize, int year,
+    int ConfirmOverwrite(const char* name, uint64_t existingSize, int64_t existingTime, uint64_t entrySize, int year,
                          int month, int day, int hour, int minute);
     void RunExtract();
     void RunTest();
@@ -150,6 +165,13 @@ private:
     void FileOpen();
     void CyclePane(bool forward);
 
+    // The signature commands (main_frame_sign.cpp).
+    void BindSignatureCommands();
+    void OnSignatureCommand(wxCommandEvent& e);
+    void MarkCurrentSigner(int32_t status);
+    void ShowCurrentCertificates();
+    void RefreshVerification();
+
     // Operation pattern shared by Extract and Test.
     void BeginUnzipOperation();
     void EndUnzipOperation(const std::string& summary);
@@ -164,6 +186,8 @@ private:
     CPellamDoc doc_;
     wxSplitterWindow* splitter_ = nullptr;
     wxWindow* verifierPane_ = nullptr;
+    sign_ui::FormView1* pane_ = nullptr;
+    std::atomic<bool> signAbort_{false};
     CPellamView* view_ = nullptr;
     wxGauge* progress_ = nullptr;
     wxMenu* fileMenu_ = nullptr;

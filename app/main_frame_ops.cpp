@@ -11,6 +11,7 @@
 #include "app/engine_dialogs.h"
 #include "app/extract_dialog.h"
 #include "app/main_frame.h"
+#include "sign_ui/verifier_pane.h"
 #include "app/message_pump.h"
 #include "app/pellam_view.h"
 #include "app/unzip_call.h"
@@ -40,7 +41,7 @@ std::string WithoutLineEnd(std::string s) {
 // The host services every unzip-side operation of the window gives the engine.
 zip::HostServices WindowServices(CMainFrame& frame) {
     zip::HostServices host;
-    host.ConfirmOverwrite = [&frame](const char* name, uint64_t size, int64_t time, uint32_t entrySize, int year,
+    host.ConfirmOverwrite = [&frame](const char* name, uint64_t size, int64_t time, uint64_t entrySize, int year,
                                      int month, int day, int hour, int minute) {
         return frame.ConfirmOverwrite(name, size, time, entrySize, year, month, day, hour, minute);
     };
@@ -89,7 +90,7 @@ ProgressDisplay CMainFrame::StatusBarDisplay() {
     return d;
 }
 
-int CMainFrame::ConfirmOverwrite(const char* name, uint64_t existingSize, int64_t existingTime, uint32_t entrySize,
+int CMainFrame::ConfirmOverwrite(const char* name, uint64_t existingSize, int64_t existingTime, uint64_t entrySize,
                                  int year, int month, int day, int hour, int minute) {
     OverwriteDialog dlg(this, FormatOverwriteQuestion(name, existingSize, existingTime, entrySize, year, month, day,
                                                       hour, minute));
@@ -105,6 +106,7 @@ int CMainFrame::ConfirmOverwrite(const char* name, uint64_t existingSize, int64_
 
 void CMainFrame::UpdateLastOutputButton() {
     // The View Last Output command and the pane's button share command 32812.
+    if (pane_) pane_->SetLastOutput(!lastOutput_.empty());
     UpdateWindowUI(wxUPDATE_UI_RECURSE);
 }
 
@@ -176,7 +178,7 @@ void CMainFrame::RunExtract() {
         return;
     }
 
-    uint32_t packedAll = 0, packedSelected = 0;
+    uint64_t packedAll = 0, packedSelected = 0;
     const EntryTable& table = view_->table();
     for (size_t i = 0; i < table.size(); ++i) packedAll += table[i].packed;
     std::vector<std::string> names;
@@ -269,6 +271,7 @@ void CMainFrame::AskAbort() {
                       PromptIcon::Question, PromptAnswer::No) == PromptAnswer::Yes) {
         zip::UnzipAbortFlag = true;
         zip::ZipAbortFlag = true;
+        signAbort_ = true;
     }
 }
 

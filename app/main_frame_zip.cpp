@@ -238,7 +238,7 @@ void CMainFrame::AddPaths(const std::vector<std::string>& paths) {
 void CMainFrame::RunDelete() {
     const EntryTable& table = view_->table();
     std::vector<std::string> names;
-    uint32_t packedSelected = 0;
+    uint64_t packedSelected = 0;
     for (uint32_t e : view_->SelectedEntries()) {
         names.push_back(EntryFullName(table[e]));
         packedSelected += table[e].packed;

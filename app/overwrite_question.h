@@ -14,6 +14,6 @@ struct OverwriteTexts {
 // `existingTime` in seconds since 1970, shown in local time; the entry's
 // year is two-digit (70 or less is 20xx).
 OverwriteTexts FormatOverwriteQuestion(const std::string& name, uint64_t existingSize, int64_t existingTime,
-                                       uint32_t entrySize, int year, int month, int day, int hour, int minute);
+                                       uint64_t entrySize, int year, int month, int day, int hour, int minute);
 
 }  // namespace kx::app

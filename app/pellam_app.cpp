@@ -1,5 +1,7 @@
 #include "app/pellam_app.h"
 
+#include "crypto/entropy_pool.h"
+
 #include <wx/display.h>
 #include <wx/gdicmn.h>
 
@@ -78,7 +80,29 @@ int CPellamApp::FilterEvent(wxEvent& event) {
         state.last_double_click_x = p.x;
         state.last_double_click_y = p.y;
     }
+    FeedEventRing(event);
     return Event_Skip;
+}
+
+// Every event before dispatch feeds the pool's event ring with its seven
+// fields: the window, the kind, two parameters, the time and the pointer.
+// Mouse and key events carry the pointer; other events pass the last one
+// seen, since asking the display for it on every event would cost a round
+// trip each.
+void CPellamApp::FeedEventRing(wxEvent& event) {
+    uint32_t fields[crypto::EntropyPool::kFieldsPerMessage] = {
+        uint32_t(reinterpret_cast<uintptr_t>(event.GetEventObject())), uint32_t(event.GetEventType()),
+        uint32_t(event.GetId()), 0, uint32_t(event.GetTimestamp()), 0, 0};
+    if (auto* mouse = dynamic_cast<wxMouseEvent*>(&event)) {
+        last_pointer_ = mouse->GetPosition();
+        fields[3] = uint32_t(mouse->GetWheelRotation()) ^ (uint32_t(mouse->GetModifiers()) << 16);
+    } else if (auto* key = dynamic_cast<wxKeyEvent*>(&event)) {
+        last_pointer_ = key->GetPosition();
+        fields[3] = uint32_t(key->GetKeyCode()) ^ (uint32_t(key->GetRawKeyFlags()) << 8);
+    }
+    fields[5] = uint32_t(last_pointer_.x);
+    fields[6] = uint32_t(last_pointer_.y);
+    crypto::ProgramPool().Feed(fields);
 }
 
 void CPellamApp::OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
@@ -89,6 +113,8 @@ void CPellamApp::OnAssertFailure(const wxChar* file, int line, const wxChar* fun
 
 void CPellamApp::OnIdle(wxIdleEvent& event) {
     event.Skip();  // the toolkit's own idle processing
+    // Stir the pool while the event ring has words it has not used.
+    if (crypto::ProgramPool().IdleStir()) event.RequestMore();
     if (state.idle_count < 3 && main_frame) main_frame->RefreshTitle();
     if (state.idle_count < 3) ++state.idle_count;
     ShowStoreFailure(state);

@@ -14,6 +14,7 @@
 #include "app/pellam_view.h"
 #include "app/settings.h"
 #include "app/unzip_call.h"
+#include "platform/file_times.h"
 #include "platform/prompter.h"
 
 namespace kx::app {
@@ -55,10 +56,28 @@ void CPellamDoc::OnDeferredLoad() {
 
 void CPellamDoc::LoadDocument(const std::string& path) {
     state_.docFlags = HasExtension(path, ".exe") ? uint32_t(kDocExe) : 0u;
+    state_.unsavedChanges = false;
+    state_.verified = false;
     window_.listView().Reset();
-    window_.SetStatusText(StatusPaneId::Message, kIdlePrompt);  // the previous file's result is gone
-    const OpenOutcome outcome = PlainFileOutcome(path);
-    state_.docFlags |= kDocLoaded | outcome.docFlags;
+    window_.SetStatusText(StatusPaneId::Message, "");  // the previous file's result is gone
+    settings_.DefInputDir = fs::path(path).parent_path().string();
+    WriteDefInputDir(settings_.DefInputDir);
+
+    window_.ShowVerifying(path);
+    crypto::VerifyContext context;
+    context.temp_folder = runTempDir_;
+    context.sig_folder = settings_.SigFolder;
+    context.encounter_file = settings_.EncounterRecFile;
+    window_.BeginVerification(context);
+    const crypto::OpenResult verified = crypto::VerifyOnOpen(path, context);
+    window_.EndVerification();
+    state_.verification = verified.outcome;
+    state_.verified = true;
+    window_.ShowVerification(&state_.verification);
+
+    const OpenOutcome outcome = VerifiedFileOutcome(verified);
+    if (!verified.cancelled) state_.docFlags |= kDocLoaded;
+    state_.docFlags |= outcome.docFlags;
     state_.listPath = outcome.listPath;
     if (outcome.list) ListArchive(state_.listPath);
 }
@@ -134,6 +153,24 @@ void CPellamDoc::ShowSingleFile() {
     SingleFileRow row;
     const bool signedAttrs = (state_.docFlags & kDocSigned) && (state_.docFlags & kDocSignedAttrs);
     row.caption = signedAttrs ? "Original File Signed" : "The Current Open File";
+    if (signedAttrs) {
+        // The original as its signature recorded it.
+        const crypto::SignatureInfo& info = state_.verification.info;
+        row.name = info.original_name;
+        row.size = std::to_string(static_cast<long long>(info.original_length));
+        const int64_t written = platform::UnixFromFileTime({info.write_low, info.write_high});
+        if (written > 0) {
+            const std::time_t t = std::time_t(written);
+            char date[32];
+            std::tm tm{};
+            localtime_r(&t, &tm);
+            std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", &tm);
+            row.date = date;
+        }
+        row.note = "A signed non-zip file.";
+        window_.listView().ShowSingleFileRow(row);
+        return;
+    }
     const std::string& p = state_.currentFilePath;
     size_t slash = p.rfind('/');
     row.name = slash == std::string::npos ? p : p.substr(slash + 1);
@@ -184,10 +221,12 @@ void CPellamDoc::NewArchive() {
         std::error_code ec;
         fs::remove(fs::path(runTempDir_) / "cert.tmp", ec);
         fs::remove(fs::path(runTempDir_) / "orig.tmp", ec);
+        state_.verified = false;
+        window_.ShowVerification(nullptr);
         state_.unsavedChanges = false;
         state_.docFlags = kDocLoaded | kDocNewArchive | kDocPlain;
         window_.listView().Reset();
-        window_.SetStatusText(StatusPaneId::Message, kIdlePrompt);
+        window_.SetStatusText(StatusPaneId::Message, "");
         window_.listView().ShowArchiveColumns();
         state_.currentFilePath = name;
         state_.listPath = name;

@@ -7,8 +7,11 @@
 
 #include "app/command_table.h"
 #include "app/message_pump.h"
+#include "platform/visible_text.h"
 
 namespace kx::app {
+
+namespace pf = kx::platform;
 
 namespace {
 
@@ -120,7 +123,7 @@ void CPellamView::ShowSingleFileRow(const SingleFileRow& row) {
     Refresh();
 }
 
-void CPellamView::AddListEntry(const char* name, uint32_t size, uint32_t packed, int month, int day, int year,
+void CPellamView::AddListEntry(const char* name, uint64_t size, uint64_t packed, int month, int day, int year,
                                int hour, int minute) {
     size_t index = table_.Add(name, size, packed, uint16_t(month), uint16_t(day), uint16_t(year), uint16_t(hour),
                               uint16_t(minute));
@@ -142,10 +145,10 @@ std::string CPellamView::CellText(long row, long column) const {
     if (mode_ == Mode::SingleFile) {
         if (row != 0) return {};
         switch (column) {
-        case 0: return single_.name;
+        case 0: return pf::VisibleText(single_.name);
         case 1: return single_.date;
         case 2: return single_.size;
-        case 3: return single_.path;
+        case 3: return pf::VisibleText(single_.path);
         case 4: return single_.note;
         default: return {};
         }
@@ -153,12 +156,12 @@ std::string CPellamView::CellText(long row, long column) const {
     if (mode_ != Mode::Archive || row < 0 || size_t(row) >= order_.size()) return {};
     const ListEntry& e = table_[order_[row]];
     switch (column) {
-    case 0: return EntryShownName(e);
+    case 0: return pf::VisibleText(EntryShownName(e));  // names come from the archive
     case 1: return FormatEntryDate(e);
     case 2: return std::to_string(e.size);
     case 3: return FormatRatio(e);
     case 4: return std::to_string(e.packed);
-    case 5: return e.path;
+    case 5: return pf::VisibleText(e.path);
     default: return {};
     }
 }

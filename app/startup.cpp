@@ -1,14 +1,16 @@
-// The start-up steps run top-down in their fixed order; steps that belong
-// to modules built elsewhere (file-type registration, the Unzip Wizard)
-// join this sequence where they are named below.
+// The start-up steps run top-down in their fixed order; the Unzip Wizard
+// joins this sequence where it is named below.
 #include "app/startup.h"
 
 #include <csignal>
 
 #include "app/empty_folder.h"
+#include "app/registration.h"
 #include "crypto/entropy_pool.h"
+#include "crypto/keyfile.h"
 #include "crypto/signature_settings.h"
 #include "crypto/trust.h"
+#include "platform/desktop_integration.h"
 #include "platform/folders.h"
 #include "platform/help.h"
 #include "platform/profile.h"
@@ -69,13 +71,20 @@ bool StartBeforeWindows(AppState& state, const std::vector<std::string>& args) {
     LocateFolders(state);
     crypto::ProgramPool().Seed(pf::ProfileGetString(kSettingsSection, crypto::setting::kPoolSeed, crypto::EntropyPool::kDefaultSeed));
     ReadSettings(state.settings);
+    // No default signature yet: the first one in the signature folder.
+    if (state.settings.DefKeyID.empty()) {
+        crypto::KeyList keys = crypto::ListKeys(state.settings.SigFolder, "");
+        if (!keys.ids.empty()) state.settings.DefKeyID = keys.ids.front();
+    }
     crypto::InstallBuiltInTrustRecords();
     if (!MakeRunTempDir(state)) return false;
     // Sockets need no start-up here, but a write to a closed connection must
     // come back as an error instead of ending the program.
     std::signal(SIGPIPE, SIG_IGN);
     state.recent_files.Load();
-    // (The file types and the shell extension are registered here.)
+    // Every start repairs the registration, so a moved program is found again.
+    RegisterFileTypes(state.folders.ProgramFile, state.folders.ProgramDir);
+    pf::IntegrateWithDesktop(state.folders.ProgramDir);
 
     state.command_line = ParseCommandLine(args);
     if (state.command_line.setup) {

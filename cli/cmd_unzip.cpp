@@ -13,13 +13,15 @@
 
 #include "cli/command.h"
 #include "cli/terminal.h"
+#include "platform/visible_text.h"
 #include "zip/reader.h"
 
 namespace kx::cli {
 namespace {
 
+// The engine's messages carry entry names and comments from the archive.
 int PrintToStdout(void*, unsigned length, char* text) {
-    std::fwrite(text, 1, length, stdout);
+    std::fputs(platform::VisibleLines(std::string_view(text, length)).c_str(), stdout);
     return 0;
 }
 
@@ -134,9 +136,10 @@ int RunList(int argc, char** argv) {
                         "-------- -------- ----- ------- ---------- ----- --------  ----\n");
         }
         char m[16];
-        std::printf("%8u %8u %4d%% %-7s %04d-%02d-%02d %02d:%02d %08x  %s\n", e.size, e.compressed_size,
+        std::printf("%8llu %8llu %4d%% %-7s %04d-%02d-%02d %02d:%02d %08x  %s\n",
+                    static_cast<unsigned long long>(e.size), static_cast<unsigned long long>(e.compressed_size),
                     Ratio(e.size, e.compressed_size), MethodName(e.method, m, sizeof m), e.year, e.month, e.day,
-                    e.hour, e.minute, e.crc32, e.name);
+                    e.hour, e.minute, e.crc32, platform::VisibleText(e.name).c_str());
         total_size += e.size;
         total_packed += e.compressed_size;
         ++count;
@@ -177,7 +180,7 @@ int RunTest(int argc, char** argv) {
 int AskOverwrite(const char* path, bool* none) {
     if (*none) return zip::kOverwriteNo;
     for (;;) {
-        std::printf("replace %s? [y]es, [n]o, [A]ll, [N]one: ", path);
+        std::printf("replace %s? [y]es, [n]o, [A]ll, [N]one: ", platform::VisibleText(path).c_str());
         std::fflush(stdout);
         char line[64];
         if (!std::fgets(line, sizeof line, stdin)) return zip::kOverwriteNo;
@@ -206,7 +209,7 @@ int RunExtract(int argc, char** argv) {
     o.prompt_overwrite = a.replace == 0 && IsTerminal(0);
     bool none = false;
     zip::HostServices host;
-    host.ConfirmOverwrite = [&](const char* path, uint64_t, int64_t, uint32_t, int, int, int, int, int) {
+    host.ConfirmOverwrite = [&](const char* path, uint64_t, int64_t, uint64_t, int, int, int, int, int) {
         return AskOverwrite(path, &none);
     };
 
@@ -225,6 +228,9 @@ int RunExtract(int argc, char** argv) {
     }
     zip::UnzipResult r = Run(a, o, host);
     if (!previous.empty() && chdir(previous.c_str()) != 0) return kExitUsage;
+    // Entries left out because they cannot be decoded fail the check, so a
+    // script sees that something was not extracted.
+    if (r == zip::kUnzipWarning && zip::UnzipSkippedEntries > 0) return kExitCheckFailed;
     return ExitStatus(r);
 }
 
@@ -255,8 +261,9 @@ KX_CLI_COMMAND({"extract", "extract the entries of a ZIP archive",
                 "\n"
                 "Without -o, -n or -u an existing file is asked about on the terminal\n"
                 "(y yes, n no, A all, N none) and kept when standard input is not a terminal.\n"
-                "Exit status: 0 success, 1 a bad CRC or damaged data, 2 usage, input or\n"
-                "write error.\n",
+                "Exit status: 0 success, 1 a bad CRC or damaged data, or entries skipped\n"
+                "because they cannot be decoded (encrypted, unsupported method), 2 usage,\n"
+                "input or write error.\n",
                 &RunExtract});
 
 }  // namespace

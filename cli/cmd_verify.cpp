@@ -18,13 +18,16 @@
 #include "crypto/signed_file.h"
 #include "crypto/time_text.h"
 #include "crypto/trust.h"
+#include "net/id_server.h"
+#include "net/id_submission.h"
 #include "platform/folders.h"
+#include "platform/visible_text.h"
 
 namespace kx::cli {
 namespace {
 
 const char kVerifyHelp[] =
-    "usage: kestrix verify FILE [--original OUT] [--cert OUT] [--trusted]\n"
+    "usage: kestrix verify FILE [--original OUT] [--cert OUT] [--trusted] [--online [--server HOST]]\n"
     "\n"
     "Checks the signature at the end of a signed file and prints the outcome\n"
     "(valid, expired, not yet valid, signature mismatch, not a signed file,\n"
@@ -36,6 +39,10 @@ const char kVerifyHelp[] =
     "  --original OUT   write the original file (the signed file without its trailer) to OUT\n"
     "  --cert OUT       write the certificate or signer-information block to OUT\n"
     "  --trusted        fail (exit status 1) unless the signer is TRUSTED\n"
+    "  --online         also ask the ID server about the signer (this sends the Signature ID\n"
+    "                   to the server): a signer who revoked the key is shown as REVOKED\n"
+    "                   beside the trust state and fails the check\n"
+    "  --server HOST    the ID server for --online (default: the \"IdServerHost\" setting)\n"
     "\n"
     "Ctrl+C aborts a long check.\n"
     "Exit status: 0 for a valid signature, 1 for any other outcome or a DISTRUSTED\n"
@@ -70,15 +77,19 @@ void PrintDetails(const crypto::SignatureInfo& info, bool verified) {
                        : (info.kind_flags & crypto::kKindNotarized)       ? "notary certificates"
                                                                           : "signer information";
     std::printf("Certificate:   %s\n", cert);
-    std::printf("Original name: %s\n", info.original_name.c_str());
+    std::printf("Original name: %s\n", platform::VisibleText(info.original_name).c_str());
 }
 
 int RunVerify(int argc, char** argv) {
-    std::string file, original, cert;
-    bool require_trusted = false;
+    std::string file, original, cert, server = net::ReadIdServerSettings().server;
+    bool require_trusted = false, online = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--trusted") == 0) {
             require_trusted = true;
+        } else if (std::strcmp(argv[i], "--online") == 0) {
+            online = true;
+        } else if (std::strcmp(argv[i], "--server") == 0 && i + 1 < argc) {
+            server = argv[++i];
         } else if (std::strcmp(argv[i], "--original") == 0 && i + 1 < argc) {
             original = argv[++i];
         } else if (std::strcmp(argv[i], "--cert") == 0 && i + 1 < argc) {
@@ -124,10 +135,10 @@ int RunVerify(int argc, char** argv) {
 
     const char* outcome = Outcome(result);
     if (!outcome) {
-        std::fprintf(stderr, "kestrix verify: %s: %s\n", file.c_str(), SignedFileError(result));
+        std::fprintf(stderr, "kestrix verify: %s: %s\n", platform::VisibleText(file).c_str(), SignedFileError(result));
         return kExitUsage;
     }
-    std::printf("%s: %s\n", file.c_str(), outcome);
+    std::printf("%s: %s\n", platform::VisibleText(file).c_str(), outcome);
     if (result == crypto::kSignedAborted) return kExitUsage;
     const bool parsed = result >= 0;
     if (parsed) PrintDetails(info, result != crypto::kSignedMismatch);
@@ -143,11 +154,21 @@ int RunVerify(int argc, char** argv) {
                                     : "Signature Verification Failure.\nSome IO Error Occurred.");
             status = kExitCheckFailed;
         } else {
-            std::printf("Name:          %s\n", evidence.owner_name.c_str());
-            std::printf("Trust:         %s%s\n", crypto::TrustStatusName(evidence.trust),
-                        evidence.certified ? ", CERTIFIED" : "");
+            std::printf("Name:          %s\n", platform::VisibleText(evidence.owner_name).c_str());
+            std::string listed, error;
+            const bool asked =
+                online && net::QueryIdStatus(server, crypto::SignatureId(info.modulus, info.t0, info.t1), &listed, &error);
+            const bool revoked = asked && listed == "revoked";
+            std::printf("Trust:         %s%s%s\n", crypto::TrustStatusName(evidence.trust),
+                        evidence.certified ? ", CERTIFIED" : "", revoked ? ", REVOKED by its owner" : "");
+            if (asked) {
+                std::printf("ID server:     %s\n", platform::VisibleText(listed).c_str());
+            } else if (online) {
+                std::printf("ID server:     not asked: %s\n", platform::VisibleText(error).c_str());
+            }
+            if (revoked) status = kExitCheckFailed;
             for (const crypto::Certificate& c : evidence.certificates)
-                std::printf("Certificate:   #%u by %s (%s), issued %s, valid to %s\n", c.serial, c.issuer_name.c_str(),
+                std::printf("Certificate:   #%u by %s (%s), issued %s, valid to %s\n", c.serial, platform::VisibleText(c.issuer_name).c_str(),
                             c.notary_id.c_str(), crypto::GmtText(c.issue_date).c_str(), crypto::GmtText(c.valid_to).c_str());
             crypto::RecordVerifyEncounters(EncounterFile(), info, evidence, std::filesystem::absolute(file).string());
             if (evidence.trust == crypto::kDistrusted || (require_trusted && evidence.trust != crypto::kTrusted))

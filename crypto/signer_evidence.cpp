@@ -27,11 +27,13 @@ int ReadCertificates(const std::string& path, const SignatureInfo& info, uint32_
             return kCertificateMismatch;
         if (parsed == kCertValid && cert.validity_status == 0) {
             ++e->valid;
-            if (TrustState(cert.notary_n.data(), cert.notary_t0, cert.notary_t1) == kTrusted) ++e->valid_trusted_issuer;
+            e->certificate_class.push_back(0);
         } else if (parsed == kCertNotaryExpired || cert.validity_status == 1) {
             ++e->expired;
+            e->certificate_class.push_back(1);
         } else {
             ++e->not_yet_valid;
+            e->certificate_class.push_back(2);
         }
         e->certificates.push_back(std::move(cert));
     }
@@ -63,10 +65,21 @@ SignerEvidence EvaluateSigner(int result, const SignatureInfo& info, const std::
             }
         }
     }
-    int32_t signer = TrustState(info.modulus, info.t0, info.t1);
-    e.trust = signer;
-    if (e.certified && e.result == 0 && signer != kDistrusted && e.valid_trusted_issuer > 0) e.trust = kTrusted;
+    ShownTrust(&e, info);
     return e;
+}
+
+int32_t ShownTrust(SignerEvidence* e, const SignatureInfo& info) {
+    e->valid_trusted_issuer = 0;
+    for (size_t i = 0; i < e->certificates.size(); ++i) {
+        const Certificate& c = e->certificates[i];
+        if (e->certificate_class[i] == 0 && TrustState(c.notary_n.data(), c.notary_t0, c.notary_t1) == kTrusted)
+            ++e->valid_trusted_issuer;
+    }
+    const int32_t signer = TrustState(info.modulus, info.t0, info.t1);
+    e->trust = signer;
+    if (e->certified && e->result == 0 && signer != kDistrusted && e->valid_trusted_issuer > 0) e->trust = kTrusted;
+    return e->trust;
 }
 
 void RecordVerifyEncounters(const std::string& encounter_file, const SignatureInfo& info,

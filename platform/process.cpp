@@ -128,8 +128,25 @@ std::vector<std::string> SplitArguments(const std::string& text) {
     std::vector<std::string> out;
     std::string cur;
     bool in_arg = false, quoted = false;
-    for (char c : text) {
-        if (c == '"') {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\') {
+            // Backslashes are literal unless a double quote follows them.
+            size_t n = 0;
+            while (i < text.size() && text[i] == '\\') ++n, ++i;
+            in_arg = true;
+            if (i == text.size() || text[i] != '"') {
+                cur.append(n, '\\');
+                --i;
+                continue;
+            }
+            cur.append(n / 2, '\\');
+            if (n % 2) {
+                cur += '"';
+                continue;
+            }
+            quoted = !quoted;
+        } else if (c == '"') {
             quoted = !quoted;
             in_arg = true;
         } else if ((c == ' ' || c == '\t') && !quoted) {
@@ -143,6 +160,24 @@ std::vector<std::string> SplitArguments(const std::string& text) {
     }
     if (in_arg) out.push_back(cur);
     return out;
+}
+
+std::string QuoteArgument(const std::string& argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+        } else {
+            // Backslashes before a quote are doubled, and the quote escaped.
+            if (c == '"') out.append(backslashes + 1, '\\');
+            backslashes = 0;
+        }
+        out += c;
+    }
+    out.append(backslashes, '\\');  // before the closing quote
+    return out + "\"";
 }
 
 }  // namespace kx::platform

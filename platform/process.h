@@ -19,7 +19,14 @@ int SpawnDetached(const std::vector<std::string>& argv, const std::string& folde
 int RunAndCapture(const std::vector<std::string>& argv, std::string& output);
 
 // Splits a command-line parameter text into arguments: blanks separate them,
-// double quotes group blanks into one argument and are dropped.
+// double quotes group blanks into one argument and are dropped. A double
+// quote is kept as a character when a backslash stands before it; 2n
+// backslashes before a double quote are n backslashes, other backslashes
+// are plain characters. (QuoteArgument makes such a text.)
 std::vector<std::string> SplitArguments(const std::string& text);
+
+// One argument as SplitArguments reads it back: unchanged unless it holds a
+// blank, a tab or a double quote (or is empty), else in double quotes.
+std::string QuoteArgument(const std::string& argument);
 
 }  // namespace kx::platform

@@ -12,6 +12,8 @@ KX_PACKAGES=(
   xdotool
   # desktop integration checks: launchers, MIME database, file-manager files
   desktop-file-utils shared-mime-info libglib2.0-bin libfile-mimeinfo-perl
+  # the desktop icons' sizes, rendered from their drawings at build time
+  librsvg2-bin
   # peers for the tests: archivers, servers, digests and ciphers
   python3 7zip libarchive-tools nginx-light openssl curl
   # benchmark baselines (linked into bench/ only)

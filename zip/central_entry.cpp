@@ -16,6 +16,24 @@ EntryDate ListDate(const std::vector<uint8_t>& extra, uint16_t dos_date, uint16_
     return EntryDate{(d.year - 1900) % 100, d.month, d.day, d.hour, d.minute, d.year};
 }
 
+bool MoreEntries(ReaderState& reader, uint64_t read) {
+    const ArchiveFile& archive = reader.archive;
+    if (read < archive.total_entries) return true;
+    if (archive.has_zip64_end) return false;
+    const int64_t position = ArchivePosition(reader);
+    const int64_t directory_end =
+        static_cast<int64_t>(archive.central_offset + archive.central_size) + archive.offset_adjustment;
+    constexpr int64_t kSmallestEntry = 4 + kCentralEntrySize;
+    // A wrapped count leaves at least 65,536 more entries; a directory
+    // holding just a few more than its count is damaged, and they are left.
+    if (read == archive.total_entries) reader.archive.count_wrapped = directory_end - position >= 65536 * kSmallestEntry;
+    if (!archive.count_wrapped || position + kSmallestEntry > directory_end) return false;
+    uint8_t sig[4];
+    const bool central = ReadArchive(reader, sig, 4) == 4 && Get32(sig) == kCentralHeaderSig;
+    SeekArchive(reader, position);
+    return central;
+}
+
 UnzipResult ReadCentralEntry(ReaderState& reader, DirectoryEntry& entry) {
     uint8_t raw[kCentralEntrySize];
     if (ReadArchive(reader, raw, kCentralEntrySize) < kCentralEntrySize) return kUnzipUnexpectedEnd;
@@ -42,6 +60,12 @@ UnzipResult ReadCentralEntry(ReaderState& reader, DirectoryEntry& entry) {
     if (name_result > kUnzipWarning) return name_result;
     if (info.volume_label && entry.name.size() > 8 && entry.name[8] == '.') entry.name.erase(8, 1);
     if (UnzipResult r = ReadExtraField(reader, c.extra_length, entry.extra)) return r;
+    Zip64Fields wide;
+    ReadZip64Fields(entry.extra.data(), entry.extra.size(), c.uncompressed_size, c.compressed_size,
+                    &c.local_header_offset, wide);
+    info.uncompressed_size = wide.uncompressed_size;
+    info.compressed_size = wide.compressed_size;
+    info.local_offset = wide.local_header_offset;
     return name_result;
 }
 

@@ -90,28 +90,35 @@ int FindEndRecord(ReaderState& reader, int64_t search_length) {
     return 0;
 }
 
-// When a ZIP64 locator and record sit right before the end record (archives
-// of more than 65535 entries), takes the entry count, size and offset from
-// the ZIP64 record, and makes the record's own position the place where the
-// directory is expected to end. Returns the directory's real end.
-int64_t ApplyZip64(ReaderState& reader, uint64_t* total_entries) {
+// Takes the entry count, size and offset of the directory from the end
+// record, or from the ZIP64 end record when its locator sits right before
+// the end record (archives with more than 65535 entries, or past 4 GiB);
+// the ZIP64 record's own position is then where the directory is expected
+// to end. Returns the directory's real end.
+int64_t FindDirectory(ReaderState& reader) {
     ArchiveFile& archive = reader.archive;
-    *total_entries = archive.end_record.total_entries;
+    archive.total_entries = archive.end_record.total_entries;
+    archive.central_offset = archive.end_record.central_offset;
+    archive.central_size = archive.end_record.central_size;
     int64_t loc = archive.end_record_offset - kZip64LocatorSize;
     uint8_t b[kZip64EndRecordSize];
     if (loc < kZip64EndRecordSize || !ReadAt(reader.archive.fd, loc, b, kZip64LocatorSize) ||
         Get32(b) != kZip64LocatorSig)
         return archive.end_record_offset;
+    // The record usually ends where the locator starts; with extensible
+    // data it starts where the locator says (plus any bytes before the archive).
     int64_t rec = loc - kZip64EndRecordSize;
-    if (!ReadAt(archive.fd, rec, b, kZip64EndRecordSize) || Get32(b) != kZip64EndRecordSig)
-        return archive.end_record_offset;
-    auto get64 = [](const uint8_t* p) { return uint64_t{Get32(p)} | uint64_t{Get32(p + 4)} << 32; };
-    uint64_t count = get64(b + 32), size = get64(b + 40), offset = get64(b + 48);
-    if (size > 0xffffffffu || offset > 0xffffffffu) return archive.end_record_offset;  // entries stay 32-bit
-    *total_entries = count;
+    const uint64_t stated = Get64(b + 8);
+    if (!ReadAt(archive.fd, rec, b, kZip64EndRecordSize) || Get32(b) != kZip64EndRecordSig) {
+        if (stated >= static_cast<uint64_t>(loc)) return archive.end_record_offset;
+        rec = static_cast<int64_t>(stated);
+        if (!ReadAt(archive.fd, rec, b, kZip64EndRecordSize) || Get32(b) != kZip64EndRecordSig)
+            return archive.end_record_offset;
+    }
+    archive.total_entries = Get64(b + 32);
+    archive.central_size = Get64(b + 40);
+    archive.central_offset = Get64(b + 48);
     archive.has_zip64_end = true;
-    archive.end_record.central_size = static_cast<uint32_t>(size);
-    archive.end_record.central_offset = static_cast<uint32_t>(offset);
     return rec;
 }
 
@@ -122,12 +129,12 @@ bool LooksLikeProgram(const std::string& name) {
     return !strcasecmp(ext, "exe") || !strcasecmp(ext, "com") || !strcasecmp(ext, "bat") || !strcasecmp(ext, "cmd");
 }
 
-UnzipResult ListEntries(ReaderState& reader, uint64_t total_entries) {
+UnzipResult ListEntries(ReaderState& reader) {
     UnzipResult result = kUnzipOk;
     uint64_t listed = 0;
     const HostServices* host = reader.host;
     DirectoryEntry entry;
-    for (uint64_t j = 0; j < total_entries; ++j) {
+    for (uint64_t j = 0; MoreEntries(reader, j); ++j) {
         uint8_t sig[4];
         if (ReadArchive(reader, sig, 4) < 4) return kUnzipUnexpectedEnd;
         if (Get32(sig) != kCentralHeaderSig) {
@@ -252,32 +259,31 @@ ArchiveOutcome ProcessArchive(ReaderState& reader, const std::string& path, Arch
     }
 
     // 6. Bytes before the archive, or missing.
-    uint64_t total_entries;
-    int64_t directory_end = ApplyZip64(reader, &total_entries);
-    archive.expected_end_record_offset = int64_t{end.central_offset} + end.central_size;
+    int64_t directory_end = FindDirectory(reader);
+    archive.expected_end_record_offset = static_cast<int64_t>(archive.central_offset + archive.central_size);
     archive.offset_adjustment = directory_end - archive.expected_end_record_offset;
     if (archive.offset_adjustment < 0) {
         Message(reader, kMsgError, "error [%s]:  missing %ld bytes in zipfile\n  (attempting to process anyway)\n",
                 name, static_cast<long>(-archive.offset_adjustment));
         noted = kUnzipError;
-    } else if (archive.offset_adjustment > 0 && end.central_offset == 0 && end.central_size != 0) {
+    } else if (archive.offset_adjustment > 0 && archive.central_offset == 0 && archive.central_size != 0) {
         Message(reader, kMsgError, "error [%s]:  NULL central directory offset\n  (attempting to process anyway)\n",
                 name);
-        end.central_offset = static_cast<uint32_t>(archive.offset_adjustment);
+        archive.central_offset = static_cast<uint64_t>(archive.offset_adjustment);
         archive.offset_adjustment = 0;
         noted = kUnzipError;
     }
     ArchivePreambleLength = archive.offset_adjustment;
 
     // 7. An empty archive.
-    if (archive.expected_end_record_offset == 0 && end.central_size == 0) {
+    if (archive.expected_end_record_offset == 0 && archive.central_size == 0) {
         Message(reader, kMsgError, "warning [%s]:  zipfile is empty\n", name);
         outcome.result = std::max(noted, kUnzipWarning);
         return outcome;
     }
 
     // 8. The start of the central directory.
-    int64_t start = int64_t{end.central_offset} + archive.offset_adjustment;
+    int64_t start = static_cast<int64_t>(archive.central_offset) + archive.offset_adjustment;
     if (start < 0) {
         Message(reader, kMsgError, "error [%s]:  attempt to seek before beginning of zipfile\n%s", name,
                 kBinaryModeAdvice);
@@ -292,7 +298,7 @@ ArchiveOutcome ProcessArchive(ReaderState& reader, const std::string& path, Arch
     }
     if (Get32(sig) != kCentralHeaderSig) {
         int64_t old_adjustment = archive.offset_adjustment;
-        start = end.central_offset;
+        start = static_cast<int64_t>(archive.central_offset);
         SeekArchive(reader, start);
         if (ReadArchive(reader, sig, 4) < 4) {
             outcome.result = kUnzipUnexpectedEnd;
@@ -317,8 +323,8 @@ ArchiveOutcome ProcessArchive(ReaderState& reader, const std::string& path, Arch
     // 9. Listing, or extracting and testing.
     SeekArchive(reader, start);
     const UnzipOptions& o = reader.options;
-    UnzipResult op = (o.list && !o.test && !o.to_print) ? ListEntries(reader, total_entries)
-                                                         : ExtractOrTestEntries(reader, total_entries);
+    UnzipResult op = (o.list && !o.test && !o.to_print) ? ListEntries(reader)
+                                                         : ExtractOrTestEntries(reader);
     outcome.result = std::max(noted, op);
     return outcome;
 }

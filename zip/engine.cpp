@@ -13,7 +13,8 @@ uint64_t ZipBytesDone = 0;
 uint64_t ZipAddedBytes = 0;
 bool ShortNamesFlag = false;
 bool PrintWriteFailed = false;
-uint32_t CurrentEntrySize = 0;
+uint64_t CurrentEntrySize = 0;
+uint64_t UnzipSkippedEntries = 0;
 std::string TestDisplayName;
 int64_t ArchivePreambleLength = 0;
 

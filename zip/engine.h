@@ -77,8 +77,8 @@ inline constexpr int kOverwriteCancel = 107;  // end the call (the host also set
 // more than AddListEntry's row (the command-line listing).
 struct ListedEntry {
     const char* name;          // as passed to AddListEntry
-    uint32_t size;
-    uint32_t compressed_size;  // without the 12-byte encryption header
+    uint64_t size;
+    uint64_t compressed_size;  // without the 12-byte encryption header
     uint32_t crc32;
     uint16_t method;
     uint16_t flags;            // general-purpose flags
@@ -93,14 +93,14 @@ struct ListedEntry {
 struct HostServices {
     // One row per listed entry. `year` counts from 1900, taken modulo 100 for
     // DOS dates (the host reads values below 70 as 2000 + value).
-    std::function<void(const char* name, uint32_t size, uint32_t compressed_size, int month, int day,
+    std::function<void(const char* name, uint64_t size, uint64_t compressed_size, int month, int day,
                        int year, int hour, int minute)>
         AddListEntry;
     // Called with the same row as AddListEntry, in full.
     std::function<void(const ListedEntry& entry)> AddListEntryDetails;
     // `existing_time` is the existing file's modification time in seconds
     // since 1970; the entry's date is encoded as for AddListEntry.
-    std::function<int(const char* path, uint64_t existing_size, int64_t existing_time, uint32_t entry_size,
+    std::function<int(const char* path, uint64_t existing_size, int64_t existing_time, uint64_t entry_size,
                       int year, int month, int day, int hour, int minute)>
         ConfirmOverwrite;
     // Archive bytes read so far (UnzipProgressCount), after every input refill.
@@ -123,7 +123,8 @@ extern uint64_t ZipBytesDone;              // writer: bytes processed so far in 
 extern uint64_t ZipAddedBytes;             // host resets; writer adds sizes of added files
 extern bool ShortNamesFlag;                // writer stores each file under its short name
 extern bool PrintWriteFailed;              // the last write of extracted data came up short
-extern uint32_t CurrentEntrySize;          // uncompressed size of the entry being processed
+extern uint64_t CurrentEntrySize;          // uncompressed size of the entry being processed
+extern uint64_t UnzipSkippedEntries;       // RunUnzip: entries it could not decode (method, version, encryption)
 extern std::string TestDisplayName;        // archive name shown in the test summary
 extern int64_t ArchivePreambleLength;      // bytes before the first entry of the last archive read
 

@@ -4,6 +4,7 @@
 // compares the CRC-32, and gives the file its time and attributes.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -238,11 +239,11 @@ UnzipResult TestExtraField(ReaderState& reader, const LocalEntry& local) {
 
 // The sizes that hold for the entry's data: the central ones when a data
 // descriptor follows it, else the local header's.
-uint32_t DeclaredCompressedSize(const LocalEntry& local, const EntryInfo& info) {
-    return info.has_data_descriptor ? info.compressed_size : local.header.compressed_size;
+uint64_t DeclaredCompressedSize(const LocalEntry& local, const EntryInfo& info) {
+    return info.has_data_descriptor ? info.compressed_size : local.compressed_size;
 }
-uint32_t DeclaredSize(const LocalEntry& local, const EntryInfo& info) {
-    return info.has_data_descriptor ? info.uncompressed_size : local.header.uncompressed_size;
+uint64_t DeclaredSize(const LocalEntry& local, const EntryInfo& info) {
+    return info.has_data_descriptor ? info.uncompressed_size : local.uncompressed_size;
 }
 
 // Decodes the entry whose data starts at the current input position into
@@ -251,8 +252,8 @@ EntryOutcome ExtractOrTestEntry(ReaderState& reader, const LocalEntry& local, co
                                 const std::string& path) {
     const LocalHeader& h = local.header;
     const UnzipOptions& o = reader.options;
-    const uint32_t csize = DeclaredCompressedSize(local, info);
-    const uint32_t ucsize = DeclaredSize(local, info);
+    const uint64_t csize = DeclaredCompressedSize(local, info);
+    const uint64_t ucsize = DeclaredSize(local, info);
 
     const bool files = !o.test && !o.to_print;
     EntryOutput out(reader, o.test ? OutputKind::kDiscard : o.to_print ? OutputKind::kPrint : OutputKind::kFile);
@@ -306,7 +307,7 @@ EntryOutcome ExtractOrTestEntry(ReaderState& reader, const LocalEntry& local, co
         case kMethodImploded: {
             verb("explod");
             uint64_t used = 0;
-            int r = Explode(src, out, h.flags, ucsize, csize, &used);
+            int r = Explode(src, out, h.flags, static_cast<uint32_t>(ucsize), static_cast<uint32_t>(csize), &used);
             if (r == kExplodeNoMemory) {
                 Message(reader, kMsgError, "\n  error:  %s%s\n", "not enough memory to ", "explode");
                 result = kUnzipNoMemory;
@@ -368,6 +369,51 @@ EntryOutcome ExtractOrTestEntry(ReaderState& reader, const LocalEntry& local, co
 // Selection
 // ---------------------------------------------------------------------------
 
+// The name of a compression method, for the line that says why an entry
+// is not decoded.
+const char* MethodName(uint16_t method) {
+    switch (method) {
+        case kMethodStored: return "Stored";
+        case kMethodShrunk: return "Shrink";
+        case 2: case 3: case 4: case 5: return "Reduce";
+        case kMethodImploded: return "Implode";
+        case kMethodDeflated: return "Deflate";
+        case 9: return "Deflate64";
+        case 10: return "PKWARE DCL Implode";
+        case 12: return "BZip2";
+        case 14: return "LZMA";
+        case 18: return "IBM TERSE";
+        case 19: return "IBM LZ77";
+        case 93: return "Zstandard";
+        case 94: return "MP3";
+        case 95: return "XZ";
+        case 96: return "JPEG";
+        case 97: return "WavPack";
+        case 98: return "PPMd";
+        case kMethodAes: return "AES";
+        default: return "unknown";
+    }
+}
+
+// The line after a refusal that names what the engine does not decode:
+// the encryption, or the compression method.
+std::string WhyNotDecoded(const DirectoryEntry& entry) {
+    const CentralEntry& c = entry.header;
+    char line[160];
+    if (c.method == kMethodAes)
+        std::snprintf(line, sizeof line, "             AES encryption is not supported\n");
+    else if (c.flags & kFlagStrongEncryption)
+        std::snprintf(line, sizeof line, "             strong encryption is not supported\n");
+    else if (c.method == kMethodStored || c.method == kMethodShrunk || c.method == kMethodImploded ||
+             c.method == kMethodDeflated)
+        std::snprintf(line, sizeof line, "             compression method %u (%s) with features of version %u.%u\n",
+                      c.method, MethodName(c.method), c.version_needed / 10u, c.version_needed % 10u);
+    else
+        std::snprintf(line, sizeof line, "             compression method %u (%s) is not supported\n", c.method,
+                      MethodName(c.method));
+    return line;
+}
+
 // Whether the engine can handle the entry; prints why not.
 bool Accept(ReaderState& reader, const DirectoryEntry& entry) {
     const CentralEntry& c = entry.header;
@@ -384,14 +430,16 @@ bool Accept(ReaderState& reader, const DirectoryEntry& entry) {
             Message(reader, kMsgError, "\n");
             return false;
         }
-    } else if (c.version_needed > 20) {
+    } else if (c.version_needed > kZip64Version) {
         Message(reader, kMsgError, "   skipping: %-22s  need %s compat. v%u.%u (can do v%u.%u)\n", name.c_str(), "PK",
-                c.version_needed / 10u, c.version_needed % 10u, 2u, 0u);
+                c.version_needed / 10u, c.version_needed % 10u, kZip64Version / 10u, kZip64Version % 10u);
+        Message(reader, kMsgError, "%s", WhyNotDecoded(entry).c_str());
         return false;
     }
     if (c.method != kMethodStored && c.method != kMethodShrunk && c.method != kMethodImploded &&
         c.method != kMethodDeflated) {
         Message(reader, kMsgError, "   skipping: %-22s  unsupported compression method %d\n", name.c_str(), c.method);
+        Message(reader, kMsgError, "%s", WhyNotDecoded(entry).c_str());
         return false;
     }
     if (entry.info.encrypted) {
@@ -429,8 +477,8 @@ bool EntryProcessor::SeekLocalHeader(const SelectedEntry& entry, EntryOutcome& o
     ReaderState& reader = reader_;
     ArchiveFile& archive = reader.archive;
     const char* name = archive.path.c_str();
-    const uint32_t offset = entry.info.local_offset;
-    int64_t target = int64_t{offset} + archive.offset_adjustment;
+    const uint64_t offset = entry.info.local_offset;
+    int64_t target = static_cast<int64_t>(offset) + archive.offset_adjustment;
     if (target < 0) {
         Message(reader, kMsgError, "error [%s]:  attempt to seek before beginning of zipfile\n%s", name,
                 kBinaryModeAdvice);
@@ -442,7 +490,7 @@ bool EntryProcessor::SeekLocalHeader(const SelectedEntry& entry, EntryOutcome& o
         saved_adjustment_ = archive.offset_adjustment;
         archive.offset_adjustment = 0;
         recompensated_ = true;
-        target = offset;
+        target = static_cast<int64_t>(offset);
         outcome.result = kUnzipError;
     }
     uint8_t sig[4];
@@ -470,7 +518,7 @@ bool EntryProcessor::SeekLocalHeader(const SelectedEntry& entry, EntryOutcome& o
     } else {
         archive.offset_adjustment = saved_adjustment_;
     }
-    target = int64_t{offset} + archive.offset_adjustment;
+    target = static_cast<int64_t>(offset) + archive.offset_adjustment;
     if (target < 0) {
         Message(reader, kMsgError, "error [%s]:  attempt to seek before beginning of zipfile\n%s", name,
                 kBinaryModeAdvice);
@@ -511,6 +559,11 @@ bool EntryProcessor::ReadLocalEntry(const SelectedEntry& entry, LocalEntry& loca
         outcome.result = std::max(outcome.result, s);
         return false;
     }
+    Zip64Fields wide;
+    ReadZip64Fields(local.extra.data(), local.extra.size(), local.header.uncompressed_size,
+                    local.header.compressed_size, nullptr, wide);
+    local.compressed_size = wide.compressed_size;
+    local.uncompressed_size = wide.uncompressed_size;
     return true;
 }
 
@@ -574,7 +627,7 @@ EntryOutcome EntryProcessor::Process(const SelectedEntry& entry) {
 
 }  // namespace
 
-UnzipResult ExtractOrTestEntries(ReaderState& reader, uint64_t total_entries) {
+UnzipResult ExtractOrTestEntries(ReaderState& reader) {
     const UnzipOptions& o = reader.options;
     std::vector<bool> matched(static_cast<size_t>(std::max(o.pattern_count, 0)), false);
     std::vector<SelectedEntry> batch;
@@ -585,10 +638,10 @@ UnzipResult ExtractOrTestEntries(ReaderState& reader, uint64_t total_entries) {
     DirectoryEntry entry;
 
     uint64_t j = 0;
-    while (j < total_entries) {
+    while (MoreEntries(reader, j)) {
         // 1. Selecting up to a batch of entries from the directory.
         batch.clear();
-        while (batch.size() < static_cast<size_t>(kBatchSize) && j < total_entries) {
+        while (batch.size() < static_cast<size_t>(kBatchSize) && MoreEntries(reader, j)) {
             uint8_t sig[4];
             if (ReadArchive(reader, sig, 4) < 4) return std::max(result, kUnzipUnexpectedEnd);
             if (Get32(sig) != kCentralHeaderSig) {
@@ -624,6 +677,7 @@ UnzipResult ExtractOrTestEntries(ReaderState& reader, uint64_t total_entries) {
             }
             if (!Accept(reader, entry)) {
                 ++skipped;
+                ++UnzipSkippedEntries;
                 continue;
             }
             batch.push_back(SelectedEntry{entry.info, number});

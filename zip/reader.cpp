@@ -50,6 +50,7 @@ UnzipResult RunUnzip(const UnzipOptions* options) {
     reader.replace_all = options->overwrite_all != 0;
     if (!reader.options.patterns) reader.options.pattern_count = 0;
     PrintWriteFailed = false;
+    UnzipSkippedEntries = 0;
 
     const std::string given = options->archive_path;
     const bool wild = IsWildPattern(given.c_str());

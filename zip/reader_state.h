@@ -39,6 +39,11 @@ struct ArchiveFile {
     int64_t expected_end_record_offset = 0;  // where the directory's stated offset and size put it
     int64_t offset_adjustment = 0;           // added to every offset the archive states
     bool has_zip64_end = false;              // a ZIP64 end record follows the directory
+    // The directory as the end record states it, or its ZIP64 form.
+    uint64_t total_entries = 0;
+    uint64_t central_offset = 0;
+    uint64_t central_size = 0;
+    bool count_wrapped = false;  // more than 65,535 entries under a 16-bit count
 };
 
 // One buffer over the archive file; headers are read through it.
@@ -65,9 +70,9 @@ struct ReaderState {
 
 // What the extractor needs of an entry from its central-directory record.
 struct EntryInfo {
-    uint32_t local_offset = 0;
-    uint32_t compressed_size = 0;
-    uint32_t uncompressed_size = 0;  // the central value, used when a data descriptor follows
+    uint64_t local_offset = 0;
+    uint64_t compressed_size = 0;
+    uint64_t uncompressed_size = 0;  // the central value, used when a data descriptor follows
     uint32_t crc32 = 0;
     uint8_t attributes = 0;          // low byte of the external attributes, archive bit set
     uint8_t host = 0;
@@ -96,6 +101,8 @@ struct LocalEntry {
     LocalHeader header;
     std::string name;
     std::vector<uint8_t> extra;
+    uint64_t compressed_size = 0;    // the header's, widened by its ZIP64 block
+    uint64_t uncompressed_size = 0;
 };
 
 // ---- messages (reader_messages.cpp) -----------------------------------------
@@ -137,6 +144,11 @@ private:
 };
 
 // ---- central-directory entries (central_entry.cpp) --------------------------
+// Whether another central entry follows the `read` entries read so far: the
+// count says so, or (without a ZIP64 end record, whose count is 64-bit) the
+// 16-bit count wrapped past 65,535 and another central header lies before
+// the directory's stated end.
+bool MoreEntries(ReaderState& reader, uint64_t read);
 // Reads the 42 bytes after a central signature, the name and the extra field
 // into `entry` (the comment is left for the caller). Returns kUnzipOk,
 // kUnzipWarning when the name was truncated, or the input's error; on an
@@ -166,7 +178,7 @@ ArchiveOutcome ProcessArchive(ReaderState& reader, const std::string& path, Arch
                               const std::string& path_given, EarlierTry earlier);
 
 // ---- extraction (extract.cpp) -----------------------------------------------
-UnzipResult ExtractOrTestEntries(ReaderState& reader, uint64_t total_entries);
+UnzipResult ExtractOrTestEntries(ReaderState& reader);
 
 // ---- output names (map_name.cpp) --------------------------------------------
 inline constexpr int kMapOk = 0;

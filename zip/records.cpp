@@ -122,6 +122,38 @@ bool FindExtraBlock(const uint8_t* extra, size_t length, uint16_t tag, const uin
     return false;
 }
 
+bool ReadZip64Fields(const uint8_t* extra, size_t length, uint32_t uncompressed_size, uint32_t compressed_size,
+                     const uint32_t* local_header_offset, Zip64Fields& fields) {
+    fields.uncompressed_size = uncompressed_size;
+    fields.compressed_size = compressed_size;
+    fields.local_header_offset = local_header_offset ? *local_header_offset : 0;
+    const bool any = uncompressed_size == kZip64Marker || compressed_size == kZip64Marker ||
+                     (local_header_offset && *local_header_offset == kZip64Marker);
+    if (!any) return true;
+    const uint8_t* data = nullptr;
+    uint16_t n = 0;
+    if (!extra || !FindExtraBlock(extra, length, kExtraZip64, &data, &n)) return false;
+    size_t pos = 0;
+    auto take = [&](uint64_t& value) {
+        if (pos + 8 > n) return false;
+        value = Get64(data + pos);
+        pos += 8;
+        return true;
+    };
+    if (!local_header_offset && n >= 16) {
+        // A local header's block holds both sizes whenever it is present.
+        if (uncompressed_size == kZip64Marker) fields.uncompressed_size = Get64(data);
+        if (compressed_size == kZip64Marker) fields.compressed_size = Get64(data + 8);
+        return true;
+    }
+    bool complete = true;
+    if (uncompressed_size == kZip64Marker) complete &= take(fields.uncompressed_size);
+    if (compressed_size == kZip64Marker) complete = complete && take(fields.compressed_size);
+    if (local_header_offset && *local_header_offset == kZip64Marker)
+        complete = complete && take(fields.local_header_offset);
+    return complete;
+}
+
 bool ExtraUnixModTime(const uint8_t* extra, size_t length, uint32_t* mtime) {
     const uint8_t* data;
     uint16_t n;

@@ -30,6 +30,7 @@ constexpr uint16_t kFlagEncrypted = 0x0001;
 constexpr uint16_t kFlagImplode8K = 0x0002;       // method 6: 8 KiB dictionary
 constexpr uint16_t kFlagImplode3Trees = 0x0004;   // method 6: literal tree present
 constexpr uint16_t kFlagDataDescriptor = 0x0008;
+constexpr uint16_t kFlagStrongEncryption = 0x0040;
 constexpr uint16_t kFlagUtf8 = 0x0800;
 
 // Methods.
@@ -37,6 +38,7 @@ constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodShrunk = 1;
 constexpr uint16_t kMethodImploded = 6;
 constexpr uint16_t kMethodDeflated = 8;
+constexpr uint16_t kMethodAes = 99;  // WinZip AES: the real method is in the 0x9901 extra block
 
 // Host system numbers of the version-made-by byte; higher values become kHostUnknown.
 enum HostSystem : uint8_t {
@@ -45,6 +47,9 @@ enum HostSystem : uint8_t {
     kHostQdos = 12, kHostAcorn = 13, kHostVfat = 14, kHostMvs = 15, kHostBeos = 16, kHostUnknown = 17,
 };
 
+constexpr uint16_t kExtraZip64 = 0x0001;      // ZIP64 extended information: 64-bit sizes and offset
+constexpr uint32_t kZip64Marker = 0xFFFFFFFF; // a 32-bit field whose value is in the ZIP64 block
+constexpr uint16_t kZip64Version = 45;        // version needed for ZIP64 records
 constexpr uint16_t kExtraUnixTimes = 0x5855;  // "UX": access time, modification time (seconds, UTC)
 constexpr uint16_t kExtraOs2Ea = 0x0009;      // OS/2 extended attributes
 
@@ -53,6 +58,7 @@ inline uint32_t Get32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
+inline uint64_t Get64(const uint8_t* p) { return uint64_t{Get32(p)} | uint64_t{Get32(p + 4)} << 32; }
 inline void Put16(uint8_t* p, uint16_t v) { p[0] = static_cast<uint8_t>(v); p[1] = static_cast<uint8_t>(v >> 8); }
 inline void Put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -113,6 +119,21 @@ void WriteLocalHeader(const LocalHeader& h, uint8_t* out);    // 4 + kLocalHeade
 // Finds the first extra-field block with `tag`; sets its data and length.
 // Walks only blocks that fit in the field.
 bool FindExtraBlock(const uint8_t* extra, size_t length, uint16_t tag, const uint8_t** data, uint16_t* data_length);
+
+// The 64-bit sizes and offset of an entry. The header's 32-bit fields
+// widened; where a field holds kZip64Marker, the value comes from the ZIP64
+// block, which holds only those fields, in the order uncompressed size,
+// compressed size, local-header offset.
+struct Zip64Fields {
+    uint64_t uncompressed_size = 0;
+    uint64_t compressed_size = 0;
+    uint64_t local_header_offset = 0;
+};
+// `local_header_offset` is 0 for a local header (which has no offset).
+// False when a marked field has no value in the block (the marked value
+// then stays, as the header states it).
+bool ReadZip64Fields(const uint8_t* extra, size_t length, uint32_t uncompressed_size, uint32_t compressed_size,
+                     const uint32_t* local_header_offset, Zip64Fields& fields);
 
 // The "UX" block's modification time, when the block holds at least 8 bytes.
 bool ExtraUnixModTime(const uint8_t* extra, size_t length, uint32_t* mtime);

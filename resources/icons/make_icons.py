@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the toolbar and program icons of the main window as SVG files and
 embeds them in app/toolbar_icons_data.cpp, so the program needs no files at
-run time and every size is drawn sharp. Run after changing a drawing:
+run time and every size is drawn sharp. The desktop's icons go to hicolor/
+(the build renders their PNG sizes). Run after changing a drawing:
 
     python3 resources/icons/make_icons.py
 """
@@ -138,6 +139,26 @@ ICONS = {
                 f'stroke-linecap="round" stroke-linejoin="round"/>'),
 }
 
+# The desktop's icons (icons/hicolor/scalable/CONTEXT/NAME.svg): the program,
+# and the file type of encrypted files, a page under a padlock.
+HICOLOR = {
+    "apps/ostrevin-kestrix": ICONS["kestrix"],
+    "mimetypes/application-x-kestrix-encrypted": (
+        page(4, 2, 14, 19) + lines(7, 7, 3, 7) +
+        f'<path d="M14 15.5v-2.5a3 3 0 0 1 6 0v2.5" fill="none" stroke="{INK}" stroke-width="1.6"/>'
+        f'<rect x="12.5" y="15" width="9" height="7" rx="1.2" fill="{YELLOW}" stroke="{YELLOW_DARK}" '
+        f'stroke-width="1"/>'
+        f'<circle cx="17" cy="18" r="1.1" fill="{INK}"/><rect x="16.5" y="18.5" width="1" height="2" fill="{INK}"/>'),
+}
+
+
+def write_hicolor():
+    for name, body in HICOLOR.items():
+        path = os.path.join(HERE, "hicolor", "scalable", name + ".svg")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(svg(body))
+
 
 def main():
     entries = []
@@ -158,3 +179,4 @@ def main():
 
 if __name__ == "__main__":
     main()
+    write_hicolor()

@@ -74,7 +74,7 @@ TEST_F(GuiTest, TheStatusBarShowsOnlyTheCurrentResult) {
     EXPECT_EQ(Pane(frame, 0), "1 files tested.");
 
     Open(small);  // the old result does not stay with the next file
-    EXPECT_EQ(Pane(frame, 0), "For Help, press F1");
+    EXPECT_EQ(Pane(frame, 0), "");
 }
 
 TEST_F(GuiTest, AListingIsBusyFromTheFirstRowToTheLast) {

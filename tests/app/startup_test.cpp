@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/command_line.h"
+#include "platform/associations.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
 #include "platform/shortcuts.h"
@@ -155,6 +156,9 @@ TEST_F(Startup, SetupInAnyCaseOpensTheWelcomeTopicAndEnds) {
     for (int i = 0; i < 300 && !fs::exists(dir_ / "opened"); ++i) usleep(10000);
     usleep(50000);
     EXPECT_EQ(kx::test::ReadFileBytes(dir_ / "opened"), "file://" + program_dir + "/help/welcome.html\n");
+    // Everything the setup relies on has been registered by then.
+    EXPECT_EQ(pf::AssociatedOpenCommand(".zip"), state.folders.ProgramFile + " \"%1\"");
+    EXPECT_TRUE(fs::exists(dir_ / "home/data/applications/ostrevin-kestrix.desktop"));
     RunExit(state);
     EXPECT_TRUE(RunFoldersIn(dir_ / "tmp").empty());
 }

@@ -99,12 +99,22 @@ TEST_F(IdServerEndToEnd, AddConfirmLookupAndRevoke) {
     for (const char* secret : {"ann@example.org", "Private Lane", "secret comment"})
         EXPECT_EQ(page.find(secret), std::string::npos) << secret;
     EXPECT_EQ(Kestrix({"lookup", id, "--server", server.server(), "--status"}).exit_code, 0);
+    kx::test::WriteFileBytes(dir_ / "doc.txt", "a document\n");
+    ASSERT_EQ(Kestrix({"sign", "doc.txt", "-o", "doc.signed"}).exit_code, 0);
+    CommandResult listed = Kestrix({"verify", "doc.signed", "--online", "--server", server.server()});
+    EXPECT_EQ(listed.exit_code, 0) << listed.output;
+    EXPECT_NE(listed.output.find("ID server:     published\n"), std::string::npos) << listed.output;
 
     CommandResult revoked = Kestrix({"submit", "--server", server.server(), "--action", "revoke"});
     ASSERT_EQ(revoked.exit_code, 0) << revoked.output;
     page = Page(server, id);
     EXPECT_NE(page.find("Status: REVOKED on "), std::string::npos) << page;
     EXPECT_NE(page.find("Ann Example"), std::string::npos);
+    // A signer who revoked the key is no longer valid to anyone who asks.
+    CommandResult gone = Kestrix({"verify", "doc.signed", "--online", "--server", server.server()});
+    EXPECT_EQ(gone.exit_code, 1) << gone.output;
+    EXPECT_NE(gone.output.find(", REVOKED by its owner\n"), std::string::npos) << gone.output;
+    EXPECT_EQ(Kestrix({"verify", "doc.signed"}).exit_code, 0) << "offline, nothing is sent";
     const fs::path sig = dir_ / "data" / "kestrix";
     fs::path folder;
     for (const auto& e : fs::recursive_directory_iterator(sig))

@@ -73,6 +73,20 @@ TEST(UnzipCli, ExtractOptions) {
     EXPECT_EQ(Kestrix({"extract", a.string(), "-o", "-n"}).exit_code, 2);
 }
 
+// A skipped entry (a method the engine does not decode) fails extract, so
+// a script sees that something was left out; the rest is still extracted.
+TEST(UnzipCli, ExtractThatSkipsEntriesExitsOne) {
+    TempDir dir;
+    MakeWithPython("with zipfile.ZipFile(out, 'w') as z:\n"
+                   "    z.writestr('ok.txt', b'fine\\n', zipfile.ZIP_DEFLATED)\n"
+                   "    z.writestr('b.bz2', b'bzip2\\n', zipfile.ZIP_BZIP2)\n",
+                   dir / "m.zip");
+    auto r = Kestrix({"extract", (dir / "m.zip").string(), "-d", (dir / "out").string()});
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_EQ(ReadFileBytes(dir / "out/ok.txt"), "fine\n");
+    EXPECT_EQ(Kestrix({"extract", (dir / "m.zip").string(), "-d", (dir / "out2").string(), "ok.txt"}).exit_code, 0);
+}
+
 TEST(UnzipCli, OverwriteQuestionOnATerminal) {
     TempDir dir;
     fs::path a = SampleArchive(dir);

@@ -17,7 +17,7 @@ namespace kx::test {
 
 struct ListRow {
     std::string name;
-    uint32_t size, compressed_size;
+    uint64_t size, compressed_size;
     int month, day, year, hour, minute;
 };
 
@@ -25,11 +25,11 @@ struct ListRow {
 class RecordingHost {
 public:
     RecordingHost() {
-        host.AddListEntry = [this](const char* name, uint32_t size, uint32_t csize, int month, int day, int year,
+        host.AddListEntry = [this](const char* name, uint64_t size, uint64_t csize, int month, int day, int year,
                                    int hour, int minute) {
             rows.push_back(ListRow{name, size, csize, month, day, year, hour, minute});
         };
-        host.ConfirmOverwrite = [this](const char* path, uint64_t, int64_t, uint32_t, int, int, int, int, int) {
+        host.ConfirmOverwrite = [this](const char* path, uint64_t, int64_t, uint64_t, int, int, int, int, int) {
             asked.push_back(path);
             if (answers.empty()) {
                 ADD_FAILURE() << "unexpected overwrite question for " << path;

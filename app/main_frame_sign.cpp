@@ -1,0 +1,131 @@
+// The main window's side of the signatures: verification on open (the
+// pane's states, the progress bar, the Abort flag, the decryption
+// questions) and the Trust menu and pane commands on the open document's
+// signer.
+#include <wx/gauge.h>
+#include <wx/statusbr.h>
+
+#include <chrono>
+
+#include "app/command_table.h"
+#include "app/main_frame.h"
+#include "app/message_pump.h"
+#include "crypto/trust.h"
+#include "net/id_server.h"
+#include "sign_ui/decrypt_dialog.h"
+#include "sign_ui/signature_views.h"
+#include "sign_ui/verifier_pane.h"
+
+namespace kx::app {
+
+using namespace std::chrono;
+
+// ---------------------------------------------------------------------------
+// Verification on open
+// ---------------------------------------------------------------------------
+
+void CMainFrame::ShowVerifying(const std::string& path) { pane_->ShowVerifying(path); }
+
+void CMainFrame::ShowVerification(const crypto::VerifyOutcome* outcome) {
+    if (outcome) pane_->ShowOutcome(*outcome);
+    else pane_->Clear();
+    RunIdlePass();
+}
+
+void CMainFrame::BeginVerification(crypto::VerifyContext& context) {
+    signAbort_ = false;
+    state_.busy = true;
+    RunIdlePass();
+    if (wxStatusBar* sb = GetStatusBar(); sb && !progress_) {
+        progress_ = new wxGauge(sb, wxID_ANY, 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
+        progress_->SetName("progress");
+        PlaceProgressBar();
+    }
+    context.progress.abort = &signAbort_;
+    // The digest reports every few kilobytes; the window is pumped and the
+    // bar moved at most every 20 ms, so Abort is seen at once and a large
+    // file is checked at the speed of its reads.
+    auto last = std::make_shared<steady_clock::time_point>(steady_clock::now());
+    context.progress.report = [this, last](uint64_t done, uint64_t total) {
+        const auto now = steady_clock::now();
+        if (now - *last < milliseconds(20) && done != total) return;
+        *last = now;
+        if (progress_) progress_->SetValue(total ? int(done * 100 / total) : 100);
+        PumpPendingMessages();
+    };
+    context.status = [this](const std::string& text) { SetStatusPane(0, text); };
+    context.ask_secret = [this](const crypto::SecretQuestion& q, std::string* secret) {
+        return sign_ui::AskDecryptionSecret(this, q, secret);
+    };
+}
+
+void CMainFrame::EndVerification() {
+    if (progress_) {
+        progress_->Destroy();
+        progress_ = nullptr;
+    }
+    SetStatusPane(0, "");
+    state_.busy = false;
+    RunIdlePass();
+}
+
+// ---------------------------------------------------------------------------
+// Trust menu and pane commands
+// ---------------------------------------------------------------------------
+
+void CMainFrame::BindSignatureCommands() {
+    for (int id : {ID_MARK_TRUSTED, ID_MARK_UNKNOWN, ID_MARK_DISTRUSTED, ID_LIST_SIGNATURE_IDS, ID_VIEW_CERTIFICATES,
+                   ID_LOOKUP_ID, ID_SIGNATURE_DETAILS})
+        Bind(wxEVT_MENU, &CMainFrame::OnSignatureCommand, this, id);
+}
+
+void CMainFrame::OnSignatureCommand(wxCommandEvent& e) {
+    RecomputeEnableState();
+    if (!IsEnabled(e.GetId())) return;
+    const crypto::VerifyOutcome& v = doc_.state().verification;
+    const std::string& encounters = state_.settings.EncounterRecFile;
+    switch (e.GetId()) {
+    case ID_MARK_TRUSTED: MarkCurrentSigner(crypto::kTrusted); break;
+    case ID_MARK_UNKNOWN: MarkCurrentSigner(crypto::kUnknown); break;
+    case ID_MARK_DISTRUSTED: MarkCurrentSigner(crypto::kDistrusted); break;
+    case ID_LIST_SIGNATURE_IDS:
+        sign_ui::ShowTrustList(this, encounters, [](const std::string& id) { net::LookupSignatureId(id, -2); },
+                               [this] { RefreshVerification(); });
+        break;
+    case ID_VIEW_CERTIFICATES: ShowCurrentCertificates(); break;
+    case ID_LOOKUP_ID: net::LookupSignatureId(v.id, static_cast<int32_t>(v.info.serial)); break;
+    case ID_SIGNATURE_DETAILS:
+        if (sign_ui::ShowSignatureDetails(this, v, encounters)) ShowCurrentCertificates();
+        break;
+    default: break;
+    }
+}
+
+void CMainFrame::MarkCurrentSigner(int32_t status) {
+    const crypto::VerifyOutcome& v = doc_.state().verification;
+    const crypto::SignerEvidence& e = v.evidence;
+    // The document's signer with its name; a file without signer
+    // information keeps the name stored.
+    std::string name = e.has_signer_info ? e.signer_name : e.owner_name;
+    crypto::TrustRecord rec;
+    if (name == crypto::kOwnerNotAvailable && crypto::ReadTrustRecord(v.id, &rec) != crypto::kNoTrustRecord &&
+        !rec.name.empty())
+        name = rec.name;
+    crypto::WriteTrustRecord(status, name, v.info.modulus, v.info.t0, v.info.t1);
+    RefreshVerification();
+}
+
+void CMainFrame::ShowCurrentCertificates() {
+    sign_ui::ShowCertificates(this, doc_.state().verification.evidence.certificates,
+                              state_.settings.EncounterRecFile, [this] { RefreshVerification(); });
+}
+
+void CMainFrame::RefreshVerification() {
+    DocumentState& d = doc_.state();
+    if (!d.verified) return;
+    crypto::RefreshTrust(&d.verification);
+    pane_->ShowOutcome(d.verification);
+    RunIdlePass();
+}
+
+}  // namespace kx::app

@@ -1,0 +1,24 @@
+#include "sign_ui/sign_help.h"
+
+#include <wx/window.h>
+
+#include "platform/help.h"
+
+namespace kx::sign_ui {
+
+static std::function<void(uint32_t)>& Opener() {
+    static std::function<void(uint32_t)> opener;
+    return opener;
+}
+
+void SetHelpOpener(std::function<void(uint32_t context)> opener) { Opener() = std::move(opener); }
+
+void OpenSignHelp(int templateNumber) {
+    if (Opener()) Opener()(platform::kHelpDialogBase + uint32_t(templateNumber));
+}
+
+void BindSignHelp(wxWindow* dialog, int templateNumber) {
+    dialog->Bind(wxEVT_BUTTON, [templateNumber](wxCommandEvent&) { OpenSignHelp(templateNumber); }, wxID_HELP);
+}
+
+}  // namespace kx::sign_ui

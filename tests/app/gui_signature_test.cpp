@@ -1,0 +1,230 @@
+// Signatures in the real main window under Xvfb: the verifier pane for
+// signed, expired, certified, tampered and encrypted files, marking the
+// signer from the pane and from the trust list, and screenshots of the pane
+// states in the build folder.
+#include "gui_fixture.h"
+
+#include <wx/button.h>
+#include <wx/listctrl.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "app/command_table.h"
+#include "crypto/certificate.h"
+#include "crypto/container.h"
+#include "crypto/keyfile.h"
+#include "crypto/signature_id.h"
+#include "crypto/signed_file.h"
+#include "crypto/trust.h"
+#include "crypto/keys_testutil.h"
+#include "sign_ui/verifier_pane.h"
+
+using namespace kx::app;
+using namespace kx::test;
+using kx::platform::PromptAnswer;
+namespace crypto = kx::crypto;
+
+
+namespace {
+
+constexpr uint32_t kFar = 4000000000u;
+
+class GuiSignatureTest : public GuiTest {
+protected:
+    static void SetUpTestSuite() {
+        signer_ = new crypto::KeyRecord(NewKey(1000, kFar));
+        notary_ = new crypto::KeyRecord(NewKey(1000, kFar));
+        expired_ = new crypto::KeyRecord(NewKey(1000, 2000));
+    }
+    static void TearDownTestSuite() {
+        for (crypto::KeyRecord* k : {signer_, notary_, expired_}) delete k;
+    }
+    void SetUp() override {
+        state.settings.SigFolder = (dir / "sig").string();
+        state.settings.EncounterRecFile = (dir / "ENCOUNT.DAT").string();
+        GuiTest::SetUp();
+    }
+    std::string Signed(const crypto::KeyRecord& key, const std::string& name, const std::string& block = "",
+                       unsigned flags = 0) {
+        const std::string path = (dir / name).string();
+        PythonZip(path, "add('inside.txt', b'signed content')");
+        std::string cert;
+        if (!block.empty()) WriteFileBytes(cert = (dir / (name + ".block")).string(), block);
+        EXPECT_EQ(crypto::SignFile(key, path, cert, name, 1700000000, 12, flags), 0);
+        return path;
+    }
+    std::string CertificateFor(const crypto::KeyRecord& subject) {
+        crypto::CertificateRequest req;
+        req.issuer_name = "Notary";
+        req.subject_name = "Erin Example";
+        req.statement = "Erin's key <SIGNATUREID>.";
+        std::copy(subject.n, subject.n + 32, req.certified_n.begin());
+        req.certified_t0 = subject.t0;
+        req.certified_t1 = subject.t1;
+        req.valid_from = 1000;
+        req.valid_to = kFar;
+        req.serial = 9;
+        req.issue_date = 2000;
+        std::string text;
+        EXPECT_TRUE(crypto::IssueCertificate(req, *notary_, &text));
+        return text;
+    }
+    kx::sign_ui::FormView1& pane() { return frame->verifierPane(); }
+    wxButton* PaneButton(const char* name) {
+        return dynamic_cast<wxButton*>(wxWindow::FindWindowByName(name, &pane()));
+    }
+    // The window as it is on the screen, into the build folder.
+    void Screenshot(const std::string& name) {
+        frame->SetSize(frame->FromDIP(wxSize(760, 300)));  // wide enough for the whole detail text
+        frame->Raise();
+        frame->Refresh();
+        frame->Update();
+        Settle(300);
+        const auto folder = BinaryDir() / "screenshots";
+        std::filesystem::create_directories(folder);
+        const wxRect r = frame->GetScreenRect();
+        const std::string geometry = std::to_string(r.width) + "x" + std::to_string(r.height) + "+" +
+                                     std::to_string(r.x) + "+" + std::to_string(r.y);
+        if (!HaveProgram("import")) return;
+        CommandResult shot = RunCommand({"import", "-window", "root", "-crop", geometry,
+                                         (folder / ("pane-" + name + ".png")).string()});
+        EXPECT_EQ(shot.exit_code, 0) << shot.output;
+    }
+    static crypto::KeyRecord *signer_, *notary_, *expired_;
+};
+crypto::KeyRecord *GuiSignatureTest::signer_, *GuiSignatureTest::notary_, *GuiSignatureTest::expired_;
+
+TEST_F(GuiSignatureTest, ThePaneShowsEachOutcomeAndFollowsTheTrustMarks) {
+    const std::string good = Signed(*signer_, "good.zip");
+    Open(good);
+    EXPECT_EQ(pane().statusText(), "SIGNED\nUNKNOWN");
+    EXPECT_NE(pane().detailText().find("Name: (Not Available)"), std::string::npos);
+    EXPECT_EQ(view().rowCount(), 1u) << "the original is listed as an archive";
+    EXPECT_EQ(view().CellText(0, 0), "inside.txt");
+    EXPECT_TRUE(frame->doc().state().docFlags & kDocSigned);
+    EXPECT_TRUE(PaneButton("Trust")->IsEnabled());
+    Screenshot("UNKNOWN");
+
+    Command(ID_MARK_TRUSTED);
+    EXPECT_EQ(pane().statusText(), "SIGNED\nTRUSTED");
+    EXPECT_FALSE(PaneButton("Trust")->IsEnabled());
+    EXPECT_FALSE(frame->IsEnabled(ID_MARK_TRUSTED));
+    EXPECT_TRUE(frame->IsEnabled(ID_MARK_DISTRUSTED));
+    Screenshot("TRUSTED");
+
+    // The pane's own button sends the same command.
+    wxCommandEvent click(wxEVT_BUTTON, PaneButton("Distrust")->GetId());
+    click.SetEventObject(PaneButton("Distrust"));
+    PaneButton("Distrust")->GetEventHandler()->ProcessEvent(click);
+    Settle();
+    EXPECT_EQ(pane().statusText(), "SIGNED\nDISTRUSTED");
+    EXPECT_EQ(pane().picture(), crypto::PanePicture::kBad);
+    Screenshot("DISTRUSTED");
+
+    // The trust list marks it back; the pane follows.
+    DialogAnswers dialogs;
+    dialogs.Then([&](wxDialog* d) {
+        auto* list = dynamic_cast<wxListCtrl*>(wxWindow::FindWindowByName("trustList", d));
+        EXPECT_NE(list, nullptr);
+        const std::string id = crypto::SignatureId(signer_->n, signer_->t0, signer_->t1);
+        long row = list->FindItem(-1, wxString(id));
+        EXPECT_GE(row, 0);
+        EXPECT_EQ(list->GetItemText(row, 1), "DISTRUSTED");
+        list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        auto* trusted = dynamic_cast<wxButton*>(wxWindow::FindWindowByName("Trusted", d));
+        wxCommandEvent e(wxEVT_BUTTON, trusted->GetId());
+        e.SetEventObject(trusted);
+        trusted->GetEventHandler()->ProcessEvent(e);
+        EXPECT_EQ(list->GetItemText(row, 1), "TRUSTED");
+        return wxID_OK;
+    });
+    Command(ID_LIST_SIGNATURE_IDS);
+    EXPECT_EQ(dialogs.shown(), 1u);
+    EXPECT_EQ(pane().statusText(), "SIGNED\nTRUSTED");
+
+    Open(Signed(*expired_, "old.zip"));
+    EXPECT_EQ(pane().statusText(), "SIGNED\nEXPIRED");
+    EXPECT_EQ(pane().picture(), crypto::PanePicture::kCaution);
+    Screenshot("EXPIRED");
+
+    Open(Signed(*signer_, "cert.zip", CertificateFor(*signer_), crypto::kSignNotarized));
+    EXPECT_EQ(pane().statusText(), "SIGNED\nTRUSTED\nCERTIFIED");
+    EXPECT_NE(pane().detailText().find("Name: Erin Example"), std::string::npos);
+    EXPECT_TRUE(frame->IsEnabled(ID_VIEW_CERTIFICATES));
+    EXPECT_TRUE(frame->doc().state().docFlags & kDocCertified);
+    Screenshot("CERTIFIED");
+
+    std::string bytes = ReadFileBytes(good);
+    bytes[40] ^= 0x20;
+    WriteFileBytes(dir / "tampered.zip", bytes);
+    Open((dir / "tampered.zip").string());
+    EXPECT_EQ(pane().statusText(), "Signature Verification Failure.");
+    EXPECT_EQ(pane().picture(), crypto::PanePicture::kBad);
+    EXPECT_FALSE(frame->IsEnabled(ID_MARK_TRUSTED));
+    EXPECT_TRUE(frame->IsEnabled(ID_LIST_SIGNATURE_IDS));
+    Screenshot("FAILED");
+}
+
+TEST_F(GuiSignatureTest, DetailsCertificatesAndASignedNonZipFile) {
+    Open(Signed(*signer_, "cert.zip", CertificateFor(*signer_), crypto::kSignNotarized));
+    DialogAnswers dialogs;
+    dialogs.Then([](wxDialog* d) {
+        auto* owner = dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName("owner", d));
+        EXPECT_EQ(owner->GetValue(), "Erin Example");
+        auto* serial = dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName("serial", d));
+        EXPECT_EQ(serial->GetValue(), "12");
+        EXPECT_EQ(dynamic_cast<wxStaticText*>(wxWindow::FindWindowByName("notarized", d))->GetLabelText(),
+                  "The signature is certified by 1 digital certificate.");
+        return wxID_HIGHEST + 1;  // View Digital Certificates
+    });
+    dialogs.Then([&](wxDialog* d) {
+        EXPECT_EQ(d->GetTitle(), wxString("Digital Certificate #1 for Signature: ID = ") +
+                                     crypto::SignatureId(signer_->n, signer_->t0, signer_->t1));
+        EXPECT_EQ(dynamic_cast<wxStaticText*>(wxWindow::FindWindowByName("status", d))->GetLabelText(),
+                  "The issuer's signature is UNKNOWN.");
+        EXPECT_FALSE(wxWindow::FindWindowByName("Next", d)->IsEnabled());
+        return wxID_OK;
+    });
+    Command(ID_SIGNATURE_DETAILS);
+    EXPECT_EQ(dialogs.shown(), 2u);
+
+    const std::string text = (dir / "notes.txt").string();
+    WriteFileBytes(text, "plain notes\n");
+    ASSERT_EQ(crypto::SignFile(*signer_, text, "", "notes.txt", 1700000000, 3, crypto::kSignTextDigest), 0);
+    Open(text);
+    ASSERT_EQ(view().rowCount(), 1u);
+    EXPECT_EQ(view().CellText(0, 0), "notes.txt");
+    EXPECT_EQ(view().CellText(0, 2), "12");
+    EXPECT_EQ(view().CellText(0, 4), "A signed non-zip file.");
+}
+
+TEST_F(GuiSignatureTest, AnEncryptedFileAsksForItsPasswordAndCancelLeavesNothingLoaded) {
+    const std::string signed_zip = Signed(*signer_, "inner.zip");
+    uint8_t key[24];
+    crypto::PasswordKey("open sesame", key);
+    const std::string kxe = (dir / "secret.kxe").string();
+    ASSERT_EQ(crypto::EncryptWithPassword(key, signed_zip, kxe, false, 1), 0);
+    const std::string before = ReadFileBytes(kxe);
+
+    DialogAnswers dialogs;
+    dialogs.Then([](wxDialog* d) {
+        EXPECT_EQ(d->GetTitle(), "Enter Password For Decryption");
+        dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName("secret", d))->SetValue("open sesame");
+        return wxID_OK;
+    });
+    Open(kxe);
+    EXPECT_EQ(pane().statusText(), "SIGNED\nUNKNOWN");
+    EXPECT_TRUE(frame->doc().state().docFlags & kDocDecrypted);
+    EXPECT_EQ(view().CellText(0, 0), "inside.txt");
+
+    dialogs.Then([](wxDialog*) { return wxID_CANCEL; });
+    ASSERT_TRUE(frame->doc().OpenDocument(kxe));
+    ASSERT_TRUE(SettleUntil([&] { return dialogs.shown() == 2 && !frame->doc().state().loading; }));
+    Settle();
+    EXPECT_EQ(pane().statusText(), "Operation Aborted.");
+    EXPECT_FALSE(frame->doc().state().docFlags & kDocLoaded);
+    EXPECT_EQ(view().rowCount(), 0u);
+    EXPECT_EQ(ReadFileBytes(kxe), before);
+}
+
+}  // namespace

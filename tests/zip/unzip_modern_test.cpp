@@ -1,0 +1,166 @@
+// Archives as today's tools write them, made at test time by Python's
+// zipfile and 7-Zip: ZIP64 entries and end records, streamed entries with
+// data descriptors, a count that wrapped past 65,535, and methods and
+// encryption the engine does not decode.
+#include <gtest/gtest.h>
+
+#include "unzip_test_support.h"
+
+namespace kx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Python's view of an archive: "name size csize crc" per entry.
+std::string PythonListing(const fs::path& archive) {
+    auto r = RunPython("import zipfile, sys\n"
+                       "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                       "    print(i.filename, i.file_size, i.compress_size)\n",
+                       {archive.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    return r.output;
+}
+
+std::string OurListing(const RecordingHost& rec) {
+    std::string s;
+    for (const ListRow& row : rec.rows)
+        s += row.name + " " + std::to_string(row.size) + " " + std::to_string(row.compressed_size) + "\n";
+    return s;
+}
+
+// Python's extraction of every entry, as (name, bytes), sorted.
+std::vector<std::pair<std::string, std::string>> PythonContents(const fs::path& archive) {
+    TempDir dir;
+    auto r = RunPython("import zipfile, sys\nzipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])\n",
+                       {archive.string(), dir.path().string()});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    return TreeContents(dir.path());
+}
+
+// Lists, tests and extracts; every answer must match Python's.
+void ExpectLikePython(const fs::path& archive) {
+    RecordingHost list;
+    EXPECT_EQ(ListArchive(archive, list), zip::kUnzipOk) << list.output;
+    EXPECT_EQ(OurListing(list), PythonListing(archive));
+    RecordingHost test;
+    EXPECT_EQ(TestArchive(archive, test), zip::kUnzipOk) << test.output;
+    TempDir ours;
+    RecordingHost extract;
+    EXPECT_EQ(ExtractArchive(archive, ours.path(), extract), zip::kUnzipOk) << extract.output;
+    EXPECT_EQ(TreeContents(ours.path()), PythonContents(archive));
+}
+
+struct Zip64Case {
+    const char* title;
+    const char* code;  // writes the archive to `out`
+};
+
+// The data: text that deflates well, random bytes, an empty file, a folder.
+constexpr const char* kEntries =
+    "import random\n"
+    "random.seed(7)\n"
+    "entries = [('text.txt', b''.join(b'line %d\\n' % i for i in range(30000)), zipfile.ZIP_DEFLATED),\n"
+    "           ('sub/random.bin', random.randbytes(100000), zipfile.ZIP_STORED),\n"
+    "           ('empty', b'', zipfile.ZIP_DEFLATED)]\n";
+
+TEST(UnzipModern, Zip64ArchivesReadLikePython) {
+    const Zip64Case cases[] = {
+        {"forced ZIP64 records",
+         "z = zipfile.ZipFile(out, 'w')\n"
+         "for name, data, method in entries:\n"
+         "    i = zipfile.ZipInfo(name, (2020, 5, 6, 7, 8, 10)); i.compress_type = method\n"
+         "    with z.open(i, 'w', force_zip64=True) as f: f.write(data)\n"
+         "z.close()\n"},
+        {"streamed to an unseekable stream (data descriptors, ZIP64 local sizes)",
+         "class Pipe(io.RawIOBase):\n"
+         "    def __init__(s, f): s.f = f\n"
+         "    def writable(s): return True\n"
+         "    def write(s, b): return s.f.write(b)\n"
+         "with open(out, 'wb') as raw:\n"
+         "    z = zipfile.ZipFile(Pipe(raw), 'w')\n"
+         "    for name, data, method in entries:\n"
+         "        i = zipfile.ZipInfo(name, (2021, 1, 2, 3, 4, 6)); i.compress_type = method\n"
+         "        with z.open(i, 'w', force_zip64=True) as f: f.write(data)\n"
+         "    z.close()\n"},
+        {"bytes before the archive",
+         "b = io.BytesIO()\n"
+         "with zipfile.ZipFile(b, 'w') as z:\n"
+         "    for name, data, method in entries:\n"
+         "        i = zipfile.ZipInfo(name); i.compress_type = method\n"
+         "        with z.open(i, 'w', force_zip64=True) as f: f.write(data)\n"
+         "open(out, 'wb').write(b'#!/bin/sh\\nexit 0\\n' * 40 + b.getvalue())\n"},
+    };
+    for (const Zip64Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        TempDir dir;
+        fs::path archive = dir.path() / "a.zip";
+        MakeWithPython(std::string(kEntries) + c.code, archive);
+        ExpectLikePython(archive);
+    }
+}
+
+// More than 65,535 entries without a ZIP64 end record: the 16-bit count
+// wrapped, and the whole directory is still read.
+TEST(UnzipModern, WrappedEntryCountIsReadToTheDirectoryEnd) {
+    TempDir dir;
+    fs::path archive = dir.path() / "many.zip";
+    MakeWithPython("with zipfile.ZipFile(out, 'w') as z:\n"
+                   "    for i in range(65540): z.writestr('f%05d' % i, b'%d' % i)\n"
+                   "d = bytearray(open(out, 'rb').read())\n"
+                   "eocd = d.rfind(b'PK\\x05\\x06'); loc = d.rfind(b'PK\\x06\\x07'); rec = d.rfind(b'PK\\x06\\x06')\n"
+                   "count, size, offset = struct.unpack_from('<QQQ', d, rec + 32)\n"
+                   "end = d[eocd:eocd + 22]\n"
+                   "struct.pack_into('<HHII', end, 8, count & 0xFFFF, count & 0xFFFF, size, offset)\n"
+                   "open(out, 'wb').write(d[:rec] + end)\n",
+                   archive);
+    RecordingHost list;
+    EXPECT_EQ(ListArchive(archive, list), zip::kUnzipOk) << list.output.substr(0, 500);
+    ASSERT_EQ(list.rows.size(), 65540u);
+    EXPECT_EQ(list.rows.back().name, "f65539");
+    RecordingHost test;
+    EXPECT_EQ(TestArchive(archive, test), zip::kUnzipOk) << test.output.substr(test.output.size() - 300);
+}
+
+// Entries the engine does not decode are skipped with the version line
+// (or the method line) followed by one naming the method or encryption;
+// the others are extracted, and the call ends with a warning.
+TEST(UnzipModern, UndecodedMethodsAreNamedAndTheRestIsExtracted) {
+    TempDir dir;
+    fs::path archive = dir.path() / "mixed.zip";
+    MakeWithPython("with zipfile.ZipFile(out, 'w') as z:\n"
+                   "    z.writestr('plain.txt', b'plain text ' * 100, zipfile.ZIP_DEFLATED)\n"
+                   "    z.writestr('b.bz2', b'bzip2 data ' * 100, zipfile.ZIP_BZIP2)\n"
+                   "    z.writestr('l.lzma', b'lzma data ' * 100, zipfile.ZIP_LZMA)\n",
+                   archive);
+    TempDir out;
+    RecordingHost rec;
+    EXPECT_EQ(ExtractArchive(archive, out.path(), rec), zip::kUnzipWarning) << rec.output;
+    EXPECT_EQ(zip::UnzipSkippedEntries, 2u);
+    EXPECT_TRUE(rec.Said("   skipping: b.bz2                   need PK compat. v4.6 (can do v4.5)\n"
+                         "             compression method 12 (BZip2) is not supported\n"))
+        << rec.output;
+    EXPECT_TRUE(rec.Said("   skipping: l.lzma                  need PK compat. v6.3 (can do v4.5)\n"
+                         "             compression method 14 (LZMA) is not supported\n"))
+        << rec.output;
+    EXPECT_EQ(ReadFileBytes(out.path() / "plain.txt"), [] {
+        std::string s;
+        for (int i = 0; i < 100; ++i) s += "plain text ";
+        return s;
+    }());
+    EXPECT_FALSE(fs::exists(out.path() / "b.bz2"));
+}
+
+TEST(UnzipModern, AesEntriesFrom7ZipAreNamed) {
+    TempDir dir;
+    WriteFileBytes(dir.path() / "secret.txt", "secret text\n");
+    auto made = RunCommand({"7zz", "a", "-tzip", "-mem=AES256", "-pswordfish", (dir.path() / "aes.zip").string(),
+                            (dir.path() / "secret.txt").string()});
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    RecordingHost rec;
+    EXPECT_EQ(TestArchive(dir.path() / "aes.zip", rec), zip::kUnzipNoMatch) << rec.output;  // nothing tested
+    EXPECT_TRUE(rec.Said("need PK compat. v5.1 (can do v4.5)\n             AES encryption is not supported\n"))
+        << rec.output;
+}
+
+}  // namespace
+}  // namespace kx::test
