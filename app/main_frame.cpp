@@ -17,6 +17,8 @@
 #include "app/download_dialog.h"
 #include "app/file_filters.h"
 #include "app/pellam_view.h"
+#include "app/smart_search_dialog.h"
+#include "app/unzip_wizard.h"
 #include "app/list_syntax.h"
 #include "app/toolbar_icons.h"
 #include "app/startup.h"
@@ -85,14 +87,23 @@ private:
 wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_MENU(ID_FILE_NEW, CMainFrame::OnCommand)
     EVT_MENU(ID_FILE_OPEN, CMainFrame::OnCommand)
+    EVT_MENU(ID_FIND_ZIP, CMainFrame::OnCommand)
+    EVT_MENU(ID_WIZARD, CMainFrame::OnCommand)
     EVT_MENU(ID_GET_FROM_WEB, CMainFrame::OnCommand)
     EVT_MENU(ID_APP_EXIT, CMainFrame::OnCommand)
     EVT_MENU(ID_ADD, CMainFrame::OnCommand)
+    EVT_MENU(ID_VIEW_RUN, CMainFrame::OnCommand)
+    EVT_MENU(ID_VIEW_WITH_KESTRIX, CMainFrame::OnCommand)
+    EVT_MENU(ID_CHECKOUT, CMainFrame::OnCommand)
+    EVT_MENU(ID_INSTALL, CMainFrame::OnCommand)
+    EVT_MENU(ID_RUN_SFX, CMainFrame::OnCommand)
+    EVT_MENU(ID_UNSIGN, CMainFrame::OnCommand)
     EVT_MENU(ID_DELETE, CMainFrame::OnCommand)
     EVT_MENU(ID_EXTRACT, CMainFrame::OnCommand)
     EVT_MENU(ID_TEST, CMainFrame::OnCommand)
     EVT_MENU(ID_ABORT, CMainFrame::OnCommand)
     EVT_MENU(ID_VIEW_LAST_OUTPUT, CMainFrame::OnCommand)
+    EVT_MENU(ID_SUBMIT_ID, CMainFrame::OnCommand)
     EVT_MENU(ID_SELECT_ALL, CMainFrame::OnCommand)
     EVT_MENU(ID_INVERT_SELECTION, CMainFrame::OnCommand)
     EVT_MENU(ID_VIEW_TOOLBAR, CMainFrame::OnCommand)
@@ -173,6 +184,14 @@ CMainFrame::CMainFrame(AppState& state, WindowPosition position)
 
     BindSignatureCommands();
     doc_.addToNewArchive = [this] { RunAdd(true); };
+    runUnsign = [this] { RunUnsignCommand(); };
+    view_->onActivate = [this](long row) { ActivateRow(row, wxGetKeyState(WXK_CONTROL)); };
+    view_->onBeginDrag = [this] { BeginDragOut(); };
+    // Coming back to the window is when an edited viewed copy is noticed.
+    Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& e) {
+        if (e.GetActive()) CallAfter([this] { OfferViewedUpdates(); });
+        e.Skip();
+    });
     SetDropTarget(new FrameDropTarget(*this));
     RefreshTitle();
     RecomputeEnableState();
@@ -365,16 +384,25 @@ void CMainFrame::OnCommand(wxCommandEvent& e) {
     switch (id) {
     case ID_FILE_NEW: doc_.NewArchive(); break;
     case ID_FILE_OPEN: FileOpen(); break;
+    case ID_FIND_ZIP: RunFindZipFiles(*this); break;
+    case ID_WIZARD: RunWizardCommand(*this); break;
     case ID_GET_FROM_WEB:
         GetFileFromWeb(this, state_.settings, [this](const std::string& path) { doc_.OpenDocument(path); });
         break;
     case ID_APP_EXIT: Close(); break;
     case ID_ADD: RunAdd(false); break;
     case ID_DELETE: RunDelete(); break;
+    case ID_VIEW_RUN: RunViewCommand(kViewAsk); break;
+    case ID_VIEW_WITH_KESTRIX: RunViewCommand(kViewWithKestrix); break;
+    case ID_CHECKOUT: RunCheckout(); break;
+    case ID_INSTALL: RunInstall(); break;
+    case ID_RUN_SFX: RunSfx(); break;
+    case ID_UNSIGN: RunUnsignCommand(); break;
     case ID_EXTRACT: RunExtract(); break;
     case ID_TEST: RunTest(); break;
     case ID_ABORT: AskAbort(); break;
     case ID_VIEW_LAST_OUTPUT: ShowLastOutput(); break;
+    case ID_SUBMIT_ID: SubmitToIdServer(); break;
     case ID_SELECT_ALL: view_->SelectAll(); break;
     case ID_INVERT_SELECTION: view_->InvertSelection(); break;
     case ID_VIEW_TOOLBAR:
@@ -477,6 +505,7 @@ void CMainFrame::OnClose(wxCloseEvent& e) {
         e.Veto();
         return;
     }
+    OfferViewedUpdates();
     if (!MayCloseDocument(doc_.state(), doc_.saveAs, "Save current document before exit?")) {
         e.Veto();
         return;

@@ -55,6 +55,9 @@ CPellamView::CPellamView(wxWindow* parent, int sortType)
     SetImageList(icons_.images(), wxIMAGE_LIST_SMALL);
     order_.reserve(500);
     Bind(wxEVT_LIST_COL_CLICK, &CPellamView::OnColumnClick, this);
+    Bind(wxEVT_LIST_BEGIN_DRAG, [this](wxListEvent&) {
+        if (onBeginDrag && mode_ == Mode::Archive) onBeginDrag();
+    });
     Bind(wxEVT_LIST_ITEM_ACTIVATED, &CPellamView::OnActivated, this);
     Bind(wxEVT_CONTEXT_MENU, &CPellamView::OnContextMenu, this);
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
