@@ -9,15 +9,14 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "platform/visible_text.h"
+
 namespace kx::app {
 
-wxString ForTextControl(const std::string& crlf) {
-    std::string text;
-    text.reserve(crlf.size());
-    for (char c : crlf)
-        if (c != '\r') text += c;
-    return wxString::FromUTF8(text);
-}
+namespace pf = kx::platform;
+
+// The engine's messages, with the names and comments from the archive in them.
+wxString ForTextControl(const std::string& crlf) { return wxString::FromUTF8(pf::VisibleLines(crlf)); }
 
 OverwriteDialog::OverwriteDialog(wxWindow* parent, const OverwriteTexts& texts)
     : wxDialog(parent, wxID_ANY, "Confirm File Overwrite") {

@@ -22,9 +22,12 @@
 #include "sign_ui/verifier_pane.h"
 #include "platform/profile.h"
 #include "platform/prompter.h"
+#include "platform/visible_text.h"
 #include "zip/engine.h"
 
 namespace kx::app {
+
+namespace pf = kx::platform;
 
 wxDEFINE_EVENT(EVT_DEFERRED_LOAD, wxCommandEvent);
 
@@ -72,6 +75,12 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_MENU(ID_GET_FROM_WEB, CMainFrame::OnCommand)
     EVT_MENU(ID_APP_EXIT, CMainFrame::OnCommand)
     EVT_MENU(ID_ADD, CMainFrame::OnCommand)
+    EVT_MENU(ID_VIEW_RUN, CMainFrame::OnCommand)
+    EVT_MENU(ID_VIEW_WITH_KESTRIX, CMainFrame::OnCommand)
+    EVT_MENU(ID_CHECKOUT, CMainFrame::OnCommand)
+    EVT_MENU(ID_INSTALL, CMainFrame::OnCommand)
+    EVT_MENU(ID_RUN_SFX, CMainFrame::OnCommand)
+    EVT_MENU(ID_UNSIGN, CMainFrame::OnCommand)
     EVT_MENU(ID_DELETE, CMainFrame::OnCommand)
     EVT_MENU(ID_EXTRACT, CMainFrame::OnCommand)
     EVT_MENU(ID_TEST, CMainFrame::OnCommand)
@@ -148,6 +157,14 @@ CMainFrame::CMainFrame(AppState& state, WindowPosition position)
 
     BindSignatureCommands();
     doc_.addToNewArchive = [this] { RunAdd(true); };
+    runUnsign = [this] { RunUnsignCommand(); };
+    view_->onActivate = [this](long row) { ActivateRow(row, wxGetKeyState(WXK_CONTROL)); };
+    view_->onBeginDrag = [this] { BeginDragOut(); };
+    // Coming back to the window is when an edited viewed copy is noticed.
+    Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& e) {
+        if (e.GetActive()) CallAfter([this] { OfferViewedUpdates(); });
+        e.Skip();
+    });
     SetDropTarget(new FrameDropTarget(*this));
     RefreshTitle();
     RecomputeEnableState();
@@ -249,7 +266,8 @@ void CMainFrame::BuildStatusBar() {
 }
 
 void CMainFrame::SetStatusPane(int pane, const std::string& text) {
-    if (wxStatusBar* sb = GetStatusBar()) sb->SetStatusText(wxString::FromUTF8(text), pane);
+    // The message pane shows entry names from the archive.
+    if (wxStatusBar* sb = GetStatusBar()) sb->SetStatusText(wxString::FromUTF8(pf::VisibleText(text)), pane);
 }
 
 void CMainFrame::RefreshTitle() { SetTitle(wxString::FromUTF8(MainWindowTitle(CurrentFilePath()))); }
@@ -342,6 +360,12 @@ void CMainFrame::OnCommand(wxCommandEvent& e) {
     case ID_APP_EXIT: Close(); break;
     case ID_ADD: RunAdd(false); break;
     case ID_DELETE: RunDelete(); break;
+    case ID_VIEW_RUN: RunViewCommand(kViewAsk); break;
+    case ID_VIEW_WITH_KESTRIX: RunViewCommand(kViewWithKestrix); break;
+    case ID_CHECKOUT: RunCheckout(); break;
+    case ID_INSTALL: RunInstall(); break;
+    case ID_RUN_SFX: RunSfx(); break;
+    case ID_UNSIGN: RunUnsignCommand(); break;
     case ID_EXTRACT: RunExtract(); break;
     case ID_TEST: RunTest(); break;
     case ID_ABORT: AskAbort(); break;
@@ -448,6 +472,7 @@ void CMainFrame::OnClose(wxCloseEvent& e) {
         e.Veto();
         return;
     }
+    OfferViewedUpdates();
     if (!MayCloseDocument(doc_.state(), doc_.saveAs, "Save current document before exit?")) {
         e.Veto();
         return;

@@ -5,7 +5,9 @@
 // closing rules.
 #pragma once
 #include <cstdint>
+#include <atomic>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,8 @@
 
 #include "app/add_dialog_logic.h"
 #include "app/doc_flags.h"
+#include "app/view_logic.h"
+#include "zip/engine.h"
 #include "app/app_state.h"
 #include "app/document_window.h"
 #include "app/last_output.h"
@@ -131,6 +135,32 @@ public:
     void AddPaths(const std::vector<std::string>& paths);
     void AddNames(const AddChoices& choices, std::vector<std::string> names, bool expanded, bool newArchive);
     void RunDelete();
+    // View, run and unsign (main_frame_view.cpp).
+    void RunViewCommand(int mode);  // View/Run (kViewAsk), View with Kestrix
+    void ActivateRow(long row, bool ctrlHeld);
+    void ViewEntry(const std::string& entry, int mode, uint32_t packed);
+    void RunSfx();
+    void RunUnsignCommand();
+    struct UnsignChoice {
+        std::string target;
+        bool viewAfter = false, shortcut = false;
+    };
+    // The Unsign save dialog; tests answer it here.
+    std::function<std::optional<UnsignChoice>()> chooseUnsignTarget;
+    // Offers to put viewed copies that were edited back into the archive.
+    void OfferViewedUpdates();
+    const std::vector<ViewedCopy>& viewedCopies() const { return viewedCopies_; }
+    // The selected entries extracted for a drag out of the list; their paths.
+    std::vector<std::string> ExtractForDrag();
+
+    // Install and Checkout (main_frame_checkout.cpp).
+    void RunInstall();
+    void RunCheckout();
+
+    // The unzip side's host services and print callback, for operations of other files.
+    zip::HostServices UnzipHostServices();
+    static int UnzipPrintToWindow(void* handle, unsigned length, char* text);
+
     // Files dropped on the window; true when the drop was taken.
     bool DropFiles(const std::vector<std::string>& paths, bool ctrlHeld);
 
@@ -179,6 +209,23 @@ private:
     void PlaceProgressBar();
     // The status bar's activity pane, percentage and progress bar, for paced updates.
     ProgressDisplay StatusBarDisplay();
+    struct ExtractRun {
+        int result = 0;
+        bool aborted = false, writeFailed = false;
+        long files = 0, bytes = 0;
+    };
+    // Extracts the listed archive's matching entries into `folder` on the
+    // unzip operation pattern; the caller ends the operation with its summary.
+    ExtractRun ExtractInto(const std::string& folder, std::vector<std::string> patterns, bool keepFolders,
+                           bool askBeforeOverwrite, const std::string& startMessage, uint32_t progressTotal);
+    long ViewRow() const;
+    std::string EntryPathOfRow(long row) const;
+    void ViewContent(int mode, bool fromDoubleClick);
+    void StartViewed(const std::string& file, const std::string& folder, int mode, bool specified);
+    void OfferExtractInstead(const std::string& program);
+    std::optional<UnsignChoice> AskUnsignTarget();
+    void BeginDragOut();
+    std::string CheckoutSummary(const ExtractRun& run);
     int RunZipOperation(ZipCall& call, const char* firstMessage, const char* activity);
     void EndZipOperation(const std::string& summary);
     void AfterZipChange(int result, bool aborted);
@@ -202,6 +249,10 @@ private:
     int extractedCount_ = 0, testedCount_ = 0;
     uint32_t extractedBytes_ = 0;
     int addedCount_ = 0, deletedCount_ = 0;
+    std::vector<ViewedCopy> viewedCopies_;
+    bool offeringUpdates_ = false;
+    std::atomic<bool> unsignAbort_{false};
+    int dragCount_ = 0;
     bool extracting_ = false;
 
     wxDECLARE_EVENT_TABLE();

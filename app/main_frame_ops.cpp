@@ -55,6 +55,12 @@ zip::HostServices WindowServices(CMainFrame& frame) {
 // Print callback, progress, overwrite question
 // ---------------------------------------------------------------------------
 
+zip::HostServices CMainFrame::UnzipHostServices() { return WindowServices(*this); }
+
+int CMainFrame::UnzipPrintToWindow(void* handle, unsigned length, char* text) {
+    return UnzipPrint(handle, length, text);
+}
+
 int CMainFrame::UnzipPrintMessage(std::string_view text) {
     lastOutput_.Append(text);
     MessageWord m = ReadUnzipMessage(text);

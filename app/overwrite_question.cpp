@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include "platform/visible_text.h"
 
 namespace kx::app {
 
@@ -18,8 +19,9 @@ OverwriteTexts FormatOverwriteQuestion(const std::string& name, uint64_t existin
     std::snprintf(entryWhen, sizeof entryWhen, "%04d-%02d-%02d %02d:%02d\n", fullYear, month, day, hour, minute);
 
     OverwriteTexts out;
-    out.existing = name + "\n" + std::to_string(existingSize) + " bytes  " + when;
-    out.archived = name + "\n" + std::to_string(entrySize) + " bytes  " + entryWhen;
+    const std::string shown = platform::VisibleText(name);  // the entry's name, from the archive
+    out.existing = shown + "\n" + std::to_string(existingSize) + " bytes  " + when;
+    out.archived = shown + "\n" + std::to_string(entrySize) + " bytes  " + entryWhen;
     return out;
 }
 

@@ -6,8 +6,11 @@
 
 #include "app/command_table.h"
 #include "app/message_pump.h"
+#include "platform/visible_text.h"
 
 namespace kx::app {
+
+namespace pf = kx::platform;
 
 namespace {
 
@@ -38,6 +41,9 @@ CPellamView::CPellamView(wxWindow* parent, int sortType)
     SetImageList(icons_.images(), wxIMAGE_LIST_SMALL);
     order_.reserve(500);
     Bind(wxEVT_LIST_COL_CLICK, &CPellamView::OnColumnClick, this);
+    Bind(wxEVT_LIST_BEGIN_DRAG, [this](wxListEvent&) {
+        if (onBeginDrag && mode_ == Mode::Archive) onBeginDrag();
+    });
     Bind(wxEVT_LIST_ITEM_ACTIVATED, &CPellamView::OnActivated, this);
     Bind(wxEVT_CONTEXT_MENU, &CPellamView::OnContextMenu, this);
 }
@@ -107,10 +113,10 @@ std::string CPellamView::CellText(long row, long column) const {
     if (mode_ == Mode::SingleFile) {
         if (row != 0) return {};
         switch (column) {
-        case 0: return single_.name;
+        case 0: return pf::VisibleText(single_.name);
         case 1: return single_.date;
         case 2: return single_.size;
-        case 3: return single_.path;
+        case 3: return pf::VisibleText(single_.path);
         case 4: return single_.note;
         default: return {};
         }
@@ -118,12 +124,12 @@ std::string CPellamView::CellText(long row, long column) const {
     if (mode_ != Mode::Archive || row < 0 || size_t(row) >= order_.size()) return {};
     const ListEntry& e = table_[order_[row]];
     switch (column) {
-    case 0: return e.name;
+    case 0: return pf::VisibleText(e.name);  // names come from the archive
     case 1: return FormatEntryDate(e);
     case 2: return std::to_string(e.size);
     case 3: return FormatRatio(e);
     case 4: return std::to_string(e.packed);
-    case 5: return e.path;
+    case 5: return pf::VisibleText(e.path);
     default: return {};
     }
 }

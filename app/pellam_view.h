@@ -56,6 +56,8 @@ public:
 
     // Called on a double-click with the display row under the mouse.
     std::function<void(long row)> onActivate;
+    // Called when the user starts dragging selected rows out of the list.
+    std::function<void()> onBeginDrag;
     // Called before a context menu opens so that the enable state is current.
     std::function<void()> beforeContextMenu;
 

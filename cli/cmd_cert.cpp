@@ -21,6 +21,7 @@
 #include "crypto/validity_period.h"
 #include "crypto/wipe.h"
 #include "platform/terminal_prompter.h"
+#include "platform/visible_text.h"
 
 namespace kx::cli {
 namespace {
@@ -124,8 +125,8 @@ int RunAddCert(int argc, char** argv) {
                                  "Digital Certificate for: " + cert.certified_id + " of " + cert.subject_name});
     std::printf("Add Notarization to Signature: ID = %s\nIssuer: %s\nSerial No: %u\nIssued: %s\n%s"
                 "Notary: %s (%s -- %s)\nCertificate valid: %s -- %s\n\n",
-                cert.certified_id.c_str(), cert.issuer_name.c_str(), cert.serial,
-                crypto::GmtText(cert.issue_date).c_str(), crypto::ExpandStatement(cert).c_str(),
+                cert.certified_id.c_str(), platform::VisibleText(cert.issuer_name).c_str(), cert.serial,
+                crypto::GmtText(cert.issue_date).c_str(), platform::VisibleLines(crypto::ExpandStatement(cert)).c_str(),
                 cert.notary_id.c_str(), crypto::GmtText(cert.notary_t0, "%b %d, %Y %H:%M:%S").c_str(),
                 crypto::GmtText(cert.notary_t1).c_str(), crypto::GmtText(cert.valid_from).c_str(),
                 crypto::GmtText(cert.valid_to).c_str());
@@ -140,7 +141,7 @@ int RunAddCert(int argc, char** argv) {
     if (r == crypto::kCertAdded) {
         std::printf("The following digital certificate has been successfully added.\n\nIssuer: %s\nSigned with: %s\n"
                     "Serial No: %u   date: %s\nYour Signature Certified:\n%s\n",
-                    cert.issuer_name.c_str(), cert.notary_id.c_str(), cert.serial,
+                    platform::VisibleText(cert.issuer_name).c_str(), cert.notary_id.c_str(), cert.serial,
                     crypto::GmtText(cert.issue_date).c_str(), cert.certified_id.c_str());
         return kExitOk;
     }

@@ -14,6 +14,7 @@
 #include "cli/terminal.h"
 #include "net/http_client.h"
 #include "net/http_url.h"
+#include "platform/visible_text.h"
 
 namespace kx::cli {
 namespace {
@@ -151,7 +152,7 @@ int RunGet(int argc, char** argv) {
     progress.Done();
 
     if (report.finalUrl != url && result > 0 && result != net::kHttpAborted)
-        std::printf("redirected to %s\n", report.finalUrl.c_str());
+        std::printf("redirected to %s\n", platform::VisibleText(report.finalUrl).c_str());
     if (result >= 0 && result < 300 && result != net::kHttpAborted) {
         std::error_code error;
         std::filesystem::rename(partial, file, error);
@@ -160,7 +161,7 @@ int RunGet(int argc, char** argv) {
                          error.message().c_str());
             return kExitUsage;
         }
-        std::printf("%s: %lld bytes saved (status %d)\n", file.c_str(), static_cast<long long>(saved), result);
+        std::printf("%s: %lld bytes saved (status %d)\n", platform::VisibleText(file).c_str(), static_cast<long long>(saved), result);
         return kExitOk;
     }
     if (result >= 300 && result != net::kHttpAborted) {
@@ -168,7 +169,7 @@ int RunGet(int argc, char** argv) {
                      partial.c_str());
         return kExitCheckFailed;
     }
-    std::fprintf(stderr, "kestrix get: %s\n", ResultMessage(result, url, target.host, partial, report).c_str());
+    std::fprintf(stderr, "kestrix get: %s\n", platform::VisibleText(ResultMessage(result, url, target.host, partial, report)).c_str());
     return kExitUsage;
 }
 

@@ -8,6 +8,7 @@
 #include "cli/signing_args.h"
 #include "crypto/keyfile.h"
 #include "crypto/trust.h"
+#include "platform/visible_text.h"
 
 namespace kx::cli {
 namespace {
@@ -39,7 +40,7 @@ int RunIds(int argc, char** argv) {
         crypto::TrustRecord rec;
         crypto::ReadTrustRecord(id, &rec);
         std::printf("%s  %-10s  %s%s\n", id.c_str(), crypto::TrustStatusName(rec.status),
-                    crypto::IsOwnSignature(id) ? "*" : "", rec.name.c_str());
+                    crypto::IsOwnSignature(id) ? "*" : "", platform::VisibleText(rec.name).c_str());
     }
     return kExitOk;
 }
@@ -55,7 +56,7 @@ int RunEncounters(int argc, char** argv) {
     for (const crypto::EncounterRecord& r : summary.rows)
         std::printf("%-10s  %-19s  %-7s  %6d  %s\n", crypto::FormatEncounterSerial(r.serial).c_str(),
                     crypto::FormatEncounterTime(r.time).c_str(), crypto::EncounterActionName(r.action), r.count,
-                    r.text.c_str());
+                    platform::VisibleText(r.text).c_str());
     std::printf("%lld %s in %zu %s\n", static_cast<long long>(summary.total_count),
                 summary.total_count == 1 ? "encounter" : "encounters", summary.rows.size(),
                 summary.rows.size() == 1 ? "record" : "records");

@@ -13,13 +13,15 @@
 
 #include "cli/command.h"
 #include "cli/terminal.h"
+#include "platform/visible_text.h"
 #include "zip/reader.h"
 
 namespace kx::cli {
 namespace {
 
+// The engine's messages carry entry names and comments from the archive.
 int PrintToStdout(void*, unsigned length, char* text) {
-    std::fwrite(text, 1, length, stdout);
+    std::fputs(platform::VisibleLines(std::string_view(text, length)).c_str(), stdout);
     return 0;
 }
 
@@ -137,7 +139,7 @@ int RunList(int argc, char** argv) {
         std::printf("%8llu %8llu %4d%% %-7s %04d-%02d-%02d %02d:%02d %08x  %s\n",
                     static_cast<unsigned long long>(e.size), static_cast<unsigned long long>(e.compressed_size),
                     Ratio(e.size, e.compressed_size), MethodName(e.method, m, sizeof m), e.year, e.month, e.day,
-                    e.hour, e.minute, e.crc32, e.name);
+                    e.hour, e.minute, e.crc32, platform::VisibleText(e.name).c_str());
         total_size += e.size;
         total_packed += e.compressed_size;
         ++count;
@@ -178,7 +180,7 @@ int RunTest(int argc, char** argv) {
 int AskOverwrite(const char* path, bool* none) {
     if (*none) return zip::kOverwriteNo;
     for (;;) {
-        std::printf("replace %s? [y]es, [n]o, [A]ll, [N]one: ", path);
+        std::printf("replace %s? [y]es, [n]o, [A]ll, [N]one: ", platform::VisibleText(path).c_str());
         std::fflush(stdout);
         char line[64];
         if (!std::fgets(line, sizeof line, stdin)) return zip::kOverwriteNo;

@@ -21,6 +21,7 @@
 #include "net/id_server.h"
 #include "net/id_submission.h"
 #include "platform/folders.h"
+#include "platform/visible_text.h"
 
 namespace kx::cli {
 namespace {
@@ -76,7 +77,7 @@ void PrintDetails(const crypto::SignatureInfo& info, bool verified) {
                        : (info.kind_flags & crypto::kKindNotarized)       ? "notary certificates"
                                                                           : "signer information";
     std::printf("Certificate:   %s\n", cert);
-    std::printf("Original name: %s\n", info.original_name.c_str());
+    std::printf("Original name: %s\n", platform::VisibleText(info.original_name).c_str());
 }
 
 int RunVerify(int argc, char** argv) {
@@ -134,10 +135,10 @@ int RunVerify(int argc, char** argv) {
 
     const char* outcome = Outcome(result);
     if (!outcome) {
-        std::fprintf(stderr, "kestrix verify: %s: %s\n", file.c_str(), SignedFileError(result));
+        std::fprintf(stderr, "kestrix verify: %s: %s\n", platform::VisibleText(file).c_str(), SignedFileError(result));
         return kExitUsage;
     }
-    std::printf("%s: %s\n", file.c_str(), outcome);
+    std::printf("%s: %s\n", platform::VisibleText(file).c_str(), outcome);
     if (result == crypto::kSignedAborted) return kExitUsage;
     const bool parsed = result >= 0;
     if (parsed) PrintDetails(info, result != crypto::kSignedMismatch);
@@ -153,7 +154,7 @@ int RunVerify(int argc, char** argv) {
                                     : "Signature Verification Failure.\nSome IO Error Occurred.");
             status = kExitCheckFailed;
         } else {
-            std::printf("Name:          %s\n", evidence.owner_name.c_str());
+            std::printf("Name:          %s\n", platform::VisibleText(evidence.owner_name).c_str());
             std::string listed, error;
             const bool asked =
                 online && net::QueryIdStatus(server, crypto::SignatureId(info.modulus, info.t0, info.t1), &listed, &error);
@@ -161,13 +162,13 @@ int RunVerify(int argc, char** argv) {
             std::printf("Trust:         %s%s%s\n", crypto::TrustStatusName(evidence.trust),
                         evidence.certified ? ", CERTIFIED" : "", revoked ? ", REVOKED by its owner" : "");
             if (asked) {
-                std::printf("ID server:     %s\n", listed.c_str());
+                std::printf("ID server:     %s\n", platform::VisibleText(listed).c_str());
             } else if (online) {
-                std::printf("ID server:     not asked: %s\n", error.c_str());
+                std::printf("ID server:     not asked: %s\n", platform::VisibleText(error).c_str());
             }
             if (revoked) status = kExitCheckFailed;
             for (const crypto::Certificate& c : evidence.certificates)
-                std::printf("Certificate:   #%u by %s (%s), issued %s, valid to %s\n", c.serial, c.issuer_name.c_str(),
+                std::printf("Certificate:   #%u by %s (%s), issued %s, valid to %s\n", c.serial, platform::VisibleText(c.issuer_name).c_str(),
                             c.notary_id.c_str(), crypto::GmtText(c.issue_date).c_str(), crypto::GmtText(c.valid_to).c_str());
             crypto::RecordVerifyEncounters(EncounterFile(), info, evidence, std::filesystem::absolute(file).string());
             if (evidence.trust == crypto::kDistrusted || (require_trusted && evidence.trust != crypto::kTrusted))

@@ -10,6 +10,7 @@
 
 #include "cli/command.h"
 #include "cli/terminal.h"
+#include "platform/visible_text.h"
 #include "zip/writer.h"
 
 namespace kx::cli {
@@ -19,7 +20,7 @@ ProgressLine* g_progress = nullptr;
 
 int PrintMessage(void*, unsigned length, char* text) {
     if (g_progress) g_progress->Done();
-    std::fwrite(text, 1, length, stdout);
+    std::fputs(platform::VisibleLines(std::string_view(text, length)).c_str(), stdout);  // names from the archive
     std::fflush(stdout);
     return 0;
 }

@@ -119,6 +119,14 @@ TEST_F(GuiTest, SortsByEveryKeyAndKeepsTheSelection) {
     EXPECT_EQ(view().SelectedEntries()[0], view().EntryAt(0));
 }
 
+// Names from the archive show their control and bidirectional characters.
+TEST_F(GuiTest, EntryNamesShowTheirControlCharacters) {
+    Open(PythonZip(dir / "names.zip", "add('dir\\x07/red\\x1b[31m\\u202etxt.exe', b'x', (2001, 1, 1, 0, 0, 0))\n"));
+    ASSERT_EQ(view().rowCount(), 1u);
+    EXPECT_EQ(view().CellText(0, 0), "red^[[31m<U+202E>txt.exe");
+    EXPECT_EQ(view().CellText(0, 5), "dir^G/");
+}
+
 TEST_F(GuiTest, AFileThatIsNoArchiveShowsTheSingleFileRow) {
     const auto text = dir / "notes.txt";
     WriteFileBytes(text, "just some text\n");

@@ -128,6 +128,41 @@ TEST_F(SigningCommands, SettingsThatCannotBeStoredFailTheCommand) {
     EXPECT_NE(made.output.find("plain-file/registry/HKEY_CURRENT_USER.txt"), std::string::npos) << made.output;
 }
 
+// Names from a trust record, a signed file and an archive reach the terminal
+// with their control and bidirectional characters made visible.
+TEST_F(SigningCommands, UntrustedTextIsShownEscaped) {
+    const auto raw = [](const std::string& out) {
+        return out.find('\x1b') != std::string::npos || out.find('\x07') != std::string::npos ||
+               out.find("\xe2\x80\xae") != std::string::npos || out.find('\r') != std::string::npos;
+    };
+    std::string id = IdOf(Run({"keygen", "--name", "Eve\x1b[2J\xe2\x80\xae"}));
+    ASSERT_FALSE(id.empty());
+    CommandResult ids = Run({"ids"});
+    EXPECT_FALSE(raw(ids.output)) << ids.output;
+    EXPECT_NE(ids.output.find("Eve^[[2J<U+202E>"), std::string::npos) << ids.output;
+
+    const std::string name = "tampered\x1b]0;x\x07\x08.txt";
+    WriteFileBytes(dir_ / name, "text");
+    ASSERT_EQ(Run({"sign", name, "-o", "signed.txt"}).exit_code, 0);
+    CommandResult verified = Run({"verify", "signed.txt"});
+    EXPECT_EQ(verified.exit_code, 0) << verified.output;
+    EXPECT_FALSE(raw(verified.output)) << verified.output;
+    EXPECT_NE(verified.output.find("Original name: tampered^[]0;x^G^H.txt"), std::string::npos) << verified.output;
+
+    ASSERT_EQ(kx::test::RunPython("import zipfile, sys\n"
+                                  "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                  "    z.writestr('red\\x1b[31m\\u202e.txt', b'x')\n",
+                                  {(dir_ / "names.zip").string()})
+                  .exit_code,
+              0);
+    for (const char* command : {"list", "test"}) {
+        CommandResult listed = Run({command, "names.zip"});
+        EXPECT_EQ(listed.exit_code, 0) << listed.output;
+        EXPECT_FALSE(raw(listed.output)) << command << listed.output;
+        EXPECT_NE(listed.output.find("red^[[31m"), std::string::npos) << command << listed.output;
+    }
+}
+
 TEST_F(SigningCommands, EncryptToAKeyOrAPasswordAndDecrypt) {
     std::string id = IdOf(Run({"keygen"}));
     ASSERT_FALSE(id.empty());

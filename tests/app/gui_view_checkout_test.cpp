@@ -1,0 +1,187 @@
+// Using an archive in the real window: an entry viewed with a stand-in
+// viewer and its edited copy put back; a folder row refused; a checkout
+// into a folder with a program group (launchers read back by Python's
+// configparser) removed at exit when temporary; an install running the
+// archive's setup.sh; entries dragged out of the list.
+#include "gui_fixture.h"
+
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/radiobut.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <sys/stat.h>
+
+#include "app/checkout_dialogs.h"
+#include "app/command_table.h"
+#include "app/startup.h"
+#include "app/view_dialogs.h"
+
+using namespace kx::app;
+using namespace kx::test;
+using kx::platform::PromptAnswer;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A viewer that copies the file it is given to `record`.
+fs::path StandInViewer(const fs::path& dir, const fs::path& record) {
+    const fs::path viewer = dir / "viewer.sh";
+    WriteFileBytes(viewer, "#!/bin/sh\ncp \"$1\" '" + record.string() + "'\n");
+    fs::permissions(viewer, fs::perms::owner_all);
+    return viewer;
+}
+
+bool WaitForFile(const fs::path& p) {
+    return SettleUntil([&] { return fs::exists(p) && fs::file_size(p) > 0; }, 10);
+}
+
+}  // namespace
+
+TEST_F(GuiTest, ViewRunOpensTheEntryWithTheChosenViewerAndOffersTheEditBack) {
+    const std::string zip = PythonZip(dir / "v.zip",
+                                      "add('docs/', b'')\n"
+                                      "add('docs/my notes.txt', b'original text')\n");
+    Open(zip);
+    const fs::path record = dir / "record.txt";
+    const fs::path viewer = StandInViewer(dir.path(), record);
+    long row = -1;
+    for (long r = 0; r < long(view().rowCount()); ++r)
+        if (view().table()[view().EntryAt(r)].name == "my notes.txt") row = r;
+    ASSERT_GE(row, 0);
+    view().SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+
+    DialogAnswers dialogs;
+    dialogs.Then([&](wxDialog* d) {
+        EXPECT_EQ(static_cast<wxStaticText*>(d->FindWindow(IDC_VIEW_FILE_NAME))->GetLabel(), "my notes.txt");
+        EXPECT_FALSE(d->FindWindow(IDC_VIEW_PROGRAM)->IsEnabled());
+        static_cast<wxRadioButton*>(d->FindWindow(IDC_VIEW_SPECIFIED))->SetValue(true);
+        static_cast<wxComboBox*>(d->FindWindow(IDC_VIEW_PROGRAM))->SetValue(viewer.string());
+        return int(wxID_OK);
+    });
+    Command(ID_VIEW_RUN);
+    ASSERT_TRUE(WaitForFile(record)) << frame->lastOutput().text();
+    EXPECT_EQ(ReadFileBytes(record), "original text");
+    EXPECT_EQ(state.settings.viewerArray.front(), viewer.string()) << "the viewer is remembered first";
+    const std::string viewFolder = (dir / "run/VIE").string();
+    EXPECT_NE(std::find(state.RemoveAtExitList.begin(), state.RemoveAtExitList.end(), viewFolder),
+              state.RemoveAtExitList.end());
+
+    // The user edits the viewed copy and comes back: Yes puts it into the archive.
+    ASSERT_EQ(frame->viewedCopies().size(), 1u);
+    WriteFileBytes(frame->viewedCopies()[0].path, "edited text, longer");
+    prompter.Then(PromptAnswer::Yes);
+    frame->OfferViewedUpdates();
+    ASSERT_EQ(prompter.asked().size(), 1u);
+    EXPECT_NE(prompter.asked()[0].text.find("docs/my notes.txt"), std::string::npos);
+    auto r = RunPython("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\nprint(z.read('docs/my notes.txt').decode())\n"
+                       "print(len(z.namelist()))",
+                       {zip});
+    EXPECT_EQ(r.output, "edited text, longer\n2\n");
+    frame->OfferViewedUpdates();
+    EXPECT_EQ(prompter.asked().size(), 1u) << "asked once per change";
+
+    // A folder row is no file to view.
+    prompter.Then(PromptAnswer::Ok);
+    long folderRow = -1;
+    for (long r2 = 0; r2 < long(view().rowCount()); ++r2)
+        if (view().table()[view().EntryAt(r2)].name.empty()) folderRow = r2;
+    ASSERT_GE(folderRow, 0);
+    frame->ActivateRow(folderRow, false);
+    ASSERT_EQ(prompter.asked().size(), 2u);
+    EXPECT_EQ(prompter.asked()[1].text, "Cannot view directory entry:docs/.");
+}
+
+TEST_F(GuiTest, TemporaryCheckoutBuildsAProgramGroupThatGoesAtExit) {
+    const fs::path data = dir / "xdg";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const std::string zip = PythonZip(dir / "tools.zip",
+                                      "add('readme.txt', b'read me')\n"
+                                      "add('bin/tool.sh', b'#!/bin/sh\\necho hi\\n')\n"
+                                      "add('data.bin', b'\\x00' * 50)\n"
+                                      "add('manual.pdf', b'%PDF')\n");
+    Open(zip);
+    const std::string folder = (dir / "tools_zip").string();
+    DialogAnswers dialogs;
+    dialogs.Then([&](wxDialog* d) {
+        auto* dlg = dynamic_cast<CheckoutDialog*>(d);
+        EXPECT_EQ(dlg->logic().folder, folder);
+        EXPECT_EQ(dlg->logic().group, "tools_zip");
+        static_cast<wxCheckBox*>(d->FindWindow(IDC_CHECKOUT_TEMPORARY))->SetValue(true);
+        static_cast<wxTextCtrl*>(d->FindWindow(IDC_CHECKOUT_MAX_ICONS))->ChangeValue("2");
+        return dlg->Accept() ? int(wxID_OK) : int(wxID_CANCEL);
+    });
+    Command(ID_CHECKOUT);
+    EXPECT_EQ(ReadFileBytes(dir / "tools_zip/bin/tool.sh"), "#!/bin/sh\necho hi\n");
+    EXPECT_EQ(ReadFileBytes(dir / "tools_zip/data.bin").size(), 50u);
+    const fs::path group = data / "applications/tools_zip";
+    std::vector<std::string> launchers;
+    for (const auto& e : fs::directory_iterator(group)) launchers.push_back(e.path().filename().string());
+    std::sort(launchers.begin(), launchers.end());
+    // Three program or document files, two icons at most, in list order.
+    ASSERT_EQ(launchers.size(), 2u);
+    auto r = RunPython(
+        "import sys, configparser, glob\n"
+        "for f in sorted(glob.glob(sys.argv[1] + '/*.desktop')):\n"
+        "    c = configparser.ConfigParser(interpolation=None); c.optionxform = str; c.read(f)\n"
+        "    e = c['Desktop Entry']\n"
+        "    print(e['Name'], e['Type'], e.get('URL', e.get('Exec')))\n",
+        {group.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("readme.txt Link file://" + folder + "/readme.txt"), std::string::npos) << r.output;
+    EXPECT_TRUE(prompter.asked().empty());
+
+    // A second checkout into the same place asks first; No leaves it alone.
+    prompter.Then(PromptAnswer::No);
+    dialogs.Then([](wxDialog* d) { return dynamic_cast<CheckoutDialog*>(d)->Accept() ? int(wxID_OK) : int(wxID_CANCEL); });
+    Command(ID_CHECKOUT);
+    ASSERT_EQ(prompter.asked().size(), 1u);
+    EXPECT_EQ(prompter.asked()[0].default_answer, PromptAnswer::No);
+    EXPECT_TRUE(fs::exists(dir / "tools_zip/readme.txt"));
+
+    RunExit(state);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(fs::exists(group));
+    EXPECT_TRUE(fs::exists(zip));
+    unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(GuiTest, InstallRunsTheSetupScriptOfTheArchive) {
+    const fs::path marker = dir / "installed.txt";
+    const std::string zip = PythonZip(dir / "pkg.zip",
+                                      "add('pkg/setup.sh', b'echo ran in $(pwd) > \"" + marker.string() + "\"\\n')\n"
+                                      "add('pkg/payload.txt', b'payload')\n");
+    Open(zip);
+    ASSERT_TRUE(frame->IsEnabled(ID_INSTALL));
+    DialogAnswers dialogs;
+    dialogs.Then([](wxDialog* d) {
+        std::string text = static_cast<wxTextCtrl*>(d->FindWindow(IDC_INSTALL_TEXT))->GetValue().utf8_string();
+        EXPECT_EQ(text.rfind("Kestrix will extract all files into a temporary folder and run pkg/setup.sh.", 0), 0u);
+        static_cast<wxCheckBox*>(d->FindWindow(IDC_INSTALL_MINIMIZE))->SetValue(false);
+        return int(wxID_OK);
+    });
+    Command(ID_INSTALL);
+    ASSERT_TRUE(WaitForFile(marker)) << frame->lastOutput().text();
+    const std::string ins = (dir / "run/ins").string();
+    EXPECT_EQ(ReadFileBytes(marker), "ran in " + ins + "\n");
+    EXPECT_EQ(ReadFileBytes(dir / "run/ins/pkg/payload.txt"), "payload");
+    EXPECT_NE(std::find(state.RemoveAtExitList.begin(), state.RemoveAtExitList.end(), ins),
+              state.RemoveAtExitList.end());
+    EXPECT_TRUE(prompter.asked().empty());
+}
+
+TEST_F(GuiTest, DraggedEntriesAreExtractedForTheDrop) {
+    const std::string zip = PythonZip(dir / "drag.zip",
+                                      "add('top.txt', b'top')\n"
+                                      "add('sub/inner.txt', b'inner')\n");
+    Open(zip);
+    view().SelectAll();
+    std::vector<std::string> files = frame->ExtractForDrag();
+    ASSERT_EQ(files.size(), 2u);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(ReadFileBytes(files[0]), "inner");
+    EXPECT_EQ(fs::path(files[0]).filename(), "inner.txt");
+    EXPECT_EQ(ReadFileBytes(files[1]), "top");
+    EXPECT_FALSE(frame->busy());
+}
