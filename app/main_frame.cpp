@@ -86,6 +86,7 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_MENU(ID_TEST, CMainFrame::OnCommand)
     EVT_MENU(ID_ABORT, CMainFrame::OnCommand)
     EVT_MENU(ID_VIEW_LAST_OUTPUT, CMainFrame::OnCommand)
+    EVT_MENU(ID_SUBMIT_ID, CMainFrame::OnCommand)
     EVT_MENU(ID_SELECT_ALL, CMainFrame::OnCommand)
     EVT_MENU(ID_INVERT_SELECTION, CMainFrame::OnCommand)
     EVT_MENU(ID_VIEW_TOOLBAR, CMainFrame::OnCommand)
@@ -370,6 +371,7 @@ void CMainFrame::OnCommand(wxCommandEvent& e) {
     case ID_TEST: RunTest(); break;
     case ID_ABORT: AskAbort(); break;
     case ID_VIEW_LAST_OUTPUT: ShowLastOutput(); break;
+    case ID_SUBMIT_ID: SubmitToIdServer(); break;
     case ID_SELECT_ALL: view_->SelectAll(); break;
     case ID_INVERT_SELECTION: view_->InvertSelection(); break;
     case ID_VIEW_TOOLBAR:

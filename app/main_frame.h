@@ -171,6 +171,9 @@ public:
     bool verifierPaneShown() const;
     void ShowVerifierPane(bool show);
 
+    // Submit to ID Server (main_frame_idserver.cpp).
+    void SubmitToIdServer();
+
 private:
     void BuildMenuBar();
     void BuildToolBar();
