@@ -15,4 +15,12 @@ void AppState::ForgetRemoveAtExit(const std::string& folder) {
     std::erase_if(RemoveAtExitList, [&](const std::string& f) { return platform::EqualsNoCase(f, folder); });
 }
 
+void AppState::AddPendingZipFolder(const std::string& archivePath) {
+    const size_t slash = archivePath.rfind('/');
+    if (slash == std::string::npos) return;
+    std::string folder = archivePath.substr(0, slash + 1);
+    if (std::find(PendingZipFolders.begin(), PendingZipFolders.end(), folder) == PendingZipFolders.end())
+        PendingZipFolders.push_back(std::move(folder));
+}
+
 }  // namespace kx::app

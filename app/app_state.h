@@ -21,6 +21,9 @@ struct AppState {
 
     std::vector<std::string> RemoveAtExitList;  // folders emptied and removed at exit
     std::string WizardFilePath;
+    // Folders handed to the next Smart Search as ZIP folders (each ending
+    // in "/"): the Unzip Wizard's archives, archives created or saved.
+    std::vector<std::string> PendingZipFolders;
     int start_mode = 0;  // 1 wizard at its open page, 2 with WizardFilePath, 0 no wizard
     bool StartedWithWizard = false;
     bool ExitChosenInWizard = false;
@@ -32,6 +35,8 @@ struct AppState {
 
     // Appends a folder unless the very same text is already listed.
     void AddRemoveAtExit(const std::string& folder);
+    // Adds the folder of `archivePath` to PendingZipFolders unless it is there.
+    void AddPendingZipFolder(const std::string& archivePath);
     // Drops every listed folder equal to `folder` without regard to case.
     void ForgetRemoveAtExit(const std::string& folder);
 };

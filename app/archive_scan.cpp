@@ -1,5 +1,7 @@
 #include "app/archive_scan.h"
 
+#include "app/setup_program.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -30,10 +32,25 @@ struct Candidate {
 // The documentation names rank by length plus a bonus, so "readme.txt"
 // beats a bare "readme" of about the same length.
 constexpr Candidate kCandidates[] = {
-    {"setup.exe", kScanSetupExe, 0, true},    {"install.exe", kScanInstallExe, 0, true},
     {"readme.txt", kScanReadmeTxt, 0, false}, {"readme", kScanReadme, 5, false},
     {"readme.", kScanReadmeDot, 4, false},    {"read.me", kScanReadDotMe, 4, false},
 };
+
+// A setup program under any of the names setup_program.h knows. A bare
+// "setup" or "install" counts only with an execute bit from a Unix host: an
+// "INSTALL" text beside the sources is no installer.
+int InstallerBit(const std::string& name, const unsigned char* header) {
+    const SetupKind kind = SetupKindOf(name);
+    if (kind == SetupKind::None) return 0;
+    if (kind == SetupKind::Program) {
+        const bool unixHost = header[5] == 3;
+        const uint32_t mode = Le32(header + 38) >> 16;
+        if (!unixHost || !(mode & 0111)) return 0;
+    }
+    const size_t slash = name.rfind('/');
+    const char first = name[slash == std::string::npos ? 0 : slash + 1];
+    return first == 's' || first == 'S' ? kScanSetupExe : kScanInstallExe;
+}
 
 bool NameMatches(const std::string& name, const char* x) {
     size_t n = std::strlen(x);
@@ -91,6 +108,13 @@ ArchiveScan ScanArchiveContents(const std::string& path) {
         long skip = long(nameLength - readLength + extraLength + commentLength);
         if (skip && std::fseek(f.get(), skip, SEEK_CUR) != 0) return scan;
 
+        if (int bit = InstallerBit(name, header)) {
+            flags |= bit;
+            if (name.size() < bestInstaller) {
+                bestInstaller = name.size();
+                scan.installerEntryName = name;
+            }
+        }
         for (const Candidate& c : kCandidates) {
             if (!NameMatches(name, c.text)) continue;
             flags |= c.bit;

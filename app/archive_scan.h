@@ -7,8 +7,8 @@
 namespace kx::app {
 
 enum ScanFlag : int {
-    kScanSetupExe = 0x01,
-    kScanInstallExe = 0x02,
+    kScanSetupExe = 0x01,    // a setup program named "setup..." (setup_program.h's names)
+    kScanInstallExe = 0x02,  // one named "install..."
     kScanReadmeTxt = 0x04,
     kScanReadmeDot = 0x08,  // "readme."
     kScanReadme = 0x10,

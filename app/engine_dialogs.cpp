@@ -1,6 +1,7 @@
 #include "app/engine_dialogs.h"
 
 #include "app/dialog_help.h"
+#include "zip/engine.h"
 
 #include <wx/artprov.h>
 #include <wx/button.h>
@@ -77,6 +78,20 @@ LastOutputDialog::LastOutputDialog(wxWindow* parent, const std::string& text)
     SetSizerAndFit(all);
     field->ShowPosition(field->GetLastPosition());
     CentreOnParent();
+}
+
+int AskOverwrite(wxWindow* parent, const char* name, uint64_t existingSize, int64_t existingTime, uint32_t entrySize,
+                 int year, int month, int day, int hour, int minute) {
+    OverwriteDialog dlg(parent, FormatOverwriteQuestion(name, existingSize, existingTime, entrySize, year, month, day,
+                                                      hour, minute));
+    switch (dlg.ShowModal()) {
+    case wxID_YES: return zip::kOverwriteYes;
+    case kOverwriteButtonYesToAll: return zip::kOverwriteAll;
+    case wxID_CANCEL:
+        zip::UnzipAbortFlag = true;
+        return zip::kOverwriteCancel;
+    default: return zip::kOverwriteNo;
+    }
 }
 
 }  // namespace kx::app

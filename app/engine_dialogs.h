@@ -1,6 +1,7 @@
 // The small modal dialogs of engine operations: "Confirm File Overwrite"
 // and "View Last Output".
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include <wx/dialog.h>
@@ -21,6 +22,11 @@ class LastOutputDialog : public wxDialog {
 public:
     LastOutputDialog(wxWindow* parent, const std::string& text);
 };
+
+// The overwrite question for one file, as the engine's ConfirmOverwrite
+// answers it (Cancel also sets UnzipAbortFlag).
+int AskOverwrite(wxWindow* parent, const char* name, uint64_t existingSize, int64_t existingTime, uint32_t entrySize,
+                 int year, int month, int day, int hour, int minute);
 
 // Text with CR LF line ends as a multi-line control shows it.
 wxString ForTextControl(const std::string& crlf);

@@ -15,6 +15,8 @@
 #include "app/dialog_help.h"
 #include "app/download_dialog.h"
 #include "app/pellam_view.h"
+#include "app/smart_search_dialog.h"
+#include "app/unzip_wizard.h"
 #include "app/list_syntax.h"
 #include "app/toolbar_icons.h"
 #include "app/startup.h"
@@ -72,6 +74,8 @@ private:
 wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_MENU(ID_FILE_NEW, CMainFrame::OnCommand)
     EVT_MENU(ID_FILE_OPEN, CMainFrame::OnCommand)
+    EVT_MENU(ID_FIND_ZIP, CMainFrame::OnCommand)
+    EVT_MENU(ID_WIZARD, CMainFrame::OnCommand)
     EVT_MENU(ID_GET_FROM_WEB, CMainFrame::OnCommand)
     EVT_MENU(ID_APP_EXIT, CMainFrame::OnCommand)
     EVT_MENU(ID_ADD, CMainFrame::OnCommand)
@@ -355,6 +359,8 @@ void CMainFrame::OnCommand(wxCommandEvent& e) {
     switch (id) {
     case ID_FILE_NEW: doc_.NewArchive(); break;
     case ID_FILE_OPEN: FileOpen(); break;
+    case ID_FIND_ZIP: RunFindZipFiles(*this); break;
+    case ID_WIZARD: RunWizardCommand(*this); break;
     case ID_GET_FROM_WEB:
         GetFileFromWeb(this, state_.settings, [this](const std::string& path) { doc_.OpenDocument(path); });
         break;

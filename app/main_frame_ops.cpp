@@ -98,16 +98,7 @@ ProgressDisplay CMainFrame::StatusBarDisplay() {
 
 int CMainFrame::ConfirmOverwrite(const char* name, uint64_t existingSize, int64_t existingTime, uint64_t entrySize,
                                  int year, int month, int day, int hour, int minute) {
-    OverwriteDialog dlg(this, FormatOverwriteQuestion(name, existingSize, existingTime, entrySize, year, month, day,
-                                                      hour, minute));
-    switch (dlg.ShowModal()) {
-    case wxID_YES: return zip::kOverwriteYes;
-    case kOverwriteButtonYesToAll: return zip::kOverwriteAll;
-    case wxID_CANCEL:
-        zip::UnzipAbortFlag = true;
-        return zip::kOverwriteCancel;
-    default: return zip::kOverwriteNo;
-    }
+    return AskOverwrite(this, name, existingSize, existingTime, entrySize, year, month, day, hour, minute);
 }
 
 void CMainFrame::UpdateLastOutputButton() {

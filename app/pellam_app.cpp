@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "app/startup.h"
+#include "app/unzip_wizard.h"
 #include "platform/prompter.h"
 
 namespace kx::app {
@@ -53,6 +54,11 @@ bool CPellamApp::OnInit() {
     end_request_timer_.Start(kEndRequestPollMs);
     if (!StartBeforeWindows(state, args)) {
         end_status_ = state.command_line.setup ? 0 : 1;
+        return true;
+    }
+    // The wizard runs before any main window exists.
+    if (!RunStartupWizard(state, [this](int mode) { return RunWizard(nullptr, state, mode); })) {
+        end_status_ = 0;
         return true;
     }
     if (state.command_line.command == ShellCommand::New) {

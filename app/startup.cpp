@@ -95,8 +95,33 @@ bool StartBeforeWindows(AppState& state, const std::vector<std::string>& args) {
     state.start_mode = StartMode(state.command_line, state.WizardFilePath);
     state.ExitChosenInWizard = false;
     ReadWizardSettings(state.settings);
-    // (The Unzip Wizard runs here when the user starts with it.)
-    state.StartedWithWizard = false;
+    return true;
+}
+
+bool RunStartupWizard(AppState& state, const std::function<int(int mode)>& runWizard) {
+    state.StartedWithWizard = state.settings.g_bStartWithWizard != 0 && state.start_mode != 0;
+    if (!state.StartedWithWizard) return true;
+    int result = runWizard(state.start_mode);
+    while (result == 1) result = runWizard(1);
+    if (result == 1162) {
+        pf::Prompt p;
+        p.text = "The Unzip Wizard provides an easy way to quickly unzip a file or install a program. However, it "
+                 "does not include the major functions of Kestrix. Do you still want to start Kestrix with the "
+                 "Unzip Wizard next time?";
+        p.title = "Start With Unzip Wizard Next Time?";
+        p.buttons = pf::PromptButtons::YesNo;
+        p.icon = pf::PromptIcon::Question;
+        p.task_modal = true;
+        if (pf::CurrentPrompter().Ask(p) != pf::PromptAnswer::Yes) {
+            state.settings.g_bStartWithWizard = 0;
+            WriteStartWithWizard(0);
+        }
+        return false;
+    }
+    if (result == 17472) {
+        state.command_line.command = ShellCommand::OpenFile;
+        state.command_line.file = state.WizardFilePath;
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Start-up and exit of the main program, the parts that need no window.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,14 @@ inline constexpr uint32_t kSetupHelpTopic = 131306;
 // line. `args` excludes the program name. False ends the program (exit
 // still runs); the failure messages have been shown.
 bool StartBeforeWindows(AppState& state, const std::vector<std::string>& args);
+
+// Start-up's Unzip Wizard step, after StartBeforeWindows: when the user
+// starts with the wizard ("g_bStartWithWizard") and the command line allows
+// it, runs `runWizard(mode)`, again with mode 1 while it returns 1. False
+// ends start-up (the user closed the wizard and was asked about next
+// time); a result of 17472 turns the command into opening WizardFilePath;
+// any other result goes on to the normal window.
+bool RunStartupWizard(AppState& state, const std::function<int(int mode)>& runWizard);
 
 // Exit: writes the settings back, removes the folders made during the run
 // and the run's temporary folder, saves the recent files; says so when the

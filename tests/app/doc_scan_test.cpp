@@ -66,3 +66,23 @@ TEST(DocScan, FailuresAndEmptyArchives) {
     kx::test::WriteFileBytes(dir / "broken.zip", bytes);
     EXPECT_EQ(ScanArchiveContents((dir / "broken.zip").string()).result, -2);
 }
+
+TEST(DocScan, LinuxSetupProgramsCount) {
+    TempDir dir;
+    // An "INSTALL" text is no installer; "install" with the execute bit and a
+    // "setup.sh" in a sub-folder are.
+    const std::string path = (dir / "linux.zip").string();
+    auto r = RunPython(
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+        "    z.writestr('INSTALL', b'read me')\n"
+        "    z.writestr('tools/setup.sh', b'echo hi')\n"
+        "    i = zipfile.ZipInfo('bin/install'); i.create_system = 3; i.external_attr = 0o100755 << 16\n"
+        "    z.writestr(i, b'#!/bin/sh')\n",
+        {path});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    ArchiveScan s = ScanArchiveContents(path);
+    EXPECT_EQ(s.result, kScanSetupExe | kScanInstallExe);
+    EXPECT_EQ(s.installerEntryName, "bin/install");  // the shorter name
+    EXPECT_EQ(ScanArchiveContents(MakeZip(dir, {"INSTALL", "docs/setup"})).result, 0);
+}
