@@ -1,5 +1,6 @@
 // Reading one central-directory entry: its fixed fields, name and extra
 // field, and what the extractor takes from them; the date an entry shows.
+#include "zip/entry_names.h"
 #include "zip/reader_state.h"
 
 namespace kx::zip {
@@ -43,6 +44,8 @@ UnzipResult ReadCentralEntry(ReaderState& reader, DirectoryEntry& entry) {
     EntryInfo& info = entry.info;
     info = EntryInfo{};
     info.host = c.host_made_by;
+    info.unix_mode = info.host == kHostUnix ? c.external_attributes >> 16 : 0;
+    info.name_is_utf8 = c.flags & kFlagUtf8;
     info.encrypted = c.flags & kFlagEncrypted;
     info.has_data_descriptor = c.flags & kFlagDataDescriptor;
     const uint8_t h = info.host;
@@ -58,6 +61,7 @@ UnzipResult ReadCentralEntry(ReaderState& reader, DirectoryEntry& entry) {
     UnzipResult name_result = ReadEntryName(reader, c.name_length, entry.name);
     if (name_result > kUnzipWarning) return name_result;
     if (info.volume_label && entry.name.size() > 8 && entry.name[8] == '.') entry.name.erase(8, 1);
+    entry.name = NameFromArchive(entry.name, c.flags, info.host);
     if (UnzipResult r = ReadExtraField(reader, c.extra_length, entry.extra)) return r;
     Zip64Fields wide;
     ReadZip64Fields(entry.extra.data(), entry.extra.size(), c.uncompressed_size, c.compressed_size,

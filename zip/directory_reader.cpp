@@ -10,6 +10,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "zip/entry_names.h"
 #include "zip/reader_state.h"
 
 namespace kx::zip {
@@ -156,16 +157,18 @@ UnzipResult ListEntries(ReaderState& reader) {
             continue;
         }
 
-        uint32_t csize = c.compressed_size;
+        uint64_t csize = entry.info.compressed_size;
         if (entry.info.encrypted) csize -= 12;
         EntryDate d = ListDate(entry.extra, c.dos_date, c.dos_time);
+        // Names that are not valid UTF-8 are listed with replacement characters.
+        const std::string shown = DisplayName(entry.name);
         if (host && host->AddListEntry)
-            host->AddListEntry(entry.name.c_str(), c.uncompressed_size, csize, d.month, d.day, d.year, d.hour,
+            host->AddListEntry(shown.c_str(), entry.info.uncompressed_size, csize, d.month, d.day, d.year, d.hour,
                                d.minute);
         if (host && host->AddListEntryDetails) {
             int full_year = d.year < 70 ? 2000 + d.year : 1900 + d.year;
-            host->AddListEntryDetails(ListedEntry{entry.name.c_str(), c.uncompressed_size, csize, c.crc32, c.method,
-                                                  c.flags, full_year, d.month, d.day, d.hour, d.minute});
+            host->AddListEntryDetails(ListedEntry{shown.c_str(), entry.info.uncompressed_size, csize, c.crc32,
+                                                  c.method, c.flags, full_year, d.month, d.day, d.hour, d.minute});
         }
         if (UnzipAbortFlag) return kUnzipCancelled;
         if (c.comment_length && (r = ShowComment(reader, c.comment_length)) != kUnzipOk) return r;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zip/crc32.h"
+#include "zip/entry_names.h"
 #include "zip/host_files.h"
 #include "zip/reader_state.h"
 
@@ -162,7 +163,11 @@ void CloseOutputFile(ReaderState& reader, int fd, const LocalEntry& local, const
     } else if (int e = SetModificationTime(fd, mtime)) {
         Message(reader, kMsgError, "\nSetFileTime failed: %d\n", e);
     }
-    if (int e = SetDosAttributes(fd, info.attributes & 0x7f))
+    // A Unix host's permission bits, when it stored them for a regular file;
+    // the DOS attributes otherwise. Link entries stay plain files.
+    const uint32_t type = info.unix_mode & 0170000;
+    const bool unix_permissions = (info.unix_mode & 0777) && (type == 0 || type == 0100000);
+    if (int e = unix_permissions ? SetUnixPermissions(fd, info.unix_mode) : SetDosAttributes(fd, info.attributes & 0x7f))
         Message(reader, kMsgError, "\nwarning (%d): could not set file attributes\n", e);
     close(fd);
 }
@@ -577,6 +582,7 @@ EntryOutcome EntryProcessor::Process(const SelectedEntry& entry) {
 
     LocalEntry local;
     if (!ReadLocalEntry(entry, local, outcome)) return outcome;
+    local.name = NameFromArchive(local.name, entry.info.name_is_utf8 ? kFlagUtf8 : local.header.flags, entry.info.host);
     CurrentEntrySize = DeclaredSize(local, entry.info);
 
     std::string path;

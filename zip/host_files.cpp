@@ -62,6 +62,12 @@ int SetModificationTime(int fd, time_t mtime) {
     return futimens(fd, times) == 0 ? 0 : errno;
 }
 
+int SetUnixPermissions(int fd, uint32_t mode) {
+    mode_t mask = umask(0);
+    umask(mask);
+    return fchmod(fd, static_cast<mode_t>(mode & 0777) & ~mask) == 0 ? 0 : errno;
+}
+
 int SetDosAttributes(int fd, uint8_t attributes) {
     if (!(attributes & 0x01)) return 0;
     struct stat st;

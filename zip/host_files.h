@@ -32,6 +32,10 @@ int SetModificationTime(int fd, time_t mtime);
 // the write bits. Hidden, system and archive have no equivalent here.
 // Returns 0 or errno.
 int SetDosAttributes(int fd, uint8_t attributes);
+// Applies an entry's Unix permission bits (read, write, execute) to an open
+// file, masked by the process's umask; set-user-id, set-group-id and
+// sticky are never set. Returns 0 or errno.
+int SetUnixPermissions(int fd, uint32_t mode);
 // Writes all of `data`; returns the bytes written (fewer on a full disk).
 size_t WriteOutput(int fd, const uint8_t* data, size_t length);
 

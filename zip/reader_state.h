@@ -76,6 +76,8 @@ struct EntryInfo {
     uint32_t crc32 = 0;
     uint8_t attributes = 0;          // low byte of the external attributes, archive bit set
     uint8_t host = 0;
+    uint32_t unix_mode = 0;          // the high half of the external attributes, for Unix hosts
+    bool name_is_utf8 = false;       // flag bit 11
     bool encrypted = false;
     bool has_data_descriptor = false;
     bool volume_label = false;

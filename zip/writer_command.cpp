@@ -227,6 +227,19 @@ std::string StoredName(const WriterSettings& s, std::string path) {
     return path;
 }
 
+std::string WithoutParentFolders(const std::string& name) {
+    std::string out;
+    size_t i = 0;
+    while (i < name.size()) {
+        size_t slash = name.find('/', i);
+        size_t end = slash == std::string::npos ? name.size() : slash + 1;
+        std::string_view part(name.data() + i, end - i);
+        if (part != ".." && part != "../") out.append(part);
+        i = end;
+    }
+    return out;
+}
+
 namespace {
 
 bool LastComponentIsWild(const std::string& name, std::string& folder, std::string& last) {
@@ -336,6 +349,12 @@ private:
 
     int File(const std::string& path, const FileInfo& info) {
         std::string name = StoredName(run_.settings, path);
+        // Other tools extract where a stored name points: it never climbs
+        // out of their folder.
+        if (std::string safe = WithoutParentFolders(name); safe != name) {
+            run_.Warn("\"../\" dropped from the stored name of ", path);
+            name = std::move(safe);
+        }
         if (name.empty() || name == "/") {
             if (!run_.settings.junk_paths && !info.is_dir) return run_.Error(kZipLogic, "empty name without -j");
             return 0;

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "zip/crc32.h"
+#include "zip/entry_names.h"
 #include "zip/host_files.h"
 #include "zip/records.h"
 #include "zip/writer_state.h"
@@ -233,9 +234,11 @@ int ZipUp(WriterRun& run, WriterEntry& e, bool replacing, std::string& detail) {
     }
 
     uint32_t old_external = e.external_attributes;
-    e.version_made_by = e.dos ? 20 : 0x0B15;
+    // Made on Unix, version 2.1: peers restore the mode in the high half of
+    // the external attributes. DOS names keep the DOS host.
+    e.version_made_by = e.dos ? 20 : (kHostUnix << 8) | 21;
     e.version_needed = store ? 10 : 20;
-    e.flags = 8;
+    e.flags = kFlagDataDescriptor | (!IsAscii(e.name) && IsValidUtf8(e.name) ? kFlagUtf8 : 0);
     e.method = store ? 0 : 8;
     e.dos_time = UnixToDosDateTime(info.mtime + 1);  // seconds rounded up to even
     e.crc = e.compressed_size = e.size = 0;
@@ -529,7 +532,7 @@ int WriteArchive(WriterRun& run) {
     if (ShortNamesFlag) {
         for (WriterEntry& e : run.entries)
             if (e.mark && s.action != WriterAction::kDelete) e.name = StoredName(s, e.fs_name);
-        for (NewFile& f : run.new_files) f.name = StoredName(s, f.fs_name);
+        for (NewFile& f : run.new_files) f.name = WithoutParentFolders(StoredName(s, f.fs_name));
     }
     for (WriterEntry& e : run.entries) {
         if (e.mark && s.action != WriterAction::kDelete) {

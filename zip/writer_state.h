@@ -133,6 +133,8 @@ void ZipCommand(WriterRun& run, int argc, char** argv);
 // The stored name of a file path: no drive, no leading '/' or "./", '/'
 // separators; junk paths and DOS names applied. A folder keeps its '/'.
 std::string StoredName(const WriterSettings& s, std::string path);
+// `name` without its ".." components, so that it stays inside the folder it is extracted to.
+std::string WithoutParentFolders(const std::string& name);
 // Old archive (writer_scan.cpp).
 int ReadOldArchive(WriterRun& run);
 int FindEntry(const WriterRun& run, const std::string& name);  // index or -1, ignoring ASCII case

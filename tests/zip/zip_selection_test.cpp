@@ -194,9 +194,9 @@ TEST(ZipSelection, FieldsOfNewEntries) {
         ASSERT_EQ(Zip(dir.path(), "f.zip", {"t.txt", "e.dat", "b.bin"}, [&](ZipOptions& o) { o.level = c.level; }).result, 0);
         std::string entries = Entries(dir / "f.zip");
         EXPECT_NE(entries.find(c.text_line), std::string::npos) << c.level << "\n" << entries;
-        EXPECT_NE(entries.find(" 1 b15 2\n"), std::string::npos) << entries;   // text, host 11 v2.1, 01 s -> 02 s
-        EXPECT_NE(entries.find("e.dat 0 0 00000000 0 0 b15 2\n"), std::string::npos) << entries;
-        EXPECT_NE(entries.find(" 20000 0 b15 2\n"), std::string::npos) << entries;  // binary: no text bit
+        EXPECT_NE(entries.find(" 1 315 2\n"), std::string::npos) << entries;   // text, host 3 (Unix) v2.1, 01 s -> 02 s
+        EXPECT_NE(entries.find("e.dat 0 0 00000000 0 0 315 2\n"), std::string::npos) << entries;
+        EXPECT_NE(entries.find(" 20000 0 315 2\n"), std::string::npos) << entries;  // binary: no text bit
     }
 }
 
@@ -263,8 +263,8 @@ TEST(ZipSelection, BeforeDateAndLatestTime) {
 }
 
 TEST(ZipSelection, DotDotAndAbsoluteNamesReadAndMoveOnlyWhatWasNamed) {
-    // Stored names drop a leading '/' (and "./"), but keep "..": only the
-    // named files are read, and -m deletes only them, no folder around them.
+    // Stored names drop a leading '/', "./" and (with a warning) "..": only
+    // the named files are read, and -m deletes only them, no folder around them.
     TempDir dir;
     Write(dir / "work/inside.txt", "in");
     Write(dir / "outside.txt", "out");
@@ -277,7 +277,10 @@ TEST(ZipSelection, DotDotAndAbsoluteNamesReadAndMoveOnlyWhatWasNamed) {
     std::string stored_abs = absolute.string().substr(1);
     auto names = kx::test::RunPython("import sys, zipfile\nprint(sorted(zipfile.ZipFile(sys.argv[1]).namelist()))\n",
                                      {(dir / "work/a.zip").string()});
-    EXPECT_EQ(names.output, "['../outside.txt', 'inside.txt', '" + stored_abs + "']\n");
+    EXPECT_EQ(names.output, "['inside.txt', 'outside.txt', '" + stored_abs + "']\n");
+    EXPECT_NE(call.messages.find("zip warning: \"../\" dropped from the stored name of ../outside.txt"),
+              std::string::npos)
+        << call.messages;
     EXPECT_FALSE(fs::exists(dir / "outside.txt"));
     EXPECT_FALSE(fs::exists(absolute));
     EXPECT_TRUE(fs::exists(dir / "abs"));  // a folder nobody named stays, empty or not
