@@ -80,6 +80,10 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_MENU(ID_APP_EXIT, CMainFrame::OnCommand)
     EVT_MENU(ID_ADD, CMainFrame::OnCommand)
     EVT_MENU(ID_VIEW_RUN, CMainFrame::OnCommand)
+    EVT_MENU(ID_PROPERTIES, CMainFrame::OnCommand)
+    EVT_MENU(ID_CREATE_SHORTCUT, CMainFrame::OnCommand)
+    EVT_MENU(ID_FILE_LOCATIONS, CMainFrame::OnCommand)
+    EVT_MENU(ID_APP_ABOUT, CMainFrame::OnCommand)
     EVT_MENU(ID_VIEW_WITH_KESTRIX, CMainFrame::OnCommand)
     EVT_MENU(ID_CHECKOUT, CMainFrame::OnCommand)
     EVT_MENU(ID_INSTALL, CMainFrame::OnCommand)
@@ -368,6 +372,10 @@ void CMainFrame::OnCommand(wxCommandEvent& e) {
     case ID_ADD: RunAdd(false); break;
     case ID_DELETE: RunDelete(); break;
     case ID_VIEW_RUN: RunViewCommand(kViewAsk); break;
+    case ID_PROPERTIES: RunProperties(); break;
+    case ID_CREATE_SHORTCUT: RunCreateShortcut(); break;
+    case ID_FILE_LOCATIONS: RunFileLocations(); break;
+    case ID_APP_ABOUT: RunAbout(); break;
     case ID_VIEW_WITH_KESTRIX: RunViewCommand(kViewWithKestrix); break;
     case ID_CHECKOUT: RunCheckout(); break;
     case ID_INSTALL: RunInstall(); break;

@@ -153,6 +153,12 @@ public:
     // The selected entries extracted for a drag out of the list; their paths.
     std::vector<std::string> ExtractForDrag();
 
+    // Properties, Create Shortcut, File Locations, About (main_frame_file.cpp).
+    void RunProperties();
+    void RunCreateShortcut();
+    void RunFileLocations();
+    void RunAbout();
+
     // Install and Checkout (main_frame_checkout.cpp).
     void RunInstall();
     void RunCheckout();
