@@ -15,6 +15,7 @@
 #include <wx/frame.h>
 
 #include <atomic>
+#include <optional>
 
 #include "app/add_dialog_logic.h"
 #include "app/doc_flags.h"
@@ -25,6 +26,7 @@
 #include "app/last_output.h"
 #include "app/paced_updates.h"
 #include "app/pellam_doc.h"
+#include "sign_ui/save_as.h"
 
 class wxGauge;
 class wxSplitterEvent;
@@ -52,6 +54,15 @@ struct WindowPosition {
 // right edge (x + 527) or bottom edge (y + 436).
 WindowPosition NextWindowPosition(int last_x, int last_y, int desktop_right, int desktop_bottom);
 
+// The window size kept in "lastWndsize" ("WIDTHxHEIGHT"); the default size
+// when the text is empty or not a size of at least 200 x 150.
+struct WindowSize {
+    int width, height;
+    bool operator==(const WindowSize&) const = default;
+};
+WindowSize StoredWindowSize(const std::string& text);
+std::string WindowSizeText(WindowSize size);
+
 // "PATH - Kestrix", or "Kestrix" while no file is open.
 std::string MainWindowTitle(const std::string& current_file_path);
 
@@ -61,7 +72,7 @@ wxDECLARE_EVENT(EVT_DEFERRED_LOAD, wxCommandEvent);
 
 class CMainFrame : public wxFrame, public DocumentWindow {
 public:
-    // Opens at `position` with the fixed size.
+    // Opens at `position` with the size of the last run ("lastWndsize").
     CMainFrame(AppState& state, WindowPosition position);
     ~CMainFrame() override;
 
@@ -74,9 +85,9 @@ public:
     const std::string& CurrentFilePath() const { return doc_.state().currentFilePath; }
     void SetCurrentFilePath(const std::string& path) { doc_.state().currentFilePath = path; }
 
-    // An operation runs: every command but Abort is off. (Loading and
-    // listing are the document's state.)
-    bool busy() const { return state_.busy; }
+    // An operation or a listing runs: every command but Abort is off.
+    // (Loading and listing are the document's state.)
+    bool busy() const { return state_.busy || doc_.state().listing; }
     void SetBusy(bool on) { state_.busy = on; }
 
     // The idle pass's part: recompute the enable words, apply them to the
@@ -106,6 +117,10 @@ public:
     void EndVerification() override;
 
     sign_ui::FormView1& verifierPane() { return *pane_; }
+    // Save As (Ctrl+S), also run by the unsaved-changes questions.
+    void SaveAs();
+    // Save As's file dialog; none: the toolkit's own (tests answer it here).
+    std::function<std::optional<sign_ui::SaveAsChoice>(const std::string& wildcard, int32_t mask)> chooseSaveAsTarget;
     // The Abort flag of signing and verification.
     std::atomic<bool>& signAbortFlag() { return signAbort_; }
 
@@ -184,6 +199,7 @@ private:
     void OnCommand(wxCommandEvent& e);
     void OnUpdateCommand(wxUpdateUIEvent& e);
     void OnRecentFile(wxCommandEvent& e);
+    void OnUpdateRecentFile(wxUpdateUIEvent& e);
     bool AskStartWithNormalWindow();
     void OnIdle(wxIdleEvent& e);
     void OnClose(wxCloseEvent& e);
@@ -200,6 +216,11 @@ private:
     void MarkCurrentSigner(int32_t status);
     void ShowCurrentCertificates();
     void RefreshVerification();
+    // The busy state, progress bar and Abort flag of signing work.
+    void BeginSignatureWork(crypto::DigestProgress& progress);
+    void EndSignatureWork();
+    crypto::SignatureSettings SignatureSettingsNow() const;
+    void KeepSignatureChoices(const crypto::SignatureSettings& sig);
 
     // Operation pattern shared by Extract and Test.
     void BeginUnzipOperation();

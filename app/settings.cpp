@@ -90,7 +90,9 @@ const std::vector<Field>& Fields() {
         {"n_ExtractToDir", Kind::ExtractDirs, true, true},
         T("DefInputDir", &Settings::DefInputDir, true, false),  // written when a file is opened
         I("SortType", &Settings::SortType),
+        I("ZipThreads", &Settings::ZipThreads),
         I("WizardRadio", &Settings::WizardRadio, false),
+        T("lastWndsize", &Settings::lastWndsize),
     };
     return fields;
 }

@@ -31,6 +31,7 @@ struct Settings {
     std::string DefCaddress, DefCemail, DefCfax, DefCname, DefCphone;
     std::string DefAddress, DefEmail, DefFax, DefPhone, DefUrllist, DefWebpage, Defname;
     int32_t lastWndpos_X = 25, lastWndpos_Y = 25;
+    std::string lastWndsize;  // "WIDTHxHEIGHT" of the main window at exit; empty: the default size
     std::string g_defviewer;
     std::vector<std::string> viewerArray;  // "viewerArrayStr"
     std::vector<std::string> urlArray;     // "urlArrayStr"
@@ -39,6 +40,7 @@ struct Settings {
     std::vector<std::string> ExtractToDirs;  // "n_ExtractToDir", "ExtractToDir%d"; most recent first
     std::string DefInputDir;
     int32_t SortType = 7;
+    int32_t ZipThreads = 0;  // threads compressing for Add: 0 one per core, 1 the writer alone
     int32_t WizardRadio = 0;
     int32_t g_bStartWithWizard = 0;
 };
