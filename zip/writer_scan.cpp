@@ -217,7 +217,7 @@ int ReadOldArchive(WriterRun& run) {
     FileCloser closer{f};
     std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
     ArchiveReader r(f);
-    auto short_read = [&]() { return run.Error(r.error() ? 11 : 2, run.archive); };
+    auto short_read = [&]() { return run.Error(r.error() ? kZipReadFailed : kZipUnexpectedEnd, run.archive); };
 
     // The archive is found from its end, as the reader finds it; the walk
     // forward starts at the first entry the directory names, so that a
