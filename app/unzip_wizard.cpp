@@ -373,6 +373,8 @@ WizardFinishPage::WizardFinishPage(CUnzipWizard* wizard) : wxWizardPageSimple(wi
 }
 
 void WizardFinishPage::SetTexts(const std::string& title, const std::string& description) {
+    titleText_ = title;
+    descriptionText_ = description;
     title_->SetLabel(DisplayName(title));
     title_->Wrap(FromDIP(kPageWidth));
     description_->SetLabel(DisplayName(description));
@@ -380,8 +382,7 @@ void WizardFinishPage::SetTexts(const std::string& title, const std::string& des
     Layout();
 }
 
-std::string WizardFinishPage::title() const { return title_->GetLabel().utf8_string(); }
-std::string WizardFinishPage::description() const { return description_->GetLabel().utf8_string(); }
+
 
 // ---------------------------------------------------------------------------
 // RunWizard

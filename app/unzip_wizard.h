@@ -146,11 +146,13 @@ class WizardFinishPage : public wxWizardPageSimple {
 public:
     explicit WizardFinishPage(CUnzipWizard* wizard);
     void SetTexts(const std::string& title, const std::string& description);
-    std::string title() const;
-    std::string description() const;
+    // As given (the lines shown are wrapped to the page).
+    const std::string& title() const { return titleText_; }
+    const std::string& description() const { return descriptionText_; }
 
 private:
     wxStaticText *title_ = nullptr, *description_ = nullptr;
+    std::string titleText_, descriptionText_;
 };
 
 // RunWizard(mode): the wizard from its first page to its result (1 Next on

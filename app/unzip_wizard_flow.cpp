@@ -6,6 +6,7 @@
 #include "app/empty_folder.h"
 #include "app/extract_dialog_logic.h"
 #include "app/message_pump.h"
+#include "app/paced_updates.h"
 #include "app/setup_program.h"
 #include "app/unzip_call.h"
 #include "crypto/keyfile.h"
@@ -155,6 +156,7 @@ bool AcceptTypedPath(std::string& path) {
 namespace {
 
 LastOutputText* g_output = nullptr;  // the output of the running job
+PacedProgress* g_paced = nullptr;    // its window updates, paced
 
 // WizardPrint's target for the length of one job.
 class OutputScope {
@@ -178,12 +180,18 @@ struct EngineRun {
 // folder names, the messages into `output`.
 EngineRun RunEngine(AppState& state, const std::string& archive, const std::string& pattern, bool overwriteAll,
                     uint64_t progressTotal, LastOutputText& output, const WizardJobHooks& hooks) {
+    // The engine calls back per entry and per buffer: the page is drawn and
+    // Close (Abort) handled at the paced interval only.
+    PacedProgress paced({nullptr, hooks.progress, PumpPendingMessages});
+    paced.Start();
+    PacedProgress* previousPaced = g_paced;
+    g_paced = &paced;
     zip::HostServices host;
     if (hooks.confirmOverwrite) host.ConfirmOverwrite = hooks.confirmOverwrite;
     host.ReportUnzipProgress = [&](uint64_t bytes) {
-        PumpPendingMessages();
         const uint64_t percent = progressTotal == 0 ? 100 : std::min<uint64_t>(100, bytes * 100 / progressTotal);
-        if (hooks.progress) hooks.progress(int(percent));
+        paced.NotePercent(int(percent));
+        paced.Tick();
     };
     UnzipCall call(state.folders.RunTempDir, archive, {pattern}, WizardPrint, &host);
     call.options.keep_folders = true;
@@ -195,6 +203,8 @@ EngineRun RunEngine(AppState& state, const std::string& archive, const std::stri
     run.result = call.Run();
     run.aborted = zip::UnzipAbortFlag;
     run.writeFailed = zip::PrintWriteFailed;
+    paced.Flush();
+    g_paced = previousPaced;
     return run;
 }
 
@@ -246,7 +256,7 @@ std::string OrNull(const std::string& s) { return s.empty() ? std::string("(NULL
 }  // namespace
 
 int WizardPrint(void*, unsigned length, char* text) {
-    PumpPendingMessages();
+    if (g_paced) g_paced->Tick();
     if (g_output) g_output->Append(std::string_view(text, length));
     return 0;
 }
