@@ -21,7 +21,7 @@ RunFolders LocateProgram() {
 }
 
 std::string SettleUserDataDir(const std::string& wanted, const std::string& program_dir) {
-    if (pf::MakeFolders(wanted) != pf::FolderResult::Failed) return wanted;
+    if (pf::MakePrivateFolders(wanted) != pf::FolderResult::Failed) return wanted;  // keys and records go here
     return program_dir;
 }
 

@@ -1,4 +1,5 @@
 // kestrix encrypt, kestrix decrypt: password and public-key containers.
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <cstdlib>
@@ -19,26 +20,24 @@
 #include "crypto/trust.h"
 #include "crypto/wipe.h"
 #include "platform/prompter.h"
+#include "platform/folders.h"
 
 namespace kx::cli {
 namespace {
 
+// Ctrl+C aborts the running operation, which then removes its work file.
+std::atomic<bool> g_abort{false};
+void OnInterrupt(int) { g_abort = true; }
+
 crypto::DigestProgress ShowProgress(ProgressLine* line, const char* verb) {
     crypto::DigestProgress progress;
+    progress.abort = &g_abort;
     progress.report = [line, verb](uint64_t done, uint64_t total) {
         line->Show(std::string(verb) + " " + FormatBytes(done) + " of " + FormatBytes(total));
     };
     return progress;
 }
 
-// A temporary name beside `target`, so a failure never leaves a partial target.
-std::string TempBeside(const std::string& target) {
-    std::string temp = target + ".kxpartXXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return "";
-    ::close(fd);
-    return temp;
-}
 
 int RunEncrypt(int argc, char** argv) {
     std::string to_id, error;
@@ -69,9 +68,10 @@ int RunEncrypt(int argc, char** argv) {
         if (!ReadNewSecret(secrets, &entry, &error)) return UsageError(error);
         entry.TakePasswordKey(key);
     }
-    std::string temp = TempBeside(target);
+    std::string temp = platform::CreateWorkFileBeside(target);
     if (temp.empty()) return UsageError("cannot create " + target);
     ProgressLine line;
+    InterruptGuard interrupt(OnInterrupt);
     uint32_t now = crypto::CurrentTime();
     int r;
     if (password) {
@@ -124,13 +124,15 @@ int DecryptWithKey(const crypto::EncryptionInfo& info, const std::string& source
         return kExitUsage;
     }
     ProgressLine line;
+    InterruptGuard interrupt(OnInterrupt);
     r = crypto::DecryptWithPassword(session, source, crypto::kPublicKeyHeaderSize, target,
                                     ShowProgress(&line, "Decrypting..."));
     crypto::SecureWipe(session, sizeof session);
     line.Done();
     if (r != crypto::kContainerOk) {
         std::fprintf(stderr, "kestrix: %s\n",
-                     r == crypto::kContainerWrongKey ? "the container is damaged" : ContainerError(r, source, target).c_str());
+                     r == crypto::kContainerWrongKey || r == crypto::kContainerDamaged ? "the container is damaged"
+                                                                                   : ContainerError(r, source, target).c_str());
         return kExitUsage;
     }
     crypto::Sighting seen{-1, time, crypto::kEncounterDecrypt, "File: " + std::filesystem::absolute(source).string()};
@@ -157,6 +159,7 @@ int RunDecrypt(int argc, char** argv) {
     crypto::PasswordKey(password, key);
     crypto::SecureWipe(&password);
     ProgressLine line;
+    InterruptGuard interrupt(OnInterrupt);
     int r = crypto::DecryptWithPassword(key, source, 0, target, ShowProgress(&line, "Decrypting..."));
     crypto::SecureWipe(key, sizeof key);
     line.Done();

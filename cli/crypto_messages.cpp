@@ -14,6 +14,7 @@ std::string ContainerError(int code, const std::string& source, const std::strin
         case crypto::kContainerReadError: return "error reading " + source;
         case crypto::kContainerWriteError: return "error writing " + target;
         case crypto::kContainerAborted: return "aborted";
+        case crypto::kContainerDamaged: return source + " is damaged: its end does not match its start";
         default: return "error " + std::to_string(code);
     }
 }
@@ -22,7 +23,7 @@ const char* SignedFileError(int code) {
     switch (code) {
         case crypto::kSignedNoSize: return "cannot get the file's size";
         case crypto::kSignedCannotOpen: return "cannot open the file";
-        case crypto::kSignedCannotSeek: case crypto::kSignedSeekFailed: return "cannot seek in the file";
+        case crypto::kSignedCannotSeek: return "cannot seek in the file";
         case crypto::kSignedNothingRead: case crypto::kSignedReadFailed: return "cannot read the file";
         default: return "file error";
     }

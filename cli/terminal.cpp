@@ -32,11 +32,13 @@ InterruptGuard::InterruptGuard(void (*on_interrupt)(int)) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &previous_int_);
     sigaction(SIGTERM, &action, &previous_term_);
+    sigaction(SIGHUP, &action, &previous_hup_);
 }
 
 InterruptGuard::~InterruptGuard() {
     sigaction(SIGINT, &previous_int_, nullptr);
     sigaction(SIGTERM, &previous_term_, nullptr);
+    sigaction(SIGHUP, &previous_hup_, nullptr);
 }
 
 std::string FormatBytes(uint64_t bytes) {

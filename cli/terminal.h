@@ -22,7 +22,7 @@ private:
     bool drawn_ = false;
 };
 
-// While alive, the first Ctrl+C or termination request calls `on_interrupt`
+// While alive, the first Ctrl+C, hang-up or termination request calls `on_interrupt`
 // (which sets the running operation's abort flag, so it cleans up) instead of
 // ending the program; a second one ends it, for a call that never looks at its
 // flag. Interrupted waits are not restarted, so a blocking call wakes at once.
@@ -33,7 +33,7 @@ public:
     InterruptGuard(const InterruptGuard&) = delete;
     InterruptGuard& operator=(const InterruptGuard&) = delete;
 private:
-    struct sigaction previous_int_ {}, previous_term_ {};
+    struct sigaction previous_int_ {}, previous_term_ {}, previous_hup_ {};
 };
 
 // "12.3 MB" style figure for progress lines.

@@ -8,6 +8,8 @@
 // progress report and the abort check still come every 256 blocks.
 #include "crypto/container.h"
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "crypto/loong.h"
 #include "crypto/signature_id.h"
 #include "crypto/wipe.h"
+#include "platform/folders.h"
 
 namespace kx::crypto {
 namespace {
@@ -200,9 +203,12 @@ int DecryptWithPassword(const uint8_t key[24], const std::string& source, long s
     const uint64_t data_blocks = (uint64_t(length) + 7) / 8;
     if (static_cast<uint64_t>(st.st_size) - start_offset - 8 != (data_blocks + 2) * 8) return kContainerWrongKey;
 
-    std::string temp = target + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return kContainerCannotCreate;
+    std::string temp = platform::CreateWorkFileBeside(target);
+    int fd = temp.empty() ? -1 : ::open(temp.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (!temp.empty()) ::unlink(temp.c_str());
+        return kContainerCannotCreate;
+    }
     File out(::fdopen(fd, "wb"));
     if (!out) {
         ::close(fd);
@@ -235,7 +241,7 @@ int DecryptWithPassword(const uint8_t key[24], const std::string& source, long s
     uint8_t trailer[8];
     if (std::fread(trailer, 1, 8, in.get()) != 8) return fail(kContainerReadError);
     cipher.Decrypt(trailer, 8);
-    if (std::memcmp(trailer, first, 8) != 0) return fail(kContainerWrongKey);
+    if (std::memcmp(trailer, first, 8) != 0) return fail(kContainerDamaged);
     if (std::fflush(out.get()) != 0 || ::fsync(fileno(out.get())) != 0) return fail(kContainerWriteError);
     if (std::fclose(out.release()) != 0) {
         ::unlink(temp.c_str());

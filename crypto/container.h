@@ -36,7 +36,8 @@ void PasswordKey(std::string_view password, uint8_t key[24]);
 enum ContainerResult {
     kContainerOk = 0,
     kNotContainer = 1,           // not a container of the kind asked for
-    kContainerWrongKey = 2,      // wrong password or damaged container; UnwrapSessionKey: not for this key
+    kContainerWrongKey = 2,      // the key check failed: wrong password; UnwrapSessionKey: not for this key
+    kContainerDamaged = 3,       // the key check passed but the container does not end as it must
     kContainerCannotOpen = -1,   // the source
     kContainerCannotCreate = -2, // the target
     kContainerReadError = -3,
@@ -47,7 +48,8 @@ enum ContainerResult {
 // 0 or a negative ContainerResult. `append` adds the container to an existing target.
 int EncryptWithPassword(const uint8_t key[24], const std::string& source, const std::string& target, bool append,
                         uint32_t time, const DigestProgress& progress = {});
-// A ContainerResult. The target is written through a temporary file and only replaced
+// A ContainerResult. The key check is the first block's length against the
+// file's size; with it passed, a trailer that does not match is damage. The target is written through a temporary file and only replaced
 // when the whole container checked out, so a wrong password leaves it as it was.
 int DecryptWithPassword(const uint8_t key[24], const std::string& source, long start_offset,
                         const std::string& target, const DigestProgress& progress = {}, uint32_t* time = nullptr);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "crypto/byte_order.h"
+#include "crypto/keyfile.h"
 #include "crypto/stdio_file.h"
 #include "crypto/time_text.h"
 
@@ -80,7 +81,7 @@ bool AppendEncounter(const std::string& path, int32_t* chain_base, bool start_ne
     if (!f) {
         struct stat st;
         if (stat(path.c_str(), &st) == 0) return false;  // there but not writable: keep it
-        f.reset(std::fopen(path.c_str(), "w+b"));
+        f.reset(CreateFileWithMode(path, 0644, "w+b"));
         if (!f) return false;
         *created_file = true;
     }

@@ -179,17 +179,19 @@ int ReadKeyFileOfId(const std::string& folder, const std::string& id, const uint
     return ReadKeyFile(des_key, f.get(), key);
 }
 
-FILE* CreatePrivateFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+FILE* CreateFileWithMode(const std::string& path, mode_t mode, const char* stdio_mode) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) return nullptr;
-    if (::fchmod(fd, 0600) != 0) {  // an existing file keeps its mode through O_CREAT
+    if (::fchmod(fd, mode) != 0) {  // an existing file keeps its mode through O_CREAT, a new one loses the umask's bits
         ::close(fd);
         return nullptr;
     }
-    FILE* f = ::fdopen(fd, "wb");
+    FILE* f = ::fdopen(fd, stdio_mode);
     if (!f) ::close(fd);
     return f;
 }
+
+FILE* CreatePrivateFile(const std::string& path) { return CreateFileWithMode(path, 0600); }
 
 std::string PublicSignatureText(const uint32_t n[32], uint32_t t0, uint32_t t1) {
     std::string t = "Signature ID:\r\n" + SignatureId(n, t0, t1) + "\r\n";
@@ -280,7 +282,7 @@ KeyList ListKeys(const std::string& folder, const std::string& def_key_id) {
 }
 
 int EnsureFolder(const std::string& path, bool show_errors) {
-    switch (platform::MakeFolders(path)) {
+    switch (platform::MakePrivateFolders(path)) {
         case platform::FolderResult::Existed: return 1;
         case platform::FolderResult::Created: return 2;
         case platform::FolderResult::Failed: break;
@@ -310,7 +312,7 @@ int SaveKeyFiles(const std::string& folder, const KeyRecord& key, const uint8_t 
         if (!same) return kSaveKeyReadBack;
     }
     std::string text = PublicSignatureText(key.n, key.t0, key.t1);
-    File f(std::fopen(SignatureFilePath(folder, *id, ".txt").c_str(), "wb"));
+    File f(CreateFileWithMode(SignatureFilePath(folder, *id, ".txt"), 0644));
     if (!f) return kSaveKeyPublicOpen;
     if (std::fwrite(text.data(), 1, text.size(), f.get()) != text.size() || std::fclose(f.release()) != 0)
         return kSaveKeyPublicWrite;
@@ -318,9 +320,12 @@ int SaveKeyFiles(const std::string& folder, const KeyRecord& key, const uint8_t 
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& data) {
-    std::string temp = path + ".tmpXXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
+    std::string temp = platform::CreateWorkFileBeside(path);
+    int fd = temp.empty() ? -1 : ::open(temp.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (!temp.empty()) ::unlink(temp.c_str());
+        return false;
+    }
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 0777);
     bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) && ::fsync(fd) == 0;

@@ -4,6 +4,8 @@
 // public signature file, and optionally ".cel" and ".nci".
 #pragma once
 #include <cstdint>
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -51,6 +53,9 @@ int ReadPublicKeyOfId(const std::string& folder, const std::string& id, uint32_t
 // Then the private part with `des_key`: those results or ReadKeyFile's.
 int ReadKeyFileOfId(const std::string& folder, const std::string& id, const uint8_t des_key[8], KeyRecord* key);
 
+// Creates (or empties) `path` with exactly `mode`, whatever the umask, open
+// for reading and writing as `stdio_mode` says.
+FILE* CreateFileWithMode(const std::string& path, mode_t mode, const char* stdio_mode = "wb");
 // Opens `path` for writing readable by its owner only.
 FILE* CreatePrivateFile(const std::string& path);
 

@@ -73,13 +73,8 @@ int SignDocument(const SignRequest& r, SignatureSettings& s, SignOutcome* outcom
 
     // The copy is made and signed beside the target, so it can replace the
     // target (even when that is the source) by a rename.
-    TempFile work{r.target + ".kxsignXXXXXX"};
-    int fd = ::mkstemp(work.path.data());
-    if (fd < 0) {
-        work.path.clear();
-        return kSignCannotReplace;
-    }
-    ::close(fd);
+    TempFile work{platform::CreateWorkFileBeside(r.target)};
+    if (work.path.empty()) return kSignCannotReplace;
     const int32_t serial = ReadSerialNumber();
     const std::string name = r.original_name.empty() ? fs::path(r.source).filename().string() : r.original_name;
     int rc = SignFile(*r.key, work.path, block, name, now, static_cast<uint32_t>(serial), flags, r.progress, r.source,

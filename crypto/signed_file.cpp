@@ -22,6 +22,7 @@
 
 #include "crypto/signature.h"
 #include "platform/file_times.h"
+#include "platform/folders.h"
 
 namespace kx::crypto {
 
@@ -92,11 +93,8 @@ ssize_t ReadAt(int fd, void* buf, size_t size, int64_t offset) {
     return ssize_t(done);
 }
 
-// Copies [from, to) of `in` into a new file `path`, reporting progress when
-// asked; returns 0, kIoFailed or kSignedAborted.
-int CopyRange(int in, int64_t from, int64_t to, const std::string& path, size_t block,
-              const DigestProgress* progress) {
-    Fd out(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+int CopyInto(int in, int64_t from, int64_t to, const std::string& path, size_t block, const DigestProgress* progress) {
+    Fd out(open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     if (!out.ok()) return kIoFailed;
     std::vector<char> buf(block);
     const uint64_t total = uint64_t(std::max<int64_t>(to - from, 0));
@@ -111,6 +109,22 @@ int CopyRange(int in, int64_t from, int64_t to, const std::string& path, size_t 
         }
     }
     return out.Close() ? 0 : kIoFailed;
+}
+
+// Copies [from, to) of `in` into a new file `path`, reporting progress when
+// asked; returns 0, kIoFailed or kSignedAborted. The copy is made beside
+// `path` and renamed to it when whole, so an abort or a failure never leaves
+// a part under the name asked for.
+int CopyRange(int in, int64_t from, int64_t to, const std::string& path, size_t block,
+              const DigestProgress* progress) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return CopyInto(in, from, to, path, block, progress);  // a pipe, a device
+    std::string work = platform::CreateWorkFileBeside(path, 0666);
+    if (work.empty()) return kIoFailed;
+    int rc = CopyInto(in, from, to, work, block, progress);
+    if (rc == 0 && rename(work.c_str(), path.c_str()) != 0) rc = kIoFailed;
+    if (rc != 0) unlink(work.c_str());
+    return rc;
 }
 
 // ---------------------------------------------------------------------------
@@ -551,7 +565,7 @@ int ReadSignedFile(const std::string& path, const std::string& original_output,
     uint8_t letter = 0;
     if (!text) {
         const int64_t row = cert_start - int64_t(kCertRowLength);
-        if (row < 0) return kSignedSeekFailed;
+        if (row < 0) return kNotSignedFile;  // a span reaching before the file's start
         uint8_t buf[kCertRowLength];
         ssize_t n = ReadAt(fd.get(), buf, sizeof buf, row);
         if (n <= 0) return kSignedReadFailed;

@@ -43,7 +43,6 @@ enum SignedFileError {
     kSignedCannotOpen = -2,
     kSignedCannotSeek = -3,
     kSignedNothingRead = -4,
-    kSignedSeekFailed = -6,   // the certificate row lies before the file's start
     kSignedReadFailed = -7,
 };
 

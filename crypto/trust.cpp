@@ -114,7 +114,7 @@ bool RecordEncounter(const std::string& encounter_file, const std::string& id, c
     // The user-data folder is made by the window program's start-up; a
     // first `kestrix verify` may come before that.
     if (std::string folder = std::filesystem::path(encounter_file).parent_path().string(); !folder.empty())
-        platform::MakeFolders(folder);
+        platform::MakePrivateFolders(folder);
     if (!AppendEncounter(encounter_file, &base, start_new_chain, rec, &created)) {
         platform::Ask("Error opening encounter record file. The record is not available.", "Kestrix",
                          platform::PromptButtons::Ok, platform::PromptIcon::Error);

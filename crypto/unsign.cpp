@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/file_times.h"
+#include "platform/folders.h"
 
 namespace kx::crypto {
 namespace {
@@ -16,11 +17,7 @@ namespace {
 // The work copy beside the target, removed unless it was moved into place.
 struct WorkFile {
     std::string path;
-    explicit WorkFile(const std::string& target) : path(target + ".kxunsignXXXXXX") {
-        int fd = ::mkstemp(path.data());
-        if (fd < 0) path.clear();
-        else ::close(fd);
-    }
+    explicit WorkFile(const std::string& target) : path(platform::CreateWorkFileBeside(target)) {}
     ~WorkFile() {
         if (!path.empty()) std::remove(path.c_str());
     }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <vector>
 
 namespace kx::platform {
@@ -66,12 +67,31 @@ bool UniqueTempFileName(const std::string& folder, const std::string& prefix, st
     return true;
 }
 
+std::string CreateWorkFileBeside(const std::string& target, unsigned mode) {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = folder + ".kxwork-";
+        for (int i = 0; i < 6; ++i) name += kChars[random() % (sizeof kChars - 1)];
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+        if (fd >= 0) {
+            ::close(fd);
+            return name;
+        }
+        if (errno != EEXIST) break;
+    }
+    return {};
+}
+
 std::string WithSlash(std::string path) {
     if (path.empty() || path.back() != '/') path += '/';
     return path;
 }
 
-FolderResult MakeFolders(const std::string& path, std::string* failed_at) {
+namespace {
+FolderResult Make(const std::string& path, std::string* failed_at, bool owner_only) {
     struct stat st;
     if (path.empty()) {
         if (failed_at) *failed_at = path;
@@ -83,13 +103,20 @@ FolderResult MakeFolders(const std::string& path, std::string* failed_at) {
         pos = path.find('/', pos + 1);
         std::string part = path.substr(0, pos);
         if (part.empty() || part.back() == '/') continue;
-        if (::mkdir(part.c_str(), 0777) == 0) continue;
+        // chmod: a umask may have taken some of the owner's bits.
+        if (::mkdir(part.c_str(), owner_only ? 0700 : 0777) == 0 && (!owner_only || ::chmod(part.c_str(), 0700) == 0))
+            continue;
         if (errno == EEXIST && ::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
         if (failed_at) *failed_at = part;
         return FolderResult::Failed;
     }
     return FolderResult::Created;
 }
+}  // namespace
+
+FolderResult MakeFolders(const std::string& path, std::string* failed_at) { return Make(path, failed_at, false); }
+
+FolderResult MakePrivateFolders(const std::string& path) { return Make(path, nullptr, true); }
 
 bool DeleteFolderContents(const std::string& folder) {
     if (folder.empty() || folder[0] != '/') return false;

@@ -163,6 +163,75 @@ TEST_F(SigningCommands, UntrustedTextIsShownEscaped) {
     }
 }
 
+// Work files fit whatever the target's length, an interrupted command leaves
+// neither its work file nor part of its output, and what the commands create
+// gets owner-only folders and fixed file modes whatever the umask.
+TEST_F(SigningCommands, WorkFilesOutputsAndModes) {
+    CommandResult made = kx::test::RunCommand(
+        {"sh", "-c", "umask 000; exec \"$0\" keygen --name Umask", kx::test::ProgramPath("kestrix").string()}, "",
+        {"KESTRIX_REGISTRY_DIR=" + registry_.string(), "XDG_DATA_HOME=" + (dir_ / "data").string(),
+         "KESTRIX_PASSPHRASE=my pass phrase"},
+        dir_.path());
+    std::string id = IdOf(made);
+    ASSERT_FALSE(id.empty()) << made.output;
+    const auto mode = [](const std::filesystem::path& p) {
+        struct stat st {};
+        return stat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 01000u;
+    };
+    const std::filesystem::path sig = SigFolder();
+    EXPECT_EQ(mode(sig), 0700u);
+    EXPECT_EQ(mode(sig.parent_path()), 0700u);  // the user-data folder
+    EXPECT_EQ(mode(sig / (id + ".key")), 0600u);
+    EXPECT_EQ(mode(sig / (id + ".txt")), 0644u);
+
+    const std::string long_name(250, 'n');
+    WriteFileBytes(dir_ / "doc.txt", "a document\n");
+    ASSERT_EQ(Run({"sign", "doc.txt", "-o", long_name}).exit_code, 0);
+    CommandResult verified = kx::test::RunCommand(
+        {"sh", "-c", "umask 000; exec \"$0\" verify \"$1\" --original \"$2\"", kx::test::ProgramPath("kestrix").string(),
+         long_name, long_name + ".o"},
+        "", {"KESTRIX_REGISTRY_DIR=" + registry_.string(), "XDG_DATA_HOME=" + (dir_ / "data").string()}, dir_.path());
+    EXPECT_EQ(verified.exit_code, 0) << verified.output;
+    EXPECT_EQ(ReadFileBytes(dir_ / (long_name + ".o")), "a document\n");
+    EXPECT_EQ(mode(sig.parent_path() / "ENCOUNT.DAT"), 0644u);
+    ASSERT_EQ(Run({"encrypt", "doc.txt", "-o", long_name + ".x", "--password"}, "long enough").exit_code, 0);
+    ASSERT_EQ(Run({"decrypt", long_name + ".x", "-o", long_name + ".y"}, "long enough").exit_code, 0);
+    EXPECT_EQ(ReadFileBytes(dir_ / (long_name + ".y")), "a document\n");
+
+    // Ctrl+C a little after the start of each long command.
+    std::string data(3 << 20, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + (i >> 11));
+    WriteFileBytes(dir_ / "big", data);
+    ASSERT_EQ(Run({"encrypt", "big", "-o", "big.kxe", "--password"}, "long enough").exit_code, 0);
+    WriteFileBytes(dir_ / "huge", std::string(50 << 20, 'h'));  // the digest and the copy are fast
+    ASSERT_EQ(Run({"sign", "huge", "-o", "big.sig"}).exit_code, 0);
+    const std::vector<std::vector<std::string>> commands = {
+        {"encrypt", "big", "-o", "out.kxe", "--password"},
+        {"decrypt", "big.kxe", "-o", "out.plain"},
+        {"verify", "big.sig", "--original", "out.original"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0]);
+        std::vector<std::string> args = {"python3", "-c",
+                                         "import signal, subprocess, sys, time\n"
+                                         "p = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL)\n"
+                                         "time.sleep(0.4)\n"
+                                         "p.send_signal(signal.SIGINT)\n"
+                                         "print('status', p.wait())\n",
+                                         kx::test::ProgramPath("kestrix").string()};
+        args.insert(args.end(), command.begin(), command.end());
+        CommandResult r = kx::test::RunCommand(args, "",
+                                               {"KESTRIX_REGISTRY_DIR=" + registry_.string(),
+                                                "XDG_DATA_HOME=" + (dir_ / "data").string(),
+                                                "KESTRIX_PASSPHRASE=long enough"},
+                                               dir_.path());
+        EXPECT_NE(r.output.find("status 2"), std::string::npos) << r.output;  // aborted, not killed, not done
+        EXPECT_FALSE(std::filesystem::exists(dir_ / command[3]));
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+            EXPECT_EQ(e.path().filename().string().rfind(".kxwork-", 0), std::string::npos) << e.path();
+    }
+}
+
 TEST_F(SigningCommands, EncryptToAKeyOrAPasswordAndDecrypt) {
     std::string id = IdOf(Run({"keygen"}));
     ASSERT_FALSE(id.empty());
@@ -185,6 +254,15 @@ TEST_F(SigningCommands, EncryptToAKeyOrAPasswordAndDecrypt) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "out2"));
     ASSERT_EQ(Run({"decrypt", "pw.kxe", "-o", "out2"}, "a long enough password").exit_code, 0);
     EXPECT_EQ(ReadFileBytes(dir_ / "out2"), data);
+    // A damaged container with the right password is damaged, not a wrong password.
+    std::string damaged = ReadFileBytes(dir_ / "pw.kxe");
+    damaged.back() ^= 1;
+    WriteFileBytes(dir_ / "damaged.kxe", damaged);
+    CommandResult broken = Run({"decrypt", "damaged.kxe", "-o", "out3"}, "a long enough password");
+    EXPECT_EQ(broken.exit_code, 2);
+    EXPECT_NE(broken.output.find("damaged.kxe is damaged"), std::string::npos) << broken.output;
+    EXPECT_EQ(broken.output.find("password is not correct"), std::string::npos) << broken.output;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "out3"));
 
     EXPECT_EQ(Run({"encrypt", "plain", "-o", "x.kxe", "--to", "0000-0000-00000--0000-0000-00000"}).exit_code, 2);
     EXPECT_EQ(Run({"encrypt", "plain", "-o", "x.kxe"}).exit_code, 2);

@@ -99,7 +99,7 @@ TEST(Container, WrongPasswordAndDamageLeaveTheTargetAlone) {
         {"wrong password", good, wrong, 2},
         {"truncated", good.substr(0, good.size() - 8), key, 2},
         {"one block too many", good + std::string(8, 'x'), key, 2},
-        {"trailer changed", last_flipped, key, 2},
+        {"trailer changed", last_flipped, key, 3},  // the key check passed: damaged, not a wrong password
         {"header only", good.substr(0, 8), key, 2},
         {"not a container", "plain text here", key, 1},
         {"empty", "", key, 1},

@@ -361,7 +361,8 @@ TEST_F(SignedFileTest, HostileTrailersGiveTheirCodes) {
         {"name over 260 characters", replace(name, 12, std::string(261, 'n')), kNotSignedFile},
         {"no name marker", replace(name - 13, 5, "<!-x "), kNotSignedFile},
         {"attributes cut", replace(name + 14, 62, "zz"), kNotSignedFile},
-        {"span before the file start", replace(sig + 23, 8, "7FFFFFFF"), -6},
+        {"span before the file start", replace(sig + 23, 8, "7FFFFFFF"), kNotSignedFile},
+        {"span of 0xFFFFFFFF", replace(sig + 23, 8, "FFFFFFFF"), kNotSignedFile},
         {"no version numbers", replace(sig + 14, 19, "x"), kNotSignedFile},
     };
     for (const Case& c : cases) {
