@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/desktop_entry.h"
 #include "platform/process.h"
 
 namespace kx::platform {
@@ -27,21 +28,6 @@ constexpr const char* kMenuText = "Open with Kestrix";
 constexpr const char* kExtractText = "Extract Here";
 
 // ============================================================ quoting
-
-// An Exec argument needs quotes when it holds any of these.
-bool NeedsExecQuotes(const std::string& s) {
-    return s.empty() || s.find_first_of(" \t\n\"'\\><~|&;$*?#()`") != std::string::npos;
-}
-
-// The string escapes of a desktop-entry value.
-std::string EscapeValue(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '\\') out += "\\\\";
-        else out += c;
-    }
-    return out;
-}
 
 // For a POSIX shell: inside single quotes everything is literal but the quote.
 std::string ShellQuote(const std::string& s) {
@@ -71,7 +57,7 @@ std::string Launcher(const Programs& p) {
            "GenericName=Archive Manager\n"
            "Comment=Open, extract and sign ZIP archives and encrypted files\n"
            "Exec=" + DesktopExecArgument(p.pellam) + " %f\n"
-           "TryExec=" + EscapeValue(p.pellam) + "\n"
+           "TryExec=" + EscapeDesktopValue(p.pellam) + "\n"
            "Icon=" + kIconName + "\n"
            "Terminal=false\n"
            "Categories=Utility;Archiving;Compression;\n"
@@ -143,7 +129,7 @@ std::string ThunarSendTo(const Programs& p, bool extract) {
 // Nemo splits its Exec line as a shell would, where single quotes are the
 // one form without escapes.
 std::string NemoAction(const Programs& p, bool extract) {
-    const std::string host = EscapeValue(ShellQuote(p.host));
+    const std::string host = EscapeDesktopValue(ShellQuote(p.host));
     return std::string("[Nemo Action]\n"
                        "Active=true\n"
                        "Name=") + (extract ? kExtractText : kMenuText) + "\n"
@@ -252,23 +238,7 @@ bool CopyIcons(Writer& w, const fs::path& source, const fs::path& target) {
 }  // namespace
 
 std::string DesktopExecArgument(const std::string& argument) {
-    std::string quoted;
-    if (!NeedsExecQuotes(argument)) {
-        quoted = argument;
-    } else {
-        quoted = "\"";
-        for (char c : argument) {
-            if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-            quoted += c;
-        }
-        quoted += '"';
-    }
-    std::string out;
-    for (char c : quoted) {
-        if (c == '%') out += "%%";
-        else out += c;
-    }
-    return EscapeValue(out);
+    return EscapeDesktopValue(QuoteExecArgument(argument));
 }
 
 std::string DesktopDataHome() {

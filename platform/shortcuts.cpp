@@ -11,27 +11,13 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/desktop_entry.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
 namespace kx::platform {
 
 namespace {
-
-std::string EscapeValue(const std::string& v) {
-    std::string out;
-    for (char c : v) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
-        }
-    }
-    if (!out.empty() && out[0] == ' ') out.replace(0, 1, "\\s");
-    return out;
-}
 
 std::string UnescapeValue(const std::string& v) {
     std::string out;
@@ -52,15 +38,6 @@ std::string UnescapeValue(const std::string& v) {
     return out;
 }
 
-std::string QuoteExecArg(const std::string& a) {
-    std::string out = "\"";
-    for (char c : a) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
-        if (c == '%') out += '%';
-        out += c;
-    }
-    return out + "\"";
-}
 
 std::vector<std::string> SplitExec(const std::string& exec) {
     std::vector<std::string> out;
@@ -143,17 +120,18 @@ int CreateShortcut(const std::string& target, const std::string& shortcut_path, 
     std::ostringstream out;
     out << "[Desktop Entry]\n";
     out << "Version=1.0\n";
-    out << "Name=" << EscapeValue(description.empty() ? target.substr(target.find_last_of('/') + 1) : description)
+    out << "Name="
+        << EscapeDesktopValue(description.empty() ? target.substr(target.find_last_of('/') + 1) : description)
         << "\n";
     if (program) {
-        std::string exec = QuoteExecArg(target);
-        for (const std::string& a : SplitArguments(arguments)) exec += " " + QuoteExecArg(a);
+        std::string exec = QuoteExecArgument(target);
+        for (const std::string& a : SplitArguments(arguments)) exec += " " + QuoteExecArgument(a);
         out << "Type=Application\n";
-        out << "Exec=" << EscapeValue(exec) << "\n";
-        if (!folder.empty()) out << "Path=" << EscapeValue(folder) << "\n";
+        out << "Exec=" << EscapeDesktopValue(exec) << "\n";
+        if (!folder.empty()) out << "Path=" << EscapeDesktopValue(folder) << "\n";
     } else {
         out << "Type=Link\n";
-        out << "URL=" << EscapeValue(FileUrl(target)) << "\n";
+        out << "URL=" << EscapeDesktopValue(FileUrl(target)) << "\n";
     }
     std::string file = ShortcutFilePath(shortcut_path);
     std::string tmp = file + ".new";

@@ -75,6 +75,17 @@ std::string DefaultScriptPath() {
     return spellings.empty() ? name : spellings.front();
 }
 
+// The installation's folder lines; the folder holding the script itself can
+// only go once the script is deleted.
+std::vector<std::string> InstallationFolders(std::FILE* script) {
+    std::vector<std::string> folders;
+    std::string line;
+    if (std::fseek(script, 0, SEEK_SET) != 0) return folders;
+    while (ReadScriptLine(line, script))
+        if (line.compare(0, 5, "Dire:") == 0) folders.push_back(line.substr(5));
+    return folders;
+}
+
 }  // namespace
 
 std::string ArgumentText(int argc, const char* const* argv) {
@@ -115,9 +126,12 @@ void RunUninstaller(const std::string& argument_text, platform::Prompter& prompt
     if (AskYesNo(prompter, UserSettingsQuestion(name), "Removing User Preference Settings?", PromptIcon::Question))
         RemoveScriptEntries(script, kUserSet);
 
+    const std::vector<std::string> folders = InstallationFolders(script);
     std::fclose(script);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ::unlink(path.c_str());
+    // A second try at the folders the script kept from being empty, in the listed order.
+    for (const std::string& folder : folders) ::rmdir(folder.c_str());
 }
 
 }  // namespace kx

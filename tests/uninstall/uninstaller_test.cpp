@@ -91,6 +91,21 @@ TEST_F(UninstallerTest, YesThenNoKeepsTheUserSetButDeletesTheScript) {
     EXPECT_FALSE(fs::exists(script_));
 }
 
+TEST_F(UninstallerTest, FolderHoldingTheScriptGoesOnceTheScriptIsDeleted) {
+    const fs::path install = tmp_ / "opt/kestrix";
+    fs::create_directories(install / "help");
+    fs::create_directories(tmp_ / "opt/mine");  // another program's, not listed
+    WriteFileBytes(install / "help/index.html", "x");
+    const fs::path script = install / "deinst.lst";
+    WriteFileBytes(script, "Name:Kestrix\nFile:" + (install / "help/index.html").string() + "\nDire:" +
+                               (install / "help").string() + "/\nDire:" + install.string() + "/\nDire:" +
+                               (tmp_ / "opt").string() + "/\n");
+    prompter_.Then(PromptAnswer::Yes).Then(PromptAnswer::No);
+    RunUninstaller(script.string(), prompter_);
+    EXPECT_FALSE(fs::exists(install));
+    EXPECT_TRUE(fs::exists(tmp_ / "opt/mine")) << "a folder that is not empty stays, and so does its parent";
+}
+
 TEST_F(UninstallerTest, NoTouchesNothingAndAsksAgainNextTime) {
     const std::string before = kx::test::ReadFileBytes(script_);
     for (int run = 0; run < 2; ++run) {
