@@ -4,6 +4,8 @@
 // compares the CRC-32, and gives the file its time and attributes.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -43,8 +45,16 @@ public:
         memory_ = &memory;
         memory_limit_ = limit;
     }
+    // Data past `size` is not taken: the entry declared no more.
+    void LimitTo(uint64_t size) { size_limit_ = size; }
 
     int Write(const uint8_t* data, size_t n) override {
+        if (n > size_limit_ - bytes_) {
+            oversized_ = true;
+            n = static_cast<size_t>(size_limit_ - bytes_);
+            if (n) Write(data, n);
+            return kUnzipError;
+        }
         crc_ = Crc32(crc_, data, n);
         bytes_ += n;
         switch (kind_) {
@@ -73,7 +83,9 @@ public:
     void Note(const char* text) override { Message(reader_, kMsgError, "%s", text); }
 
     uint32_t crc() const { return crc_; }
+    uint64_t bytes() const { return bytes_; }
     bool disk_full() const { return disk_full_; }
+    bool oversized() const { return oversized_; }
 
 private:
     ReaderState& reader_;
@@ -84,7 +96,9 @@ private:
     size_t memory_limit_ = 0;
     uint32_t crc_ = 0;
     uint64_t bytes_ = 0;
+    uint64_t size_limit_ = UINT64_MAX;
     bool disk_full_ = false;
+    bool oversized_ = false;
 };
 
 // What processing one entry came to; `ends_archive` stops the whole archive.
@@ -279,6 +293,7 @@ EntryOutcome ExtractOrTestEntry(ReaderState& reader, const LocalEntry& local, co
 
     UnzipResult result = kUnzipOk;
     EntryDataSource src(reader, csize);
+    out.LimitTo(ucsize);
     switch (h.method) {
         case kMethodStored: {
             verb("extract");
@@ -286,7 +301,7 @@ EntryOutcome ExtractOrTestEntry(ReaderState& reader, const LocalEntry& local, co
             size_t have = 0;
             const uint8_t* data;
             size_t n;
-            while (!out.disk_full() && src.Next(&data, &n)) {
+            while (!out.disk_full() && !out.oversized() && src.Next(&data, &n)) {
                 while (n) {
                     size_t k = std::min(n, kStoredChunk - have);
                     std::memcpy(window + have, data, k);
@@ -355,6 +370,14 @@ EntryOutcome ExtractOrTestEntry(ReaderState& reader, const LocalEntry& local, co
     }
     if (files) CloseOutputFile(reader, fd, local, info);
 
+    // The data must come to its declared size: no more is ever written,
+    // and less is an error too when the decoder found nothing wrong.
+    if (out.oversized() || (result == kUnzipOk && out.bytes() != ucsize)) {
+        Message(reader, kMsgError, "\n  error:  %s:  data %s than its declared size of %llu bytes\n",
+                Printable(local.name).c_str(), out.oversized() ? "larger" : "smaller",
+                static_cast<unsigned long long>(ucsize));
+        return EntryOutcome{std::max(result, kUnzipError), false};
+    }
     if (out.crc() == info.crc32) {
         if (o.test) {
             UnzipResult ef = TestExtraField(reader, local);
@@ -631,9 +654,118 @@ EntryOutcome EntryProcessor::Process(const SelectedEntry& entry) {
     return outcome;
 }
 
+// ---------------------------------------------------------------------------
+// The layout check: no entry overlaps another or the directory
+// ---------------------------------------------------------------------------
+
+// The bytes an entry claims at least: its local header with the central
+// name's length, and its compressed data (the local extra field and a data
+// descriptor only add to it).
+struct Span {
+    uint64_t start, end;
+    uint64_t number;
+};
+
+// The name of entry `number`, read from the directory again (for the
+// refusal message only).
+std::string EntryName(ReaderState& reader, int64_t directory_start, uint64_t number) {
+    SeekArchive(reader, directory_start);
+    DirectoryEntry entry;
+    for (uint64_t j = 0; j <= number; ++j) {
+        uint8_t sig[4];
+        if (ReadArchive(reader, sig, 4) < 4 || ReadCentralEntry(reader, entry) > kUnzipWarning ||
+            SkipArchiveBytes(reader, entry.header.comment_length) != kUnzipOk)
+            return "?";
+    }
+    return Printable(entry.name);
+}
+
+// Overlapping entries are how a small archive expands to gigabytes: every
+// entry's data is the next one's too. Such an archive is refused before
+// anything is written. Damage to the directory itself is left to the
+// extraction pass, which reports it as before.
+UnzipResult CheckLayout(ReaderState& reader) {
+    const int64_t directory_start = ArchivePosition(reader);
+    std::vector<Span> spans;
+    for (uint64_t j = 0; MoreEntries(reader, j); ++j) {
+        uint8_t sig[4], raw[kCentralEntrySize];
+        if (ReadArchive(reader, sig, 4) < 4 || Get32(sig) != kCentralHeaderSig ||
+            ReadArchive(reader, raw, kCentralEntrySize) < kCentralEntrySize)
+            break;
+        const CentralEntry c = ParseCentralEntry(raw);
+        uint64_t compressed = c.compressed_size, offset = c.local_header_offset;
+        if (compressed == kZip64Marker || offset == kZip64Marker || c.uncompressed_size == kZip64Marker) {
+            std::vector<uint8_t> extra;
+            if (SkipArchiveBytes(reader, c.name_length) != kUnzipOk ||
+                ReadExtraField(reader, c.extra_length, extra) != kUnzipOk)
+                break;
+            Zip64Fields wide;
+            ReadZip64Fields(extra.data(), extra.size(), c.uncompressed_size, c.compressed_size,
+                            &c.local_header_offset, wide);
+            compressed = wide.compressed_size;
+            offset = wide.local_header_offset;
+            if (SkipArchiveBytes(reader, c.comment_length) != kUnzipOk) break;
+        } else if (SkipArchiveBytes(reader, unsigned{c.name_length} + c.extra_length + c.comment_length) !=
+                   kUnzipOk) {
+            break;
+        }
+        spans.push_back(Span{offset, offset + 4 + kLocalHeaderSize + c.name_length + compressed, j});
+    }
+    SeekArchive(reader, directory_start);
+    if (spans.empty()) return kUnzipOk;
+
+    // An offset that points at no local header is damage, not an overlap:
+    // the extraction pass reports that entry alone.
+    const int64_t adjustment = reader.archive.offset_adjustment;
+    auto has_local_header = [&](const Span& s) {
+        uint8_t sig[4];
+        SeekArchive(reader, static_cast<int64_t>(s.start) + adjustment);
+        bool found = ReadArchive(reader, sig, 4) == 4 && Get32(sig) == kLocalHeaderSig;
+        SeekArchive(reader, directory_start);
+        return found;
+    };
+    std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    const Span* widest = &spans[0];  // of those before, the one reaching farthest
+    const Span* overlapped = nullptr;
+    const Span* overlapping = nullptr;
+    for (size_t i = 1; i < spans.size() && !overlapped; ++i) {
+        if (spans[i].start < widest->end) {
+            if (has_local_header(spans[i]) && has_local_header(*widest)) {
+                overlapped = widest;
+                overlapping = &spans[i];
+            }
+        } else if (spans[i].end > widest->end) {
+            widest = &spans[i];
+        }
+    }
+    const char* archive = reader.archive.path.c_str();
+    if (overlapped) {
+        std::string first = EntryName(reader, directory_start, overlapped->number);
+        std::string second = EntryName(reader, directory_start, overlapping->number);
+        Message(reader, kMsgError,
+                "error [%s]:  entries \"%s\" and \"%s\" overlap;\n"
+                "  the archive may be a zip bomb, so nothing is extracted or tested.\n",
+                archive, first.c_str(), second.c_str());
+        return kUnzipBadArchive;
+    }
+    const int64_t data_end = static_cast<int64_t>(widest->end) + adjustment;
+    if (data_end > directory_start && has_local_header(*widest)) {
+        std::string name = EntryName(reader, directory_start, widest->number);
+        Message(reader, kMsgError,
+                "error [%s]:  entry \"%s\" overlaps the central directory;\n"
+                "  the archive may be a zip bomb, so nothing is extracted or tested.\n",
+                archive, name.c_str());
+        return kUnzipBadArchive;
+    }
+    return kUnzipOk;
+}
+
 }  // namespace
 
 UnzipResult ExtractOrTestEntries(ReaderState& reader) {
+    // 1. Refusing an archive of overlapping entries.
+    if (UnzipResult r = CheckLayout(reader)) return r;
+
     const UnzipOptions& o = reader.options;
     std::vector<bool> matched(static_cast<size_t>(std::max(o.pattern_count, 0)), false);
     std::vector<SelectedEntry> batch;
@@ -645,7 +777,7 @@ UnzipResult ExtractOrTestEntries(ReaderState& reader) {
 
     uint64_t j = 0;
     while (MoreEntries(reader, j)) {
-        // 1. Selecting up to a batch of entries from the directory.
+        // 2. Selecting up to a batch of entries from the directory.
         batch.clear();
         while (batch.size() < static_cast<size_t>(kBatchSize) && MoreEntries(reader, j)) {
             uint8_t sig[4];
@@ -689,7 +821,7 @@ UnzipResult ExtractOrTestEntries(ReaderState& reader) {
             batch.push_back(SelectedEntry{entry.info, number});
         }
 
-        // 2. Processing the batch in directory order, then reading on.
+        // 3. Processing the batch in directory order, then reading on.
         int64_t directory_position = ArchivePosition(reader);
         for (const SelectedEntry& selected : batch) {
             EntryOutcome outcome = processor.Process(selected);
@@ -699,7 +831,7 @@ UnzipResult ExtractOrTestEntries(ReaderState& reader) {
         SeekArchive(reader, directory_position);
     }
 
-    // 3. Patterns that matched nothing; the end record after the directory.
+    // 4. Patterns that matched nothing; the end record after the directory.
     for (int i = 0; i < o.pattern_count; ++i) {
         if (matched[static_cast<size_t>(i)]) continue;
         Message(reader, kMsgError, "caution: filename not matched:  %s\n", o.patterns[i]);
@@ -714,7 +846,7 @@ UnzipResult ExtractOrTestEntries(ReaderState& reader) {
         if (result == kUnzipOk) result = kUnzipWarning;
     }
 
-    // 4. The test summary.
+    // 5. The test summary.
     uint64_t processed = processor.processed();
     if (o.test) {
         const char* shown = TestDisplayName.empty() ? reader.archive.path.c_str() : TestDisplayName.c_str();
@@ -734,7 +866,7 @@ UnzipResult ExtractOrTestEntries(ReaderState& reader) {
                     static_cast<int>(skipped), skipped == 1 ? "" : "s");
     }
 
-    // 5. The call's result: nothing processed, or entries skipped.
+    // 6. The call's result: nothing processed, or entries skipped.
     if (processed == 0 && result <= kUnzipWarning) return kUnzipNoMatch;
     if (result == kUnzipOk && skipped > 0) return kUnzipWarning;
     return result;

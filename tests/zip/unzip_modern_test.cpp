@@ -164,3 +164,80 @@ TEST(UnzipModern, AesEntriesFrom7ZipAreNamed) {
 
 }  // namespace
 }  // namespace kx::test
+
+namespace kx::test {
+namespace {
+
+// Two peers' kinds of overlap: central entries sharing one local entry,
+// and an entry whose data runs over the next entry's header.
+TEST(UnzipModern, OverlappingEntriesAreRefusedWithNothingWritten) {
+    const struct {
+        const char* title;
+        const char* patch;  // of `d`, the bytes of a three-entry archive; `cds` the central offsets
+    } cases[] = {
+        {"every entry is the first one's data",
+         "for at in cds: struct.pack_into('<I', d, at + 42, 0)\n"},
+        {"the first entry's data covers the second's header",
+         "struct.pack_into('<I', d, cds[0] + 20, struct.unpack_from('<I', d, cds[0] + 20)[0] + 40)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        TempDir dir;
+        fs::path archive = dir.path() / "bomb.zip";
+        MakeWithPython(std::string("with zipfile.ZipFile(out, 'w') as z:\n"
+                                   "    for n in ('one', 'two', 'three'): z.writestr(n, n.encode() * 1000, zipfile.ZIP_DEFLATED)\n"
+                                   "d = bytearray(open(out, 'rb').read())\n"
+                                   "cds = [i for i in range(len(d)) if d[i:i + 4] == b'PK\\x01\\x02']\n") +
+                           c.patch + "open(out, 'wb').write(d)\n",
+                       archive);
+        for (int test = 0; test < 2; ++test) {
+            TempDir out;
+            RecordingHost rec;
+            UnzipCall call{archive.string(), {}};
+            call.test = test;
+            call.overwrite_all = 1;
+            EXPECT_EQ(call.Run(rec, out.path()), zip::kUnzipBadArchive) << rec.output;
+            EXPECT_TRUE(rec.Said("\"one\" and \"two\" overlap;\n  the archive may be a zip bomb")) << rec.output;
+            EXPECT_TRUE(fs::is_empty(out.path()));
+            EXPECT_FALSE(rec.Said("inflating")) << rec.output;
+        }
+    }
+}
+
+// An entry that decodes to more or fewer bytes than it declares is an
+// error for that entry alone; no byte past the declared size is written.
+TEST(UnzipModern, DeclaredSizesAreEnforced) {
+    const struct {
+        const char* title;
+        int declared;  // bytes the patched headers state
+        const char* message;
+    } cases[] = {
+        {"declared 10 bytes, holds 200,000", 10, "big:  data larger than its declared size of 10 bytes\n"},
+        {"declared more than it holds", 300000, "big:  data smaller than its declared size of 300000 bytes\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        TempDir dir;
+        fs::path archive = dir.path() / "sizes.zip";
+        MakeWithPython("with zipfile.ZipFile(out, 'w') as z:\n"
+                       "    z.writestr('big', b'x' * 200000, zipfile.ZIP_DEFLATED)\n"
+                       "    z.writestr('fine', b'fine', zipfile.ZIP_DEFLATED)\n"
+                       "d = bytearray(open(out, 'rb').read())\n"
+                       "struct.pack_into('<I', d, 22, int(sys.argv[2]))\n"
+                       "struct.pack_into('<I', d, d.find(b'PK\\x01\\x02') + 24, int(sys.argv[2]))\n"
+                       "open(out, 'wb').write(d)\n",
+                       archive, {std::to_string(c.declared)});
+        TempDir out;
+        RecordingHost rec;
+        EXPECT_EQ(ExtractArchive(archive, out.path(), rec), zip::kUnzipError) << rec.output;
+        EXPECT_TRUE(rec.Said(c.message)) << rec.output;
+        EXPECT_EQ(fs::file_size(out.path() / "big"), std::min<uintmax_t>(c.declared, 200000));
+        EXPECT_EQ(ReadFileBytes(out.path() / "fine"), "fine");
+        RecordingHost test;
+        EXPECT_EQ(TestArchive(archive, test), zip::kUnzipError) << test.output;
+        EXPECT_TRUE(test.Said(c.message)) << test.output;
+    }
+}
+
+}  // namespace
+}  // namespace kx::test
