@@ -185,6 +185,7 @@ void CMainFrame::AddNames(const AddChoices& choices, std::vector<std::string> na
     DocumentState& st = doc_.state();
     ZipCall call(state_.folders.RunTempDir, st.listPath, std::move(names), ZipPrint, nullptr);
     SetAddOptions(call.options, choices, expanded);
+    call.options.threads = state_.settings.ZipThreads;
     zip::ShortNamesFlag = choices.shortNames;
     const int result = RunZipOperation(call, "Start adding files ...\r\n", "Please Wait.....");
     zip::ShortNamesFlag = false;

@@ -90,6 +90,7 @@ const std::vector<Field>& Fields() {
         {"n_ExtractToDir", Kind::ExtractDirs, true, true},
         T("DefInputDir", &Settings::DefInputDir, true, false),  // written when a file is opened
         I("SortType", &Settings::SortType),
+        I("ZipThreads", &Settings::ZipThreads),
         I("WizardRadio", &Settings::WizardRadio, false),
     };
     return fields;

@@ -39,6 +39,7 @@ struct Settings {
     std::vector<std::string> ExtractToDirs;  // "n_ExtractToDir", "ExtractToDir%d"; most recent first
     std::string DefInputDir;
     int32_t SortType = 7;
+    int32_t ZipThreads = 0;  // threads compressing for Add: 0 one per core, 1 the writer alone
     int32_t WizardRadio = 0;
     int32_t g_bStartWithWizard = 0;
 };

@@ -4,6 +4,7 @@
 // to stop, which leaves the old archive as it was.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,6 +49,15 @@ bool ParseOption(const std::string& arg, zip::ZipOptions& o, bool adding) {
     return false;
 }
 
+// "-T N": 0 to 256 threads.
+bool ParseThreads(const char* text, int& threads) {
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (!*text || *end || n < 0 || n > 256) return false;
+    threads = static_cast<int>(n);
+    return true;
+}
+
 int RunWriter(int argc, char** argv, bool adding) {
     zip::ZipOptions o = zip::ZipDefaultOptions();
     std::vector<std::string> operands;
@@ -56,6 +66,12 @@ int RunWriter(int argc, char** argv, bool adding) {
         std::string arg = argv[i];
         if (!options_done && arg == "--") {
             options_done = true;
+        } else if (!options_done && adding && arg == "-T") {
+            if (i + 1 >= argc || !ParseThreads(argv[i + 1], o.threads)) {
+                std::fprintf(stderr, "kestrix add: -T takes a number of threads (0 for one per core)\n");
+                return kExitUsage;
+            }
+            ++i;
         } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
             if (!ParseOption(arg, o, adding)) {
                 std::fprintf(stderr, "kestrix %s: unknown option '%s'\n", argv[0], arg.c_str());
@@ -126,6 +142,8 @@ KX_CLI_COMMAND({"add", "add or update files in a ZIP archive",
                 "  -g         grow the archive in place (new files only)\n"
                 "  -J         drop data before the first entry (a self-extractor stub)\n"
                 "  -o         give the archive the time of its newest entry\n"
+                "  -T N       compress on N threads (0, the default: one per core; 1: one\n"
+                "             thread); the archive is the same whatever N is\n"
                 "  -q, -v     quiet; verbose diagnostics\n"
                 "Exit status: 0 success, 1 the writer failed (its message says why), 2 usage.\n",
                 &RunAdd});

@@ -82,8 +82,8 @@ void WriterRun::Warn(const std::string& text, const std::string& detail) {
     ++options.warnings;
 }
 
-void WriterRun::Progress() {
-    if (ZipProgressEnabled && options.host && options.host->ReportZipProgress) options.host->ReportZipProgress(ZipBytesDone);
+void WriterRun::ProgressAt(uint64_t done) {
+    if (ZipProgressEnabled && options.host && options.host->ReportZipProgress) options.host->ReportZipProgress(done);
 }
 
 int WriterRun::Error(int code, const std::string& detail) {

@@ -17,6 +17,8 @@
 #include "zip/entry_names.h"
 #include "zip/host_files.h"
 #include "zip/records.h"
+#include "zip/writer_input.h"
+#include "zip/writer_pool.h"
 #include "zip/writer_state.h"
 
 namespace kx::zip {
@@ -124,25 +126,14 @@ struct FdCloser {
 // Input: one file's bytes with CRC, count, progress and abort
 // ---------------------------------------------------------------------------
 
-class FileInput : public DeflateInput {
+class FileInput : public EntryInput {
 public:
-    FileInput(WriterRun& run, int fd) : run_(run), fd_(fd), line_ends_(run.settings.line_ends) {}
+    FileInput(WriterRun& run, int fd) : EntryInput(run.settings.line_ends), run_(run), fd_(fd) {}
 
-    int Read(uint8_t* buf, size_t size, size_t& got) override {
+protected:
+    int ReadRaw(uint8_t* into, size_t want, size_t& got) override {
         got = 0;
-        if (run_.Aborted()) return kZipInterrupted;
-        if (fd_ < 0 || size == 0) return 0;
-        if (pending_lf_) {
-            // The LF of a CR LF that did not fit the last call's space.
-            pending_lf_ = false;
-            buf[0] = '\n';
-            got = 1;
-            crc = Crc32(crc, buf, 1);
-            ++count;
-            return 0;
-        }
-        size_t want = line_ends_ ? std::max<size_t>(1, size / 2) : size;
-        uint8_t* into = line_ends_ ? buf + (size - want) : buf;
+        if (fd_ < 0) return 0;
         ssize_t n;
         do n = read(fd_, into, want);
         while (n < 0 && errno == EINTR);
@@ -150,40 +141,17 @@ public:
             run_.Print("\nzip warning: %s\n", SystemErrorText().c_str());
             return kZipReadFailed;
         }
-        size_t raw = static_cast<size_t>(n);
-        if (line_ends_) {
-            // Each LF becomes CR LF; the block was read into the upper half
-            // so the expansion never overtakes what is still to be read.
-            size_t w = 0;
-            for (size_t i = 0; i < raw; ++i) {
-                if (into[i] == '\n') {
-                    buf[w++] = '\r';
-                    if (w == size) {  // only when one byte of space was asked for
-                        pending_lf_ = true;
-                        break;
-                    }
-                }
-                buf[w++] = into[i];
-            }
-            got = w;
-        } else {
-            got = raw;
-        }
-        crc = Crc32(crc, buf, got);
-        count += got;
-        ZipBytesDone += raw;
-        run_.Progress();
+        got = static_cast<size_t>(n);
         return 0;
     }
-
-    uint32_t crc = 0;
-    uint64_t count = 0;
+    void AfterRead(size_t raw) override {
+        ZipBytesDone += raw;
+        run_.Progress();
+    }
 
 private:
     WriterRun& run_;
     int fd_;
-    bool line_ends_;
-    bool pending_lf_ = false;
 };
 
 void PutLocalHeader(WriterRun& run, const WriterEntry& e, uint8_t* out) {
@@ -207,12 +175,18 @@ void PutLocalHeader(WriterRun& run, const WriterEntry& e, uint8_t* out) {
 // ---------------------------------------------------------------------------
 
 // Returns 0, 18 (cannot be read), -1 (file and folder with one name), or an
-// error code; `detail` is set when the error has its own detail text.
-int ZipUp(WriterRun& run, WriterEntry& e, bool replacing, std::string& detail) {
+// error code; `detail` is set when the error has its own detail text. With
+// `pre`, a worker has already read and compressed the file: its bytes are
+// stored as they are, in the same form the writer would have made them.
+int ZipUp(WriterRun& run, WriterEntry& e, bool replacing, std::string& detail,
+          const PrecompressedFile* pre = nullptr) {
     const WriterSettings& s = run.settings;
     bool folder = !e.name.empty() && e.name.back() == '/';
     FileInfo info;
-    if (!StatFile(e.fs_name, info)) return kZipNotFound;
+    if (pre)
+        info = pre->info;
+    else if (!StatFile(e.fs_name, info))
+        return kZipNotFound;
     if (info.is_dir != folder) return -1;
     // Pipes, sockets and devices are not files to archive (a pipe would
     // block the run, a device never end).
@@ -226,7 +200,7 @@ int ZipUp(WriterRun& run, WriterEntry& e, bool replacing, std::string& detail) {
     }
     bool store = folder || info.size == 0 || s.level == 0 || (s.level < 9 && HasSpecialSuffix(e.name));
     int fd = -1;
-    if (!folder && (fd = open(e.fs_name.c_str(), O_RDONLY | O_CLOEXEC)) < 0) return kZipNotFound;
+    if (!folder && !pre && (fd = open(e.fs_name.c_str(), O_RDONLY | O_CLOEXEC)) < 0) return kZipNotFound;
     FdCloser closer{fd};
     if (e.name.size() > 0xFFFF) {
         detail = "name too long: " + e.name.substr(0, 64);
@@ -263,7 +237,35 @@ int ZipUp(WriterRun& run, WriterEntry& e, bool replacing, std::string& detail) {
     FileInput in(run, fd);
     uint64_t deflated = 0;
     bool binary_with_line_ends = false;
-    if (!store) {
+    if (pre) {
+        if (!run.out.Write(reinterpret_cast<const uint8_t*>(pre->data.data()), pre->data.size())) {
+            if (store) return kZipWriteFailed;
+            detail = "write error on zip file";
+            return kZipLogic;
+        }
+        if (!store) {
+            e.flags |= pre->flags;  // the bits the deflater sets for its level
+            e.method = pre->method;
+            e.internal_attributes = pre->internal_attributes;
+            deflated = pre->data.size();
+            if (e.method == kMethodStored) {
+                e.version_needed = 10;
+                e.flags &= static_cast<uint16_t>(~6u);
+            }
+            binary_with_line_ends = s.line_ends && pre->judged_binary;
+        } else if (s.verbose) {
+            // One dot per block the writer would have copied.
+            const uint64_t block = s.line_ends ? kCopyBlock / 2 : kCopyBlock;
+            for (uint64_t done = 0; done < pre->raw_size; done += block) std::fputc('.', stderr);
+        }
+        in.crc = pre->crc;
+        in.count = pre->count;
+        ZipBytesDone += pre->raw_size;
+        run.Progress();
+        // An Abort pressed while this entry went out stops it, as it would
+        // have stopped the writer reading the file itself.
+        if (run.Aborted()) return kZipInterrupted;
+    } else if (!store) {
         Deflater& d = *run.deflater;
         if (int rc = d.Init(s.level, e.flags)) {
             detail = d.error();
@@ -554,6 +556,23 @@ int WriteArchive(WriterRun& run) {
     }
     ZipBytesDone = 0;
 
+    // Every file the run compresses, in the order the loops below take
+    // them, goes to the workers first.
+    std::vector<PoolFile> pool_files;
+    auto pool_file = [&](const std::string& fs_name, const std::string& name) {
+        pool_files.push_back({fs_name, s.level == 0 || (s.level < 9 && HasSpecialSuffix(name))});
+    };
+    if (!grow)
+        for (const WriterEntry& e : run.entries)
+            if (e.mark && s.action != WriterAction::kDelete) pool_file(e.fs_name, e.name);
+    for (const NewFile& f : run.new_files) pool_file(f.fs_name, f.name);
+    CompressionPool pool(std::move(pool_files), s.level, s.line_ends,
+                         CompressionPool::Workers(run.options.threads));
+    size_t pool_next = 0;
+    auto precompressed = [&] {
+        return pool.Take(pool_next++, [&run](uint64_t inFlight) { run.ProgressAt(ZipBytesDone + inFlight); });
+    };
+
     std::vector<WriterEntry*> list;
     list.reserve(run.entries.size() + run.new_files.size());
     for (WriterEntry& e : run.entries) {
@@ -570,7 +589,7 @@ int WriteArchive(WriterRun& run) {
             if (s.noisy) run.Print("updating: %s", e.name.c_str());
             std::string detail;
             WriterEntry fresh = e;
-            int rc = ZipUp(run, fresh, true, detail);
+            int rc = ZipUp(run, fresh, true, detail, precompressed());
             if (CannotZip(run, rc, e.fs_name)) {
                 run.Warn("will just copy entry over: ", e.name);
                 e.mark = 0;
@@ -597,7 +616,7 @@ int WriteArchive(WriterRun& run) {
         e.dos = f.dos;
         e.mark = 1;
         std::string detail;
-        int rc = ZipUp(run, e, false, detail);
+        int rc = ZipUp(run, e, false, detail, precompressed());
         if (CannotZip(run, rc, f.fs_name)) continue;
         if (rc) return run.Error(rc, detail.empty() ? "was zipping " + f.name : detail);
         added.push_back(std::move(e));

@@ -125,7 +125,8 @@ struct WriterRun {
     // temporary file or restores an archive grown in place (first call only).
     int Error(int code, const std::string& detail);
     bool Aborted() const { return ZipAbortFlag.load(); }
-    void Progress();
+    void Progress() { ProgressAt(ZipBytesDone); }
+    void ProgressAt(uint64_t done);  // `done` bytes processed, some of them by workers
     void CloseGrowFile();
 };
 

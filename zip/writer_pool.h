@@ -1,0 +1,92 @@
+// Compression ahead of the writer: the files of one run are read and
+// compressed on worker threads, each into memory, while the writer's own
+// thread puts entries into the archive in exactly the order and form it
+// always has. A worker does for one file what the writer would do (the
+// same Deflater, fed the same chunks), so the archive is byte for byte the
+// one a single thread writes. Anything a worker cannot do cleanly (a file
+// that vanished, cannot be read, is not a regular file, or is too large to
+// hold in memory) is left to the writer, which then meets it exactly as it
+// would have alone: same messages, same result.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zip/host_files.h"
+
+namespace kx::zip {
+
+// One file compressed by a worker: what the writer needs to store it.
+struct PrecompressedFile {
+    FileInfo info;              // the file as the worker found it
+    std::string data;           // the entry's data: deflated, or the bytes to store
+    uint32_t crc = 0;
+    uint64_t count = 0;         // bytes of the entry (after line-end conversion)
+    uint64_t raw_size = 0;      // bytes read from the file
+    uint16_t flags = 0;         // general-purpose flags as the deflater set them
+    uint16_t method = 8;        // 0 when the deflater stored the whole file
+    uint16_t internal_attributes = 0;
+    bool judged_binary = false;
+};
+
+// What the writer will ask for, in its order.
+struct PoolFile {
+    std::string fs_name;
+    bool store = false;  // stored rather than deflated (folders never reach the pool)
+};
+
+class CompressionPool {
+public:
+    // Files larger than this are compressed by the writer as it reads them,
+    // so memory stays at a few of these per worker.
+    static constexpr uint64_t kMaxInMemory = 4u << 20;
+
+    // `threads` workers over `files` at `level`, with LF made CR LF when
+    // `line_ends`; none start when `threads` < 2.
+    CompressionPool(std::vector<PoolFile> files, int level, bool line_ends, int threads);
+    ~CompressionPool();
+    CompressionPool(const CompressionPool&) = delete;
+    CompressionPool& operator=(const CompressionPool&) = delete;
+
+    // The worker's result for file `index`, or null when the writer must do
+    // that file itself. Waits while a worker is on it, calling `waiting`
+    // every few tens of milliseconds with the bytes of the file the worker
+    // has compressed so far (progress, the pump, Abort). A worker that sees
+    // Abort leaves its file to the writer, which then stops as it always
+    // has. Files are taken in order; taking one releases the earlier ones.
+    const PrecompressedFile* Take(size_t index, const std::function<void(uint64_t)>& waiting);
+
+    // The number of workers: `requested`, or the machine's cores for 0.
+    static int Workers(int requested);
+
+private:
+    enum class State { kWaiting, kWorking, kDone, kLeftToWriter };
+    struct Slot {
+        PoolFile file;
+        State state = State::kWaiting;
+        std::unique_ptr<PrecompressedFile> result;
+        std::atomic<uint64_t> progress{0};  // bytes the worker has compressed
+    };
+    void Work();
+    bool Compress(Slot& slot, PrecompressedFile& out, class Deflater& deflater);
+
+    std::unique_ptr<Slot[]> slots_;
+    size_t count_;
+    int level_;
+    bool line_ends_;
+    size_t window_;          // results held at most: two per worker
+    size_t next_ = 0;        // the next slot a worker takes
+    size_t taken_ = 0;       // the writer's position
+    bool stopping_ = false;
+    std::mutex mutex_;
+    std::condition_variable work_, done_;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace kx::zip
