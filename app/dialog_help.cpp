@@ -3,6 +3,8 @@
 #include <wx/window.h>
 
 #include "platform/help.h"
+#include "platform/prompter.h"
+#include "platform/shell_open.h"
 
 namespace kx::app {
 
@@ -11,7 +13,12 @@ static std::string g_helpFile;
 void SetHelpFile(const std::string& path) { g_helpFile = path; }
 
 void OpenHelpTopic(uint32_t context) {
-    if (!g_helpFile.empty()) platform::OpenHelp(g_helpFile, context);
+    if (g_helpFile.empty()) return;
+    if (platform::OpenHelp(g_helpFile, context) != platform::kShellNoAssociation) return;
+    // Without a browser the request would vanish without a trace.
+    platform::Ask("No web browser was found to show the help.\nInstall one, or open this page in a browser:\n" +
+                      platform::HelpPagePath(g_helpFile, context),
+                  "Kestrix Help", platform::PromptButtons::Ok, platform::PromptIcon::Warning);
 }
 
 void BindHelpButton(wxWindow* dialog, int templateNumber) {

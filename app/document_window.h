@@ -14,6 +14,8 @@ class LastOutputText;
 
 // The status bar's panes: the message pane, the percentage, the activity.
 enum class StatusPaneId : int { Message = 0, Percent = 1, Activity = 2 };
+// The message pane's text when nothing has been reported.
+inline constexpr const char* kIdlePrompt = "For Help, press F1";
 
 class DocumentWindow {
 public:

@@ -77,6 +77,14 @@ LastOutputDialog::LastOutputDialog(wxWindow* parent, const std::string& text)
     all->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(10));
     SetSizerAndFit(all);
     field->ShowPosition(field->GetLastPosition());
+    // The read-only text has the focus and would swallow Return; it closes
+    // the window as OK does.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+        if (e.GetKeyCode() == WXK_RETURN || e.GetKeyCode() == WXK_NUMPAD_ENTER)
+            EndModal(wxID_OK);
+        else
+            e.Skip();
+    });
     CentreOnParent();
 }
 

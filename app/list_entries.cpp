@@ -3,6 +3,8 @@
 #include "app/setup_program.h"
 
 #include <cstdio>
+#include <string_view>
+#include <unordered_set>
 #include <strings.h>
 
 namespace kx::app {
@@ -26,7 +28,11 @@ std::string FormatRatio(const ListEntry& e) {
 
 std::string EntryFullName(const ListEntry& e) { return e.path + e.name; }
 
-uint16_t FourDigitYear(uint16_t y) { return static_cast<uint16_t>(y < 70 ? y + 2000 : y + 1900); }
+std::string EntryShownName(const ListEntry& e) {
+    if (!e.name.empty() || e.path.empty()) return e.name;
+    const std::string folder = e.path.substr(0, e.path.size() - 1);
+    return folder.substr(folder.rfind('/') + 1);
+}
 
 static std::string_view Trim(std::string_view s) {
     const char* ws = " \t\r\n";
@@ -57,7 +63,7 @@ size_t EntryTable::Add(std::string_view name, uint64_t size, uint64_t packed, ui
     e.packed = packed;
     e.month = month;
     e.day = day;
-    e.year = FourDigitYear(year);
+    e.year = year;
     e.hour = hour;
     e.minute = minute;
     entries_.push_back(std::move(e));
@@ -73,6 +79,29 @@ void EntryTable::Clear() {
     hasInstaller_ = false;
     installerEntryName_.clear();
     bestInstallerLength_ = 20000;
+}
+
+std::vector<uint32_t> WithEntriesBelowFolders(const EntryTable& table, const std::vector<uint32_t>& selected) {
+    std::unordered_set<std::string> folders;  // full names, ending in "/"
+    std::vector<bool> taken(table.size(), false);
+    for (uint32_t e : selected) {
+        taken[e] = true;
+        if (table[e].name.empty() && !table[e].path.empty()) folders.insert(table[e].path);
+    }
+    std::vector<uint32_t> out = selected;
+    if (folders.empty()) return out;
+    for (uint32_t e = 0; e < table.size(); ++e) {
+        if (taken[e]) continue;
+        // Each folder above the entry, the nearest last: "a/", "a/b/", ...
+        const std::string& path = table[e].path;
+        for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+            if (folders.count(path.substr(0, slash + 1))) {
+                out.push_back(e);
+                break;
+            }
+        }
+    }
+    return out;
 }
 
 }  // namespace kx::app

@@ -29,13 +29,20 @@ int32_t CompressionRatio(uint64_t size, uint64_t packed);
 std::string FormatEntryDate(const ListEntry& e);   // "%4d-%02d-%02d %02d:%02d"
 std::string FormatRatio(const ListEntry& e);       // "%2d%"
 std::string EntryFullName(const ListEntry& e);     // path + name, the engine's form
+// The name column's text: the name, or for a folder entry ("docs/sub/") its
+// folder's own name ("sub").
+std::string EntryShownName(const ListEntry& e);
 
-// A two-digit year below 70 is 20xx, else 19xx.
-uint16_t FourDigitYear(uint16_t twoDigitYear);
+class EntryTable;
+
+// The selected entries and, for each selected folder entry, every entry
+// whose name lies below it: each entry once, the selection's order first,
+// then the added entries in archive order. What Extract and Delete act on.
+std::vector<uint32_t> WithEntriesBelowFolders(const EntryTable& table, const std::vector<uint32_t>& selected);
 
 class EntryTable {
 public:
-    // Splits and stores one entry; returns its index. `year` is two-digit.
+    // Splits and stores one entry; returns its index. `year` is the full year.
     size_t Add(std::string_view name, uint64_t size, uint64_t packed, uint16_t month, uint16_t day,
                uint16_t year, uint16_t hour, uint16_t minute);
     void Clear();

@@ -9,11 +9,13 @@
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "app/command_table.h"
 #include "app/dialog_help.h"
 #include "app/download_dialog.h"
+#include "app/file_filters.h"
 #include "app/pellam_view.h"
 #include "app/smart_search_dialog.h"
 #include "app/unzip_wizard.h"
@@ -39,6 +41,17 @@ WindowPosition NextWindowPosition(int last_x, int last_y, int desktop_right, int
     if (desktop_right < p.x + 527) p.x = 25;
     return p;
 }
+
+WindowSize StoredWindowSize(const std::string& text) {
+    int width = 0, height = 0;
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%dx%d%c", &width, &height, &end) == 2 && width >= 200 && height >= 150 &&
+        width <= 16384 && height <= 16384)
+        return {width, height};
+    return {kMainWindowWidth, kMainWindowHeight};
+}
+
+std::string WindowSizeText(WindowSize size) { return std::to_string(size.width) + "x" + std::to_string(size.height); }
 
 std::string MainWindowTitle(const std::string& current_file_path) {
     if (current_file_path.empty()) return kAppTitle;
@@ -107,6 +120,7 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_MENU(ID_PREV_PANE, CMainFrame::OnCommand)
     EVT_MENU_RANGE(ID_SORT_NAME, ID_SORT_ORIGINAL, CMainFrame::OnCommand)
     EVT_MENU_RANGE(ID_FILE_MRU_FIRST, ID_FILE_MRU_FIRST + kMaxRecentFiles - 1, CMainFrame::OnRecentFile)
+    EVT_UPDATE_UI_RANGE(ID_FILE_MRU_FIRST, ID_FILE_MRU_FIRST + kMaxRecentFiles - 1, CMainFrame::OnUpdateRecentFile)
     EVT_IDLE(CMainFrame::OnIdle)
     EVT_CLOSE(CMainFrame::OnClose)
     EVT_END_SESSION(CMainFrame::OnEndSession)
@@ -116,7 +130,10 @@ wxEND_EVENT_TABLE()
 
 CMainFrame::CMainFrame(AppState& state, WindowPosition position)
     : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(kAppTitle), wxPoint(position.x, position.y),
-              wxSize(kMainWindowWidth, kMainWindowHeight)),
+              [&] {
+                  WindowSize size = StoredWindowSize(state.settings.lastWndsize);
+                  return wxSize(size.width, size.height);
+              }()),
       state_(state),
       doc_(*this, state.settings, state.folders.RunTempDir) {
     SetName("CMainFrame");
@@ -153,12 +170,17 @@ CMainFrame::CMainFrame(AppState& state, WindowPosition position)
 
     for (const CommandInfo& c : AllCommands()) Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateCommand, this, c.id);
 
-    // Accelerators of the commands that have no menu item of their own.
+    // The window's own accelerators: the commands that have no menu item,
+    // and the Alt keys, which the menus would otherwise take as the menu
+    // titles' mnemonics (Alt+S is Select All, not the Signature menu).
     std::vector<wxAcceleratorEntry> keys;
-    for (int id : {ID_HELP_CONTEXT, ID_HELP_WHATS_THIS, ID_NEXT_PANE, ID_PREV_PANE}) {
+    for (const CommandInfo& c : AllCommands()) {
+        const bool noMenuItem =
+            c.id == ID_HELP_CONTEXT || c.id == ID_HELP_WHATS_THIS || c.id == ID_NEXT_PANE || c.id == ID_PREV_PANE;
         wxAcceleratorEntry a;
-        if (a.FromString(FindCommand(id)->accelerator)) {
-            a.Set(a.GetFlags(), a.GetKeyCode(), id);
+        if (!c.accelerator || !a.FromString(c.accelerator)) continue;
+        if (noMenuItem || a.GetFlags() == wxACCEL_ALT) {
+            a.Set(a.GetFlags(), a.GetKeyCode(), c.id);
             keys.push_back(a);
         }
     }
@@ -179,7 +201,10 @@ CMainFrame::CMainFrame(AppState& state, WindowPosition position)
     RecomputeEnableState();
 }
 
-CMainFrame::~CMainFrame() { state_.settings.SortType = view_->sortState().type(); }
+CMainFrame::~CMainFrame() {
+    state_.settings.SortType = view_->sortState().type();
+    if (!IsMaximized() && !IsIconized()) state_.settings.lastWndsize = WindowSizeText({GetSize().x, GetSize().y});
+}
 
 // ---------------------------------------------------------------------------
 // Menus, toolbar, status bar
@@ -224,10 +249,10 @@ void CMainFrame::RefreshRecentMenu() {
     const std::vector<std::string>& files = state_.recent_files.files();
     if (files.empty()) fileMenu_->Append(placeholder, "Recent File")->Enable(false);
     for (size_t i = 0; i < files.size() && i < size_t(kMaxRecentFiles); ++i) {
-        wxString label = wxString::Format("&%d ", int(i + 1)) + wxString::FromUTF8(files[i]);
-        label.Replace("&", "&&", true);
-        label[0] = '&';
-        fileMenu_->Append(ID_FILE_MRU_FIRST + int(i), label, "Open this file");
+        // "&1 " makes 1 the item's mnemonic; an "&" in the path is shown as itself.
+        wxString path = wxString::FromUTF8(files[i]);
+        path.Replace("&", "&&", true);
+        fileMenu_->Append(ID_FILE_MRU_FIRST + int(i), wxString::Format("&%d ", int(i + 1)) + path, "Open this file");
     }
 }
 
@@ -270,7 +295,7 @@ void CMainFrame::BuildStatusBar() {
     sb->SetStatusWidths(3, widths);
     sb->SetStatusStyles(3, styles);
     SetStatusBarPane(0);
-    sb->SetStatusText("For Help, press F1", 0);
+    sb->SetStatusText(kIdlePrompt, 0);
     sb->Bind(wxEVT_SIZE, &CMainFrame::OnStatusBarSize, this);
 }
 
@@ -301,7 +326,7 @@ void CMainFrame::CloseLater() {
 
 void CMainFrame::RecomputeEnableState() {
     EnableInputs in;
-    in.busy = state_.busy;
+    in.busy = busy();
     in.loading = doc_.state().loading;
     in.docFlags = doc_.state().docFlags;
     in.anySelected = view_ && view_->anySelected();
@@ -322,7 +347,7 @@ bool CMainFrame::IsEnabled(int commandId) const {
     if (!c) return false;
     EnableContext ctx;
     ctx.words = words_;
-    ctx.busy = state_.busy;
+    ctx.busy = busy();
     ctx.currentFileExists = CPellamDoc::FileExists(doc_.state().currentFilePath);
     ctx.defaultKeySet = !state_.settings.DefKeyID.empty();
     ctx.rowCount = view_ ? view_->rowCount() : 0;
@@ -406,20 +431,19 @@ void CMainFrame::OnCommand(wxCommandEvent& e) {
     }
 }
 
+void CMainFrame::OnUpdateRecentFile(wxUpdateUIEvent& e) { e.Enable(!busy()); }
+
 void CMainFrame::OnRecentFile(wxCommandEvent& e) {
     RecomputeEnableState();
+    if (busy()) return;
     size_t index = size_t(e.GetId() - ID_FILE_MRU_FIRST);
     const std::vector<std::string>& files = state_.recent_files.files();
     if (index < files.size()) doc_.OpenDocument(std::string(files[index]));
 }
 
 void CMainFrame::FileOpen() {
-    static const char* kFilters =
-        "ZIP Archives (*.zip)|*.zip|Kestrix Encrypted Files (*.kxe)|*.kxe|All Files (*.*)|*|"
-        "Executables (*.exe)|*.exe|Text Files (*.txt;*.html;*.htm)|*.txt;*.html;*.htm|"
-        "Word Documents(*.doc;*.wpd)|*.doc;*.wpd";
     Settings& s = state_.settings;
-    wxFileDialog dlg(this, "Open", wxString::FromUTF8(s.DefFileOpenDir), "", kFilters,
+    wxFileDialog dlg(this, "Open", wxString::FromUTF8(s.DefFileOpenDir), "", OpenDialogFilters(),
                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     dlg.SetFilterIndex(std::max(0, s.FileOpenFltrIdx - 1));
     if (dlg.ShowModal() != wxID_OK) return;
@@ -479,7 +503,8 @@ void CMainFrame::OnSashChanged(wxSplitterEvent& e) {
 // ---------------------------------------------------------------------------
 
 void CMainFrame::OnClose(wxCloseEvent& e) {
-    if (state_.busy) {
+    // A listing is busy too, but closing waits for its end instead of asking.
+    if (state_.busy && !doc_.state().listing) {
         if (platform::Ask("I am working as fast as I can. Do you want to abort?", "Abort Confirm",
                           PromptButtons::YesNo, PromptIcon::Question, PromptAnswer::No) == PromptAnswer::Yes) {
             zip::UnzipAbortFlag = true;

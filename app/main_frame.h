@@ -52,6 +52,15 @@ struct WindowPosition {
 // right edge (x + 527) or bottom edge (y + 436).
 WindowPosition NextWindowPosition(int last_x, int last_y, int desktop_right, int desktop_bottom);
 
+// The window size kept in "lastWndsize" ("WIDTHxHEIGHT"); the default size
+// when the text is empty or not a size of at least 200 x 150.
+struct WindowSize {
+    int width, height;
+    bool operator==(const WindowSize&) const = default;
+};
+WindowSize StoredWindowSize(const std::string& text);
+std::string WindowSizeText(WindowSize size);
+
 // "PATH - Kestrix", or "Kestrix" while no file is open.
 std::string MainWindowTitle(const std::string& current_file_path);
 
@@ -61,7 +70,7 @@ wxDECLARE_EVENT(EVT_DEFERRED_LOAD, wxCommandEvent);
 
 class CMainFrame : public wxFrame, public DocumentWindow {
 public:
-    // Opens at `position` with the fixed size.
+    // Opens at `position` with the size of the last run ("lastWndsize").
     CMainFrame(AppState& state, WindowPosition position);
     ~CMainFrame() override;
 
@@ -74,9 +83,9 @@ public:
     const std::string& CurrentFilePath() const { return doc_.state().currentFilePath; }
     void SetCurrentFilePath(const std::string& path) { doc_.state().currentFilePath = path; }
 
-    // An operation runs: every command but Abort is off. (Loading and
-    // listing are the document's state.)
-    bool busy() const { return state_.busy; }
+    // An operation or a listing runs: every command but Abort is off.
+    // (Loading and listing are the document's state.)
+    bool busy() const { return state_.busy || doc_.state().listing; }
     void SetBusy(bool on) { state_.busy = on; }
 
     // The idle pass's part: recompute the enable words, apply them to the
@@ -184,6 +193,7 @@ private:
     void OnCommand(wxCommandEvent& e);
     void OnUpdateCommand(wxUpdateUIEvent& e);
     void OnRecentFile(wxCommandEvent& e);
+    void OnUpdateRecentFile(wxUpdateUIEvent& e);
     bool AskStartWithNormalWindow();
     void OnIdle(wxIdleEvent& e);
     void OnClose(wxCloseEvent& e);

@@ -126,6 +126,7 @@ void CMainFrame::OnStatusBarSize(wxSizeEvent& e) {
 }
 
 void CMainFrame::BeginUnzipOperation() {
+    SetStatusPane(0, "");  // the previous result does not stay under the progress bar
     lastOutput_.Clear();
     state_.busy = true;
     RunIdlePass();
@@ -178,7 +179,7 @@ void CMainFrame::RunExtract() {
     const EntryTable& table = view_->table();
     for (size_t i = 0; i < table.size(); ++i) packedAll += table[i].packed;
     std::vector<std::string> names;
-    for (uint32_t e : view_->SelectedEntries()) {
+    for (uint32_t e : view_->SelectedEntriesWithContents()) {
         packedSelected += table[e].packed;
         names.push_back(EntryFullName(table[e]));
     }

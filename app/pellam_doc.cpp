@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "app/doc_flags.h"
+#include "app/file_filters.h"
 #include "app/message_pump.h"
 #include "app/last_output.h"
 #include "app/pellam_view.h"
@@ -58,6 +59,7 @@ void CPellamDoc::LoadDocument(const std::string& path) {
     state_.unsavedChanges = false;
     state_.verified = false;
     window_.listView().Reset();
+    window_.SetStatusText(StatusPaneId::Message, "");  // the previous file's result is gone
     settings_.DefInputDir = fs::path(path).parent_path().string();
     WriteDefInputDir(settings_.DefInputDir);
 
@@ -95,9 +97,10 @@ static int ListingPrint(void*, unsigned length, char* text) {
 
 int CPellamDoc::RunListing(const std::string& path, bool firstListing) {
     CPellamView* view = &window_.listView();
-    state_.listing = true;
+    state_.listing = true;  // busy: only Abort is enabled until the last row
     state_.closeRequested = false;
     zip::UnzipAbortFlag = false;
+    window_.RefreshEnableState();
     window_.SetStatusText(StatusPaneId::Activity, "Listing File Contents....");
 
     view->Reset();
@@ -106,9 +109,9 @@ int CPellamDoc::RunListing(const std::string& path, bool firstListing) {
     state_.listPath = path;
 
     zip::HostServices host;
-    host.AddListEntry = [view](const char* name, uint64_t size, uint64_t packed, int month, int day, int year,
-                               int hour, int minute) {
-        view->AddListEntry(name, size, packed, month, day, year, hour, minute);
+    // The full year: the two-digit form of AddListEntry shows 2107 as 2007.
+    host.AddListEntryDetails = [view](const zip::ListedEntry& e) {
+        view->AddListEntry(e.name, e.size, e.compressed_size, e.month, e.day, e.year, e.hour, e.minute);
     };
     LastOutputText messages;
     g_listingMessages = &messages;
@@ -140,6 +143,8 @@ int CPellamDoc::RunListing(const std::string& path, bool firstListing) {
 
     window_.SetStatusText(StatusPaneId::Activity, "");
     state_.listing = false;
+    window_.RefreshEnableState();
+    if (firstListing) view->FocusFirstRow();
     if (state_.closeRequested) window_.CloseLater();
     return result;
 }
@@ -188,7 +193,7 @@ void CPellamDoc::ShowSingleFile() {
 
 std::optional<CPellamDoc::NewArchiveChoice> CPellamDoc::AskNewArchiveName() {
     wxFileDialog dlg(window_.dialogParent(), "New ZIP Archive", wxString::FromUTF8(settings_.DefFileNewDir), "",
-                     "ZIP Archives (*.zip)|*.zip|All Files (*.*)|*", wxFD_SAVE);
+                     CaseInsensitiveFilters("ZIP Archives (*.zip)|*.zip|All Files (*.*)|*"), wxFD_SAVE);
     dlg.SetExtraControlCreator([](wxWindow* parent) -> wxWindow* {
         return new wxCheckBox(parent, wxID_ANY, "Add Files to the New Archive");
     });
@@ -221,6 +226,7 @@ void CPellamDoc::NewArchive() {
         state_.unsavedChanges = false;
         state_.docFlags = kDocLoaded | kDocNewArchive | kDocPlain;
         window_.listView().Reset();
+        window_.SetStatusText(StatusPaneId::Message, "");
         window_.listView().ShowArchiveColumns();
         state_.currentFilePath = name;
         state_.listPath = name;

@@ -2,6 +2,7 @@
 
 #include <wx/menu.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "app/command_table.h"
@@ -20,11 +21,24 @@ struct Column {
     int width;  // device-independent pixels; wider than the old dialog units so GTK fonts fit
 };
 
-const Column kArchiveColumns[] = {
-    {"Files in ZIP Archive", wxLIST_FORMAT_LEFT, 200}, {"   Date         Time", wxLIST_FORMAT_LEFT, 124},
-    {"Size  ", wxLIST_FORMAT_RIGHT, 84},               {"Ratio", wxLIST_FORMAT_RIGHT, 54},
-    {"Packed", wxLIST_FORMAT_RIGHT, 84},               {"Path", wxLIST_FORMAT_LEFT, 180},
+// The archive columns are sized from the window's font, so that all of them
+// fit the default window: each is as wide as its title (with room for the
+// sort arrow) or its widest usual text, and the name column takes the rest.
+struct ArchiveColumn {
+    const char* title;
+    int format;
+    const char* sample;  // a usual widest cell; nullptr for the name column
 };
+
+const ArchiveColumn kArchiveColumns[] = {
+    {"Files in ZIP Archive", wxLIST_FORMAT_LEFT, nullptr}, {"   Date         Time", wxLIST_FORMAT_LEFT, "2026-12-31 23:59"},
+    {"Size  ", wxLIST_FORMAT_RIGHT, "8888888"},            {"Ratio", wxLIST_FORMAT_RIGHT, "100%"},
+    {"Packed", wxLIST_FORMAT_RIGHT, "8888888"},            {"Path", wxLIST_FORMAT_LEFT, "folder/"},
+};
+
+constexpr int kCellPadding = 10;    // the list's margins around a cell's text
+constexpr int kSortArrowRoom = 16;  // the header's sort arrow beside the title
+constexpr int kNameColumnMin = 90;
 
 const Column kSingleFileColumns[] = {
     {nullptr, wxLIST_FORMAT_LEFT, 200},   {"   Date         Time", wxLIST_FORMAT_LEFT, 124},
@@ -46,6 +60,10 @@ CPellamView::CPellamView(wxWindow* parent, int sortType)
     });
     Bind(wxEVT_LIST_ITEM_ACTIVATED, &CPellamView::OnActivated, this);
     Bind(wxEVT_CONTEXT_MENU, &CPellamView::OnContextMenu, this);
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        FitNameColumn();
+        e.Skip();
+    });
 }
 
 void CPellamView::Clear() {
@@ -67,11 +85,28 @@ void CPellamView::Reset() {
 
 void CPellamView::ShowArchiveColumns() {
     DeleteAllColumns();
-    for (size_t i = 0; i < std::size(kArchiveColumns); ++i) {
-        const Column& c = kArchiveColumns[i];
-        AppendColumn(c.title, static_cast<wxListColumnFormat>(c.format), FromDIP(c.width));
+    for (const ArchiveColumn& c : kArchiveColumns) {
+        int width = 0;
+        if (c.sample)
+            width = std::max(GetTextExtent(c.title).x + FromDIP(kSortArrowRoom), GetTextExtent(c.sample).x) +
+                    FromDIP(kCellPadding);
+        AppendColumn(c.title, static_cast<wxListColumnFormat>(c.format), width);
     }
     mode_ = Mode::Archive;
+    FitNameColumn();
+}
+
+void CPellamView::FitNameColumn() {
+    if (mode_ != Mode::Archive || GetColumnCount() != int(std::size(kArchiveColumns))) return;
+    int others = 0;
+    for (int i = 1; i < GetColumnCount(); ++i) others += GetColumnWidth(i);
+    const int width = std::max(FromDIP(kNameColumnMin), GetClientSize().x - others);
+    if (GetColumnWidth(0) != width) SetColumnWidth(0, width);
+}
+
+void CPellamView::FocusFirstRow() {
+    SetFocus();
+    if (rowCount() > 0) SetItemState(0, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
 }
 
 void CPellamView::ShowSingleFileRow(const SingleFileRow& row) {
@@ -124,7 +159,7 @@ std::string CPellamView::CellText(long row, long column) const {
     if (mode_ != Mode::Archive || row < 0 || size_t(row) >= order_.size()) return {};
     const ListEntry& e = table_[order_[row]];
     switch (column) {
-    case 0: return pf::VisibleText(e.name);  // names come from the archive
+    case 0: return pf::VisibleText(EntryShownName(e));  // names come from the archive
     case 1: return FormatEntryDate(e);
     case 2: return std::to_string(e.size);
     case 3: return FormatRatio(e);

@@ -29,9 +29,11 @@ public:
     void Clear();
     void Reset();
     void ShowArchiveColumns();
+    // The keyboard focus to the list, the first row current (not selected).
+    void FocusFirstRow();
     void ShowSingleFileRow(const SingleFileRow& row);
 
-    // The engine's listing, one entry at a time (year two-digit). Shows the
+    // The engine's listing, one entry at a time (the full year). Shows the
     // rows so far and pumps pending messages on the pace clock.
     void AddListEntry(const char* name, uint64_t size, uint64_t packed, int month, int day, int year, int hour,
                       int minute);
@@ -47,6 +49,8 @@ public:
     bool anySelected() const { return GetSelectedItemCount() > 0; }
     // Element indices of the selected rows, in display order.
     std::vector<uint32_t> SelectedEntries() const;
+    // The selected entries with every entry below a selected folder row.
+    std::vector<uint32_t> SelectedEntriesWithContents() const { return WithEntriesBelowFolders(table_, SelectedEntries()); }
     // The element shown in a display row.
     uint32_t EntryAt(long row) const { return order_[row]; }
     const EntryTable& table() const { return table_; }
@@ -71,6 +75,8 @@ private:
     void OnActivated(wxListEvent& e);
     void OnContextMenu(wxContextMenuEvent& e);
     void ShowSortArrow();
+    // The name column takes the width the other columns leave.
+    void FitNameColumn();
     void Select(const std::vector<bool>& selected);
 
     Mode mode_ = Mode::None;

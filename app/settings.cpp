@@ -92,6 +92,7 @@ const std::vector<Field>& Fields() {
         I("SortType", &Settings::SortType),
         I("ZipThreads", &Settings::ZipThreads),
         I("WizardRadio", &Settings::WizardRadio, false),
+        T("lastWndsize", &Settings::lastWndsize),
     };
     return fields;
 }

@@ -31,6 +31,7 @@ struct Settings {
     std::string DefCaddress, DefCemail, DefCfax, DefCname, DefCphone;
     std::string DefAddress, DefEmail, DefFax, DefPhone, DefUrllist, DefWebpage, Defname;
     int32_t lastWndpos_X = 25, lastWndpos_Y = 25;
+    std::string lastWndsize;  // "WIDTHxHEIGHT" of the main window at exit; empty: the default size
     std::string g_defviewer;
     std::vector<std::string> viewerArray;  // "viewerArrayStr"
     std::vector<std::string> urlArray;     // "urlArrayStr"

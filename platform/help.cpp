@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/process.h"
 #include "platform/shell_open.h"
 
 namespace kx::platform {
@@ -30,9 +31,28 @@ std::string HelpPagePath(const std::string& help_file, uint32_t context) {
     return folder + "help/" + page;
 }
 
+bool HelpBrowserAvailable() {
+    if (FindProgram("xdg-open").empty()) return false;
+    const char* browser = std::getenv("BROWSER");
+    if (browser && *browser) return true;
+    if (!FindProgram("xdg-mime").empty()) {
+        for (const char* type : {"x-scheme-handler/file", "text/html", "x-scheme-handler/http"}) {
+            std::string app;
+            if (RunAndCapture({"xdg-mime", "query", "default", type}, app) == 0 &&
+                app.find_first_not_of(" \n") != std::string::npos)
+                return true;
+        }
+    }
+    for (const char* name : {"x-www-browser", "sensible-browser", "firefox", "firefox-esr", "chromium",
+                             "chromium-browser", "google-chrome", "epiphany", "konqueror", "falkon"})
+        if (!FindProgram(name).empty()) return true;
+    return false;
+}
+
 int OpenHelp(const std::string& help_file, uint32_t context) {
     std::string page = HelpPagePath(help_file, context);
     if (page.empty()) return kShellFileNotFound;
+    if (!HelpBrowserAvailable()) return kShellNoAssociation;
     // As a URL the page goes to the browser even where the desktop has no
     // program recorded for HTML files.
     return ShellOpen("open", "file://" + page);

@@ -17,7 +17,13 @@ inline constexpr uint32_t kHelpDialogBase = 0x20000;  // + a dialog's template n
 // help file cannot be read or names no page for it.
 std::string HelpPagePath(const std::string& help_file, uint32_t context);
 
-// Opens that page; a ShellOpen result (above 32 is success, 2 when there is no page).
+// Whether a browser can show the pages: the desktop's opener is installed
+// and the desktop names a program for web pages, or $BROWSER is set, or a
+// common browser is on PATH (the opener falls back to those).
+bool HelpBrowserAvailable();
+
+// Opens that page; a ShellOpen result (above 32 is success, 2 when there is
+// no page, kShellNoAssociation when no browser is available).
 int OpenHelp(const std::string& help_file, uint32_t context);
 
 }  // namespace kx::platform

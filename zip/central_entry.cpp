@@ -10,10 +10,11 @@ EntryDate ListDate(const std::vector<uint8_t>& extra, uint16_t dos_date, uint16_
     if (ExtraUnixModTime(extra.data(), extra.size(), &mtime)) {
         time_t t = static_cast<time_t>(mtime);
         struct tm tm;
-        if (localtime_r(&t, &tm)) return EntryDate{tm.tm_year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min};
+        if (localtime_r(&t, &tm))
+            return EntryDate{tm.tm_year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_year + 1900};
     }
     DosDateTime d = SplitDosDateTime(dos_date, dos_time);
-    return EntryDate{(d.year - 1900) % 100, d.month, d.day, d.hour, d.minute};
+    return EntryDate{(d.year - 1900) % 100, d.month, d.day, d.hour, d.minute, d.year};
 }
 
 bool MoreEntries(ReaderState& reader, uint64_t read) {

@@ -165,11 +165,9 @@ UnzipResult ListEntries(ReaderState& reader) {
         if (host && host->AddListEntry)
             host->AddListEntry(shown.c_str(), entry.info.uncompressed_size, csize, d.month, d.day, d.year, d.hour,
                                d.minute);
-        if (host && host->AddListEntryDetails) {
-            int full_year = d.year < 70 ? 2000 + d.year : 1900 + d.year;
+        if (host && host->AddListEntryDetails)
             host->AddListEntryDetails(ListedEntry{shown.c_str(), entry.info.uncompressed_size, csize, c.crc32,
-                                                  c.method, c.flags, full_year, d.month, d.day, d.hour, d.minute});
-        }
+                                                  c.method, c.flags, d.full_year, d.month, d.day, d.hour, d.minute});
         if (UnzipAbortFlag) return kUnzipCancelled;
         if (c.comment_length && (r = ShowComment(reader, c.comment_length)) != kUnzipOk) return r;
         ++listed;

@@ -156,9 +156,11 @@ bool MoreEntries(ReaderState& reader, uint64_t read);
 // kUnzipWarning when the name was truncated, or the input's error; on an
 // error, `entry.name` is empty if the name was not read.
 UnzipResult ReadCentralEntry(ReaderState& reader, DirectoryEntry& entry);
-// The entry's date for AddListEntry and ConfirmOverwrite (year since 1900).
+// The entry's date for AddListEntry and ConfirmOverwrite (year since 1900,
+// modulo 100 for DOS dates), and its full year for AddListEntryDetails.
 struct EntryDate {
     int year, month, day, hour, minute;
+    int full_year;
 };
 EntryDate ListDate(const std::vector<uint8_t>& extra, uint16_t dos_date, uint16_t dos_time);
 

@@ -20,7 +20,7 @@ TEST(ListEntries, SplitsNamePathAndExtension) {
     };
     EntryTable t;
     for (const Case& c : cases) {
-        const ListEntry& e = t[t.Add(c.in, 0, 0, 1, 1, 99, 0, 0)];
+        const ListEntry& e = t[t.Add(c.in, 0, 0, 1, 1, 1999, 0, 0)];
         EXPECT_EQ(e.name, c.name) << c.in;
         EXPECT_EQ(e.path, c.path) << c.in;
         EXPECT_EQ(e.extension, c.ext) << c.in;
@@ -30,17 +30,17 @@ TEST(ListEntries, SplitsNamePathAndExtension) {
 
 TEST(ListEntries, YearsRatiosAndTotals) {
     EntryTable t;
-    const ListEntry& a = t[t.Add("a", 0, 0, 12, 31, 69, 23, 59)];
+    const ListEntry& a = t[t.Add("a", 0, 0, 12, 31, 2069, 23, 59)];
     EXPECT_EQ(FormatEntryDate(a), "2069-12-31 23:59");
     EXPECT_EQ(FormatRatio(a), " 0%");
-    const ListEntry& b = t[t.Add("b", 1, 0, 1, 2, 70, 3, 4)];
+    const ListEntry& b = t[t.Add("b", 1, 0, 1, 2, 1970, 3, 4)];
     EXPECT_EQ(FormatEntryDate(b), "1970-01-02 03:04");
     EXPECT_EQ(FormatRatio(b), "99%");
     EXPECT_EQ(CompressionRatio(1000, 250), 75);
     EXPECT_EQ(CompressionRatio(100, 100), 0);  // (10000+1)/100 = 100
     EXPECT_EQ(CompressionRatio(13, 15), -15);  // grew when packed
     EXPECT_EQ(CompressionRatio(4000000000u, 1000000000u), 75);  // packed*100 beyond 32 bits
-    t.Add("c", 4000000000u, 300000000u, 1, 1, 80, 0, 0);
+    t.Add("c", 4000000000u, 300000000u, 1, 1, 1980, 0, 0);
     EXPECT_EQ(t.totalSize(), 4000000001u);
     EXPECT_EQ(t.totalPacked(), 300000000u);
     t.Clear();
@@ -50,12 +50,12 @@ TEST(ListEntries, YearsRatiosAndTotals) {
 
 TEST(ListEntries, InstallerDetectionKeepsTheShortestName) {
     EntryTable t;
-    t.Add("Disk1/SETUP.EXE", 1, 1, 1, 1, 99, 0, 0);
+    t.Add("Disk1/SETUP.EXE", 1, 1, 1, 1, 1999, 0, 0);
     EXPECT_TRUE(t.hasInstaller());
     EXPECT_EQ(t.installerEntryName(), "Disk1/SETUP.EXE");
-    t.Add("install.exe", 1, 1, 1, 1, 99, 0, 0);
+    t.Add("install.exe", 1, 1, 1, 1, 1999, 0, 0);
     EXPECT_EQ(t.installerEntryName(), "install.exe");
-    t.Add("a/setup.exe", 1, 1, 1, 1, 99, 0, 0);  // not shorter: the first of equal length stays
+    t.Add("a/setup.exe", 1, 1, 1, 1, 1999, 0, 0);  // not shorter: the first of equal length stays
     EXPECT_EQ(t.installerEntryName(), "install.exe");
     t.Clear();
     EXPECT_FALSE(t.hasInstaller());
@@ -73,7 +73,7 @@ TEST(SetupProgram, NamesOfWindowsAndLinuxArchives) {
     };
     for (const Case& c : cases) EXPECT_EQ(SetupKindOf(c.name), c.kind) << c.name;
     EntryTable t;
-    t.Add("pkg/setup.sh", 1, 1, 1, 1, 99, 0, 0);
+    t.Add("pkg/setup.sh", 1, 1, 1, 1, 1999, 0, 0);
     EXPECT_TRUE(t.hasInstaller());
     EXPECT_EQ(t.installerEntryName(), "pkg/setup.sh");
 }
@@ -83,10 +83,10 @@ namespace {
 // Rows chosen so that every key orders them differently.
 EntryTable SortFixture() {
     EntryTable t;
-    t.Add("b/zeta.txt", 100, 90, 5, 1, 98, 10, 0);    // 0: ratio 10
-    t.Add("Alpha.c", 300, 30, 1, 1, 2, 9, 0);         // 1: 2002, ratio 90
-    t.Add("a/Mid.h", 200, 100, 5, 1, 98, 9, 30);      // 2: ratio 50
-    t.Add("c/beta", 50, 5, 7, 4, 99, 0, 0);           // 3: ratio 90, no extension
+    t.Add("b/zeta.txt", 100, 90, 5, 1, 1998, 10, 0);    // 0: ratio 10
+    t.Add("Alpha.c", 300, 30, 1, 1, 2002, 9, 0);         // 1: 2002, ratio 90
+    t.Add("a/Mid.h", 200, 100, 5, 1, 1998, 9, 30);      // 2: ratio 50
+    t.Add("c/beta", 50, 5, 7, 4, 1999, 0, 0);           // 3: ratio 90, no extension
     return t;
 }
 

@@ -46,7 +46,7 @@ TEST_F(SettingsStore, FreshUserGetsEveryDefaultAndWritesThemInOrder) {
         "g_pathradio", "g_adchkoptions", "DefTextModeExts", "DefCaddress", "DefCemail", "DefCfax", "DefCname",
         "DefCphone", "DefAddress", "DefEmail", "DefFax", "DefPhone", "DefUrllist", "DefWebpage", "Defname",
         "g_defviewer", "viewerArrayStr", "urlArrayStr", "lasturlselected", "CustFilterStr", "n_ExtractToDir",
-        "SortType", "ZipThreads", "WizardRadio"};
+        "SortType", "ZipThreads", "WizardRadio", "lastWndsize"};
     EXPECT_EQ(StoredNames(), order);
 
     const std::string start = (dir_ / "start").string(), data = (dir_ / "data/user/").string();

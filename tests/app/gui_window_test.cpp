@@ -1,0 +1,270 @@
+// The main window as a user meets it: a status bar that tells the truth,
+// the busy rules during a listing, the recent-file labels and keys, the
+// first window's columns and size, full years and folder names in the list,
+// a folder row's extraction, and the dialogs' help pages.
+#include "gui_fixture.h"
+
+#include <wx/combobox.h>
+#include <wx/gauge.h>
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include "app/command_table.h"
+#include "app/dialog_help.h"
+#include "app/engine_dialogs.h"
+#include "app/extract_dialog.h"
+
+using namespace kx::app;
+using namespace kx::test;
+using kx::platform::PromptAnswer;
+
+namespace {
+
+std::string Pane(CMainFrame* f, int pane) { return f->GetStatusBar()->GetStatusText(pane).utf8_string(); }
+
+DialogAnswers::Handler ExtractSelectedInto(const std::string& folder) {
+    return [=](wxDialog* d) {
+        auto* dlg = dynamic_cast<ExtractDialog*>(d);
+        EXPECT_NE(dlg, nullptr);
+        if (!dlg) return int(wxID_CANCEL);
+        static_cast<wxComboBox*>(dlg->FindWindow(IDC_EXTRACT_FOLDER))->SetValue(wxString::FromUTF8(folder));
+        return dlg->Accept() ? int(wxID_OK) : int(wxID_CANCEL);
+    };
+}
+
+// Rows whose name column shows `name`, selected.
+void SelectRow(CPellamView& v, const std::string& name) {
+    for (long r = 0; r < long(v.rowCount()); ++r)
+        if (v.CellText(r, 0) == name) v.SetItemState(r, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+}
+
+}  // namespace
+
+TEST_F(GuiTest, TheStatusBarShowsOnlyTheCurrentResult) {
+    const std::string small = PythonZip(dir / "small.zip", "add('one.txt', b'1' * 10)\n");
+    const std::string big = PythonZip(dir / "big.zip", "import os\nadd('big.bin', os.urandom(8 << 20))\n");
+    Open(big);
+    DialogAnswers dialogs;
+    dialogs.Then(ExtractSelectedInto((dir / "out").string()));
+    Command(ID_EXTRACT);
+    EXPECT_EQ(Pane(frame, 0), "Extracted 1 files, 8388608 bytes");
+
+    // During Test the old result is gone and the progress bar covers pane 0.
+    std::string duringTest = "(not sampled)";
+    wxRect field, bar;
+    std::function<void()> sample = [&] {
+        if (!frame->busy()) {
+            frame->CallAfter(sample);
+            return;
+        }
+        duringTest = Pane(frame, 0);
+        frame->GetStatusBar()->GetFieldRect(0, field);
+        if (auto* g = dynamic_cast<wxGauge*>(frame->GetStatusBar()->FindWindow("progress"))) bar = g->GetRect();
+    };
+    frame->CallAfter(sample);
+    dialogs.Then([](wxDialog*) { return int(wxID_OK); });  // View Last Output after Test
+    Command(ID_TEST);
+    EXPECT_EQ(duringTest, "");
+    EXPECT_EQ(bar.x, field.x);
+    EXPECT_EQ(bar.width, field.width);
+    EXPECT_GT(bar.height, 0);
+    EXPECT_EQ(Pane(frame, 0), "1 files tested.");
+
+    Open(small);  // the old result does not stay with the next file
+    EXPECT_EQ(Pane(frame, 0), "");
+}
+
+TEST_F(GuiTest, AListingIsBusyFromTheFirstRowToTheLast) {
+    const std::string first = PythonZip(dir / "first.zip", "add('x.txt', b'x')\n");
+    Open(first);  // a recent file, and a document whose commands were enabled
+    const std::string zip = PythonZip(dir / "many.zip", "for i in range(30000): add('d%03d/f%05d.txt' % (i % 100, i), b'')");
+    ASSERT_TRUE(frame->doc().OpenDocument(zip));
+    struct Sample {
+        size_t rows;
+        bool abort, saveAs, viewRun, wizard, extract, recent;
+    };
+    std::vector<Sample> samples;
+    // The timer fires from inside the listing's own message pump.
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!frame->doc().state().listing) return;
+        wxUpdateUIEvent recent(ID_FILE_MRU_FIRST);
+        frame->ProcessWindowEvent(recent);
+        samples.push_back({view().table().size(), frame->IsEnabled(ID_ABORT), frame->IsEnabled(ID_FILE_SAVE_AS),
+                           frame->IsEnabled(ID_VIEW_RUN), frame->IsEnabled(ID_WIZARD), frame->IsEnabled(ID_EXTRACT),
+                           recent.GetEnabled()});
+    });
+    timer.Start(2);
+    ASSERT_TRUE(SettleUntil([&] {
+        const DocumentState& d = frame->doc().state();
+        return d.listPath == zip && !d.loading && !d.listing && (d.docFlags & kDocZip);
+    }));
+    timer.Stop();
+    ASSERT_FALSE(samples.empty());
+    EXPECT_LT(samples.front().rows, 30000u) << "sampled while rows were still coming";
+    for (const Sample& s : samples) {
+        EXPECT_TRUE(s.abort) << s.rows;
+        EXPECT_FALSE(s.saveAs || s.viewRun || s.wizard || s.extract || s.recent) << s.rows;
+    }
+    frame->RecomputeEnableState();
+    EXPECT_FALSE(frame->IsEnabled(ID_ABORT));
+    EXPECT_TRUE(frame->IsEnabled(ID_EXTRACT));
+    EXPECT_EQ(view().rowCount(), 30000u);
+}
+
+TEST_F(GuiTest, RecentFilesShowTheirNumberAsAMnemonic) {
+    const std::string amp = PythonZip(dir / "R&D.zip", "add('a.txt', b'a')\n");
+    const std::string plain = PythonZip(dir / "plain.zip", "add('b.txt', b'b')\n");
+    Open(amp);
+    Open(plain);
+    wxMenu* file = frame->GetMenuBar()->GetMenu(0);
+    wxMenuItem* first = file->FindItem(ID_FILE_MRU_FIRST);
+    wxMenuItem* second = file->FindItem(ID_FILE_MRU_FIRST + 1);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->GetItemLabelText().utf8_string(), "1 " + plain);
+    EXPECT_EQ(first->GetItemLabel().utf8_string(), "&1 " + plain);
+    EXPECT_EQ(second->GetItemLabelText().utf8_string(), "2 " + amp) << "an & in a path is shown, not a mnemonic";
+
+    // Choosing an item opens its file.
+    wxCommandEvent choose(wxEVT_MENU, ID_FILE_MRU_FIRST + 1);
+    frame->ProcessWindowEvent(choose);
+    ASSERT_TRUE(SettleUntil([&] { return frame->doc().state().listPath == amp && !frame->doc().state().loading; }));
+    EXPECT_EQ(view().CellText(0, 0), "a.txt");
+}
+
+TEST_F(GuiTest, AltSSelectsAllRatherThanOpeningTheSignatureMenu) {
+    const std::string zip = PythonZip(dir / "three.zip", "add('a.txt', b'a')\nadd('b.txt', b'b')\nadd('c.txt', b'c')\n");
+    Open(zip);
+    ASSERT_EQ(view().SelectedEntries().size(), 0u);
+    frame->Raise();
+    view().SetFocus();
+    Settle();
+    wxUIActionSimulator sim;
+    const wxPoint inside = view().ClientToScreen(wxPoint(40, 40));
+    sim.MouseMove(inside);  // the display's focus follows the pointer
+    Settle();
+    sim.Char('s', wxMOD_ALT);
+    EXPECT_TRUE(SettleUntil([&] { return view().SelectedEntries().size() == 3u; }, 3));
+}
+
+TEST_F(GuiTest, TheFirstWindowFitsItsColumnsAndRemembersItsSize) {
+    const std::string zip = PythonZip(dir / "dated.zip",
+                                      "add('docs/', b'', (2107, 3, 4, 5, 6, 0))\n"
+                                      "add('docs/far.txt', b'future', (2107, 3, 4, 5, 6, 0))\n"
+                                      "add('old.txt', b'past', (1980, 1, 1, 0, 0, 0))\n");
+    Open(zip);
+    // After the open, the list has the keyboard focus and its first row is current.
+    EXPECT_TRUE(view().HasFocus());
+    EXPECT_EQ(view().GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED), 0);
+    EXPECT_EQ(view().GetSelectedItemCount(), 0);
+
+    EXPECT_EQ(view().CellText(0, 0), "docs") << "a folder row shows its folder's name";
+    EXPECT_EQ(view().CellText(0, 5), "docs/");
+    EXPECT_EQ(view().CellText(1, 1), "2107-03-04 05:06") << "the full year, not 2007";
+    EXPECT_EQ(view().CellText(2, 1), "1980-01-01 00:00");
+
+    // At the default size every column is inside the list; the name column
+    // takes what a larger window adds.
+    EXPECT_EQ(frame->GetSize(), wxSize(kMainWindowWidth, kMainWindowHeight));
+    auto total = [&] {
+        int sum = 0;
+        for (int c = 0; c < view().GetColumnCount(); ++c) sum += view().GetColumnWidth(c);
+        return sum;
+    };
+    EXPECT_LE(total(), view().GetClientSize().x);
+    EXPECT_GE(view().GetColumnWidth(0), 90);
+    const int nameBefore = view().GetColumnWidth(0);
+    frame->SetSize(wxSize(800, 500));
+    Settle();
+    EXPECT_EQ(total(), view().GetClientSize().x);
+    EXPECT_GT(view().GetColumnWidth(0), nameBefore + 200);
+
+    frame->Destroy();
+    frame = nullptr;
+    Settle();
+    EXPECT_EQ(state.settings.lastWndsize, "800x500");
+    frame = new CMainFrame(state, WindowPosition{25, 25});
+    EXPECT_EQ(frame->GetSize(), wxSize(800, 500)) << "the next window opens at the size the user gave it";
+}
+
+TEST_F(GuiTest, ASelectedFolderRowExtractsTheEntriesBelowIt) {
+    const std::string zip = PythonZip(dir / "tree.zip",
+                                      "add('top.txt', b'top')\n"
+                                      "add('src/', b'')\n"
+                                      "add('src/a.c', b'int a;')\n"
+                                      "add('src/lib/b.c', b'int b;')\n"
+                                      "add('srcx/c.c', b'not below src/')\n");
+    Open(zip);
+    SelectRow(view(), "src");
+    DialogAnswers dialogs;
+    dialogs.Then([&](wxDialog* d) {
+        auto* dlg = static_cast<ExtractDialog*>(d);
+        EXPECT_EQ(dlg->logic().fileChoice(), kExtractSelected);
+        return ExtractSelectedInto((dir / "out").string())(d);
+    });
+    Command(ID_EXTRACT);
+    EXPECT_EQ(ReadFileBytes(dir / "out/src/a.c"), "int a;");
+    EXPECT_EQ(ReadFileBytes(dir / "out/src/lib/b.c"), "int b;");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out/top.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out/srcx"));
+    EXPECT_EQ(Pane(frame, 0), "Extracted 2 files, 12 bytes");
+}
+
+TEST_F(GuiTest, ReturnClosesViewLastOutput) {
+    DialogAnswers dialogs;
+    dialogs.Then([](wxDialog* d) {
+        d->CallAfter([d] {
+            wxKeyEvent key(wxEVT_CHAR_HOOK);
+            key.m_keyCode = WXK_RETURN;
+            key.SetEventObject(d->FindWindow("output"));
+            d->FindWindow("output")->GetEventHandler()->ProcessEvent(key);
+        });
+        return int(wxID_NONE);  // shown for real
+    });
+    LastOutputDialog dlg(frame, "some output\r\n");
+    EXPECT_EQ(dlg.ShowModal(), wxID_OK);
+}
+
+TEST_F(GuiTest, EveryDialogHelpButtonOpensItsOwnPage) {
+    // A stand-in opener records what it was asked to open.
+    const auto bin = dir / "bin";
+    std::filesystem::create_directories(bin);
+    WriteFileBytes(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + (dir / "opened").string() + "\"\n");
+    WriteFileBytes(bin / "xdg-mime", "#!/bin/sh\necho browser.desktop\n");
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    std::filesystem::permissions(bin / "xdg-mime", std::filesystem::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH");
+    setenv("PATH", bin.c_str(), 1);
+    SetHelpFile((kx::test::SourceDir() / "resources/help/pellam.hlp").string());
+
+    ExtractDialogLogic logic("/tmp/x_zip/", {}, {}, "/");
+    ExtractDialog extract(frame, logic);
+    OverwriteDialog overwrite(frame, FormatOverwriteQuestion("a.txt", 1, 0, 2, 21, 1, 1, 0, 0));
+    LastOutputDialog output(frame, "text");
+    for (wxDialog* d : std::initializer_list<wxDialog*>{&extract, &overwrite, &output}) {
+        wxCommandEvent help(wxEVT_BUTTON, wxID_HELP);
+        help.SetEventObject(d->FindWindow(wxID_HELP));
+        d->FindWindow(wxID_HELP)->GetEventHandler()->ProcessEvent(help);
+    }
+    ASSERT_TRUE(SettleUntil([&] {
+        const std::string opened = ReadFileBytes(dir / "opened");
+        return std::count(opened.begin(), opened.end(), '\n') >= 3;
+    }, 5));
+    const std::string pages = ReadFileBytes(dir / "opened");
+    EXPECT_NE(pages.find("/help/extract.html\n"), std::string::npos) << pages;
+    EXPECT_NE(pages.find("/help/overwrite.html\n"), std::string::npos) << pages;
+    EXPECT_NE(pages.find("/help/last_output.html\n"), std::string::npos) << pages;
+
+    // With no browser, F1 says so instead of doing nothing.
+    setenv("PATH", (dir / "nothing").c_str(), 1);
+    prompter.Then(PromptAnswer::Ok);
+    Command(ID_HELP_CONTEXT);
+    setenv("PATH", oldPath.c_str(), 1);
+    ASSERT_EQ(prompter.asked().size(), 1u);
+    EXPECT_EQ(prompter.asked()[0].title, "Kestrix Help");
+    EXPECT_NE(prompter.asked()[0].text.find("No web browser was found"), std::string::npos);
+    SetHelpFile("");
+}
