@@ -15,6 +15,7 @@
 #include <wx/frame.h>
 
 #include <atomic>
+#include <optional>
 
 #include "app/add_dialog_logic.h"
 #include "app/doc_flags.h"
@@ -25,6 +26,7 @@
 #include "app/last_output.h"
 #include "app/paced_updates.h"
 #include "app/pellam_doc.h"
+#include "sign_ui/save_as.h"
 
 class wxGauge;
 class wxSplitterEvent;
@@ -115,6 +117,10 @@ public:
     void EndVerification() override;
 
     sign_ui::FormView1& verifierPane() { return *pane_; }
+    // Save As (Ctrl+S), also run by the unsaved-changes questions.
+    void SaveAs();
+    // Save As's file dialog; none: the toolkit's own (tests answer it here).
+    std::function<std::optional<sign_ui::SaveAsChoice>(const std::string& wildcard, int32_t mask)> chooseSaveAsTarget;
     // The Abort flag of signing and verification.
     std::atomic<bool>& signAbortFlag() { return signAbort_; }
 
@@ -210,6 +216,11 @@ private:
     void MarkCurrentSigner(int32_t status);
     void ShowCurrentCertificates();
     void RefreshVerification();
+    // The busy state, progress bar and Abort flag of signing work.
+    void BeginSignatureWork(crypto::DigestProgress& progress);
+    void EndSignatureWork();
+    crypto::SignatureSettings SignatureSettingsNow() const;
+    void KeepSignatureChoices(const crypto::SignatureSettings& sig);
 
     // Operation pattern shared by Extract and Test.
     void BeginUnzipOperation();

@@ -11,8 +11,8 @@
 #include "app/main_frame.h"
 #include "app/message_pump.h"
 #include "crypto/trust.h"
-#include "net/id_server.h"
 #include "sign_ui/decrypt_dialog.h"
+#include "sign_ui/save_as.h"
 #include "sign_ui/signature_views.h"
 #include "sign_ui/verifier_pane.h"
 
@@ -32,7 +32,7 @@ void CMainFrame::ShowVerification(const crypto::VerifyOutcome* outcome) {
     RunIdlePass();
 }
 
-void CMainFrame::BeginVerification(crypto::VerifyContext& context) {
+void CMainFrame::BeginSignatureWork(crypto::DigestProgress& progress) {
     signAbort_ = false;
     state_.busy = true;
     RunIdlePass();
@@ -41,25 +41,21 @@ void CMainFrame::BeginVerification(crypto::VerifyContext& context) {
         progress_->SetName("progress");
         PlaceProgressBar();
     }
-    context.progress.abort = &signAbort_;
+    progress.abort = &signAbort_;
     // The digest reports every few kilobytes; the window is pumped and the
     // bar moved at most every 20 ms, so Abort is seen at once and a large
     // file is checked at the speed of its reads.
     auto last = std::make_shared<steady_clock::time_point>(steady_clock::now());
-    context.progress.report = [this, last](uint64_t done, uint64_t total) {
+    progress.report = [this, last](uint64_t done, uint64_t total) {
         const auto now = steady_clock::now();
         if (now - *last < milliseconds(20) && done != total) return;
         *last = now;
         if (progress_) progress_->SetValue(total ? int(done * 100 / total) : 100);
         PumpPendingMessages();
     };
-    context.status = [this](const std::string& text) { SetStatusPane(0, text); };
-    context.ask_secret = [this](const crypto::SecretQuestion& q, std::string* secret) {
-        return sign_ui::AskDecryptionSecret(this, q, secret);
-    };
 }
 
-void CMainFrame::EndVerification() {
+void CMainFrame::EndSignatureWork() {
     if (progress_) {
         progress_->Destroy();
         progress_ = nullptr;
@@ -67,6 +63,74 @@ void CMainFrame::EndVerification() {
     SetStatusPane(0, "");
     state_.busy = false;
     RunIdlePass();
+}
+
+void CMainFrame::BeginVerification(crypto::VerifyContext& context) {
+    BeginSignatureWork(context.progress);
+    context.status = [this](const std::string& text) { SetStatusPane(0, text); };
+    context.ask_secret = [this](const crypto::SecretQuestion& q, std::string* secret) {
+        return sign_ui::AskDecryptionSecret(this, q, secret);
+    };
+}
+
+void CMainFrame::EndVerification() { EndSignatureWork(); }
+
+// ---------------------------------------------------------------------------
+// Save As
+// ---------------------------------------------------------------------------
+
+crypto::SignatureSettings CMainFrame::SignatureSettingsNow() const {
+    const Settings& s = state_.settings;
+    crypto::SignatureSettings sig;
+    sig.user_data_dir = s.UserDataDir;
+    sig.sig_folder = s.SigFolder;
+    sig.encounter_file = s.EncounterRecFile;
+    sig.def_key_id = s.DefKeyID;
+    sig.text_mode_exts = s.DefTextModeExts;
+    sig.owner_name = s.Defname;
+    return sig;
+}
+
+void CMainFrame::KeepSignatureChoices(const crypto::SignatureSettings& sig) {
+    state_.settings.DefKeyID = sig.def_key_id;
+    state_.settings.DefTextModeExts = sig.text_mode_exts;
+}
+
+void CMainFrame::SaveAs() {
+    DocumentState& d = doc_.state();
+    crypto::SignatureSettings sig = SignatureSettingsNow();
+    sign_ui::SaveAsRequest r;
+    r.document = d.listPath;
+    r.shownPath = d.currentFilePath;
+    r.zip = d.docFlags & kDocZip;
+    if (d.verified && (d.docFlags & kDocSignedAttrs)) r.signedDocument = &d.verification;
+    r.tempFolder = runTempDir();
+    r.saveAsDir = &state_.settings.SaveAsDir;
+    r.optionMask = &state_.settings.SaveAsOptionMask;
+    r.signing = &sig;
+    r.status = [this](const std::string& text) { SetStatusPane(0, text); };
+    r.chooseTarget = chooseSaveAsTarget;
+    // The dialogs come first; the busy state starts with the work.
+    auto work = std::make_shared<bool>(false);
+    crypto::DigestProgress progress;
+    r.progress.report = [this, work, progress](uint64_t done, uint64_t total) mutable {
+        if (!*work) {
+            *work = true;
+            BeginSignatureWork(progress);
+        }
+        progress.report(done, total);
+    };
+    r.progress.abort = &signAbort_;
+    signAbort_ = false;
+    sign_ui::SaveAsResult saved = sign_ui::RunSaveAs(this, r);
+    if (*work) EndSignatureWork();
+    KeepSignatureChoices(sig);
+    if (!saved.saved) return;
+    d.unsavedChanges = false;
+    if (saved.signedOrEncrypted) {
+        AddRecentFile(saved.target);
+        NotePendingZipFolder(d, saved.target);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -77,6 +141,11 @@ void CMainFrame::BindSignatureCommands() {
     for (int id : {ID_MARK_TRUSTED, ID_MARK_UNKNOWN, ID_MARK_DISTRUSTED, ID_LIST_SIGNATURE_IDS, ID_VIEW_CERTIFICATES,
                    ID_LOOKUP_ID, ID_SIGNATURE_DETAILS})
         Bind(wxEVT_MENU, &CMainFrame::OnSignatureCommand, this, id);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+        RecomputeEnableState();
+        if (IsEnabled(ID_FILE_SAVE_AS)) SaveAs();
+    }, ID_FILE_SAVE_AS);
+    doc_.saveAs = [this] { SaveAs(); };
 }
 
 void CMainFrame::OnSignatureCommand(wxCommandEvent& e) {
@@ -89,11 +158,11 @@ void CMainFrame::OnSignatureCommand(wxCommandEvent& e) {
     case ID_MARK_UNKNOWN: MarkCurrentSigner(crypto::kUnknown); break;
     case ID_MARK_DISTRUSTED: MarkCurrentSigner(crypto::kDistrusted); break;
     case ID_LIST_SIGNATURE_IDS:
-        sign_ui::ShowTrustList(this, encounters, [](const std::string& id) { net::LookupSignatureId(id, -2); },
+        sign_ui::ShowTrustList(this, encounters, [](const std::string& id) { sign_ui::OpenLookup(id); },
                                [this] { RefreshVerification(); });
         break;
     case ID_VIEW_CERTIFICATES: ShowCurrentCertificates(); break;
-    case ID_LOOKUP_ID: net::LookupSignatureId(v.id, static_cast<int32_t>(v.info.serial)); break;
+    case ID_LOOKUP_ID: sign_ui::OpenLookup(v.id, static_cast<int32_t>(v.info.serial)); break;
     case ID_SIGNATURE_DETAILS:
         if (sign_ui::ShowSignatureDetails(this, v, encounters)) ShowCurrentCertificates();
         break;

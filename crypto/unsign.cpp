@@ -92,6 +92,15 @@ int UnsignFile(const std::string& signed_path, const std::string& target, const 
     return RestoreOriginalStamp(target, info);
 }
 
+int CopyDocument(const std::string& source, const std::string& target, const DigestProgress& progress) {
+    WorkFile work(target);
+    if (work.path.empty()) return kUnsignCannotWrite;
+    if (int rc = CopyFile(source, work.path, progress); rc != 0) return rc;
+    platform::FileTimes times;
+    if (platform::GetFileTimes(source, times)) platform::SetFileTimes(work.path, &times.access, &times.write);
+    return work.Commit(target) ? 0 : kUnsignCannotWrite;
+}
+
 int CopyOriginal(const std::string& original, const SignatureInfo& info, const std::string& target,
                  const DigestProgress& progress) {
     WorkFile work(target);

@@ -31,6 +31,11 @@ int UnsignFile(const std::string& signed_path, const std::string& target, const 
 int CopyOriginal(const std::string& original, const SignatureInfo& info, const std::string& target,
                  const DigestProgress& progress = {});
 
+// Copies `source` to `target` through a copy beside it that replaces the
+// target only when complete, with the source's last-access and last-write
+// times: 0, kUnsignCannotWrite or kUnsignAborted.
+int CopyDocument(const std::string& source, const std::string& target, const DigestProgress& progress = {});
+
 // Restores the recorded times and attributes on `target`: 0 or the bits above.
 int RestoreOriginalStamp(const std::string& target, const SignatureInfo& info);
 

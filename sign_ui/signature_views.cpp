@@ -9,6 +9,7 @@
 
 #include "crypto/time_text.h"
 #include "crypto/trust.h"
+#include "net/id_server.h"
 #include "sign_ui/pane_pictures.h"
 #include "sign_ui/sign_help.h"
 
@@ -37,6 +38,10 @@ wxStaticText* AddText(wxWindow* parent, wxSizer* sizer, const std::string& text,
 }
 
 }  // namespace
+
+void OpenLookup(const std::string& id, int32_t serial) {
+    if (!id.empty()) net::LookupSignatureId(id, serial);
+}
 
 // ---------------------------------------------------------------------------
 // Encounter record view

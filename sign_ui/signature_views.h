@@ -14,7 +14,8 @@
 
 namespace kx::sign_ui {
 
-// Opens the lookup page of a Signature ID in the browser.
+// Opens the lookup page of a Signature ID at the ID server in the browser.
+void OpenLookup(const std::string& id, int32_t serial = -2);
 using LookupFn = std::function<void(const std::string& id)>;
 
 // "Digital Signature Details"; true when its "View Digital Certificates"

@@ -17,6 +17,8 @@
 #include "crypto/signed_file.h"
 #include "crypto/trust.h"
 #include "crypto/keys_testutil.h"
+#include "platform/profile.h"
+#include "sign_ui/save_as_logic.h"
 #include "sign_ui/verifier_pane.h"
 
 using namespace kx::app;
@@ -225,6 +227,105 @@ TEST_F(GuiSignatureTest, AnEncryptedFileAsksForItsPasswordAndCancelLeavesNothing
     EXPECT_FALSE(frame->doc().state().docFlags & kDocLoaded);
     EXPECT_EQ(view().rowCount(), 0u);
     EXPECT_EQ(ReadFileBytes(kxe), before);
+}
+
+// Save As in each of its kinds, checked by the command-line tool.
+class GuiSaveAsTest : public GuiSignatureTest {
+protected:
+    void SetUp() override {
+        GuiSignatureTest::SetUp();
+        uint8_t des[8];
+        crypto::PassPhraseDesKey("pp", des);
+        ASSERT_EQ(crypto::SaveKeyFiles(state.settings.SigFolder, *signer_, des, &id_), crypto::kSaveKeyOk);
+        crypto::WriteTrustRecord(crypto::kTrusted, "Me", signer_->n, signer_->t0, signer_->t1);
+        kx::platform::ProfileWriteString("Settings", "SigFolder", state.settings.SigFolder);
+        kx::platform::ProfileWriteString("Settings", "EncounterRecFile", state.settings.EncounterRecFile);
+        zip_ = PythonZip(dir / "doc.zip", "add('a.txt', b'alpha')");
+        Open(zip_);
+    }
+    void SaveAs(const std::string& name, int filter, int32_t mask) {
+        frame->chooseSaveAsTarget = [=, this](const std::string&, int32_t) {
+            return std::optional<kx::sign_ui::SaveAsChoice>({(dir / name).string(), filter, mask});
+        };
+        Command(ID_FILE_SAVE_AS);
+    }
+    static DialogAnswers::Handler SignWith(const std::string& phrase) {
+        return [phrase](wxDialog* d) {
+            EXPECT_EQ(d->GetName(), "SignDialog");
+            dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName("passPhrase", d))->SetValue(phrase);
+            return wxID_OK;
+        };
+    }
+    static DialogAnswers::Handler Password(const std::string& text) {
+        return [text](wxDialog* d) {
+            dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName("password", d))->SetValue(text);
+            return wxID_OK;
+        };
+    }
+    CommandResult Kestrix(std::vector<std::string> args, const std::string& secret = "") {
+        args.insert(args.begin(), ProgramPath("kestrix").string());
+        return RunCommand(args, "", {"KESTRIX_REGISTRY_DIR=" + (dir / "registry").string(),
+                                     "XDG_DATA_HOME=" + (dir / "data").string(), "KESTRIX_PASSPHRASE=" + secret});
+    }
+    std::string id_, zip_;
+};
+
+TEST_F(GuiSaveAsTest, PlainSignedEncryptedAndSignedThenEncrypted) {
+    DialogAnswers dialogs;
+    SaveAs("copy", 0, kx::sign_ui::kSaveNormal);
+    EXPECT_EQ(ReadFileBytes(dir / "copy.zip"), ReadFileBytes(zip_));
+
+    dialogs.Then(SignWith("wrong")).Then(SignWith("pp"));
+    prompter.Then(PromptAnswer::Ok);  // "Pass phrase not correct. Please try again."
+    SaveAs("signed", 0, kx::sign_ui::kSaveSigned);
+    EXPECT_EQ(dialogs.shown(), 2u);
+    CommandResult verified = Kestrix({"verify", (dir / "signed.zip").string()});
+    EXPECT_EQ(verified.exit_code, 0) << verified.output;
+    EXPECT_NE(verified.output.find("Original name: doc.zip"), std::string::npos) << verified.output;
+    EXPECT_EQ(state.settings.DefKeyID, id_);
+    EXPECT_EQ(kx::platform::ProfileGetInt("Settings", "MySerialNum", 0), 1);
+    EXPECT_EQ(frame->appState().recent_files.files().front(), (dir / "signed.zip").string());
+
+    // A password typed differently the second time starts over.
+    dialogs.Then(Password("one")).Then(Password("two")).Then(Password("long password")).Then(Password("long password"));
+    prompter.Then(PromptAnswer::Ok);  // "Password confirmation error. Please try again."
+    SaveAs("secret", 1, kx::sign_ui::kSavePassword);
+    EXPECT_EQ(prompter.asked().back().text, "Password confirmation error. Please try again.");
+    ASSERT_TRUE(std::filesystem::exists(dir / "secret.kxe"));
+    CommandResult decrypted = Kestrix({"decrypt", (dir / "secret.kxe").string(), "-o", (dir / "back.zip").string()},
+                                      "long password");
+    EXPECT_EQ(decrypted.exit_code, 0) << decrypted.output;
+    EXPECT_EQ(ReadFileBytes(dir / "back.zip"), ReadFileBytes(zip_));
+
+    // Signed, then encrypted to the user's own key: decrypts to a file that verifies.
+    dialogs.Then(SignWith("pp")).Then([&](wxDialog* d) {
+        auto* list = dynamic_cast<wxListCtrl*>(wxWindow::FindWindowByName("trustList", d));
+        long row = list->FindItem(-1, wxString(id_));
+        EXPECT_GE(row, 0);
+        list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        return wxID_OK;
+    });
+    SaveAs("both", 1, kx::sign_ui::kSaveSigned | kx::sign_ui::kSavePublicKey);
+    ASSERT_TRUE(std::filesystem::exists(dir / "both.kxe"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "run/sgnd.tmp"));
+    decrypted = Kestrix({"decrypt", (dir / "both.kxe").string(), "-o", (dir / "both.zip").string()}, "pp");
+    EXPECT_EQ(decrypted.exit_code, 0) << decrypted.output;
+    EXPECT_EQ(Kestrix({"verify", (dir / "both.zip").string()}).exit_code, 0);
+
+    // Cancel in each dialog leaves no file.
+    dialogs.Then([](wxDialog*) { return wxID_CANCEL; });
+    SaveAs("cancel-sign", 0, kx::sign_ui::kSaveSigned);
+    dialogs.Then([](wxDialog*) { return wxID_CANCEL; });
+    SaveAs("cancel-password", 1, kx::sign_ui::kSavePassword);
+    dialogs.Then(SignWith("pp")).Then([](wxDialog*) { return wxID_CANCEL; });
+    SaveAs("cancel-recipient", 1, kx::sign_ui::kSaveSigned | kx::sign_ui::kSavePublicKey);
+    for (const char* name : {"cancel-sign.zip", "cancel-password.kxe", "cancel-recipient.kxe"})
+        EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+    EXPECT_EQ(dialogs.shown(), 12u);
+
+    // The signed file opens as signed by the TRUSTED key.
+    Open((dir / "signed.zip").string());
+    EXPECT_EQ(pane().statusText(), "SIGNED\nTRUSTED");
 }
 
 }  // namespace
