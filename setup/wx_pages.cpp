@@ -36,6 +36,7 @@ public:
         auto* cancel = new wxButton(this, kIdCancel, "&Cancel");
         back->Enable(back_enabled);
         next->SetDefault();
+        next->SetFocus();  // Enter goes on; a page with an edit box takes the focus there
         buttons->Add(back, 0, wxRIGHT, 4);
         buttons->Add(next, 0, wxRIGHT, 12);
         buttons->Add(cancel);

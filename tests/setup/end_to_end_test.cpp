@@ -156,6 +156,28 @@ TEST_F(EndToEnd, InstallUseAndUninstallLeaveNothingBehind) {
               "<absent>");
     EXPECT_EQ(HiveValue(pf::Hive::ClassesRoot, "Pellam.Document", ""), "<absent>");
     EXPECT_EQ(HiveValue(pf::Hive::CurrentUser, "Software\\Ostrevin\\Kestrix\\settings", "SigFolder"), "<absent>");
+
+    // The same release folder once more, its pages as dialogs answered by key presses.
+    if (!kx::test::HaveProgram("Xvfb") || !kx::test::HaveProgram("xdotool")) GTEST_SKIP() << "no Xvfb or xdotool";
+    const std::set<std::string> clean = Tree(home_);
+    r = RunCommand({"python3", (kx::test::SourceDir() / "tests/setup/setup_drive.py").string(), "--after",
+                    (dir_ / "opened").string(), "2", (release / "setup").string(), "Kestrix(tm) 1.0 - Setup=Return", "Kestrix(tm) 1.0 - Setup=Return",
+                    "Kestrix(tm) 1.0 - Setup=Return", "Kestrix - Setup=Return"},
+                   "", Env());
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("EXIT 0"), std::string::npos) << r.output;
+    const std::string default_folder = (home_ / ".local/opt/kestrix").string() + "/";
+    EXPECT_TRUE(fs::exists(default_folder + "pellam"));
+    EXPECT_TRUE(fs::exists(default_folder + "deinst.lst"));
+    EXPECT_TRUE(fs::exists(launcher));
+    EXPECT_EQ(HiveValue(pf::Hive::ClassesRoot, "Pellam.Document\\shell\\open\\command", ""),
+              default_folder + "pellam \"%1\"")
+        << "the setup started the installed program with -setup";
+    r = RunCommand(pf::SplitArguments(HiveValue(pf::Hive::LocalMachine, std::string(kUninstallKeyPath) + "\\Kestrix",
+                                                "UninstallString")),
+                   "y\ny\n", Env(), dir_.path());
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(Tree(home_), clean);
 }
 
 }  // namespace
