@@ -238,16 +238,34 @@ int ZipUp(WriterRun& run, WriterEntry& e, bool replacing, std::string& detail,
     uint64_t deflated = 0;
     bool binary_with_line_ends = false;
     if (pre) {
-        if (!run.out.Write(reinterpret_cast<const uint8_t*>(pre->data.data()), pre->data.size())) {
-            if (store) return kZipWriteFailed;
-            detail = "write error on zip file";
-            return kZipLogic;
+        const uint64_t done_before = ZipBytesDone;
+        uint64_t data_size = pre->data.size();
+        int rc = 0;
+        std::string read_error;
+        if (pre->streamed) {
+            data_size = 0;
+            rc = pre->pool->Drain(
+                pre->index,
+                [&](const std::string& piece) {
+                    data_size += piece.size();
+                    return run.out.Write(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
+                },
+                [&](uint64_t raw) {
+                    ZipBytesDone = done_before + raw;
+                    run.Progress();
+                },
+                read_error);
+        } else if (!run.out.Write(reinterpret_cast<const uint8_t*>(pre->data.data()), pre->data.size())) {
+            rc = store ? kZipWriteFailed : kZipLogic;
         }
+        if (rc == kZipReadFailed) run.Print("\nzip warning: %s\n", read_error.c_str());
+        if (rc == kZipLogic) detail = "write error on zip file";
+        if (rc) return rc;
         if (!store) {
             e.flags |= pre->flags;  // the bits the deflater sets for its level
             e.method = pre->method;
             e.internal_attributes = pre->internal_attributes;
-            deflated = pre->data.size();
+            deflated = data_size;
             if (e.method == kMethodStored) {
                 e.version_needed = 10;
                 e.flags &= static_cast<uint16_t>(~6u);
@@ -260,7 +278,7 @@ int ZipUp(WriterRun& run, WriterEntry& e, bool replacing, std::string& detail,
         }
         in.crc = pre->crc;
         in.count = pre->count;
-        ZipBytesDone += pre->raw_size;
+        ZipBytesDone = done_before + pre->raw_size;
         run.Progress();
         // An Abort pressed while this entry went out stops it, as it would
         // have stopped the writer reading the file itself.

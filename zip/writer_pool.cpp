@@ -35,6 +35,36 @@ private:
     size_t at_ = 0;
 };
 
+// A large file read from disk in the chunks the deflater asks for; stops
+// when the writer no longer wants it.
+class FdInput : public EntryInput {
+public:
+    FdInput(int fd, bool line_ends, std::atomic<uint64_t>& progress, const std::atomic<bool>& cancelled)
+        : EntryInput(line_ends), fd_(fd), progress_(progress), cancelled_(cancelled) {}
+    std::string error_text;  // the system's text of a read error
+
+protected:
+    int ReadRaw(uint8_t* into, size_t want, size_t& got) override {
+        got = 0;
+        if (cancelled_.load()) return kZipInterrupted;
+        ssize_t n;
+        do n = read(fd_, into, want);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            error_text = SystemErrorText();
+            return kZipReadFailed;
+        }
+        got = static_cast<size_t>(n);
+        return 0;
+    }
+    void AfterRead(size_t raw) override { progress_ += raw; }
+
+private:
+    int fd_;
+    std::atomic<uint64_t>& progress_;
+    const std::atomic<bool>& cancelled_;
+};
+
 class StringOutput : public DeflateOutput {
 public:
     explicit StringOutput(std::string& s) : s_(s) {}
@@ -90,10 +120,38 @@ CompressionPool::CompressionPool(std::vector<PoolFile> files, int level, bool li
     for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
 }
 
+// A streamed file's data, handed to the writer in pieces; the worker waits
+// while two pieces are still untaken.
+class PieceOutput : public DeflateOutput {
+public:
+    PieceOutput(CompressionPool& pool, CompressionPool::Slot& slot) : pool_(pool), slot_(slot) {}
+    bool Write(const uint8_t* data, size_t size) override {
+        current_.append(reinterpret_cast<const char*>(data), size);
+        return current_.size() < CompressionPool::kPieceSize || Push();
+    }
+    bool CanSeek() const override { return true; }  // as the writer's own output
+    bool Push() {
+        if (current_.empty()) return true;
+        std::unique_lock<std::mutex> lock(pool_.mutex_);
+        pool_.work_.wait(lock, [this] { return slot_.pieces.size() < 2 || slot_.cancelled.load(); });
+        if (slot_.cancelled.load()) return false;
+        slot_.pieces.push_back(std::move(current_));
+        current_.clear();
+        pool_.done_.notify_all();
+        return true;
+    }
+
+private:
+    CompressionPool& pool_;
+    CompressionPool::Slot& slot_;
+    std::string current_;
+};
+
 CompressionPool::~CompressionPool() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
+        for (size_t i = 0; i < count_; ++i) slots_[i].cancelled = true;
     }
     work_.notify_all();
     for (std::thread& t : workers_) t.join();
@@ -106,11 +164,31 @@ void CompressionPool::Work() {
         // At most `window_` files ahead of the writer, so memory stays bounded.
         work_.wait(lock, [this] { return stopping_ || (next_ < count_ && next_ < taken_ + window_); });
         if (stopping_) return;
-        Slot& slot = slots_[next_++];
+        const size_t index = next_++;
+        Slot& slot = slots_[index];
         slot.state = State::kWorking;
         lock.unlock();
         auto result = std::make_unique<PrecompressedFile>();
-        const bool ok = !ZipAbortFlag.load() && Compress(slot, *result, deflater);
+        const bool known = !ZipAbortFlag.load() && StatFile(slot.file.fs_name, result->info) &&
+                           S_ISREG(result->info.mode);
+        int fd = -1;
+        if (known && result->info.size > kMaxInMemory &&
+            (fd = open(slot.file.fs_name.c_str(), O_RDONLY | O_CLOEXEC)) >= 0) {
+            // Too large for memory: the writer takes it piece by piece.
+            result->streamed = true;
+            result->pool = this;
+            result->index = index;
+            lock.lock();
+            slot.result = std::move(result);
+            slot.state = State::kDone;
+            done_.notify_all();
+            lock.unlock();
+            Stream(slot, fd, deflater);
+            close(fd);
+            lock.lock();
+            continue;
+        }
+        const bool ok = known && Compress(slot, *result, deflater);
         lock.lock();
         if (ok) slot.result = std::move(result);
         slot.state = ok ? State::kDone : State::kLeftToWriter;
@@ -118,9 +196,76 @@ void CompressionPool::Work() {
     }
 }
 
+void CompressionPool::Stream(Slot& slot, int fd, Deflater& deflater) {
+    PrecompressedFile& out = *slot.result;
+    FdInput in(fd, line_ends_, slot.progress, slot.cancelled);
+    PieceOutput sink(*this, slot);
+    out.flags = 8;
+    int code = 0;
+    if (slot.file.store) {
+        uint8_t block[16384];
+        for (;;) {
+            size_t got = 0;
+            if ((code = in.Read(block, sizeof block, got)) != 0 || got == 0) break;
+            if (!sink.Write(block, got)) {
+                code = kZipWriteFailed;
+                break;
+            }
+        }
+        out.method = 0;
+    } else if ((code = deflater.Init(level_, out.flags)) == kZipOk) {
+        deflater.TreeInit(out.internal_attributes, out.method);
+        uint64_t compressed = 0;
+        code = deflater.Deflate(in, sink, compressed);
+        out.judged_binary = deflater.judged_binary();
+    }
+    if (code == 0 && !sink.Push()) code = slot.file.store ? kZipWriteFailed : kZipLogic;
+    out.crc = in.crc;
+    out.count = in.count;
+    out.raw_size = in.raw_total;
+    std::lock_guard<std::mutex> lock(mutex_);
+    slot.stream_code = code;
+    slot.read_error = in.error_text;
+    slot.stream_ended = true;
+    done_.notify_all();
+}
+
+int CompressionPool::Drain(size_t index, const std::function<bool(const std::string&)>& write,
+                           const std::function<void(uint64_t)>& waiting, std::string& read_error) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    Slot& slot = slots_[index];
+    for (;;) {
+        if (!slot.pieces.empty()) {
+            std::string piece = std::move(slot.pieces.front());
+            slot.pieces.pop_front();
+            work_.notify_all();  // room for the worker's next piece
+            lock.unlock();
+            const bool written = write(piece);
+            if (waiting) waiting(slot.progress.load());
+            lock.lock();
+            if (!written) {
+                slot.cancelled = true;
+                work_.notify_all();
+                return slot.file.store ? kZipWriteFailed : kZipLogic;
+            }
+            continue;
+        }
+        if (slot.stream_ended) {
+            read_error = slot.read_error;
+            return slot.stream_code;
+        }
+        done_.wait_for(lock, std::chrono::milliseconds(40));
+        if (waiting) {
+            lock.unlock();
+            waiting(slot.progress.load());
+            lock.lock();
+        }
+    }
+}
+
 bool CompressionPool::Compress(Slot& slot, PrecompressedFile& out, Deflater& deflater) {
     const PoolFile& file = slot.file;
-    if (!StatFile(file.fs_name, out.info) || !S_ISREG(out.info.mode) || out.info.size > kMaxInMemory) return false;
+    if (out.info.size > kMaxInMemory) return false;
     std::string bytes;
     if (!ReadWhole(file.fs_name, out.info, bytes)) return false;
     MemoryInput in(bytes, line_ends_, slot.progress);
@@ -157,7 +302,10 @@ const PrecompressedFile* CompressionPool::Take(size_t index, const std::function
     if (index >= count_) return nullptr;
     // Everything before `index` is done with: its memory goes, and the
     // workers may run further ahead.
-    for (size_t i = taken_; i < index; ++i) slots_[i].result.reset();
+    for (size_t i = taken_; i < index; ++i) {
+        slots_[i].cancelled = true;  // a streamed file the writer left behind stops
+        if (!slots_[i].result || !slots_[i].result->streamed || slots_[i].stream_ended) slots_[i].result.reset();
+    }
     taken_ = std::max(taken_, index);
     work_.notify_all();
     if (workers_.empty()) return nullptr;

@@ -10,6 +10,7 @@
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,9 +23,12 @@
 
 namespace kx::zip {
 
-// One file compressed by a worker: what the writer needs to store it.
+// One file compressed by a worker: what the writer needs to store it. A
+// file too large to hold in memory is streamed: the worker hands its data
+// over in pieces (CompressionPool::Drain) and fills in the rest at its end.
 struct PrecompressedFile {
     FileInfo info;              // the file as the worker found it
+    bool streamed = false;
     std::string data;           // the entry's data: deflated, or the bytes to store
     uint32_t crc = 0;
     uint64_t count = 0;         // bytes of the entry (after line-end conversion)
@@ -33,6 +37,8 @@ struct PrecompressedFile {
     uint16_t method = 8;        // 0 when the deflater stored the whole file
     uint16_t internal_attributes = 0;
     bool judged_binary = false;
+    class CompressionPool* pool = nullptr;  // streamed: where its pieces come from
+    size_t index = 0;
 };
 
 // What the writer will ask for, in its order.
@@ -43,9 +49,11 @@ struct PoolFile {
 
 class CompressionPool {
 public:
-    // Files larger than this are compressed by the writer as it reads them,
-    // so memory stays at a few of these per worker.
+    // Files larger than this are streamed through their worker in pieces
+    // of kPieceSize, at most two pieces waiting, so memory stays at a few
+    // MiB per worker whatever the files.
     static constexpr uint64_t kMaxInMemory = 4u << 20;
+    static constexpr size_t kPieceSize = 1u << 20;
 
     // `threads` workers over `files` at `level`, with LF made CR LF when
     // `line_ends`; none start when `threads` < 2.
@@ -62,6 +70,13 @@ public:
     // has. Files are taken in order; taking one releases the earlier ones.
     const PrecompressedFile* Take(size_t index, const std::function<void(uint64_t)>& waiting);
 
+    // For a streamed file: passes each piece to `write` as it arrives (false
+    // stops) and returns the stream's end: 0, the input's stop code
+    // (kZipInterrupted, kZipReadFailed with `read_error` the system's text)
+    // or kZipLogic when `write` failed. `waiting` runs as in Take.
+    int Drain(size_t index, const std::function<bool(const std::string&)>& write,
+              const std::function<void(uint64_t)>& waiting, std::string& read_error);
+
     // The number of workers: `requested`, or the machine's cores for 0.
     static int Workers(int requested);
 
@@ -72,9 +87,17 @@ private:
         State state = State::kWaiting;
         std::unique_ptr<PrecompressedFile> result;
         std::atomic<uint64_t> progress{0};  // bytes the worker has compressed
+        // Streaming: pieces ready for the writer, and how the stream ended.
+        std::deque<std::string> pieces;
+        bool stream_ended = false;
+        std::atomic<bool> cancelled{false};  // the writer stopped taking this file
+        int stream_code = 0;
+        std::string read_error;
     };
+    friend class PieceOutput;
     void Work();
     bool Compress(Slot& slot, PrecompressedFile& out, class Deflater& deflater);
+    void Stream(Slot& slot, int fd, class Deflater& deflater);
 
     std::unique_ptr<Slot[]> slots_;
     size_t count_;

@@ -37,6 +37,8 @@ TEST(ZipSafety, AbortLeavesTheOldArchiveAndNoTemporary) {
     TempDir dir;
     std::string before = MakeOldArchive(dir.path());
     Write(dir / "big.bin", RandomBytes(3 << 20, 2));
+    // Larger than a compressing thread holds in memory: streamed through it.
+    Write(dir / "huge.bin", RandomBytes(9 << 20, 4));
     HostServices host;
     host.ReportZipProgress = [](uint64_t done) {
         if (done > (1 << 20)) ZipAbortFlag = true;
@@ -45,21 +47,26 @@ TEST(ZipSafety, AbortLeavesTheOldArchiveAndNoTemporary) {
         const char* what;
         int level;
         bool grow;
+        const char* file;
     } cases[] = {
-        {"while deflating", 6, false},
-        {"while storing", 0, false},
-        {"while growing in place", 6, true},
+        {"while deflating", 6, false, "big.bin"},
+        {"while storing", 0, false, "big.bin"},
+        {"while growing in place", 6, true, "big.bin"},
+        {"while deflating a streamed file", 6, false, "huge.bin"},
+        {"while storing a streamed file", 0, false, "huge.bin"},
     };
     for (const Case& c : cases) {
         ZipProgressEnabled = true;
-        auto call = Zip(dir.path(), "old.zip", {"big.bin"}, [&](ZipOptions& o) {
+        auto call = Zip(dir.path(), "old.zip", {c.file}, [&](ZipOptions& o) {
             o.level = static_cast<char>('0' + c.level);
             o.grow = c.grow;
         }, &host);
         ZipProgressEnabled = false;
         ZipAbortFlag = false;
         EXPECT_EQ(call.result, 9) << c.what << call.messages;
-        EXPECT_NE(call.messages.find("zip error: Interrupted (was zipping big.bin)"), std::string::npos) << call.messages;
+        EXPECT_NE(call.messages.find(std::string("zip error: Interrupted (was zipping ") + c.file + ")"),
+                  std::string::npos)
+            << call.messages;
         EXPECT_EQ(Read(dir / "old.zip"), before) << c.what;
         EXPECT_TRUE(Temporaries(dir.path()).empty()) << c.what;
     }
@@ -77,11 +84,13 @@ TEST(ZipSafety, FullDiskLeavesTheOldArchiveAndTheMovedFiles) {
     TempDir dir;
     std::string before = MakeOldArchive(dir.path());
     Write(dir / "src/big.bin", RandomBytes(1 << 20, 3));
+    Write(dir / "src/huge.bin", RandomBytes(6 << 20, 5));  // streamed through a compressing thread
     struct Case {
         const char* what;
         std::vector<std::string> args;
     } cases[] = {
         {"add", {"add", "old.zip", "src/big.bin"}},
+        {"add streamed", {"add", "old.zip", "src/huge.bin"}},
         {"add -m", {"add", "-m", "old.zip", "src/big.bin"}},
         {"add -g", {"add", "-g", "old.zip", "src/big.bin"}},
         {"delete", {"delete", "old.zip", "keep/one.txt"}},
@@ -94,7 +103,7 @@ TEST(ZipSafety, FullDiskLeavesTheOldArchiveAndTheMovedFiles) {
         EXPECT_NE(r.output.find("zip error:"), std::string::npos) << r.output;
         EXPECT_EQ(Read(dir / "old.zip"), before) << c.what;
         EXPECT_TRUE(Temporaries(dir.path()).empty()) << c.what;
-        EXPECT_TRUE(fs::exists(dir / "src/big.bin")) << c.what;
+        EXPECT_TRUE(fs::exists(dir / "src/big.bin") && fs::exists(dir / "src/huge.bin")) << c.what;
     }
     auto grown = KestrixWithFileLimit(dir.path(), 256, {"add", "-g", "old.zip", "src/big.bin"});
     EXPECT_NE(grown.output.find("attempting to restore old.zip to its previous state"), std::string::npos) << grown.output;
