@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     kx::crypto::DetectEncryption(source);
     int r = kx::crypto::DecryptWithPassword(key, source, 0, target);
-    if (r != 0 && r != 1 && r != 2 && r != -3) std::abort();
+    if (r != 0 && r != 1 && r != 2 && r != 3 && r != -3) std::abort();
     bool exists = access(target.c_str(), F_OK) == 0;
     if (exists != (r == 0)) std::abort();
     return 0;

@@ -79,33 +79,40 @@ bool ReadScriptLine(std::string& line, std::FILE* script) {
     return true;
 }
 
-int RemoveScriptEntries(std::FILE* script, int set) {
+ScriptEntry InterpretScriptLine(const std::string& line, int set) {
     const bool user = set == kUserSet;
-    std::string line;
-
-    if (std::fseek(script, 0, SEEK_SET) != 0) return 1;
-
-    // Files pass.
-    const char* file_tag = user ? "UFil:" : "File:";
-    while (ReadScriptLine(line, script)) {
-        if (HasTag(line, file_tag)) ::unlink(line.c_str() + 5);
-    }
-    if (!Rewind(script)) return 1;
-
-    // Folders pass.
-    const char* folder_tag = user ? "UDir:" : "Dire:";
-    while (ReadScriptLine(line, script)) {
-        if (HasTag(line, folder_tag)) ::rmdir(line.c_str() + 5);
-    }
-    if (!Rewind(script)) return 1;
-
-    // Keys pass, in the order listed.
-    while (ReadScriptLine(line, script)) {
+    ScriptEntry e;
+    if (line.size() < 5) return e;
+    e.path = line.substr(5);
+    if (HasTag(line, user ? "UFil:" : "File:")) {
+        e.kind = ScriptEntry::kFile;
+    } else if (HasTag(line, user ? "UDir:" : "Dire:")) {
+        e.kind = ScriptEntry::kFolder;
+    } else {
         for (const KeyTag& tag : kKeyTags) {
             if (HasTag(line, user ? tag.user : tag.installation)) {
-                DeleteKeyPath(tag.hive ? platform::RegKey::Root(*tag.hive) : platform::RegKey(), line.substr(5));
+                e.kind = ScriptEntry::kKey;
+                e.root = tag.hive ? platform::RegKey::Root(*tag.hive) : platform::RegKey();
                 break;
             }
+        }
+    }
+    if (e.kind == ScriptEntry::kNothing) e.path.clear();
+    return e;
+}
+
+int RemoveScriptEntries(std::FILE* script, int set) {
+    std::string line;
+    if (std::fseek(script, 0, SEEK_SET) != 0) return 1;
+    // Files, then folders, then keys in the order listed: one pass each.
+    for (ScriptEntry::Kind pass : {ScriptEntry::kFile, ScriptEntry::kFolder, ScriptEntry::kKey}) {
+        if (pass != ScriptEntry::kFile && !Rewind(script)) return 1;
+        while (ReadScriptLine(line, script)) {
+            ScriptEntry e = InterpretScriptLine(line, set);
+            if (e.kind != pass) continue;
+            if (pass == ScriptEntry::kFile) ::unlink(e.path.c_str());
+            else if (pass == ScriptEntry::kFolder) ::rmdir(e.path.c_str());
+            else DeleteKeyPath(e.root, e.path);
         }
     }
     return std::ferror(script) ? 1 : 0;

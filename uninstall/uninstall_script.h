@@ -22,6 +22,16 @@ inline constexpr int kUserSet = 1;          // "UFil:", "UDir:", "UKxx:"
 // or on a read error, with `line` empty.
 bool ReadScriptLine(std::string& line, std::FILE* script);
 
+// What one line removes for a set: a file, an empty folder or one registry
+// key below `root` (a closed key for a root this registry does not have).
+// Lines of the other set, and any other line, remove nothing.
+struct ScriptEntry {
+    enum Kind { kNothing, kFile, kFolder, kKey } kind = kNothing;
+    std::string path;       // the line after its tag
+    platform::RegKey root;  // kKey
+};
+ScriptEntry InterpretScriptLine(const std::string& line, int set);
+
 // Removes the entries of one set from `script`: all its files, then all its
 // folders (only empty ones), then its registry keys in the order listed.
 // Failures of single entries are passed over. Returns 0 when the passes ran,
