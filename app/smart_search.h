@@ -81,6 +81,7 @@ public:
     // The ZIP folders and the list box's selection, index for index.
     const std::vector<std::string>& zipFolders() const { return zipFolders_; }
     bool isSelected(size_t folder) const { return selected_[folder]; }
+    int folderIndex(const std::string& folder) const { return FolderIndex(folder); }  // -1: not listed
     void SetSelection(const std::vector<bool>& selected);  // rebuilds the file list
     int firstSelected() const;                             // -1: none
 

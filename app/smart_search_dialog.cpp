@@ -4,7 +4,6 @@
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/dirdlg.h>
-#include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -59,8 +58,12 @@ SmartSearchDialog::SmartSearchDialog(wxWindow* parent, bool showZip, bool showKx
 
     auto* left = new wxBoxSizer(wxVERTICAL);
     left->Add(new wxStaticText(this, wxID_ANY, "List of ZIP Folders:\n(Folders containing ZIP files)"));
-    folders_ = new wxListBox(this, IDC_FOLDER_LIST, wxDefaultPosition, FromDIP(wxSize(200, 220)), 0, nullptr,
-                             wxLB_EXTENDED | wxLB_HSCROLL);
+    // A list control rather than a list box: it takes thousands of folders
+    // and their selection at once, where the toolkit's list box needs
+    // seconds. Click, Ctrl and Shift select as in a list box.
+    folders_ = new wxListCtrl(this, IDC_FOLDER_LIST, wxDefaultPosition, FromDIP(wxSize(200, 220)),
+                              wxLC_REPORT | wxLC_NO_HEADER);
+    folders_->AppendColumn("");
     left->Add(folders_, 1, wxEXPAND | wxTOP, gap / 2);
     auto* folderButtons = new wxBoxSizer(wxHORIZONTAL);
     delete_ = new wxButton(this, IDC_DELETE_FOLDERS, "&Delete");
@@ -122,7 +125,8 @@ SmartSearchDialog::SmartSearchDialog(wxWindow* parent, bool showZip, bool showKx
     Bind(wxEVT_BUTTON, &SmartSearchDialog::OnOpen, this, wxID_OK);
     Bind(wxEVT_BUTTON, &SmartSearchDialog::OnCancel, this, wxID_CANCEL);
     Bind(wxEVT_CLOSE_WINDOW, &SmartSearchDialog::OnClose, this);
-    Bind(wxEVT_LISTBOX, &SmartSearchDialog::OnFolderSelection, this, IDC_FOLDER_LIST);
+    Bind(wxEVT_LIST_ITEM_SELECTED, &SmartSearchDialog::OnFolderSelection, this, IDC_FOLDER_LIST);
+    Bind(wxEVT_LIST_ITEM_DESELECTED, &SmartSearchDialog::OnFolderSelection, this, IDC_FOLDER_LIST);
     Bind(wxEVT_CHECKBOX, &SmartSearchDialog::OnShowBox, this, IDC_SHOW_ZIP);
     Bind(wxEVT_CHECKBOX, &SmartSearchDialog::OnShowBox, this, IDC_SHOW_KXE);
     Bind(wxEVT_LIST_COL_CLICK, &SmartSearchDialog::OnColumnClick, this, IDC_FILE_LIST);
@@ -150,15 +154,37 @@ SmartSearchDialog::~SmartSearchDialog() {
 // ---------------------------------------------------------------------------
 
 void SmartSearchDialog::FillFolderList() {
+    syncing_ = true;
     folders_->Freeze();
-    folders_->Clear();
-    wxArrayString items;
-    for (const std::string& f : logic_.zipFolders()) items.Add(DisplayName(f));
-    if (!items.empty()) folders_->InsertItems(items, 0);
-    for (size_t i = 0; i < logic_.zipFolders().size(); ++i)
-        if (logic_.isSelected(i)) folders_->SetSelection(int(i));
+    folders_->DeleteAllItems();
+    folderWidth_ = 0;
+    for (size_t i = 0; i < logic_.zipFolders().size(); ++i) AppendFolder(i);
     folders_->Thaw();
-    if (logic_.firstSelected() >= 0) folders_->SetFirstItem(logic_.firstSelected());
+    syncing_ = false;
+    // The first selected folder on top.
+    if (int first = logic_.firstSelected(); first >= 0) {
+        folders_->EnsureVisible(folders_->GetItemCount() - 1);
+        folders_->EnsureVisible(first);
+    }
+}
+
+void SmartSearchDialog::AppendFolder(size_t i) {
+    const wxString text = DisplayName(logic_.zipFolders()[i]);
+    const long item = folders_->InsertItem(long(i), text);
+    if (logic_.isSelected(i)) folders_->SetItemState(item, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    // Scrolls sideways as far as the widest folder plus 20.
+    const int width = folders_->GetTextExtent(text).x + FromDIP(20);
+    if (width > folderWidth_) {
+        folderWidth_ = width;
+        folders_->SetColumnWidth(0, width);
+    }
+}
+
+std::vector<bool> SmartSearchDialog::FolderSelection() const {
+    std::vector<bool> selected(logic_.zipFolders().size());
+    for (size_t i = 0; i < selected.size() && long(i) < folders_->GetItemCount(); ++i)
+        selected[i] = folders_->GetItemState(long(i), wxLIST_STATE_SELECTED) != 0;
+    return selected;
 }
 
 void SmartSearchDialog::AddFileRow(size_t row) {
@@ -233,7 +259,7 @@ void SmartSearchDialog::OnSearch(wxCommandEvent&) {
     chosen_.clear();
     logic_.BeginSearch();
     files_->DeleteAllItems();
-    folders_->SetSelection(wxNOT_FOUND);
+    FillFolderList();
     SetFilesLabel();
     EnableControls();
     walk_.Start(std::move(roots));
@@ -245,14 +271,19 @@ void SmartSearchDialog::OnTimer(wxTimerEvent&) {
     WalkProgress p = walk_.Take(found);
     if (!found.empty()) {
         files_->Freeze();
+        syncing_ = true;
         for (const FoundFile& f : found) {
             const size_t knownFolders = logic_.zipFolders().size();
             const bool listed = logic_.AddFound(f.path, f.modified);
-            if (logic_.zipFolders().size() > knownFolders) folders_->Append(DisplayName(logic_.zipFolders().back()));
-            for (size_t i = 0; i < logic_.zipFolders().size(); ++i)
-                if (logic_.isSelected(i) && !folders_->IsSelected(int(i))) folders_->SetSelection(int(i));
+            if (logic_.zipFolders().size() > knownFolders) {
+                AppendFolder(knownFolders);
+            } else {
+                const int folder = logic_.folderIndex(logic_.fileFolder(logic_.fileCount() - 1));
+                if (folder >= 0) folders_->SetItemState(folder, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+            }
             if (listed) AddFileRow(logic_.rows().size() - 1);
         }
+        syncing_ = false;
         files_->Thaw();
     }
     summary_->SetLabel(DisplayName(SearchProgressLine(p.folders, p.files, p.lastWasFound, p.lastPath)));
@@ -273,15 +304,20 @@ void SmartSearchDialog::FinishSearch(const WalkProgress& p) {
 // Folder list, Show boxes, sorting, rows
 // ---------------------------------------------------------------------------
 
-void SmartSearchDialog::OnFolderSelection(wxCommandEvent&) {
-    if (searching_) {
-        FillFolderList();  // clicks are ignored while searching
-        return;
-    }
-    std::vector<bool> selected(logic_.zipFolders().size());
-    for (size_t i = 0; i < selected.size(); ++i) selected[i] = folders_->IsSelected(int(i));
-    logic_.SetSelection(selected);
-    FillFileList();
+void SmartSearchDialog::OnFolderSelection(wxListEvent&) {
+    // A Shift click changes many rows, one event each: the file list is
+    // rebuilt once, after the last of them.
+    if (syncing_ || rebuildPending_) return;
+    rebuildPending_ = true;
+    CallAfter([this] {
+        rebuildPending_ = false;
+        if (searching_) {
+            FillFolderList();  // clicks are ignored while searching
+            return;
+        }
+        logic_.SetSelection(FolderSelection());
+        FillFileList();
+    });
 }
 
 void SmartSearchDialog::OnDelete(wxCommandEvent&) {
@@ -364,8 +400,7 @@ void SmartSearchDialog::OnClose(wxCloseEvent& e) {
 void SmartSearchDialog::Finish(int result) {
     // The result file keeps the search for the next opening; a failure to
     // write it costs only that.
-    std::vector<bool> selected(logic_.zipFolders().size());
-    for (size_t i = 0; i < selected.size(); ++i) selected[i] = folders_->IsSelected(int(i));
+    const std::vector<bool> selected = FolderSelection();
     for (size_t i = 0; i < selected.size(); ++i)
         if (selected[i] != logic_.isSelected(i)) {
             logic_.SetSelection(selected);

@@ -15,7 +15,6 @@
 class wxButton;
 class wxCheckBox;
 class wxComboBox;
-class wxListBox;
 class wxListCtrl;
 class wxListEvent;
 class wxStaticText;
@@ -56,6 +55,8 @@ public:
 
 private:
     void FillFolderList();
+    void AppendFolder(size_t index);
+    std::vector<bool> FolderSelection() const;
     void FillFileList();
     void FitColumns();
     void AddFileRow(size_t row);
@@ -65,7 +66,7 @@ private:
     void OnSearch(wxCommandEvent&);
     void OnTimer(wxTimerEvent&);
     void FinishSearch(const WalkProgress& p);
-    void OnFolderSelection(wxCommandEvent&);
+    void OnFolderSelection(wxListEvent&);
     void OnDelete(wxCommandEvent&);
     void OnBrowseAdd(wxCommandEvent&);
     void OnShowBox(wxCommandEvent& e);
@@ -88,10 +89,13 @@ private:
     DiskWalk walk_;
     wxTimer timer_;
     bool searching_ = false;
+    bool syncing_ = false;         // the folder list's selection is being set from the state
+    bool rebuildPending_ = false;  // a selection change waits to rebuild the file list
+    int folderWidth_ = 0;
 
     wxStaticText* summary_ = nullptr;
     wxStaticText* filesLabel_ = nullptr;
-    wxListBox* folders_ = nullptr;
+    wxListCtrl* folders_ = nullptr;  // the ZIP folders, one column
     wxListCtrl* files_ = nullptr;
     wxComboBox* searchIn_ = nullptr;
     wxButton *search_ = nullptr, *delete_ = nullptr, *browse_ = nullptr, *open_ = nullptr, *cancel_ = nullptr;

@@ -62,7 +62,7 @@ UnzipResult ReadCentralEntry(ReaderState& reader, DirectoryEntry& entry) {
     UnzipResult name_result = ReadEntryName(reader, c.name_length, entry.name);
     if (name_result > kUnzipWarning) return name_result;
     if (info.volume_label && entry.name.size() > 8 && entry.name[8] == '.') entry.name.erase(8, 1);
-    entry.name = NameFromArchive(entry.name, c.flags, info.host);
+    NameFromArchive(entry.name, c.flags, info.host);
     if (UnzipResult r = ReadExtraField(reader, c.extra_length, entry.extra)) return r;
     Zip64Fields wide;
     ReadZip64Fields(entry.extra.data(), entry.extra.size(), c.uncompressed_size, c.compressed_size,

@@ -161,7 +161,9 @@ UnzipResult ListEntries(ReaderState& reader) {
         if (entry.info.encrypted) csize -= 12;
         EntryDate d = ListDate(entry.extra, c.dos_date, c.dos_time);
         // Names that are not valid UTF-8 are listed with replacement characters.
-        const std::string shown = DisplayName(entry.name);
+        std::string replaced;
+        if (!IsValidUtf8(entry.name)) replaced = DisplayName(entry.name);
+        const std::string& shown = replaced.empty() ? entry.name : replaced;
         if (host && host->AddListEntry)
             host->AddListEntry(shown.c_str(), entry.info.uncompressed_size, csize, d.month, d.day, d.year, d.hour,
                                d.minute);

@@ -68,6 +68,7 @@ bool IsAscii(const std::string& bytes) {
 }
 
 bool IsValidUtf8(const std::string& bytes) {
+    if (IsAscii(bytes)) return true;
     for (size_t i = 0; i < bytes.size();) {
         size_t n = SequenceLength(bytes, i);
         if (n == 0) return false;
@@ -76,10 +77,9 @@ bool IsValidUtf8(const std::string& bytes) {
     return true;
 }
 
-std::string NameFromArchive(const std::string& bytes, uint16_t flags, uint8_t host) {
-    if ((flags & kFlagUtf8) || IsAscii(bytes)) return bytes;
-    if (host == kHostFat || host == kHostNtfs || host == kHostVfat) return Cp437ToUtf8(bytes);
-    return bytes;
+void NameFromArchive(std::string& name, uint16_t flags, uint8_t host) {
+    if ((flags & kFlagUtf8) || IsAscii(name)) return;
+    if (host == kHostFat || host == kHostNtfs || host == kHostVfat) name = Cp437ToUtf8(name);
 }
 
 std::string DisplayName(const std::string& name) {

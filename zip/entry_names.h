@@ -11,10 +11,10 @@ namespace kx::zip {
 std::string Cp437ToUtf8(const std::string& bytes);
 bool IsAscii(const std::string& bytes);
 bool IsValidUtf8(const std::string& bytes);
-// The name as stored, for use on this system: kept as it is when flag bit
+// Turns the name as stored into the name for use on this system: kept as it is when flag bit
 // 11 says UTF-8 or when a Unix (or other non-DOS) host made it; converted
 // from code page 437 when a DOS, Windows NTFS or VFAT host made it.
-std::string NameFromArchive(const std::string& bytes, uint16_t flags, uint8_t host);
+void NameFromArchive(std::string& name, uint16_t flags, uint8_t host);
 // A name for a listing: invalid UTF-8 sequences become U+FFFD.
 std::string DisplayName(const std::string& name);
 

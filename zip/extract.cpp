@@ -605,7 +605,7 @@ EntryOutcome EntryProcessor::Process(const SelectedEntry& entry) {
 
     LocalEntry local;
     if (!ReadLocalEntry(entry, local, outcome)) return outcome;
-    local.name = NameFromArchive(local.name, entry.info.name_is_utf8 ? kFlagUtf8 : local.header.flags, entry.info.host);
+    NameFromArchive(local.name, entry.info.name_is_utf8 ? kFlagUtf8 : local.header.flags, entry.info.host);
     CurrentEntrySize = DeclaredSize(local, entry.info);
 
     std::string path;
@@ -680,77 +680,112 @@ std::string EntryName(ReaderState& reader, int64_t directory_start, uint64_t num
     return Printable(entry.name);
 }
 
-// Overlapping entries are how a small archive expands to gigabytes: every
-// entry's data is the next one's too. Such an archive is refused before
-// anything is written. Damage to the directory itself is left to the
-// extraction pass, which reports it as before.
-UnzipResult CheckLayout(ReaderState& reader) {
-    const int64_t directory_start = ArchivePosition(reader);
-    std::vector<Span> spans;
+// Reads the directory from the current position and calls `visit` with
+// each entry's span until it returns false. Stops quietly at directory
+// damage, which the extraction pass reports as before.
+template <typename Visit>
+void ForEachSpan(ReaderState& reader, Visit visit) {
     for (uint64_t j = 0; MoreEntries(reader, j); ++j) {
         uint8_t sig[4], raw[kCentralEntrySize];
         if (ReadArchive(reader, sig, 4) < 4 || Get32(sig) != kCentralHeaderSig ||
             ReadArchive(reader, raw, kCentralEntrySize) < kCentralEntrySize)
-            break;
+            return;
         const CentralEntry c = ParseCentralEntry(raw);
         uint64_t compressed = c.compressed_size, offset = c.local_header_offset;
         if (compressed == kZip64Marker || offset == kZip64Marker || c.uncompressed_size == kZip64Marker) {
             std::vector<uint8_t> extra;
             if (SkipArchiveBytes(reader, c.name_length) != kUnzipOk ||
                 ReadExtraField(reader, c.extra_length, extra) != kUnzipOk)
-                break;
+                return;
             Zip64Fields wide;
             ReadZip64Fields(extra.data(), extra.size(), c.uncompressed_size, c.compressed_size,
                             &c.local_header_offset, wide);
             compressed = wide.compressed_size;
             offset = wide.local_header_offset;
-            if (SkipArchiveBytes(reader, c.comment_length) != kUnzipOk) break;
+            if (SkipArchiveBytes(reader, c.comment_length) != kUnzipOk) return;
         } else if (SkipArchiveBytes(reader, unsigned{c.name_length} + c.extra_length + c.comment_length) !=
                    kUnzipOk) {
-            break;
+            return;
         }
-        spans.push_back(Span{offset, offset + 4 + kLocalHeaderSize + c.name_length + compressed, j});
+        if (!visit(Span{offset, offset + 4 + kLocalHeaderSize + c.name_length + compressed, j})) return;
     }
-    SeekArchive(reader, directory_start);
-    if (spans.empty()) return kUnzipOk;
+}
 
+// Overlapping entries are how a small archive expands to gigabytes: every
+// entry's data is the next one's too. Such an archive is refused before
+// anything is written. Spans are compared in offset order; most archives
+// list their entries in that order already, so they are checked as the
+// directory is read and only the others are collected and sorted.
+UnzipResult CheckLayout(ReaderState& reader) {
+    const int64_t directory_start = ArchivePosition(reader);
     // An offset that points at no local header is damage, not an overlap:
     // the extraction pass reports that entry alone.
     const int64_t adjustment = reader.archive.offset_adjustment;
     auto has_local_header = [&](const Span& s) {
+        const int64_t position = ArchivePosition(reader);
         uint8_t sig[4];
         SeekArchive(reader, static_cast<int64_t>(s.start) + adjustment);
         bool found = ReadArchive(reader, sig, 4) == 4 && Get32(sig) == kLocalHeaderSig;
-        SeekArchive(reader, directory_start);
+        SeekArchive(reader, position);
         return found;
     };
-    std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
-    const Span* widest = &spans[0];  // of those before, the one reaching farthest
-    const Span* overlapped = nullptr;
-    const Span* overlapping = nullptr;
-    for (size_t i = 1; i < spans.size() && !overlapped; ++i) {
-        if (spans[i].start < widest->end) {
-            if (has_local_header(spans[i]) && has_local_header(*widest)) {
+
+    // Walks spans in offset order, keeping the one reaching farthest.
+    bool any = false, ordered = true;
+    Span widest{}, overlapped{}, overlapping{};
+    bool found = false;
+    auto step = [&](const Span& s) {
+        if (!any) {
+            widest = s;
+            any = true;
+        } else if (s.start < widest.end) {
+            if (has_local_header(s) && has_local_header(widest)) {
                 overlapped = widest;
-                overlapping = &spans[i];
+                overlapping = s;
+                found = true;
+                return false;
             }
-        } else if (spans[i].end > widest->end) {
-            widest = &spans[i];
+        } else if (s.end > widest.end) {
+            widest = s;
         }
+        return true;
+    };
+    uint64_t last_start = 0;
+    ForEachSpan(reader, [&](const Span& s) {
+        if (s.start < last_start) return ordered = false;
+        last_start = s.start;
+        return step(s);
+    });
+    if (!ordered) {
+        std::vector<Span> spans;
+        SeekArchive(reader, directory_start);
+        ForEachSpan(reader, [&](const Span& s) {
+            spans.push_back(s);
+            return true;
+        });
+        std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+        any = found = false;
+        for (const Span& s : spans)
+            if (!step(s)) break;
     }
+    SeekArchive(reader, directory_start);
+    if (!any) return kUnzipOk;
+
     const char* archive = reader.archive.path.c_str();
-    if (overlapped) {
-        std::string first = EntryName(reader, directory_start, overlapped->number);
-        std::string second = EntryName(reader, directory_start, overlapping->number);
+    if (found) {
+        std::string first = EntryName(reader, directory_start, overlapped.number);
+        std::string second = EntryName(reader, directory_start, overlapping.number);
+        SeekArchive(reader, directory_start);
         Message(reader, kMsgError,
                 "error [%s]:  entries \"%s\" and \"%s\" overlap;\n"
                 "  the archive may be a zip bomb, so nothing is extracted or tested.\n",
                 archive, first.c_str(), second.c_str());
         return kUnzipBadArchive;
     }
-    const int64_t data_end = static_cast<int64_t>(widest->end) + adjustment;
-    if (data_end > directory_start && has_local_header(*widest)) {
-        std::string name = EntryName(reader, directory_start, widest->number);
+    const int64_t data_end = static_cast<int64_t>(widest.end) + adjustment;
+    if (data_end > directory_start && has_local_header(widest)) {
+        std::string name = EntryName(reader, directory_start, widest.number);
+        SeekArchive(reader, directory_start);
         Message(reader, kMsgError,
                 "error [%s]:  entry \"%s\" overlaps the central directory;\n"
                 "  the archive may be a zip bomb, so nothing is extracted or tested.\n",

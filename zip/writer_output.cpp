@@ -349,7 +349,7 @@ int CopyRange(WriterRun& run, int old_fd, uint64_t from, uint64_t length, std::v
         size_t want = static_cast<size_t>(std::min<uint64_t>(length, block.size()));
         ssize_t n = pread(old_fd, block.data(), want, static_cast<off_t>(from));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? 11 : 2;
+        if (n <= 0) return n < 0 ? kZipReadFailed : kZipUnexpectedEnd;
         if (!run.out.Write(block.data(), static_cast<size_t>(n))) {
             run.Print(" fcopy: write error\n");
             return kZipTempFile;
@@ -644,10 +644,10 @@ int WriteArchive(WriterRun& run) {
     if (run.Aborted()) return run.Error(kZipInterrupted, "Operation aborted by user.");
     if (int rc = WriteDirectory(run, list)) return rc;
     uint64_t end = run.out.position();
-    if (!run.out.Flush()) return run.Error(grow ? 14 : 10, grow ? run.archive : run.temp_name);
+    if (!run.out.Flush()) return run.Error(grow ? kZipWriteFailed : kZipTempFile, grow ? run.archive : run.temp_name);
     if (grow && ftruncate(run.grow_fd, static_cast<off_t>(end)) != 0) return run.Error(kZipWriteFailed, run.archive);
     if (run.Aborted()) return run.Error(kZipInterrupted, "Operation aborted by user.");
-    if (!run.out.Close()) return run.Error(grow ? 14 : 10, grow ? run.archive : run.temp_name);
+    if (!run.out.Close()) return run.Error(grow ? kZipWriteFailed : kZipTempFile, grow ? run.archive : run.temp_name);
     if (grow) {
         run.grow_fd = -1;
         run.grow_saved_tail.clear();

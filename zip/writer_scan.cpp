@@ -161,7 +161,7 @@ int ReadOldArchive(WriterRun& run) {
     FileCloser closer{f};
     std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
     ArchiveReader r(f);
-    auto short_read = [&]() { return run.Error(r.error() ? 11 : 2, run.archive); };
+    auto short_read = [&]() { return run.Error(r.error() ? kZipReadFailed : kZipUnexpectedEnd, run.archive); };
 
     // The reader of the archive most recently listed knows where its entries
     // start; a value that does not fit this file is not used.

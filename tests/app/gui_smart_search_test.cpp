@@ -2,7 +2,6 @@
 // chosen archive, and find the search again at the next opening.
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
-#include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/stattext.h>
 
@@ -121,8 +120,8 @@ TEST_F(GuiSmartSearch, SearchesSortsAndOpensTheChosenFile) {
         auto* dlg = dynamic_cast<SmartSearchDialog*>(d);
         EXPECT_NE(static_cast<wxStaticText*>(dlg->FindWindow(IDC_SUMMARY_LINE))->GetLabel().Find("Searched 3 folders"),
                   wxNOT_FOUND);
-        auto* folders = static_cast<wxListBox*>(dlg->FindWindow(IDC_FOLDER_LIST));
-        EXPECT_EQ(folders->GetCount(), 4u);
+        auto* folders = static_cast<wxListCtrl*>(dlg->FindWindow(IDC_FOLDER_LIST));
+        EXPECT_EQ(folders->GetItemCount(), 4);
         EXPECT_EQ(Column(dlg, 0).size(), 4u) << "only ZIP files for the wizard, from four selected folders";
         Click(dlg, wxID_CANCEL);
         return dlg->GetReturnCode();

@@ -174,11 +174,16 @@ TEST(UnzipModern, OverlappingEntriesAreRefusedWithNothingWritten) {
     const struct {
         const char* title;
         const char* patch;  // of `d`, the bytes of a three-entry archive; `cds` the central offsets
+        const char* pair;
     } cases[] = {
         {"every entry is the first one's data",
-         "for at in cds: struct.pack_into('<I', d, at + 42, 0)\n"},
+         "for at in cds: struct.pack_into('<I', d, at + 42, 0)\n", "\"one\" and \"two\""},
         {"the first entry's data covers the second's header",
-         "struct.pack_into('<I', d, cds[0] + 20, struct.unpack_from('<I', d, cds[0] + 20)[0] + 40)\n"},
+         "struct.pack_into('<I', d, cds[0] + 20, struct.unpack_from('<I', d, cds[0] + 20)[0] + 40)\n",
+         "\"one\" and \"two\""},
+        {"the directory out of offset order: the first entry is the third one's data",
+         "struct.pack_into('<I', d, cds[0] + 42, struct.unpack_from('<I', d, cds[2] + 42)[0])\n",
+         "\"one\" and \"three\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -197,7 +202,7 @@ TEST(UnzipModern, OverlappingEntriesAreRefusedWithNothingWritten) {
             call.test = test;
             call.overwrite_all = 1;
             EXPECT_EQ(call.Run(rec, out.path()), zip::kUnzipBadArchive) << rec.output;
-            EXPECT_TRUE(rec.Said("\"one\" and \"two\" overlap;\n  the archive may be a zip bomb")) << rec.output;
+            EXPECT_TRUE(rec.Said(std::string(c.pair) + " overlap;\n  the archive may be a zip bomb")) << rec.output;
             EXPECT_TRUE(fs::is_empty(out.path()));
             EXPECT_FALSE(rec.Said("inflating")) << rec.output;
         }
