@@ -68,6 +68,8 @@ constexpr int kPaneHeight = 63;       // the verifier pane's ideal height
 constexpr int kPaneHiddenBelow = 31;  // a pane dragged to 30 pixels or less counts as hidden
 constexpr int kStatusPercentWidth = 44;
 constexpr int kStatusActivityWidth = 180;
+constexpr int kListMinHeight = 110;   // the header, a few rows and a scroll bar's arrows
+constexpr int kMenuTitleMargins = 16;
 
 // Dropped files open like any other request, while Open is enabled.
 class FrameDropTarget : public wxFileDropTarget {
@@ -199,6 +201,24 @@ CMainFrame::CMainFrame(AppState& state, WindowPosition position)
     SetDropTarget(new FrameDropTarget(*this));
     RefreshTitle();
     RecomputeEnableState();
+    KeepRoomForTheBars();
+}
+
+void CMainFrame::KeepRoomForTheBars() {
+    // Below the width of the menu bar or the toolbar, or too low for the
+    // pane, the list's header and a scroll bar, the toolkit is made to give
+    // its widgets less than they need and complains on the terminal; the
+    // desktop does not shrink a window below its minimum.
+    int width = FromDIP(kStatusPercentWidth + kStatusActivityWidth + 100);
+    if (wxMenuBar* bar = GetMenuBar()) {
+        // The menu bar reports no width of its own: its titles and their margins.
+        int titles = 0;
+        for (size_t i = 0; i < bar->GetMenuCount(); ++i)
+            titles += GetTextExtent(bar->GetMenuLabelText(i)).x + FromDIP(kMenuTitleMargins);
+        width = std::max(width, titles);
+    }
+    if (GetToolBar()) width = std::max(width, GetToolBar()->GetBestSize().x);
+    SetMinClientSize(wxSize(width, FromDIP(kPaneHeight + kListMinHeight)));
 }
 
 CMainFrame::~CMainFrame() {

@@ -195,6 +195,7 @@ private:
     void BuildStatusBar();
     void RefreshRecentMenu();
     void ApplyToolbarVisibility(const ToolbarVisibility& v);
+    void KeepRoomForTheBars();
 
     void OnCommand(wxCommandEvent& e);
     void OnUpdateCommand(wxUpdateUIEvent& e);
