@@ -368,7 +368,15 @@ EntryOutcome ExtractOrTestEntry(ReaderState& reader, const LocalEntry& local, co
         if (fd >= 0) close(fd);
         return EntryOutcome{kUnzipWriteFailed, true};
     }
-    if (files) CloseOutputFile(reader, fd, local, info);
+    // An entry that Abort cut short is not left on disk under its real name
+    // with the entry's date, where it would pass for the whole file. (A file
+    // that only failed its CRC check stays, for the user to judge.)
+    if (files && UnzipAbortFlag && out.bytes() != ucsize) {
+        close(fd);
+        unlink(path.c_str());
+    } else if (files) {
+        CloseOutputFile(reader, fd, local, info);
+    }
 
     // The data must come to its declared size: no more is ever written,
     // and less is an error too when the decoder found nothing wrong.

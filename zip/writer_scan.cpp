@@ -101,6 +101,62 @@ void HeaderImage(uint8_t* p, uint16_t version_needed, uint16_t flags, uint16_t m
     Put16(p + 22, name_length);
 }
 
+// Where the archive is, found from its end as the reader finds it: the last
+// end record whose comment fits the file, and (through the ZIP64 locator
+// right before it, when there is one) the directory it names.
+struct ArchiveLayout {
+    uint64_t end_record_at = 0;   // of the classic end record's signature
+    int64_t adjustment = 0;       // bytes before the archive its offsets do not count
+    uint64_t first_entry_at = 0;  // the first local header, as the directory says
+    bool has_entries = false;
+};
+
+bool LocateFromEnd(FILE* f, uint64_t size, ArchiveLayout& layout) {
+    if (size < 4 + kEndRecordSize) return false;
+    const uint64_t span = std::min<uint64_t>(size, 4 + kEndRecordSize + 0xFFFF);
+    std::vector<uint8_t> tail(span);
+    if (fseeko(f, static_cast<off_t>(size - span), SEEK_SET) != 0 || std::fread(tail.data(), 1, span, f) != span)
+        return false;
+    int64_t at = -1;
+    for (int64_t i = static_cast<int64_t>(span) - 4 - kEndRecordSize; i >= 0; --i)
+        if (Get32(tail.data() + i) == kEndRecordSig) {
+            at = i;
+            break;
+        }
+    if (at < 0) return false;
+    layout.end_record_at = size - span + static_cast<uint64_t>(at);
+    const EndRecord end = ParseEndRecord(tail.data() + at + 4);
+    uint64_t directory_at = end.central_offset, directory_size = end.central_size, entries = end.total_entries;
+    uint64_t directory_end = layout.end_record_at;
+    uint8_t b[kZip64EndRecordSize];
+    if (layout.end_record_at >= kZip64LocatorSize + kZip64EndRecordSize &&
+        fseeko(f, static_cast<off_t>(layout.end_record_at - kZip64LocatorSize), SEEK_SET) == 0 &&
+        std::fread(b, 1, kZip64LocatorSize, f) == kZip64LocatorSize && Get32(b) == kZip64LocatorSig) {
+        const uint64_t record_at = layout.end_record_at - kZip64LocatorSize - kZip64EndRecordSize;
+        if (fseeko(f, static_cast<off_t>(record_at), SEEK_SET) == 0 &&
+            std::fread(b, 1, kZip64EndRecordSize, f) == kZip64EndRecordSize && Get32(b) == kZip64EndRecordSig) {
+            entries = Get64(b + 32);
+            directory_size = Get64(b + 40);
+            directory_at = Get64(b + 48);
+            directory_end = record_at;
+        }
+    }
+    layout.adjustment = static_cast<int64_t>(directory_end) - static_cast<int64_t>(directory_at + directory_size);
+    layout.has_entries = entries > 0;
+    // The first central header names where the first entry starts.
+    uint8_t h[4 + kCentralEntrySize];
+    const int64_t first_central = static_cast<int64_t>(directory_at) + layout.adjustment;
+    layout.first_entry_at = static_cast<uint64_t>(std::max<int64_t>(layout.adjustment, 0));
+    if (layout.has_entries && first_central >= 0 && fseeko(f, first_central, SEEK_SET) == 0 &&
+        std::fread(h, 1, sizeof h, f) == sizeof h && Get32(h) == kCentralHeaderSig) {
+        const CentralEntry c = ParseCentralEntry(h + 4);
+        if (c.local_header_offset != 0xFFFFFFFFu)
+            layout.first_entry_at = static_cast<uint64_t>(
+                std::max<int64_t>(static_cast<int64_t>(c.local_header_offset) + layout.adjustment, 0));
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<size_t> EntriesNamed(const WriterRun& run, const std::string& name) {
@@ -163,17 +219,23 @@ int ReadOldArchive(WriterRun& run) {
     ArchiveReader r(f);
     auto short_read = [&]() { return run.Error(r.error() ? kZipReadFailed : kZipUnexpectedEnd, run.archive); };
 
-    // The reader of the archive most recently listed knows where its entries
-    // start; a value that does not fit this file is not used.
-    int64_t start = ArchivePreambleLength;
-    if (start < 0 || static_cast<uint64_t>(start) + 22 > info.size) start = 0;
-    if (!r.Seek(static_cast<uint64_t>(start))) return short_read();
+    // The archive is found from its end, as the reader finds it; the walk
+    // forward starts at the first entry the directory names, so that a
+    // self-extractor's stub, whatever bytes it holds, is never taken for
+    // the archive. Without an end record the walk starts at the beginning
+    // and fails with the usual message.
+    ArchiveLayout layout;
+    const bool located = LocateFromEnd(f, info.size, layout);
+    uint64_t start = located && layout.first_entry_at + 22 <= info.size ? layout.first_entry_at : 0;
+    if (!r.Seek(start)) return short_read();
     uint32_t sig = 0;
     bool found = FindFirstSignature(r, sig);
     if (!found && start != 0) {
         r.Seek(0);
         found = FindFirstSignature(r, sig);
     }
+    // A first entry the directory names must be where the walk begins.
+    if (found && located && layout.has_entries && r.pos() - 4 != start) found = false;
     if (!found) {
         if (r.error()) return short_read();
         run.Warn("missing end signature--probably not a zip file (did you", "");
@@ -301,6 +363,14 @@ int ReadOldArchive(WriterRun& run) {
     if (sig != kEndRecordSig || paired != run.entries.size()) {
         run.Warn("missing end signature--probably not a zip file (did you", "");
         run.Warn("remember to use binary mode when you transferred it?)", "");
+        return run.Error(kZipBadStructure, run.archive);
+    }
+    // The walk must end at the end record the reader finds: one that ends
+    // anywhere else has taken something else for the archive, and writing
+    // what it found would lose entries the reader sees.
+    if (!located || r.pos() - 4 != layout.end_record_at) {
+        run.Warn("the entries of this archive do not end at its end record;", "");
+        run.Warn("it may be damaged, or hold another archive, so it is left as it is", "");
         return run.Error(kZipBadStructure, run.archive);
     }
     uint8_t h[kEndRecordSize];

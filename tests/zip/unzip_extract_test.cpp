@@ -378,5 +378,25 @@ TEST(UnzipExtract, AFullDiskStopsTheWalkWithResult50) {
     EXPECT_FALSE(fs::exists(dir / "out/next.txt"));
 }
 
+TEST(UnzipExtract, AbortRemovesTheEntryItCutShort) {
+    // Abort while the second entry is written: the first stays whole, the
+    // second is not left behind truncated under its real name.
+    TempDir dir;
+    BuildArchive(dir / "a.zip", R"([{"name": "first.txt", "data": "whole"},
+                                    {"name": "cut.bin", "data": "0123456789abcdef", "repeat": 200000, "stored": true},
+                                    {"name": "last.txt"}])");
+    fs::create_directory(dir / "out");
+    RecordingHost rec;
+    rec.host.ReportUnzipProgress = [](uint64_t n) {
+        if (n > 200000) zip::UnzipAbortFlag = true;
+    };
+    zip::UnzipProgressEnabled = true;
+    ExtractArchive(dir / "a.zip", dir / "out", rec);
+    zip::UnzipProgressEnabled = false;
+    EXPECT_EQ(ReadFileBytes(dir / "out/first.txt"), "whole");
+    EXPECT_FALSE(fs::exists(dir / "out/cut.bin")) << rec.output;
+    EXPECT_FALSE(fs::exists(dir / "out/last.txt"));
+}
+
 }  // namespace
 }  // namespace kx::test
