@@ -45,6 +45,7 @@ constexpr CommandInfo kCommands[] = {
     {ID_VIEW_STATUS_BAR, "&Status Bar", nullptr, "Show or hide the status bar\nToggle Status Bar", nullptr, R::Always, 0},
     {ID_VERIFIER_PANE, "&Verifier Pane", nullptr, "Show or hide the Verifier Pane\nToggle Verifier Pane", nullptr, R::Always, 0},
     {ID_FILE_LOCATIONS, "&File Locations...", nullptr, "Setup locations for signature folder, default viewer, etc. ", nullptr, R::Always, 0},
+    {ID_CHECK_ID_SERVER, "Check Signers at the &ID Server", nullptr, "Ask the ID Server whether the signer of an opened file has revoked the signature (sends its Signature ID)\nCheck Signers Online", nullptr, R::Always, 0},
     {ID_SORT_NAME, "Sort by &Name", nullptr, "Sort the list of files in the archive by file Name.", nullptr, R::SortRows, 0},
     {ID_SORT_PATH, "Sort by &Path", nullptr, "Sort the list of files in the archive by Path.", nullptr, R::SortRows, 0},
     {ID_SORT_TYPE, "Sort by &Type", nullptr, "Sort the list of files in the archive file extension.", nullptr, R::SortRows, 0},
@@ -72,7 +73,7 @@ constexpr int kActionsMenu[] = {ID_ADD, ID_DELETE, ID_EXTRACT, ID_VIEW_RUN, ID_V
 constexpr int kSignatureMenu[] = {ID_NEW_SIGNATURE, ID_SUBMIT_ID, ID_ADD_CERTIFICATE};
 constexpr int kTrustMenu[] = {ID_MARK_TRUSTED, ID_MARK_UNKNOWN, ID_MARK_DISTRUSTED, ID_LIST_SIGNATURE_IDS, S,
                               ID_VIEW_CERTIFICATES, ID_LOOKUP_ID, ID_SIGNATURE_DETAILS};
-constexpr int kOptionsMenu[] = {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, ID_VERIFIER_PANE, S, ID_FILE_LOCATIONS, S,
+constexpr int kOptionsMenu[] = {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, ID_VERIFIER_PANE, S, ID_FILE_LOCATIONS, ID_CHECK_ID_SERVER, S,
                                 kSubmenuSort, S, ID_VIEW_LAST_OUTPUT};
 constexpr int kHelpMenu[] = {ID_HELP_TOPICS, S, ID_APP_ABOUT};
 

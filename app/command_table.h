@@ -58,6 +58,7 @@ enum CommandId : int {
     ID_VIEW_STATUS_BAR = 32831 - kCommandIdBase,
     ID_VERIFIER_PANE = 32811 - kCommandIdBase,
     ID_FILE_LOCATIONS = 32814 - kCommandIdBase,
+    ID_CHECK_ID_SERVER = 32840 - kCommandIdBase,  // ours: ask the ID server about each signer
     ID_SORT_NAME = 32791 - kCommandIdBase,
     ID_SORT_PATH = 32796 - kCommandIdBase,
     ID_SORT_TYPE = 32798 - kCommandIdBase,

@@ -1,4 +1,5 @@
 #include "app/main_frame.h"
+#include "net/id_submission.h"
 
 #include <wx/dnd.h>
 #include <wx/filedlg.h>
@@ -110,6 +111,7 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_MENU(ID_ABORT, CMainFrame::OnCommand)
     EVT_MENU(ID_VIEW_LAST_OUTPUT, CMainFrame::OnCommand)
     EVT_MENU(ID_SUBMIT_ID, CMainFrame::OnCommand)
+    EVT_MENU(ID_CHECK_ID_SERVER, CMainFrame::OnCommand)
     EVT_MENU(ID_SELECT_ALL, CMainFrame::OnCommand)
     EVT_MENU(ID_INVERT_SELECTION, CMainFrame::OnCommand)
     EVT_MENU(ID_VIEW_TOOLBAR, CMainFrame::OnCommand)
@@ -232,7 +234,8 @@ CMainFrame::~CMainFrame() {
 
 static void AppendCommand(wxMenu* menu, int id) {
     const CommandInfo* c = FindCommand(id);
-    const bool check = id == ID_VIEW_TOOLBAR || id == ID_VIEW_STATUS_BAR || id == ID_VERIFIER_PANE;
+    const bool check =
+        id == ID_VIEW_TOOLBAR || id == ID_VIEW_STATUS_BAR || id == ID_VERIFIER_PANE || id == ID_CHECK_ID_SERVER;
     menu->Append(id, wxString::FromUTF8(CommandMenuLabel(*c)), wxString::FromUTF8(CommandStatusText(*c)),
                  check ? wxITEM_CHECK : wxITEM_NORMAL);
 }
@@ -382,6 +385,7 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& e) {
     case ID_VIEW_TOOLBAR: e.Check(GetToolBar() && GetToolBar()->IsShown()); break;
     case ID_VIEW_STATUS_BAR: e.Check(GetStatusBar() && GetStatusBar()->IsShown()); break;
     case ID_VERIFIER_PANE: e.Check(verifierPaneShown()); break;
+    case ID_CHECK_ID_SERVER: e.Check(net::OnlineIdCheckEnabled()); break;
     default: break;
     }
 }
@@ -431,6 +435,7 @@ void CMainFrame::OnCommand(wxCommandEvent& e) {
     case ID_ABORT: AskAbort(); break;
     case ID_VIEW_LAST_OUTPUT: ShowLastOutput(); break;
     case ID_SUBMIT_ID: SubmitToIdServer(); break;
+    case ID_CHECK_ID_SERVER: net::SetOnlineIdCheck(!net::OnlineIdCheckEnabled()); break;
     case ID_SELECT_ALL: view_->SelectAll(); break;
     case ID_INVERT_SELECTION: view_->InvertSelection(); break;
     case ID_VIEW_TOOLBAR:

@@ -119,6 +119,11 @@ public:
     sign_ui::FormView1& verifierPane() { return *pane_; }
     // Save As (Ctrl+S), also run by the unsaved-changes questions.
     void SaveAs();
+    // New Signature and Add Digital Certificate.
+    void NewSignature();
+    void AddCertificate();
+    // Add Digital Certificate's open-file dialog; none: the toolkit's own.
+    std::function<std::string()> chooseCertificateFile;
     // Save As's file dialog; none: the toolkit's own (tests answer it here).
     std::function<std::optional<sign_ui::SaveAsChoice>(const std::string& wildcard, int32_t mask)> chooseSaveAsTarget;
     // The Abort flag of signing and verification.

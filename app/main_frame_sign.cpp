@@ -12,6 +12,7 @@
 #include "app/message_pump.h"
 #include "crypto/trust.h"
 #include "sign_ui/decrypt_dialog.h"
+#include "sign_ui/new_signature.h"
 #include "sign_ui/save_as.h"
 #include "sign_ui/signature_views.h"
 #include "sign_ui/verifier_pane.h"
@@ -146,6 +147,34 @@ void CMainFrame::BindSignatureCommands() {
         if (IsEnabled(ID_FILE_SAVE_AS)) SaveAs();
     }, ID_FILE_SAVE_AS);
     doc_.saveAs = [this] { SaveAs(); };
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+        RecomputeEnableState();
+        if (IsEnabled(ID_NEW_SIGNATURE)) NewSignature();
+    }, ID_NEW_SIGNATURE);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+        RecomputeEnableState();
+        if (IsEnabled(ID_ADD_CERTIFICATE)) AddCertificate();
+    }, ID_ADD_CERTIFICATE);
+}
+
+void CMainFrame::NewSignature() {
+    crypto::SignatureSettings sig = SignatureSettingsNow();
+    sign_ui::NewSignatureContext c;
+    c.settings = &sig;
+    c.sigFolderSetting = &state_.settings.SigFolder;
+    c.submitCommand = ID_SUBMIT_ID;
+    c.commandTarget = this;
+    if (sign_ui::RunNewSignature(this, c)) KeepSignatureChoices(sig);
+    RunIdlePass();
+}
+
+void CMainFrame::AddCertificate() {
+    crypto::SignatureSettings sig = SignatureSettingsNow();
+    sign_ui::AddCertificateContext c;
+    c.settings = &sig;
+    c.addNotaryDir = &state_.settings.AddNotaryDir;
+    c.chooseFile = chooseCertificateFile;
+    sign_ui::RunAddCertificate(this, c);
 }
 
 void CMainFrame::OnSignatureCommand(wxCommandEvent& e) {

@@ -14,6 +14,7 @@
 #include "app/pellam_view.h"
 #include "app/settings.h"
 #include "app/unzip_call.h"
+#include "net/id_submission.h"
 #include "platform/file_times.h"
 #include "platform/prompter.h"
 
@@ -70,8 +71,12 @@ void CPellamDoc::LoadDocument(const std::string& path) {
     context.encounter_file = settings_.EncounterRecFile;
     window_.BeginVerification(context);
     const crypto::OpenResult verified = crypto::VerifyOnOpen(path, context);
+    // Only when the user allows it: the question sends the signer's ID out.
+    const bool revoked = crypto::GoodSignature(verified.outcome.result) && net::OnlineIdCheckEnabled() &&
+                         net::RevokedAtIdServer(verified.outcome.id, {PumpPendingMessages});
     window_.EndVerification();
     state_.verification = verified.outcome;
+    state_.verification.revoked = revoked;
     state_.verified = true;
     window_.ShowVerification(&state_.verification);
 

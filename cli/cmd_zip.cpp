@@ -81,7 +81,9 @@ int RunWriter(int argc, char** argv, bool adding) {
             operands.push_back(arg);
         }
     }
-    if (operands.size() < 2) {
+    // Update and freshen without names act on every entry of the archive.
+    const bool every_entry = adding && (o.update || o.freshen) && operands.size() == 1;
+    if (operands.size() < 2 && !every_entry) {
         std::fprintf(stderr, "usage: kestrix %s ARCHIVE %s...\n", argv[0], adding ? "[OPTIONS] FILE" : "PATTERN");
         return kExitUsage;
     }
@@ -129,6 +131,7 @@ int RunDelete(int argc, char** argv) { return RunWriter(argc, argv, false); }
 
 KX_CLI_COMMAND({"add", "add or update files in a ZIP archive",
                 "usage: kestrix add ARCHIVE [OPTIONS] FILE...\n"
+                "       kestrix add -u|-f ARCHIVE   (every entry of the archive)\n"
                 "Adds files and folders to ARCHIVE (made when missing); entries of the same\n"
                 "name are replaced. The old archive is replaced only when the new one is\n"
                 "complete; any failure leaves it unchanged.\n"

@@ -383,6 +383,29 @@ int CopyDigesting(const std::string& source, const std::string& path, uint64_t d
     return 0;
 }
 
+// Digests the original's bytes [0, end) of `fd` into `md5` while writing
+// them to a new file `path` on a second thread. 0, -1 when the copy cannot
+// be written (the digest is then incomplete), kSignedAborted.
+int DigestCopying(int fd, int64_t end, const std::string& path, SteppedMd5& md5) {
+    constexpr size_t kBlock = 32 * kDigestStep;
+    constexpr size_t kBlocks = 16;
+    Fd out(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!out.ok()) return -1;
+    fallocate(out.get(), FALLOC_FL_KEEP_SIZE, 0, off_t(end));
+    BlockWriter writer(out.get(), kBlock, kBlocks);
+    for (int64_t pos = 0; pos < end;) {
+        uint8_t* block = writer.Next();
+        if (!block) return -1;
+        ssize_t got = ReadAt(fd, block, size_t(std::min<int64_t>(int64_t(kBlock), end - pos)), pos);
+        if (got <= 0) return -1;
+        writer.Queue(size_t(got));
+        if (!md5.Feed(block, size_t(got))) return kSignedAborted;
+        pos += got;
+    }
+    if (!writer.Finish() || !out.Close()) return -1;
+    return 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -545,21 +568,6 @@ int ReadSignedFile(const std::string& path, const std::string& original_output,
     const int64_t sig_marker = tail_start + int64_t(marker_in_tail);
     const bool text = info.kind_flags & kKindTextDigest;
 
-    // Rows 1-10.
-    const int64_t digested = sig_marker + int64_t(kDigestedAfterMarker);
-    uint8_t digest[kMd5Size];
-    if (lseek(fd.get(), 0, SEEK_SET) < 0) return kSignedCannotSeek;
-    int64_t consumed = Md5File(fd.get(), uint64_t(digested), text ? DigestMode::kText : DigestMode::kBinary,
-                               progress, digest);
-    if (consumed != digested) {
-        if (consumed == kDigestAborted) return kSignedAborted;
-        return consumed < 0 ? kSignedReadFailed : kNotSignedFile;
-    }
-
-    int result = VerifyDigest(info.modulus, info.t0, info.t1, info.signature, digest, &info.signing_time,
-                              &info.serial);
-    if (result < 0) result = kSignedMismatch;
-
     // The certificate block.
     int64_t cert_start = sig_marker - int64_t(info.cert_span);
     uint8_t letter = 0;
@@ -621,16 +629,56 @@ int ReadSignedFile(const std::string& path, const std::string& original_output,
     for (uint32_t* v : stamp)
         if (!c.Hex(*v)) return kNotSignedFile;
 
-    if (!original_output.empty()) {
-        int rc = CopyRange(fd.get(), 0, original_end, original_output, kOriginalCopyBlock, &progress);
-        if (rc == kSignedAborted) return kSignedAborted;
+    // Rows 1-10, in one pass that also writes the original when asked for:
+    // each block is read once, digested here and written on a second thread.
+    const int64_t digested = sig_marker + int64_t(kDigestedAfterMarker);
+    uint8_t digest[kMd5Size];
+    int64_t consumed;
+    if (original_output.empty()) {
+        if (lseek(fd.get(), 0, SEEK_SET) < 0) return kSignedCannotSeek;
+        consumed = Md5File(fd.get(), uint64_t(digested), text ? DigestMode::kText : DigestMode::kBinary, progress,
+                           digest);
+    } else {
+        int rc;
+        consumed = 0;
+        {
+            SteppedMd5 md5(text ? DigestMode::kText : DigestMode::kBinary, progress);
+            md5.set_total(uint64_t(size));
+            rc = DigestCopying(fd.get(), original_end, original_output, md5);
+            if (rc == 0) {
+                // The rest of rows 1-10: name, stamp, block, counts.
+                if (lseek(fd.get(), off_t(original_end), SEEK_SET) < 0) return kSignedCannotSeek;
+                consumed = md5.ReadFile(fd.get(), uint64_t(digested - original_end));
+                if (consumed == digested) md5.Finish(digest);
+            }
+        }
+        if (rc == kSignedAborted) {
+            std::remove(original_output.c_str());
+            return kSignedAborted;
+        }
         if (rc != 0) {
+            // The original could not be written: the check goes on without it.
             info.status_flags |= kStatusOriginalOutputFailed;
+            std::remove(original_output.c_str());
+            if (lseek(fd.get(), 0, SEEK_SET) < 0) return kSignedCannotSeek;
+            consumed = Md5File(fd.get(), uint64_t(digested), text ? DigestMode::kText : DigestMode::kBinary, progress,
+                               digest);
         } else {
             info.original_length = uint64_t(original_end);
             info.status_flags |= kStatusOriginalWritten;
         }
     }
+    if (consumed != digested) {
+        if (consumed == kDigestAborted) {
+            if (!original_output.empty()) std::remove(original_output.c_str());
+            return kSignedAborted;
+        }
+        return consumed < 0 ? kSignedReadFailed : kNotSignedFile;
+    }
+
+    int result = VerifyDigest(info.modulus, info.t0, info.t1, info.signature, digest, &info.signing_time,
+                              &info.serial);
+    if (result < 0) result = kSignedMismatch;
     return result;
 }
 

@@ -257,6 +257,7 @@ std::string PaneStatusText(const VerifyOutcome& o) {
         if (o.result == kSignedValid) s += TrustStatusName(o.evidence.trust);
         else if (distrusted) s += "DISTRUSTED";
         else s += o.result == kSignedExpired ? "EXPIRED" : "NOTVALIDYET";
+        if (o.revoked) s += ", REVOKED";
         if (o.evidence.certified) s += "\nCERTIFIED";
         return s;
     }
@@ -283,7 +284,7 @@ std::string PaneDetailText(const VerifyOutcome& o) {
 PanePicture PanePictureOf(const VerifyOutcome& o, bool has_outcome) {
     if (!has_outcome || o.result == kNotSignedFile) return PanePicture::kNone;
     if (!GoodSignature(o.result)) return PanePicture::kBad;
-    if (o.evidence.trust == kDistrusted) return PanePicture::kBad;
+    if (o.evidence.trust == kDistrusted || o.revoked) return PanePicture::kBad;
     if (o.result == kSignedValid && o.evidence.trust == kTrusted) return PanePicture::kGood;
     return PanePicture::kCaution;
 }

@@ -30,6 +30,7 @@ struct VerifyOutcome {
     SignerEvidence evidence;      // owner, certificates with their counts, trust, signer information
     bool decrypted = false;       // the list reads the decrypted copy
     bool not_signed = false;      // neither signed nor encrypted (or loaded as it is)
+    bool revoked = false;         // the ID server says the signer revoked the key (asked only when the user allows it)
 };
 // Results 0-2: a good signature (current, expired or not yet valid).
 inline bool GoodSignature(int result) { return result >= kSignedValid && result <= kSignedNotYetValid; }

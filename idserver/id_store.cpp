@@ -103,8 +103,28 @@ IdStore::~IdStore() {
 
 bool IdStore::Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
+namespace {
+
+// A thread's read connection with its lookup statements, closed when the thread ends.
+struct ReadConnection {
+    const IdStore* owner = nullptr;
+    sqlite3* db = nullptr;
+    Stmt entry, pending;
+    ~ReadConnection() { Close(); }
+    void Close() {
+        entry.reset();
+        pending.reset();
+        if (db) sqlite3_close(db);
+        db = nullptr;
+    }
+};
+thread_local ReadConnection t_reader;
+
+}  // namespace
+
 bool IdStore::Open(const std::string& path, std::string* error) {
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    path_ = path;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         *error = db_ ? sqlite3_errmsg(db_) : "out of memory";
         return false;
@@ -120,27 +140,43 @@ bool IdStore::Open(const std::string& path, std::string* error) {
     return true;
 }
 
+sqlite3* IdStore::Reader() {
+    ReadConnection& r = t_reader;
+    if (r.owner == this && r.db) return r.db;
+    r.Close();
+    r.owner = this;
+    if (sqlite3_open_v2(path_.c_str(), &r.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        r.Close();
+        return nullptr;
+    }
+    sqlite3_busy_timeout(r.db, 5000);
+    r.entry = Prepare(r.db, (std::string("SELECT ") + kEntryColumns +
+                             ", state, confirmed, published_at, revoked_at FROM entries WHERE id = ?1")
+                                .c_str());
+    r.pending = Prepare(r.db, "SELECT 1 FROM pending WHERE id = ?1");
+    if (!r.entry || !r.pending) r.Close();
+    return r.db;
+}
+
 PublicEntry IdStore::Find(const std::string& id) {
-    std::lock_guard<std::mutex> lock(mutex_);
     PublicEntry e;
     e.id = id;
-    Stmt s = Prepare(db_, (std::string("SELECT ") + kEntryColumns +
-                           ", state, confirmed, published_at, revoked_at FROM entries WHERE id = ?1")
-                              .c_str());
-    if (!s) return e;
-    BindText(s.get(), 1, id);
-    if (sqlite3_step(s.get()) == SQLITE_ROW) {
-        ReadEntry(s.get(), 0, &e);
-        e.status = ColumnText(s.get(), 9) == "revoked" ? EntryStatus::kRevoked : EntryStatus::kPublished;
-        e.confirmed = sqlite3_column_int(s.get(), 10) != 0;
-        e.publishedAt = sqlite3_column_int64(s.get(), 11);
-        e.revokedAt = sqlite3_column_int64(s.get(), 12);
-        return e;
+    if (!Reader()) return e;
+    sqlite3_stmt* s = t_reader.entry.get();
+    sqlite3_stmt* p = t_reader.pending.get();
+    BindText(s, 1, id);
+    if (sqlite3_step(s) == SQLITE_ROW) {
+        ReadEntry(s, 0, &e);
+        e.status = ColumnText(s, 9) == "revoked" ? EntryStatus::kRevoked : EntryStatus::kPublished;
+        e.confirmed = sqlite3_column_int(s, 10) != 0;
+        e.publishedAt = sqlite3_column_int64(s, 11);
+        e.revokedAt = sqlite3_column_int64(s, 12);
+    } else {
+        BindText(p, 1, id);
+        if (sqlite3_step(p) == SQLITE_ROW) e.status = EntryStatus::kPending;
+        sqlite3_reset(p);
     }
-    Stmt p = Prepare(db_, "SELECT 1 FROM pending WHERE id = ?1");
-    if (!p) return e;
-    BindText(p.get(), 1, id);
-    if (sqlite3_step(p.get()) == SQLITE_ROW) e.status = EntryStatus::kPending;
+    sqlite3_reset(s);  // ends the read transaction, so the log can be checkpointed past it
     return e;
 }
 

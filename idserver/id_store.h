@@ -2,7 +2,9 @@
 // (published or revoked) and the pending additions that wait for their
 // owner's confirmation. Every change is one transaction, so a server killed
 // at any moment restarts with each request either wholly stored or absent.
-// One connection serves every thread, one call at a time.
+// Changes go through one connection, one at a time; lookups read through a
+// connection of their own thread, so they never wait for each other or for
+// a change (WAL lets readers and the writer run side by side).
 #pragma once
 #include <cstdint>
 #include <mutex>
@@ -60,7 +62,9 @@ public:
 
 private:
     bool Exec(const char* sql);
-    std::mutex mutex_;
+    sqlite3* Reader();  // this thread's read connection, opened on first use
+    std::string path_;
+    std::mutex mutex_;  // the writer's
     sqlite3* db_ = nullptr;
 };
 

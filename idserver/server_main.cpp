@@ -124,6 +124,9 @@ int main(int argc, char** argv) {
     server.set_keep_alive_max_count(1000);
     server.set_keep_alive_timeout(5);
     server.set_payload_max_length(64 * 1024);
+    // A reply goes out in two writes (header, body): without this a keep-alive
+    // client waits out its delayed acknowledgement on every request.
+    server.set_tcp_nodelay(true);
     // The body is read here rather than by httplib, which refuses form bodies
     // above 8192 bytes while the client may send up to 10000. Reading stops
     // one byte past the limit: that is enough to refuse it.

@@ -226,6 +226,11 @@ bool QueryIdStatus(const std::string& server, const std::string& id, std::string
     return true;
 }
 
+bool RevokedAtIdServer(const std::string& id, const HttpHooks& hooks) {
+    std::string status, error;
+    return QueryIdStatus(ReadIdServerSettings().server, id, &status, &error, hooks) && status == "revoked";
+}
+
 bool OnlineIdCheckEnabled() { return platform::ProfileGetInt("Settings", "OnlineIdCheck", 0) != 0; }
 
 void SetOnlineIdCheck(bool enabled) { platform::ProfileWriteInt("Settings", "OnlineIdCheck", enabled ? 1 : 0); }

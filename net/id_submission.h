@@ -83,6 +83,10 @@ int MoveToRevoked(const std::string& sigFolder, const std::string& id, IdMessage
 bool QueryIdStatus(const std::string& server, const std::string& id, std::string* status, std::string* error,
                    const HttpHooks& hooks = {});
 
+// True only when the configured server answers that `id` is revoked; an
+// unreachable server or any other answer is false.
+bool RevokedAtIdServer(const std::string& id, const HttpHooks& hooks = {});
+
 // Whether `verify` and the window ask the server about a verified signer
 // (setting "OnlineIdCheck", off by default: it sends the Signature ID out).
 bool OnlineIdCheckEnabled();

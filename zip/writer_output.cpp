@@ -336,6 +336,12 @@ int ZipUp(WriterRun& run, WriterEntry& e, bool replacing, std::string& detail,
             run.Print(" (deflated %d%%)\n", Percent(e.size, compressed));
     }
     if (binary_with_line_ends) run.Warn("-l used on binary file", "");
+    // A file written to while it was read is stored as read, but the user
+    // should know the entry may be neither the old file nor the new one.
+    const uint64_t read = pre ? pre->raw_size : in.raw_total;
+    if (!folder && read != info.size)
+        run.Warn("file size changed while zipping ", e.name + " (" + std::to_string(info.size) + " bytes before, " +
+                                                          std::to_string(read) + " read)");
     return 0;
 }
 

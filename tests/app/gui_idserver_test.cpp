@@ -13,7 +13,11 @@
 #include "crypto/keys_testutil.h"
 #include "gui_fixture.h"
 #include "idserver/idserver_process.h"
+#include "crypto/signature.h"
+#include "crypto/signed_file.h"
 #include "net/id_server.h"
+#include "net/id_submission.h"
+#include "sign_ui/verifier_pane.h"
 #include "sign_ui/id_submit_dialog.h"
 
 namespace kx::test {
@@ -31,8 +35,8 @@ protected:
         fs::create_directories(dir / "sig");
         uint8_t des[8];
         crypto::PassPhraseDesKey("right words", des);
-        ASSERT_EQ(crypto::SaveKeyFiles(state.settings.SigFolder, NewKey(978307200u, 4102444800u), des, &id),
-                  crypto::kSaveKeyOk);
+        key = NewKey(978307200u, 4102444800u);
+        ASSERT_EQ(crypto::SaveKeyFiles(state.settings.SigFolder, key, des, &id), crypto::kSaveKeyOk);
         state.settings.DefKeyID = id;
         state.settings.Defname = "Ann Example";
         state.settings.DefSaveEntryDir = dir.path().string();
@@ -68,6 +72,7 @@ protected:
         return t;
     }
     std::string id;
+    crypto::KeyRecord key;
     DialogAnswers answers;
 };
 
@@ -113,6 +118,31 @@ TEST_F(GuiIdServer, StoppedServerOffersToSaveTheRequest) {
     EXPECT_EQ(text.rfind("-----Vellamark: Request for Digital Certificate-----\r\n", 0), 0u);
     EXPECT_NE(text.find("\r\nID=" + id + "\r\n"), std::string::npos);
     EXPECT_EQ(state.settings.DefSaveEntryDir, dir.path().string());
+}
+
+TEST_F(GuiIdServer, ARevokedSignerShowsBesideTheTrustStateOnlyWhenAllowed) {
+    IdServerProcess server(dir / "server");
+    net::WriteIdServerServer(server.server());
+    net::IdRequestInput in;
+    in.action = net::IdAction::kRevoke;
+    in.fields.name = "Ann Example";
+    in.fields.contactEmail = "ann@example.org";
+    in.now = crypto::CurrentTime();
+    std::string request;
+    ASSERT_EQ(net::BuildIdRequest(key, in, &request), 0);
+    ASSERT_EQ(net::PostIdRequest(server.server(), in.action, request).outcome, net::PostOutcome::kSuccess);
+    const std::string doc = (dir / "doc.txt").string();
+    WriteFileBytes(doc, "a document\n");
+    ASSERT_EQ(crypto::SignFile(key, doc, "", "doc.txt", 1700000000, 7, 0), 0);
+
+    Open(doc);  // the switch is off by default: nothing is asked
+    EXPECT_EQ(frame->verifierPane().statusText(), "SIGNED\nUNKNOWN");
+    Command(app::ID_CHECK_ID_SERVER);
+    EXPECT_TRUE(net::OnlineIdCheckEnabled());
+    Open(doc);
+    EXPECT_EQ(frame->verifierPane().statusText(), "SIGNED\nUNKNOWN, REVOKED");
+    Command(app::ID_CHECK_ID_SERVER);
+    EXPECT_FALSE(net::OnlineIdCheckEnabled());
 }
 
 }  // namespace

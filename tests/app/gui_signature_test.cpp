@@ -5,6 +5,7 @@
 #include "gui_fixture.h"
 
 #include <wx/button.h>
+#include <wx/gauge.h>
 #include <wx/listctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -13,6 +14,7 @@
 #include "crypto/certificate.h"
 #include "crypto/container.h"
 #include "crypto/keyfile.h"
+#include "crypto/signature.h"
 #include "crypto/signature_id.h"
 #include "crypto/signed_file.h"
 #include "crypto/trust.h"
@@ -326,6 +328,131 @@ TEST_F(GuiSaveAsTest, PlainSignedEncryptedAndSignedThenEncrypted) {
     // The signed file opens as signed by the TRUSTED key.
     Open((dir / "signed.zip").string());
     EXPECT_EQ(pane().statusText(), "SIGNED\nTRUSTED");
+}
+
+void Click(wxWindow* button) {
+    wxCommandEvent e(wxEVT_BUTTON, button->GetId());
+    e.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(e);
+}
+
+wxString LabelOf(wxDialog* d, const char* name) {
+    return dynamic_cast<wxStaticText*>(wxWindow::FindWindowByName(name, d))->GetLabelText();
+}
+
+TEST_F(GuiSaveAsTest, NewSignatureFromGatheredRandomnessSignsTheOpenArchive) {
+    DialogAnswers dialogs;
+    dialogs.Then([](wxDialog* d) {
+        EXPECT_EQ(d->GetName(), "Validity");
+        return wxID_OK;
+    });
+    dialogs.Then([](wxDialog* d) {
+        EXPECT_EQ(d->GetTitle(), "Generating a Random Number for Digital Signature");
+        for (int i = 0; i < 600; ++i) {
+            wxMouseEvent move(wxEVT_MOTION);
+            move.SetPosition(wxPoint(i % 300, (i * 7) % 200));
+            move.SetEventObject(d);
+            d->GetEventHandler()->ProcessEvent(move);
+        }
+        EXPECT_EQ(dynamic_cast<wxGauge*>(wxWindow::FindWindowByName("gathered", d))->GetValue(), 600);
+        return wxID_OK;
+    });
+    int steps = 0;
+    dialogs.Then([&](wxDialog* d) {
+        auto* field = dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName("passPhrase", d));
+        wxWindow* ok = d->FindWindow(wxID_OK);
+        field->SetValue("new phrase");
+        Click(ok);
+        EXPECT_EQ(LabelOf(d, "prompt"), "Please enter your pass phrase again for verification:");
+        field->SetValue("New phrase");
+        prompter.Then(PromptAnswer::Ok);
+        Click(ok);
+        EXPECT_EQ(prompter.asked().back().text, "Pass phrase verification error! Please try again.");
+        field->SetValue("new phrase");
+        Click(ok);
+        field->SetValue("new phrase");
+        Click(ok);
+        EXPECT_EQ(LabelOf(d, "prompt"), "Pass phrase OK.");
+        EXPECT_TRUE(SettleUntil([&] { return LabelOf(d, "status") == "Signature Generation Status: Finished."; }, 120));
+        steps = dynamic_cast<wxGauge*>(wxWindow::FindWindowByName("progress", d))->GetValue();
+        return wxID_OK;
+    });
+    dialogs.Then([](wxDialog* d) {
+        EXPECT_EQ(d->GetTitle(), "Digital Signature Generation Finished.");
+        return wxID_OK;
+    });
+    Command(ID_NEW_SIGNATURE);
+    ASSERT_EQ(dialogs.shown(), 4u);
+    EXPECT_EQ(steps, 99) << "the worker's progress reached the dialog";
+    const std::string id = state.settings.DefKeyID;
+    ASSERT_NE(id, id_) << "the new key is the default";
+    EXPECT_TRUE(std::filesystem::exists(dir / "sig" / (id + ".key")));
+    EXPECT_TRUE(crypto::IsOwnSignature(id));
+    crypto::TrustRecord rec;
+    EXPECT_EQ(crypto::ReadTrustRecord(id, &rec), crypto::kTrusted);
+
+    dialogs.Then(SignWith("new phrase"));
+    SaveAs("with-new", 0, kx::sign_ui::kSaveSigned);
+    CommandResult verified = Kestrix({"verify", (dir / "with-new.zip").string()});
+    EXPECT_EQ(verified.exit_code, 0) << verified.output;
+    EXPECT_NE(verified.output.find(id), std::string::npos);
+
+    // Cancel in the generation dialog stops the worker and saves nothing.
+    dialogs.Then([](wxDialog*) { return wxID_OK; });
+    dialogs.Then([](wxDialog* d) {
+        for (int i = 0; i < 600; ++i) {
+            wxKeyEvent key(i % 2 ? wxEVT_KEY_UP : wxEVT_KEY_DOWN);
+            key.SetEventObject(d);
+            d->GetEventHandler()->ProcessEvent(key);
+        }
+        return wxID_OK;
+    });
+    dialogs.Then([&](wxDialog* d) {
+        prompter.Then(PromptAnswer::Yes);
+        Click(d->FindWindow(wxID_CANCEL));
+        EXPECT_EQ(prompter.asked().back().title, "Abort the Signature Generation Process?");
+        return wxID_CANCEL;
+    });
+    const size_t keys = std::distance(std::filesystem::directory_iterator(dir / "sig"), {});
+    Command(ID_NEW_SIGNATURE);
+    EXPECT_EQ(dialogs.shown(), 8u);
+    EXPECT_EQ(size_t(std::distance(std::filesystem::directory_iterator(dir / "sig"), {})), keys);
+    EXPECT_EQ(state.settings.DefKeyID, id);
+}
+
+TEST_F(GuiSaveAsTest, AddsACertificateMadeByKestrixCertify) {
+    WriteFileBytes(dir / "pass", "notary pass\n");
+    CommandResult made = Kestrix({"keygen", "--name", "Notary", "--passphrase-file", (dir / "pass").string()});
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    const std::string notary = made.output.substr(made.output.find(" ID = ") + 6, 32);
+    WriteFileBytes(dir / "statement.txt", "The key <SIGNATUREID> is Erin's.\n");
+    CommandResult certified = Kestrix({"certify", (dir / "sig" / (id_ + ".txt")).string(), "--notary-key", notary,
+                                       "--subject", "Erin Example", "--statement", (dir / "statement.txt").string(),
+                                       "-o", (dir / "erin.cer").string(), "--passphrase-file", (dir / "pass").string()});
+    ASSERT_EQ(certified.exit_code, 0) << certified.output;
+
+    frame->chooseCertificateFile = [&] { return (dir / "erin.cer").string(); };
+    DialogAnswers dialogs;
+    dialogs.Then([&](wxDialog* d) {
+        EXPECT_EQ(d->GetTitle(), "Add Notarization to Signature: ID = " + id_);
+        return wxID_OK;
+    });
+    prompter.Then(PromptAnswer::Ok);
+    state.settings.DefKeyID = id_;  // as start-up takes the first signature
+    Command(ID_ADD_CERTIFICATE);
+    ASSERT_FALSE(prompter.asked().empty());
+    EXPECT_EQ(prompter.asked().back().title, "A New Digital Certificate Added");
+    std::vector<crypto::Certificate> certs;
+    EXPECT_TRUE(crypto::LoadCertificateList(state.settings.SigFolder, id_, crypto::CurrentTime(), &certs));
+    ASSERT_EQ(certs.size(), 1u);
+    EXPECT_EQ(certs[0].subject_name, "Erin Example");
+
+    // A file that holds no certificate is refused with the Part's message.
+    WriteFileBytes(dir / "not.cer", "no certificate here\n");
+    frame->chooseCertificateFile = [&] { return (dir / "not.cer").string(); };
+    prompter.Then(PromptAnswer::Ok);
+    Command(ID_ADD_CERTIFICATE);
+    EXPECT_EQ(prompter.asked().back().title, "File Read Error");
 }
 
 }  // namespace

@@ -197,3 +197,33 @@ TEST_F(SignDocumentTest, AFailedOrAbortedSigningLeavesTheTargetAsItWas) {
 
 }  // namespace
 }  // namespace kx::crypto
+
+namespace kx::crypto {
+namespace {
+
+// The original is written in the same pass as the digest; a copy that cannot
+// be written still leaves the signature checked.
+TEST_F(SignDocumentTest, TheOriginalIsSplitOffWhileTheSignatureIsChecked) {
+    std::string original(300001, '\0');
+    for (size_t i = 0; i < original.size(); ++i) original[i] = char(i * 7 + (i >> 11));
+    const std::string path = test::SignedCopy(dir_, *key_, original, 0, "", false, "big.bin");
+    SignatureInfo info;
+    const std::string out = (dir_ / "orig.tmp").string();
+    ASSERT_EQ(ReadSignedFile(path, out, "", info), kSignedValid);
+    EXPECT_EQ(test::ReadFileBytes(out), original);
+    EXPECT_EQ(info.original_length, original.size());
+    EXPECT_TRUE(info.status_flags & kStatusOriginalWritten);
+
+    SignatureInfo failed;
+    EXPECT_EQ(ReadSignedFile(path, (dir_ / "no/such/orig.tmp").string(), "", failed), kSignedValid);
+    EXPECT_TRUE(failed.status_flags & kStatusOriginalOutputFailed);
+    EXPECT_FALSE(failed.status_flags & kStatusOriginalWritten);
+
+    std::string tampered = test::ReadFileBytes(path);
+    tampered[1000] ^= 1;
+    test::WriteFileBytes(path, tampered);
+    EXPECT_EQ(ReadSignedFile(path, out, "", info), kSignedMismatch);
+}
+
+}  // namespace
+}  // namespace kx::crypto

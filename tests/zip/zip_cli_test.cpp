@@ -62,5 +62,33 @@ TEST(ZipCli, UsageErrorsAndFailures) {
     EXPECT_NE(help.output.find("-0 ... -9"), std::string::npos);
 }
 
+TEST(ZipCli, FreshenAndUpdateWithoutNamesTakeEveryEntry) {
+    TempDir dir;
+    Write(dir / "a.txt", "one\n");
+    Write(dir / "b.txt", "two\n");
+    ASSERT_EQ(Kestrix(dir.path(), {"add", "x.zip", "a.txt", "b.txt"}).exit_code, 0);
+    Write(dir / "a.txt", "changed\n");
+    fs::last_write_time(dir / "a.txt", fs::last_write_time(dir / "a.txt") + std::chrono::hours(1));
+    for (const char* option : {"-f", "-u"}) {
+        auto r = Kestrix(dir.path(), {"add", option, "x.zip"});
+        EXPECT_EQ(r.exit_code, 0) << option << "\n" << r.output;
+    }
+    ExpectPeersAccept(dir / "x.zip", {{"a.txt", "changed\n"}, {"b.txt", "two\n"}});
+}
+
+TEST(ZipCli, AFileThatChangesWhileReadIsReported) {
+    // A process's status file says 0 bytes and reads as many: as a file
+    // that grew between its look-up and its reading.
+    TempDir dir;
+    auto r = Kestrix(dir.path(), {"add", "x.zip", "/proc/self/status"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("zip warning: file size changed while zipping proc/self/status (0 bytes before, "),
+              std::string::npos)
+        << r.output;
+    auto py = kx::test::RunPython("import sys, zipfile\nprint(zipfile.ZipFile(sys.argv[1]).testzip())\n",
+                                  {(dir / "x.zip").string()});
+    EXPECT_EQ(py.output, "None\n");
+}
+
 }  // namespace
 }  // namespace kx::zip::test
