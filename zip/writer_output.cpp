@@ -31,13 +31,19 @@ WriterOutput::~WriterOutput() {
     if (fd_ >= 0) close(fd_);
 }
 
+void WriterOutput::Fail() {
+    if (!failed_) failure_ = errno ? std::strerror(errno) : "no space written";
+    failed_ = true;
+}
+
 bool WriterOutput::Flush() {
     size_t done = 0;
     while (!failed_ && done < used_) {
+        errno = 0;
         ssize_t w = pwrite(fd_, buf_.get() + done, used_ - done, static_cast<off_t>(pos_ + done));
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
-            failed_ = true;
+            Fail();
             break;
         }
         done += static_cast<size_t>(w);
@@ -67,9 +73,13 @@ bool WriterOutput::WriteAt(uint64_t at, const uint8_t* data, size_t size) {
     }
     if (!Flush()) return false;
     while (size > 0) {
+        errno = 0;
         ssize_t w = pwrite(fd_, data, size, static_cast<off_t>(at));
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return !(failed_ = true);
+        if (w <= 0) {
+            Fail();
+            return false;
+        }
         data += w;
         at += static_cast<uint64_t>(w);
         size -= static_cast<size_t>(w);
@@ -86,8 +96,8 @@ void WriterOutput::Discard() {
 bool WriterOutput::Close() {
     if (fd_ < 0) return !failed_;
     Flush();
-    if (fsync(fd_) != 0) failed_ = true;
-    if (close(fd_) != 0) failed_ = true;
+    if (fsync(fd_) != 0) Fail();
+    if (close(fd_) != 0) Fail();
     fd_ = -1;
     return !failed_;
 }
@@ -259,7 +269,10 @@ int ZipUp(WriterRun& run, WriterEntry& e, bool replacing, std::string& detail,
             rc = store ? kZipWriteFailed : kZipLogic;
         }
         if (rc == kZipReadFailed) run.Print("\nzip warning: %s\n", read_error.c_str());
-        if (rc == kZipLogic) detail = "write error on zip file";
+        if (rc == kZipLogic || (rc == kZipWriteFailed && run.out.failed())) {
+            detail = "write error on zip file: " + run.out.failure();
+            rc = kZipWriteFailed;
+        }
         if (rc) return rc;
         if (!store) {
             e.flags |= pre->flags;  // the bits the deflater sets for its level
@@ -291,6 +304,11 @@ int ZipUp(WriterRun& run, WriterEntry& e, bool replacing, std::string& detail,
         }
         d.TreeInit(e.internal_attributes, e.method);
         if (int rc = d.Deflate(in, run.out, deflated)) {
+            if (rc == kZipLogic && run.out.failed()) {
+                // The archive could not be written (a full disk): say so, with the cause.
+                detail = "write error on zip file: " + run.out.failure();
+                return kZipWriteFailed;
+            }
             if (rc == kZipLogic) detail = d.error();
             return rc;
         }

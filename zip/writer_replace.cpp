@@ -35,8 +35,14 @@ void SyncFolderOf(const std::string& path) {
 }
 
 // Copies the temporary file over the archive. `touched` tells whether the
-// old contents were changed when the copy fails.
-int CopyOver(WriterRun& run, bool& touched) {
+// old contents were changed when the copy fails; `why` gets the system's
+// reason for the failure.
+int CopyOver(WriterRun& run, bool& touched, std::string& why) {
+    auto failed = [&why](int code) {
+        if (why.empty()) why = errno ? std::strerror(errno) : "no space written";
+        return code;
+    };
+    errno = 0;
     int from = open(run.temp_name.c_str(), O_RDONLY | O_CLOEXEC);
     if (from < 0) {
         run.Print(" replace: can't open %s\n", run.temp_name.c_str());
@@ -49,20 +55,23 @@ int CopyOver(WriterRun& run, bool& touched) {
     }
     struct stat src, dst;
     int rc = 0;
-    if (fstat(from, &src) != 0 || fstat(to, &dst) != 0) rc = 14;
-    if (!rc && src.st_size > dst.st_size && posix_fallocate(to, 0, src.st_size) != 0) {
-        if (ftruncate(to, dst.st_size) != 0) touched = true;
-        rc = 14;
+    if (fstat(from, &src) != 0 || fstat(to, &dst) != 0) rc = failed(14);
+    if (!rc && src.st_size > dst.st_size) {
+        if (int e = posix_fallocate(to, 0, src.st_size)) {
+            errno = e;  // posix_fallocate returns its error rather than setting errno
+            rc = failed(14);
+            if (ftruncate(to, dst.st_size) != 0) touched = true;
+        }
     }
     std::vector<uint8_t> block(1 << 16);
     for (off_t at = 0; !rc && at < src.st_size;) {
         ssize_t n = pread(from, block.data(), block.size(), at);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) { rc = 14; break; }
+        if (n <= 0) { rc = failed(14); break; }
         for (ssize_t done = 0; done < n;) {
             ssize_t w = pwrite(to, block.data() + done, static_cast<size_t>(n - done), at + done);
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) { rc = 14; break; }
+            if (w <= 0) { rc = failed(14); break; }
             touched = true;
             done += w;
         }
@@ -70,10 +79,10 @@ int CopyOver(WriterRun& run, bool& touched) {
     }
     if (!rc && (ftruncate(to, src.st_size) != 0 || fsync(to) != 0)) {
         touched = true;
-        rc = 14;
+        rc = failed(14);
     }
     close(from);
-    if (close(to) != 0 && !rc) rc = 14;
+    if (close(to) != 0 && !rc) rc = failed(14);
     if (!rc) unlink(run.temp_name.c_str());
     return rc;
 }
@@ -84,14 +93,16 @@ int ReplaceArchive(WriterRun& run) {
     FileInfo info;
     bool exists = StatFile(run.archive_file, info);
     bool touched = false;
+    std::string why;
     int rc;
     if (exists && info.links > 1) {
-        rc = CopyOver(run, touched);
+        rc = CopyOver(run, touched, why);
     } else if (rename(run.temp_name.c_str(), run.archive_file.c_str()) == 0) {
         SyncFolderOf(run.archive_file);
         rc = 0;
     } else {
-        rc = errno == EXDEV ? CopyOver(run, touched) : 15;
+        if (errno != EXDEV) why = std::strerror(errno);
+        rc = errno == EXDEV ? CopyOver(run, touched, why) : 15;
     }
     if (rc == 0) {
         run.temp_name.clear();
@@ -102,7 +113,7 @@ int ReplaceArchive(WriterRun& run) {
         run.Warn("new zip file left as: ", run.temp_name);
         run.temp_name.clear();
     }
-    return run.Error(rc, "was replacing the original zip file");
+    return run.Error(rc, "was replacing the original zip file" + (why.empty() ? "" : ": " + why));
 }
 
 void SetLatestTime(WriterRun& run, const std::vector<WriterEntry*>& list) {

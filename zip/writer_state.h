@@ -76,12 +76,16 @@ public:
     bool Close();    // flushes, syncs to disk and closes
     void Discard();  // closes without writing what is still buffered
     bool failed() const { return failed_; }
+    // The system's reason for the first failed write ("" when there was none).
+    const std::string& failure() const { return failure_; }
 private:
+    void Fail();
     static constexpr size_t kBufferSize = 16384;
     int fd_ = -1;
     uint64_t pos_ = 0;  // file position of buf_[0]
     size_t used_ = 0;
     bool failed_ = false;
+    std::string failure_;
     std::unique_ptr<uint8_t[]> buf_;
 };
 

@@ -107,6 +107,11 @@ TEST(ZipSafety, FullDiskLeavesTheOldArchiveAndTheMovedFiles) {
     }
     auto grown = KestrixWithFileLimit(dir.path(), 256, {"add", "-g", "old.zip", "src/big.bin"});
     EXPECT_NE(grown.output.find("attempting to restore old.zip to its previous state"), std::string::npos) << grown.output;
+    // The cause is named, never an internal error.
+    EXPECT_NE(grown.output.find("zip error: Output file write failure (write error on zip file: File too large)"),
+              std::string::npos)
+        << grown.output;
+    EXPECT_EQ(grown.output.find("Internal logic error"), std::string::npos) << grown.output;
 }
 
 TEST(ZipSafety, ReadErrorInsideAFileFailsTheRun) {
