@@ -154,6 +154,38 @@ bool ReadZip64Fields(const uint8_t* extra, size_t length, uint32_t uncompressed_
     return complete;
 }
 
+std::string Zip64Block(const uint64_t* values, size_t count) {
+    std::string block(4 + 8 * count, '\0');
+    uint8_t* p = reinterpret_cast<uint8_t*>(block.data());
+    Put16(p, kExtraZip64);
+    Put16(p + 2, static_cast<uint16_t>(8 * count));
+    for (size_t i = 0; i < count; ++i) {
+        Put32(p + 4 + 8 * i, static_cast<uint32_t>(values[i]));
+        Put32(p + 8 + 8 * i, static_cast<uint32_t>(values[i] >> 32));
+    }
+    return block;
+}
+
+std::string WithoutZip64Block(const std::string& extra) {
+    std::string out;
+    size_t pos = 0;
+    const auto* p = reinterpret_cast<const uint8_t*>(extra.data());
+    while (pos + 4 <= extra.size()) {
+        size_t n = Get16(p + pos + 2);
+        if (n > extra.size() - pos - 4) break;
+        if (Get16(p + pos) != kExtraZip64) out.append(extra, pos, 4 + n);
+        pos += 4 + n;
+    }
+    out.append(extra, pos, std::string::npos);  // a damaged tail stays as it was
+    return out;
+}
+
+bool HasZip64Block(const std::string& extra) {
+    const uint8_t* data;
+    uint16_t n;
+    return FindExtraBlock(reinterpret_cast<const uint8_t*>(extra.data()), extra.size(), kExtraZip64, &data, &n);
+}
+
 bool ExtraUnixModTime(const uint8_t* extra, size_t length, uint32_t* mtime) {
     const uint8_t* data;
     uint16_t n;

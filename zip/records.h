@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 namespace kx::zip {
 
@@ -134,6 +135,12 @@ struct Zip64Fields {
 // then stays, as the header states it).
 bool ReadZip64Fields(const uint8_t* extra, size_t length, uint32_t uncompressed_size, uint32_t compressed_size,
                      const uint32_t* local_header_offset, Zip64Fields& fields);
+
+// A ZIP64 block (tag and length included) holding `values` in order.
+std::string Zip64Block(const uint64_t* values, size_t count);
+// `extra` without its ZIP64 block.
+std::string WithoutZip64Block(const std::string& extra);
+bool HasZip64Block(const std::string& extra);
 
 // The "UX" block's modification time, when the block holds at least 8 bytes.
 bool ExtraUnixModTime(const uint8_t* extra, size_t length, uint32_t* mtime);

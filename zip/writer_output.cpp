@@ -173,11 +173,19 @@ void PutLocalHeader(WriterRun& run, const WriterEntry& e, uint8_t* out) {
     h.dos_time = static_cast<uint16_t>(e.dos_time);
     h.dos_date = static_cast<uint16_t>(e.dos_time >> 16);
     h.crc32 = e.crc;
-    h.compressed_size = e.compressed_size;
-    h.uncompressed_size = e.size;
+    // An entry of 4 GiB or more keeps both sizes in its ZIP64 block.
+    const bool zip64 = !e.local_extra.empty();
+    h.compressed_size = zip64 ? kZip64Marker : static_cast<uint32_t>(e.compressed_size);
+    h.uncompressed_size = zip64 ? kZip64Marker : static_cast<uint32_t>(e.size);
     h.name_length = static_cast<uint16_t>(e.name.size());
-    h.extra_length = 0;
+    h.extra_length = static_cast<uint16_t>(e.local_extra.size());
     WriteLocalHeader(h, out);
+}
+
+// The local ZIP64 block of an entry of `size` bytes, with its sizes.
+std::string LocalZip64Block(uint64_t size, uint64_t compressed) {
+    const uint64_t values[2] = {size, compressed};
+    return Zip64Block(values, 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -204,10 +212,6 @@ int ZipUp(WriterRun& run, WriterEntry& e, bool replacing, std::string& detail,
         errno = EINVAL;  // for the system text of the warning
         return kZipNotFound;
     }
-    if (info.size > kMax32) {
-        detail = "file of 4 GiB or more: " + e.name;
-        return kZipTooBig;
-    }
     bool store = folder || info.size == 0 || s.level == 0 || (s.level < 9 && HasSpecialSuffix(e.name));
     int fd = -1;
     if (!folder && !pre && (fd = open(e.fs_name.c_str(), O_RDONLY | O_CLOEXEC)) < 0) return kZipNotFound;
@@ -227,20 +231,21 @@ int ZipUp(WriterRun& run, WriterEntry& e, bool replacing, std::string& detail,
     e.dos_time = UnixToDosDateTime(info.mtime + 1);  // seconds rounded up to even
     e.crc = e.compressed_size = e.size = 0;
     e.internal_attributes = 0;
-    e.local_extra.clear();
+    // Files of 4 GiB or more need ZIP64 sizes (and version 4.5) in the local
+    // header; it is reserved now and filled in once the sizes are known.
+    const bool zip64 = info.size >= kMax32;
+    e.local_extra = zip64 ? LocalZip64Block(0, 0) : std::string();
+    if (zip64) e.version_needed = kZip64Version;
     e.central_extra.clear();
     e.disk = 0;
     uint32_t attributes = info.attributes & 0x37;
     e.external_attributes = e.dos ? attributes
                                   : (info.mode << 16) | attributes | (replacing ? (old_external & 0xFF00) : 0);
     e.offset = run.out.position();
-    if (e.offset > kMax32) {
-        detail = "archive larger than 4 GiB";
-        return kZipTooBig;
-    }
-    std::vector<uint8_t> header(30 + e.name.size());
+    std::vector<uint8_t> header(30 + e.name.size() + e.local_extra.size());
     PutLocalHeader(run, e, header.data());
     std::memcpy(header.data() + 30, e.name.data(), e.name.size());
+    std::memcpy(header.data() + 30 + e.name.size(), e.local_extra.data(), e.local_extra.size());
     if (!run.out.Write(header.data(), header.size())) return kZipTempFile;
     uint64_t data_start = run.out.position();
 
@@ -280,7 +285,7 @@ int ZipUp(WriterRun& run, WriterEntry& e, bool replacing, std::string& detail,
             e.internal_attributes = pre->internal_attributes;
             deflated = data_size;
             if (e.method == kMethodStored) {
-                e.version_needed = 10;
+                e.version_needed = zip64 ? kZip64Version : 10;
                 e.flags &= static_cast<uint16_t>(~6u);
             }
             binary_with_line_ends = s.line_ends && pre->judged_binary;
@@ -313,7 +318,7 @@ int ZipUp(WriterRun& run, WriterEntry& e, bool replacing, std::string& detail,
             return rc;
         }
         if (e.method == kMethodStored) {
-            e.version_needed = 10;
+            e.version_needed = zip64 ? kZip64Version : 10;
             e.flags &= static_cast<uint16_t>(~6u);
         }
         binary_with_line_ends = s.line_ends && d.judged_binary();
@@ -333,17 +338,23 @@ int ZipUp(WriterRun& run, WriterEntry& e, bool replacing, std::string& detail,
         detail = "incorrect compressed size";
         return kZipLogic;
     }
-    if (in.count > kMax32 || compressed > kMax32) {
-        detail = "file of 4 GiB or more: " + e.name;
+    // Only a file that grew while it was read (or by line-end conversion)
+    // can pass 4 GiB without the ZIP64 block reserved for it.
+    if (!zip64 && (in.count >= kMax32 || compressed >= kMax32)) {
+        detail = "file grew to 4 GiB or more while it was read: " + e.name;
         return kZipTooBig;
     }
     e.crc = in.crc;
-    e.size = static_cast<uint32_t>(in.count);
-    e.compressed_size = static_cast<uint32_t>(compressed);
+    e.size = in.count;
+    e.compressed_size = compressed;
     if (e.method == kMethodStored) e.internal_attributes = 0;
     e.flags &= static_cast<uint16_t>(~8u);
+    if (zip64) e.local_extra = LocalZip64Block(e.size, e.compressed_size);
     PutLocalHeader(run, e, header.data());
-    if (!run.out.WriteAt(e.offset, header.data(), 30)) return kZipTempFile;
+    std::memcpy(header.data() + 30 + e.name.size(), e.local_extra.data(), e.local_extra.size());
+    if (!run.out.WriteAt(e.offset, header.data(), 30) ||
+        !run.out.WriteAt(e.offset + 30 + e.name.size(), header.data() + 30 + e.name.size(), e.local_extra.size()))
+        return kZipTempFile;
 
     if (s.noisy) {
         if (s.verbose)
@@ -388,8 +399,9 @@ int CopyRange(WriterRun& run, int old_fd, uint64_t from, uint64_t length, std::v
 }
 
 int CopyEntry(WriterRun& run, int old_fd, WriterEntry& e, std::vector<uint8_t>& block) {
+    const uint64_t descriptor = (e.local_flags & kFlagDataDescriptor) ? (HasZip64Block(e.local_extra) ? 24 : 16) : 0;
     uint64_t length = 30 + static_cast<uint64_t>(e.local_name_length) + e.local_extra.size() + e.compressed_size +
-                      ((e.local_flags & kFlagDataDescriptor) ? 16 : 0);
+                      descriptor;
     uint64_t from = e.offset;
     e.offset = run.out.position();
     return CopyRange(run, old_fd, from, length, block);
@@ -403,31 +415,45 @@ int WriteDirectory(WriterRun& run, const std::vector<WriterEntry*>& list) {
     uint64_t start = run.out.position();
     uint64_t total_in = 0, total_out = 0;
     std::vector<uint8_t> h(4 + kCentralEntrySize);
+    std::string extra;
     for (const WriterEntry* e : list) {
-        if (e->offset > kMax32) return run.Error(kZipTooBig, "archive larger than 4 GiB");
+        // Values of 4 GiB or more go to the ZIP64 block, in the format's
+        // order, and the entry then needs version 4.5.
+        uint64_t wide[3];
+        size_t count = 0;
+        if (e->size >= kMax32) wide[count++] = e->size;
+        if (e->compressed_size >= kMax32) wide[count++] = e->compressed_size;
+        if (e->offset >= kMax32) wide[count++] = e->offset;
+        extra = e->central_extra;
+        uint16_t version_needed = e->version_needed;
+        if (count > 0) {
+            extra = WithoutZip64Block(extra) + Zip64Block(wide, count);
+            if ((version_needed & 0xFF) < kZip64Version)
+                version_needed = static_cast<uint16_t>((version_needed & 0xFF00) | kZip64Version);
+        }
         CentralEntry c;
         c.version_made_by = static_cast<uint8_t>(e->version_made_by);
         c.host_made_by = static_cast<uint8_t>(e->version_made_by >> 8);
-        c.version_needed = static_cast<uint8_t>(e->version_needed);
-        c.host_needed = static_cast<uint8_t>(e->version_needed >> 8);
+        c.version_needed = static_cast<uint8_t>(version_needed);
+        c.host_needed = static_cast<uint8_t>(version_needed >> 8);
         c.flags = e->flags;
         c.method = e->method;
         c.dos_time = static_cast<uint16_t>(e->dos_time);
         c.dos_date = static_cast<uint16_t>(e->dos_time >> 16);
         c.crc32 = e->crc;
-        c.compressed_size = e->compressed_size;
-        c.uncompressed_size = e->size;
+        c.compressed_size = static_cast<uint32_t>(std::min<uint64_t>(e->compressed_size, kMax32));
+        c.uncompressed_size = static_cast<uint32_t>(std::min<uint64_t>(e->size, kMax32));
         c.name_length = static_cast<uint16_t>(e->name.size());
-        c.extra_length = static_cast<uint16_t>(e->central_extra.size());
+        c.extra_length = static_cast<uint16_t>(extra.size());
         c.comment_length = static_cast<uint16_t>(e->comment.size());
         c.disk_start = e->disk;
         c.internal_attributes = e->internal_attributes;
         c.external_attributes = e->external_attributes;
-        c.local_header_offset = static_cast<uint32_t>(e->offset);
+        c.local_header_offset = static_cast<uint32_t>(std::min<uint64_t>(e->offset, kMax32));
         WriteCentralEntry(c, h.data());
         if (!run.out.Write(h.data(), h.size()) ||
             !run.out.Write(reinterpret_cast<const uint8_t*>(e->name.data()), e->name.size()) ||
-            !run.out.Write(reinterpret_cast<const uint8_t*>(e->central_extra.data()), e->central_extra.size()) ||
+            !run.out.Write(reinterpret_cast<const uint8_t*>(extra.data()), extra.size()) ||
             !run.out.Write(reinterpret_cast<const uint8_t*>(e->comment.data()), e->comment.size()))
             return run.Error(kZipTempFile, run.temp_name.empty() ? run.archive : run.temp_name);
         total_in += e->size;
@@ -439,29 +465,31 @@ int WriteDirectory(WriterRun& run, const std::vector<WriterEntry*>& list) {
     uint64_t end_at = run.out.position();
     uint64_t size = end_at - start;
     uint64_t count = list.size();
-    if (start > kMax32 || size > kMax32) return run.Error(kZipTooBig, "archive larger than 4 GiB");
-
     std::vector<uint8_t> tail;
-    if (count > 0xFFFF) {
-        // The true count only fits a 64-bit end record (with its locator).
+    if (count > 0xFFFF || start >= kMax32 || size >= kMax32) {
+        // The true count, size and offset only fit a 64-bit end record (with its locator).
         uint8_t z[kZip64EndRecordSize + kZip64LocatorSize] = {};
+        auto put64 = [](uint8_t* p, uint64_t v) {
+            Put32(p, static_cast<uint32_t>(v));
+            Put32(p + 4, static_cast<uint32_t>(v >> 32));
+        };
         Put32(z, kZip64EndRecordSig);
-        Put32(z + 4, 44);
-        Put16(z + 12, 45);
-        Put16(z + 14, 45);
-        Put32(z + 24, static_cast<uint32_t>(count));
-        Put32(z + 32, static_cast<uint32_t>(count));
-        Put32(z + 40, static_cast<uint32_t>(size));
-        Put32(z + 48, static_cast<uint32_t>(start));
+        put64(z + 4, kZip64EndRecordSize - 12);
+        Put16(z + 12, kZip64Version);
+        Put16(z + 14, kZip64Version);
+        put64(z + 24, count);
+        put64(z + 32, count);
+        put64(z + 40, size);
+        put64(z + 48, start);
         Put32(z + kZip64EndRecordSize, kZip64LocatorSig);
-        Put32(z + 64, static_cast<uint32_t>(end_at));
-        Put32(z + 72, 1);
+        put64(z + kZip64EndRecordSize + 8, end_at);
+        Put32(z + kZip64EndRecordSize + 16, 1);
         tail.assign(z, z + sizeof z);
     }
     EndRecord r;
     r.entries_on_disk = r.total_entries = static_cast<uint16_t>(std::min<uint64_t>(count, 0xFFFF));
-    r.central_size = static_cast<uint32_t>(size);
-    r.central_offset = static_cast<uint32_t>(start);
+    r.central_size = static_cast<uint32_t>(std::min<uint64_t>(size, kMax32));
+    r.central_offset = static_cast<uint32_t>(std::min<uint64_t>(start, kMax32));
     r.comment_length = static_cast<uint16_t>(run.archive_comment.size());
     uint8_t end[4 + kEndRecordSize];
     WriteEndRecord(r, end);

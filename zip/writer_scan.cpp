@@ -266,6 +266,11 @@ int ReadOldArchive(WriterRun& run) {
         }
         if (!r.ReadString(e.name, lh.name_length) || !r.ReadString(e.local_extra, lh.extra_length)) return short_read();
         uint64_t data_at = r.pos();
+        Zip64Fields wide;
+        ReadZip64Fields(reinterpret_cast<const uint8_t*>(e.local_extra.data()), e.local_extra.size(),
+                        lh.uncompressed_size, lh.compressed_size, nullptr, wide);
+        e.compressed_size = wide.compressed_size;
+        e.size = wide.uncompressed_size;
         if (lh.flags & kFlagDataDescriptor) {
             uint8_t d[16];
             if (lh.compressed_size != 0) {
@@ -296,7 +301,7 @@ int ReadOldArchive(WriterRun& run) {
             e.crc = Get32(d + 4);
             e.compressed_size = Get32(d + 8);
             e.size = Get32(d + 12);
-        } else if (!r.Seek(data_at + lh.compressed_size)) {
+        } else if (!r.Seek(data_at + e.compressed_size)) {
             return short_read();
         }
         run.entries.push_back(std::move(e));
@@ -314,12 +319,18 @@ int ReadOldArchive(WriterRun& run) {
         CentralEntry c = ParseCentralEntry(h);
         WriterEntry& e = run.entries[paired];
         uint8_t local_image[24];
-        HeaderImage(local_image, e.version_needed, e.flags, e.method, e.dos_time, e.crc, e.compressed_size, e.size,
-                    e.local_name_length);
+        // ZIP64 sizes stand as their markers in both headers.
+        const bool wide_sizes = HasZip64Block(e.local_extra);
+        HeaderImage(local_image, e.version_needed, e.flags, e.method, e.dos_time, e.crc,
+                    wide_sizes ? kZip64Marker : static_cast<uint32_t>(e.compressed_size),
+                    wide_sizes ? kZip64Marker : static_cast<uint32_t>(e.size), e.local_name_length);
         uint8_t central_image[24];
         std::memcpy(central_image, h + 2, 24);
         central_image[1] &= 0x1f;  // host part of version needed
         local_image[1] &= 0x1f;
+        if (wide_sizes) std::memcpy(local_image + 14, central_image + 14, 8);  // the central ones mark only what needs it
+        // An offset past 4 GiB raises only the central version needed to 4.5.
+        if (central_image[0] == kZip64Version && local_image[0] < kZip64Version) local_image[0] = kZip64Version;
         bool told = false;
         for (int k = 0; k < 24; ++k) {
             if (local_image[k] == central_image[k]) continue;

@@ -25,8 +25,8 @@ struct WriterEntry {
     uint16_t method = 0;
     uint32_t dos_time = 0;  // date in the high 16 bits
     uint32_t crc = 0;
-    uint32_t compressed_size = 0;
-    uint32_t size = 0;
+    uint64_t compressed_size = 0;
+    uint64_t size = 0;
     uint16_t disk = 0;
     uint16_t internal_attributes = 0;
     uint16_t local_flags = 0;
