@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "crypto/time_text.h"
+#include "platform/visible_text.h"
 
 namespace kx::sign_ui {
 
@@ -24,7 +25,7 @@ std::vector<EncounterRow> EncounterRows(const EncounterSummary& s) {
     std::vector<EncounterRow> rows;
     for (const EncounterRecord& r : s.rows)
         rows.push_back({FormatEncounterSerial(r.serial), FormatEncounterTime(r.time), EncounterActionName(r.action),
-                        std::to_string(r.count), r.text});
+                        std::to_string(r.count), platform::VisibleText(r.text)});
     return rows;
 }
 
@@ -58,10 +59,11 @@ void SortTrustRows(std::vector<TrustRow>* rows, int column, bool ascending) {
 DetailFields SignatureDetailFields(const VerifyOutcome& o, const EncounterSummary& summary) {
     DetailFields f;
     const SignerEvidence& e = o.evidence;
-    f.owner = e.owner_name;
+    // Texts from the signed file are shown with their control characters visible.
+    f.owner = platform::VisibleText(e.owner_name);
     f.id = o.id;
     f.validPeriod = GmtText(o.info.t0, "%Y-%m-%d %H:%M:%S -- ") + GmtText(o.info.t1, "%Y-%m-%d %H:%M:%S (GMT)");
-    f.fileSigned = o.info.original_name;
+    f.fileSigned = platform::VisibleText(o.info.original_name);
     f.dateSigned = GmtText(o.info.signing_time, "%Y-%m-%d %H:%M:%S GMT");
     f.serial = std::to_string(static_cast<long>(static_cast<int32_t>(o.info.serial)));
     f.mode = (o.info.kind_flags & kKindTextDigest) ? "Text" : "Binary";
@@ -73,7 +75,7 @@ DetailFields SignatureDetailFields(const VerifyOutcome& o, const EncounterSummar
         f.notarized = text;
     } else {
         f.notarized = "The signature is NOT notarized.";
-        f.otherInfo = e.has_signer_info ? e.signer_other : "";
+        f.otherInfo = e.has_signer_info ? platform::VisibleLines(e.signer_other) : "";
     }
     f.encounters = EncounterSummaryText(summary);
     return f;

@@ -62,6 +62,24 @@ TEST(SignatureTexts, EncounterSummaryInSingularAndPlural) {
               "This program has encountered the signature 5 times with 2 different serial numbers and timestamps.");
 }
 
+// The details dialog shows the signed file's texts with their control and
+// bidirectional characters made visible.
+TEST(SignatureTexts, TextsFromTheSignedFileAreShownEscaped) {
+    crypto::VerifyOutcome o;
+    o.evidence.owner_name = "Mallory\x1b[32m TRUSTED";
+    o.info.original_name = "invoice\xe2\x80\xae" "fdp.exe";
+    o.evidence.has_signer_info = true;
+    o.evidence.signer_other = "line one\r\nline\x07two";
+    crypto::EncounterSummary s;
+    s.rows.resize(1);
+    s.rows[0].text = "File: \x1b]0;x";
+    DetailFields f = SignatureDetailFields(o, s);
+    EXPECT_EQ(f.owner, "Mallory^[[32m TRUSTED");
+    EXPECT_EQ(f.fileSigned, "invoice<U+202E>fdp.exe");
+    EXPECT_EQ(f.otherInfo, "line one\nline^Gtwo");
+    EXPECT_EQ(EncounterRows(s)[0].text, "File: ^[]0;x");
+}
+
 class SignLogicTest : public test::TempRegistryTest {
 protected:
     void SetUp() override {
