@@ -120,7 +120,7 @@ void CMainFrame::RunCheckout() {
 
     const EntryTable& table = view_->table();
     std::vector<bool> selected(table.size(), false);
-    for (uint32_t e : view_->SelectedEntries()) selected[e] = true;
+    for (uint32_t e : view_->SelectedEntriesWithContents()) selected[e] = true;
     int made_count = 0;
     for (long row = 0; row < long(view_->rowCount()) && made_count < logic.maxIcons; ++row) {
         const uint32_t e = view_->EntryAt(row);

@@ -2,7 +2,8 @@
 // viewer and its edited copy put back; a folder row refused; a checkout
 // into a folder with a program group (launchers read back by Python's
 // configparser) removed at exit when temporary; an install running the
-// archive's setup.sh; entries dragged out of the list.
+// archive's setup.sh; entries dragged out of the list; Unsign with its
+// desktop shortcut.
 #include "gui_fixture.h"
 
 #include <wx/checkbox.h>
@@ -17,6 +18,8 @@
 #include "app/command_table.h"
 #include "app/startup.h"
 #include "app/view_dialogs.h"
+#include "crypto/keys_testutil.h"
+#include "crypto/signed_file.h"
 
 using namespace kx::app;
 using namespace kx::test;
@@ -184,4 +187,38 @@ TEST_F(GuiTest, DraggedEntriesAreExtractedForTheDrop) {
     EXPECT_EQ(fs::path(files[0]).filename(), "inner.txt");
     EXPECT_EQ(ReadFileBytes(files[1]), "top");
     EXPECT_FALSE(frame->busy());
+}
+
+TEST_F(GuiTest, UnsignSavesTheOriginalAndAShortcutThatDoesNotClash) {
+    const kx::crypto::KeyRecord key = NewKey(1000, 4000000000u);
+    state.settings.SigFolder = (dir / "sig").string();
+    state.settings.EncounterRecFile = (dir / "ENCOUNT.DAT").string();
+    const std::string path = PythonZip(dir / "signed.zip", "add('inside.txt', b'signed content')");
+    const std::string original = ReadFileBytes(path);
+    ASSERT_EQ(kx::crypto::SignFile(key, path, "", "report.zip", 1700000000, 12, 0), 0);
+    Open(path);
+    ASSERT_TRUE(frame->doc().state().docFlags & kDocSignedAttrs);
+    ASSERT_TRUE(frame->IsEnabled(ID_UNSIGN));
+
+    fs::create_directories(dir / "home/Desktop");
+    WriteFileBytes(dir / "home/Desktop/report.zip.desktop", "taken");
+    const std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
+    setenv("HOME", (dir / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir / "home/.config").c_str(), 1);
+    const std::string target = (dir / "out/report.zip").string();
+    fs::create_directories(dir / "out");
+    frame->chooseUnsignTarget = [&]() -> std::optional<CMainFrame::UnsignChoice> {
+        return CMainFrame::UnsignChoice{target, false, true};
+    };
+    Command(ID_UNSIGN);
+    setenv("HOME", oldHome.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(ReadFileBytes(target), original);
+    EXPECT_EQ(state.settings.DefRecoverDir, (dir / "out").string());
+    EXPECT_EQ(ReadFileBytes(dir / "home/Desktop/report.zip.desktop"), "taken");
+    auto r = RunPython("import sys, configparser\nc = configparser.ConfigParser(interpolation=None)\n"
+                       "c.optionxform = str\nc.read(sys.argv[1])\ne = c['Desktop Entry']\nprint(e['Name'], e['URL'])",
+                       {(dir / "home/Desktop/report.zip_1.desktop").string()});
+    EXPECT_EQ(r.output, "report.zip_1 file://" + target + "\n") << r.output;
+    EXPECT_TRUE(prompter.asked().empty());
 }
