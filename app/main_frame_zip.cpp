@@ -240,6 +240,7 @@ void CMainFrame::RunDelete() {
     const EntryTable& table = view_->table();
     std::vector<std::string> names;
     uint64_t packedSelected = 0;
+    // A selected folder row deletes the folder with everything below it.
     for (uint32_t e : view_->SelectedEntriesWithContents()) {
         names.push_back(EntryFullName(table[e]));
         packedSelected += table[e].packed;

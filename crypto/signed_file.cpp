@@ -42,7 +42,6 @@ constexpr size_t kDigestedAfterMarker = 33;  // "==SigBlock==" + kind + " 0100 0
 constexpr size_t kCertRowLength = 18;       // "\r\n==CertBlock==" + kind + "\r\n"
 constexpr size_t kTrailingSlack = 25;       // last non-blank after the T0 T1 line start
 constexpr size_t kCertCopyBlock = 20000;
-constexpr size_t kOriginalCopyBlock = 5000;
 
 // ---------------------------------------------------------------------------
 // Files

@@ -227,6 +227,27 @@ TEST_F(GuiAddTest, DeletingASelectionThenEverythingLeavesAnEmptyArchive) {
     EXPECT_TRUE(prompter.asked().empty());
 }
 
+TEST_F(GuiAddTest, ASelectedFolderRowDeletesTheFolderAndTheEntriesBelowIt) {
+    const std::string zip = PythonZip(dir / "tree.zip",
+                                      "add('top.txt', b'top')\n"
+                                      "add('src/', b'')\n"
+                                      "add('src/a.c', b'int a;')\n"
+                                      "add('src/lib/b.c', b'int b;')\n"
+                                      "add('srcx/c.c', b'not below src/')\n");
+    Open(zip);
+    for (long r = 0; r < long(view().rowCount()); ++r)
+        if (view().CellText(r, 0) == "src")
+            view().SetItemState(r, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    ASSERT_EQ(view().GetSelectedItemCount(), 1);
+    DialogAnswers dialogs;
+    dialogs.Then([](wxDialog*) { return int(wxID_OK); });
+    Command(ID_DELETE);
+    EXPECT_EQ(StatusPane(frame, 0).rfind("Deleted 3 files, ", 0), 0u) << StatusPane(frame, 0);
+    auto r = RunPython("import sys, zipfile; print(sorted(zipfile.ZipFile(sys.argv[1]).namelist()))", {zip});
+    EXPECT_EQ(r.output, "['srcx/c.c', 'top.txt']\n");
+    EXPECT_EQ(view().rowCount(), 2u);
+}
+
 TEST_F(GuiAddTest, AbortDuringALongAddLeavesTheOldArchiveByteForByte) {
     const std::string zip = PythonZip(dir / "old.zip", "add('first.txt', b'first' * 1000)\n");
     const std::string before = ReadFileBytes(zip);

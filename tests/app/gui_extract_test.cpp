@@ -196,6 +196,43 @@ TEST_F(GuiTest, AbortStopsALongExtractionQuickly) {
     EXPECT_EQ(prompter.asked()[0].title, "Abort Confirm");
 }
 
+TEST_F(GuiTest, AbortLeavesNoTruncatedEntryOnDisk) {
+    // One large stored entry, so Abort lands in the middle of writing it.
+    constexpr long kSize = 192L << 20;
+    auto made = RunPython(
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n"
+        "    z.writestr(zipfile.ZipInfo('big.bin', (2021, 3, 4, 5, 6, 0)), bytes(range(256)) * (int(sys.argv[2]) // 256))\n",
+        {(dir / "stored.zip").string(), std::to_string(kSize)});
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    Open((dir / "stored.zip").string());
+    DialogAnswers dialogs;
+    dialogs.Then(ExtractInto((dir / "out").string()));
+    prompter.Then(PromptAnswer::Yes);  // "Are you sure you want to abort the operation?"
+    const std::filesystem::path cut = dir / "out/big.bin";
+    long sizeWhenPressed = -1;
+    // Press Abort once part of the entry is on disk; the timer fires from
+    // inside the extraction's message pump.
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        std::error_code ec;
+        const auto written = std::filesystem::file_size(cut, ec);
+        if (sizeWhenPressed >= 0 || !frame->busy() || ec || written == 0) return;
+        sizeWhenPressed = long(written);
+        wxCommandEvent abort(wxEVT_MENU, ID_ABORT);
+        frame->GetEventHandler()->ProcessEvent(abort);
+    });
+    timer.Start(5);
+    Command(ID_EXTRACT);
+    timer.Stop();
+    ASSERT_GT(sizeWhenPressed, 0) << "Abort was never pressed during the extraction";
+    ASSERT_LT(sizeWhenPressed, kSize) << "the entry was complete before Abort";
+    EXPECT_EQ(StatusPane(frame, 0), "Operation aborted by  user.");
+    EXPECT_FALSE(std::filesystem::exists(cut)) << "the entry Abort cut short is removed";
+    ASSERT_EQ(prompter.asked().size(), 1u);
+    EXPECT_EQ(prompter.asked()[0].title, "Abort Confirm");
+}
+
 TEST_F(GuiTest, ExitDuringAnOperationAsksToAbortAndStays) {
     frame->SetBusy(true);
     prompter.Then(PromptAnswer::No);

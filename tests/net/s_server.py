@@ -7,33 +7,15 @@ further s_server options (for example -tls1 -cipher DEFAULT:@SECLEVEL=0),
 prints the port on the first line of standard output once it accepts
 connections, and stops with its caller.
 """
-import ctypes
 import os
 import signal
-import socket
 import subprocess
 import sys
 import time
 
-PR_SET_PDEATHSIG = 1
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def die_with_parent():
-    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
-
-
-def accepts(port):
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=1):
-            return True
-    except OSError:
-        return False
+# The same free-port, parent-death and readiness helpers as the nginx runner.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from nginx_server import accepts, die_with_parent, free_port  # noqa: E402
 
 
 def main():
