@@ -13,6 +13,7 @@
 #include "app/dialog_help.h"
 #include "app/settings.h"
 #include "crypto/keyfile.h"
+#include "crypto/web_signer.h"
 #include "platform/prompter.h"
 
 namespace kx::app {
@@ -203,6 +204,18 @@ void GetFileFromWeb(wxWindow* parent, Settings& settings, const std::function<vo
     const std::string openDir = settings.DefFileOpenDir;
     open(dialog.targetPath());
     settings.DefFileOpenDir = openDir;
+}
+
+std::string GetPublicKeyFromWeb(wxWindow* parent, Settings& settings, const std::string& tempDir) {
+    DownloadDialog dialog(parent, "Get File From Web", settings);
+    if (dialog.ShowModal() != wxID_OK) return {};
+    std::string certificate = tempDir;
+    if (!certificate.empty() && certificate.back() != '/') certificate += '/';
+    certificate += "dnldcert.cer";
+    crypto::WebSigner signer;
+    const int read = crypto::StoreWebSigner(dialog.targetPath(), certificate, settings.EncounterRecFile,
+                                            settings.SigFolder, static_cast<uint32_t>(time(nullptr)), &signer);
+    return read >= crypto::kSignedValid && read <= crypto::kSignedNotYetValid ? signer.id : std::string();
 }
 
 }  // namespace kx::app

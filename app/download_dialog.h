@@ -73,4 +73,10 @@ private:
 // as the document through `open`, with the File Open folder left as it was.
 void GetFileFromWeb(wxWindow* parent, Settings& settings, const std::function<void(const std::string&)>& open);
 
+// The recipient dialog's "Get the Public Key From a Signed Web Page": the
+// download dialog, then the signer of the downloaded file stored as a
+// recipient (its certificate block read through "dnldcert.cer" in
+// `tempDir`). Returns the signer's Signature ID, or "" when nothing was stored.
+std::string GetPublicKeyFromWeb(wxWindow* parent, Settings& settings, const std::string& tempDir);
+
 }  // namespace kx::app

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "app/command_table.h"
+#include "app/download_dialog.h"
 #include "app/main_frame.h"
 #include "app/message_pump.h"
 #include "crypto/trust.h"
@@ -20,6 +21,17 @@
 namespace kx::app {
 
 using namespace std::chrono;
+
+// The recipient dialog's button that takes a signer's key from a signed web
+// page; when pressed it works with the settings of the window it belongs to.
+const bool kWebKeyButton = [] {
+    sign_ui::AddRecipientButton("&Get the Public Key From\na Signed Web Page", [](wxWindow* dialog) {
+        wxWindow* owner = dialog->GetParent() ? wxGetTopLevelParent(dialog->GetParent()) : nullptr;
+        if (auto* frame = dynamic_cast<CMainFrame*>(owner))
+            GetPublicKeyFromWeb(dialog, frame->settings(), frame->runTempDir());
+    });
+    return true;
+}();
 
 // ---------------------------------------------------------------------------
 // Verification on open

@@ -8,8 +8,16 @@
 #include <wx/stattext.h>
 #include <wx/timer.h>
 
+#include <wx/button.h>
+
 #include "app/command_table.h"
 #include "app/download_dialog.h"
+#include "crypto/keys_testutil.h"
+#include "crypto/signature_id.h"
+#include "crypto/signed_file.h"
+#include "crypto/signer_info.h"
+#include "crypto/trust.h"
+#include "sign_ui/save_as.h"
 #include "tests/net/http_servers.h"
 
 using namespace kx::app;
@@ -170,6 +178,44 @@ TEST_F(DownloadGuiTest, AbortStopsADownloadAndKeepsTheDialogOpen) {
     EXPECT_EQ(status, "Operation Aborted By the User.");
     EXPECT_EQ(ReadFileBytes(dir / "big.bin"), "0123456789");  // what arrived stays
     EXPECT_TRUE(frame->CurrentFilePath().empty());
+}
+
+TEST_F(DownloadGuiTest, TheRecipientDialogTakesTheSignerOfASignedWebPage) {
+    state.settings.SigFolder = (dir / "sig").string() + "/";
+    state.settings.EncounterRecFile = (dir / "ENCOUNT.DAT").string();
+    const kx::crypto::KeyRecord signer = NewKey(1000, 4000000000u);
+    std::filesystem::create_directories(dir / "www");
+    const std::string page = (dir / "www" / "key.html").string();
+    WriteFileBytes(page, "<html>my public key</html>");
+    const std::string info = (dir / "info.txt").string();
+    ASSERT_EQ(kx::crypto::WriteSignerInfoBlock(info, "Web Signer", "Example Org"), 0);
+    ASSERT_EQ(kx::crypto::SignFile(signer, page, info, "key.html", 1700000000, 5, 0), 0);
+    PythonHttpServer server(dir / "www");
+
+    DialogAnswers answers;
+    answers.Then([&](wxDialog* d) {
+        // Press the button as a user would; the download dialog opens from it.
+        wxWindow* button = d->FindWindow("extra");
+        EXPECT_NE(button, nullptr);
+        if (button) {
+            EXPECT_EQ(static_cast<wxButton*>(button)->GetLabel().utf8_string(),
+                      "&Get the Public Key From\na Signed Web Page");
+            wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+            click.SetEventObject(button);
+            button->ProcessWindowEvent(click);
+        }
+        return int(wxID_CANCEL);
+    });
+    answers.Then(Fetch(server.Url("/key.html"), (dir / "downloads").string()));
+    std::string chosen;
+    EXPECT_FALSE(kx::sign_ui::ChooseRecipient(frame, state.settings.EncounterRecFile, &chosen));
+    EXPECT_EQ(answers.titles, (std::vector<std::string>{"Save File As Public-Key Encrypted ", "Get File From Web"}));
+
+    kx::crypto::TrustRecord rec;
+    EXPECT_EQ(kx::crypto::ReadTrustRecord(kx::crypto::SignatureId(signer.n, signer.t0, signer.t1), &rec),
+              kx::crypto::kUnknown);
+    EXPECT_EQ(rec.name, "Web Signer");
+    EXPECT_FALSE(std::filesystem::exists(dir / "run" / "dnldcert.cer"));
 }
 
 }  // namespace
