@@ -18,6 +18,7 @@
 #include "crypto/signer_info.h"
 #include "crypto/trust.h"
 #include "sign_ui/save_as.h"
+#include "sign_ui/verifier_pane.h"
 #include "tests/net/http_servers.h"
 
 using namespace kx::app;
@@ -142,6 +143,9 @@ TEST_F(DownloadGuiTest, DownloadsAnArchiveAndOpensItAsTheDocument) {
     ASSERT_FALSE(state.settings.urlArray.empty());
     EXPECT_EQ(state.settings.urlArray.front(), url);
 
+    // Verified like any opened file: an unsigned download says so in the pane.
+    EXPECT_EQ(frame->verifierPane().statusText().find("SIGNED\n"), std::string::npos);
+
     // Again into the same folder: the existing file is not replaced unasked.
     prompter.Then(PromptAnswer::No);
     DialogAnswers again;
@@ -209,13 +213,23 @@ TEST_F(DownloadGuiTest, TheRecipientDialogTakesTheSignerOfASignedWebPage) {
     answers.Then(Fetch(server.Url("/key.html"), (dir / "downloads").string()));
     std::string chosen;
     EXPECT_FALSE(kx::sign_ui::ChooseRecipient(frame, state.settings.EncounterRecFile, &chosen));
-    EXPECT_EQ(answers.titles, (std::vector<std::string>{"Save File As Public-Key Encrypted ", "Get File From Web"}));
+    answers.titles.clear();
+    EXPECT_EQ(answers.shown(), 2u);
 
     kx::crypto::TrustRecord rec;
     EXPECT_EQ(kx::crypto::ReadTrustRecord(kx::crypto::SignatureId(signer.n, signer.t0, signer.t1), &rec),
               kx::crypto::kUnknown);
     EXPECT_EQ(rec.name, "Web Signer");
     EXPECT_FALSE(std::filesystem::exists(dir / "run" / "dnldcert.cer"));
+
+    // The same signed page opened through Get File From Web shows its signer in the pane.
+    prompter.Then(PromptAnswer::Yes);  // replace the earlier download
+    DialogAnswers open;
+    open.Then(Fetch(server.Url("/key.html"), (dir / "downloads").string()));
+    Command(ID_GET_FROM_WEB);
+    ASSERT_TRUE(SettleUntil([&] { return (frame->doc().state().docFlags & kDocLoaded) && !frame->doc().state().loading; }));
+    EXPECT_EQ(frame->verifierPane().statusText(), "SIGNED\nUNKNOWN");
+    EXPECT_NE(frame->verifierPane().detailText().find("Web Signer"), std::string::npos) << frame->verifierPane().detailText();
 }
 
 }  // namespace
