@@ -161,8 +161,9 @@ TEST_F(GuiTest, TheFirstWindowFitsItsColumnsAndRemembersItsSize) {
     Open(zip);
     // After the open, the list has the keyboard focus and its first row is current.
     // (Only the active window holds the focus; GUI tests beside this one on
-    // the same display may have taken it.)
-    if (frame->IsActive()) EXPECT_TRUE(view().HasFocus());
+    // the same display may take it at any moment, and it comes back with the
+    // window's activation a little later.)
+    EXPECT_TRUE(SettleUntil([&] { return !frame->IsActive() || view().HasFocus(); }, 5));
     EXPECT_EQ(view().GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED), 0);
     EXPECT_EQ(view().GetSelectedItemCount(), 0);
 
@@ -179,13 +180,16 @@ TEST_F(GuiTest, TheFirstWindowFitsItsColumnsAndRemembersItsSize) {
         for (int c = 0; c < view().GetColumnCount(); ++c) sum += view().GetColumnWidth(c);
         return sum;
     };
-    EXPECT_LE(total(), view().GetClientSize().x);
+    // (The display lays a window out some time after it is sized: on a busy
+    // machine that can take longer than one settle.)
+    EXPECT_TRUE(SettleUntil([&] { return view().GetClientSize().x > 0 && total() <= view().GetClientSize().x; }, 5))
+        << total() << " > " << view().GetClientSize().x;
     EXPECT_GE(view().GetColumnWidth(0), 90);
     const int nameBefore = view().GetColumnWidth(0);
     frame->SetSize(wxSize(800, 500));
-    Settle();
-    EXPECT_EQ(total(), view().GetClientSize().x);
-    EXPECT_GT(view().GetColumnWidth(0), nameBefore + 200);
+    EXPECT_TRUE(SettleUntil([&] { return view().GetColumnWidth(0) > nameBefore + 200; }, 5));
+    EXPECT_TRUE(SettleUntil([&] { return total() == view().GetClientSize().x; }, 5))
+        << total() << " != " << view().GetClientSize().x;
 
     frame->Destroy();
     frame = nullptr;
