@@ -712,18 +712,6 @@ private:
     const uint8_t* p_;
     size_t left_;
 };
-class StringOutput : public DeflateOutput {
-public:
-    StringOutput(std::string& s, bool seekable) : s_(s), seekable_(seekable) {}
-    bool Write(const uint8_t* data, size_t size) override {
-        s_.append(reinterpret_cast<const char*>(data), size);
-        return true;
-    }
-    bool CanSeek() const override { return seekable_; }
-private:
-    std::string& s_;
-    bool seekable_;
-};
 }  // namespace
 
 int DeflateBuffer(Deflater& deflater, const void* data, size_t size, int level, std::string& out, bool seekable,
@@ -733,7 +721,7 @@ int DeflateBuffer(Deflater& deflater, const void* data, size_t size, int level, 
     if (rc) return rc;
     deflater.TreeInit(attributes, method);
     BufferInput in(data, size);
-    StringOutput sink(out, seekable);
+    StringDeflateOutput sink(out, seekable);
     out.clear();
     uint64_t compressed = 0;
     rc = deflater.Deflate(in, sink, compressed);

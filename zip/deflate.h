@@ -43,6 +43,22 @@ public:
     virtual bool CanSeek() const = 0;
 };
 
+// Compressed bytes appended to a string. `seekable` tells whether the
+// bytes end up where a header can be rewritten (the store-whole fallback).
+class StringDeflateOutput : public DeflateOutput {
+public:
+    StringDeflateOutput(std::string& s, bool seekable) : s_(s), seekable_(seekable) {}
+    bool Write(const uint8_t* data, size_t size) override {
+        s_.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    }
+    bool CanSeek() const override { return seekable_; }
+
+private:
+    std::string& s_;
+    bool seekable_;
+};
+
 class Deflater {
 public:
     Deflater();

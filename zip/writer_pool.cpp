@@ -65,21 +65,6 @@ private:
     const std::atomic<bool>& cancelled_;
 };
 
-class StringOutput : public DeflateOutput {
-public:
-    explicit StringOutput(std::string& s) : s_(s) {}
-    bool Write(const uint8_t* data, size_t size) override {
-        s_.append(reinterpret_cast<const char*>(data), size);
-        return true;
-    }
-    // The writer's own output can always rewrite a header, so the
-    // stored-whole fallback is open here too.
-    bool CanSeek() const override { return true; }
-
-private:
-    std::string& s_;
-};
-
 // The whole file, or false when it cannot be had in one piece.
 bool ReadWhole(const std::string& path, const FileInfo& info, std::string& bytes) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -286,7 +271,9 @@ bool CompressionPool::Compress(Slot& slot, PrecompressedFile& out, Deflater& def
     } else {
         if (deflater.Init(level_, out.flags) != kZipOk) return false;
         deflater.TreeInit(out.internal_attributes, out.method);
-        StringOutput sink(out.data);
+        // The writer's own output can always rewrite a header, so the
+        // stored-whole fallback is open here too.
+        StringDeflateOutput sink(out.data, true);
         out.data.reserve(bytes.size() / 2 + 64);
         uint64_t compressed = 0;
         if (deflater.Deflate(in, sink, compressed) != kZipOk || compressed != out.data.size()) return false;
