@@ -234,5 +234,37 @@ TEST(ZipJournal, NamesFitTheFileSystemWhateverTheArchiveName) {
     EXPECT_TRUE(Temporaries(dir.path()).empty());
 }
 
+// A full disk (a file size limit, with its signal ignored) while the
+// journal is saved, or later while the grow writes: the old archive stays,
+// and neither journal name is left.
+TEST(ZipJournal, FullDiskDuringAGrowLeavesTheOldArchive) {
+    TempDir dir;
+    // 3000 entries: a directory of about 200 KiB, so the journal is larger than 64 KiB.
+    auto py = kx::test::RunPython("import sys, zipfile\n"
+                                  "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                  "    for i in range(3000): z.writestr('folder/entry-%05d.txt' % i, 'x' * 20)\n",
+                                  {(dir / "old.zip").string()});
+    ASSERT_EQ(py.exit_code, 0) << py.output;
+    const std::string old = Read(dir / "old.zip");
+    Write(dir / "new.bin", RandomBytes(1 << 20, 5));
+    struct Case {
+        int limit_kb;
+        const char* said;
+    } cases[] = {
+        {64, "zip error: Output file write failure (was saving the journal of old.zip: File too large)"},
+        {static_cast<int>(old.size() / 1024 + 64), "attempting to restore old.zip to its previous state"},
+    };
+    for (const Case& c : cases) {
+        std::string cmd = "trap '' XFSZ; ulimit -f " + std::to_string(c.limit_kb) + "; exec \"$0\" \"$@\"";
+        auto r = RunCommand({"bash", "-c", cmd, ProgramPath("kestrix").string(), "add", "-g", "old.zip", "new.bin"}, "",
+                            {}, dir.path());
+        EXPECT_EQ(r.exit_code, 1) << r.output;
+        EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+        EXPECT_EQ(Read(dir / "old.zip"), old) << c.limit_kb;
+        EXPECT_FALSE(fs::exists(JournalOf(dir / "old.zip"))) << c.limit_kb;
+        EXPECT_FALSE(fs::exists(JournalOf(dir / "old.zip").string() + "-new")) << c.limit_kb;
+    }
+}
+
 }  // namespace
 }  // namespace kx::zip::test
