@@ -9,6 +9,7 @@
 
 #include "app/dialog_help.h"
 #include "platform/prompter.h"
+#include "platform/wx_visible_text.h"
 
 namespace kx::app {
 
@@ -104,7 +105,7 @@ InstallDialog::InstallDialog(wxWindow* parent, const std::string& setupProgram)
     SetName("InstallDialog");
     const int gap = FromDIP(6);
     auto* all = new wxBoxSizer(wxVERTICAL);
-    auto* text = new wxTextCtrl(this, IDC_INSTALL_TEXT, wxString::FromUTF8(InstallDialogText(setupProgram)),
+    auto* text = new wxTextCtrl(this, IDC_INSTALL_TEXT, platform::VisibleLabelLines(InstallDialogText(setupProgram)),
                                 wxDefaultPosition, FromDIP(wxSize(420, 130)), wxTE_MULTILINE | wxTE_READONLY);
     all->Add(text, 1, wxEXPAND | wxALL, FromDIP(12));
     minimize_ = new wxCheckBox(this, IDC_INSTALL_MINIMIZE, "Minimize During Installation");

@@ -15,12 +15,14 @@
 #include "app/engine_dialogs.h"
 #include "platform/folders.h"
 #include "platform/prompter.h"
+#include "platform/visible_text.h"
+#include "platform/wx_visible_text.h"
 
 namespace kx::app {
 
 bool EnsureExtractFolder(const std::string& path) {
     if (!path.empty() && platform::MakeFolders(path) != platform::FolderResult::Failed) return true;
-    platform::Ask("Folder: " + (path.empty() ? std::string("(NULL)") : path) +
+    platform::Ask("Folder: " + (path.empty() ? std::string("(NULL)") : platform::VisibleText(path)) +
                       "\ndoes not exist and cannot be created.\n",
                   "ERROR - Cannot Create New Folder.", platform::PromptButtons::Ok, platform::PromptIcon::Error);
     return false;
@@ -147,7 +149,7 @@ void ExtractDialog::OnBrowse(wxCommandEvent&) {
 
 void ExtractDialog::OnNewFolder(wxCommandEvent&) {
     FromControls();
-    wxTextEntryDialog dlg(this, "Currently selected folder:\n" + wxString::FromUTF8(logic_.folderText()) + "\n\nName:",
+    wxTextEntryDialog dlg(this, "Currently selected folder:\n" + platform::VisibleLabel(logic_.folderText()) + "\n\nName:",
                           "Create Folder");
     dlg.SetName("CreateFolder");
     if (dlg.ShowModal() != wxID_OK) return;
