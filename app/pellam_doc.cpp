@@ -228,7 +228,7 @@ void CPellamDoc::NewArchive() {
         if (!HasExtension(name, ".zip") && fs::path(name).extension().empty()) name += ".zip";
         settings_.DefFileNewDir = fs::path(name).parent_path().string();
         if (FileExists(name)) {
-            platform::Ask("File: " + name + "\nalready exist. Please specify a different file name.",
+            platform::Ask("File: " + platform::VisibleText(name) + "\nalready exist. Please specify a different file name.",
                           "File already exist.", PromptButtons::Ok, PromptIcon::Warning);
             continue;
         }
