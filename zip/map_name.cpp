@@ -56,6 +56,7 @@ public:
         if (component.empty() || component == "." || component == "..") return kMapOk;
         path_ += OnDisk(component);
         if (path_.size() > kMaxFolderPath) {
+            if (int r = OpenFolders()) return r;  // the folders before it are made all the same
             Message(reader_, kMsgError, "checkdir error:  path too long: %s\n", path_.c_str());
             return kMapTooLong;
         }
@@ -68,25 +69,20 @@ public:
     // holds the last of them.
     int OpenFolders() {
         OutputFolders& held = reader_.folders;
-        size_t have = ends_.size();  // folders [0, have) are on disk and open from here on
-        folder_ = kCurrentFolder;
-        while (have > 0 && (folder_ = held.Find(path_.substr(0, ends_[have - 1]))) < 0) --have;
+        size_t have = ends_.size();  // the first `have` folders are open, the last of them as folder_
+        for (folder_ = kCurrentFolder; have > 0; --have)
+            if ((folder_ = held.Find(path_.substr(0, ends_[have - 1]))) >= 0) break;
         if (have == 0) folder_ = kCurrentFolder;
         for (size_t i = have; i < ends_.size(); ++i) {
             const size_t begin = i == 0 ? 0 : ends_[i - 1];
             const std::string name = path_.substr(begin, ends_[i] - 1 - begin);
-            const std::string shown = path_.substr(0, ends_[i] - 1);
             int fd = OpenFolder(folder_, name);
-            if (fd < 0 && errno == ENOENT) {
-                if (!MakeFolder(folder_, name)) {
-                    Message(reader_, kMsgError, "checkdir error:  can't create %s\n                 unable to process %s.\n",
-                            shown.c_str(), entry_name_.c_str());
-                    return kMapError;
-                }
+            if (fd < 0 && errno == ENOENT && MakeFolder(folder_, name)) {
                 created_ = true;
                 fd = OpenFolder(folder_, name);
             }
             if (fd < 0) {
+                const std::string shown = path_.substr(0, ends_[i] - 1);
                 if (errno == ENOTDIR || errno == ELOOP)  // a file, or a symbolic link, which is never followed
                     Message(reader_, kMsgError,
                             "checkdir error:  %s exists but is not directory\n                 unable to process %s.\n",
@@ -182,8 +178,8 @@ MappedName MapName(ReaderState& reader, const std::string& entry_name, const Ent
         component.find_first_not_of("0123456789", semicolon + 1) == std::string::npos)
         component.resize(semicolon);
 
+    if (int r = builder.OpenFolders()) return Outcome(r);
     if (folder_entry) {
-        if (int r = builder.OpenFolders()) return Outcome(r);
         if (!builder.created()) return Outcome(kMapNothing, builder.path());
         Message(reader, 0, "   creating: %-22s\n", builder.path().c_str());
         return Outcome(kMapFolderCreated, builder.path());
@@ -192,7 +188,6 @@ MappedName MapName(ReaderState& reader, const std::string& entry_name, const Ent
         Message(reader, kMsgError, "mapname:  conversion of %s failed\n", entry_name.c_str());
         return Outcome(kMapError);
     }
-    if (int r = builder.OpenFolders()) return Outcome(r);
     int r = builder.AppendName(component);
     MappedName mapped = Outcome(r, builder.path());
     mapped.folder = builder.folder();
