@@ -65,23 +65,19 @@ def extract(archive, dest):
 def main():
     if not os.path.exists(KESTRIX):
         sys.exit("build kestrix first (release preset): " + KESTRIX)
-    work = tempfile.mkdtemp(prefix="kxbench-deep-")
-    try:
+    with tempfile.TemporaryDirectory(prefix="kxbench-deep-") as work:
         sets = archives(work)
         dest = os.path.join(work, "out")
         best = {}
         for _ in range(REPEAT):
-            for name, (path, _count) in sets.items():
+            for name, (path, count) in sets.items():
                 wall, cpu = extract(path, dest)
                 if name not in best or wall < best[name][0]:
-                    best[name] = (wall, cpu)
-        print("load average: %.2f %.2f %.2f" % os.getloadavg())
-        print("%-17s %8s %8s %8s %12s" % ("archive", "entries", "wall s", "cpu s", "cpu us/entry"))
-        for name, (path, count) in sets.items():
-            wall, cpu = best[name]
-            print("%-17s %8d %8.3f %8.3f %12.1f" % (name, count, wall, cpu, cpu / count * 1e6))
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+                    best[name] = (wall, cpu, count)
+    print("load average: %.2f %.2f %.2f" % os.getloadavg())
+    print("%-17s %8s %8s %8s %12s" % ("archive", "entries", "wall s", "cpu s", "cpu us/entry"))
+    for name, (wall, cpu, count) in best.items():
+        print("%-17s %8d %8.3f %8.3f %12.1f" % (name, count, wall, cpu, cpu / count * 1e6))
 
 
 if __name__ == "__main__":
