@@ -1,7 +1,7 @@
 // Names from outside shown in the real window with their control characters
 // made visible: the window title, the recent files, File Properties, the
 // Unzip Wizard's page and folder field, the Extract and Checkout fields, the
-// message for a file that is gone, and the Smart Search results. The names
+// View dialog's entry name, the message for a file that is gone, and the Smart Search results. The names
 // themselves stay raw: the wizard still unzips into the folder named with
 // the real bytes.
 #include <wx/combobox.h>
@@ -17,6 +17,7 @@
 #include "app/file_info_dialogs.h"
 #include "app/smart_search_dialog.h"
 #include "app/unzip_wizard.h"
+#include "app/view_dialogs.h"
 #include "gui_fixture.h"
 #include "platform/folders.h"
 
@@ -139,6 +140,20 @@ TEST_F(GuiVisibleText, FolderFieldsShowTheNameAndKeepItsBytes) {
     });
     Command(ID_CHECKOUT);
     EXPECT_EQ(dialogs.shown(), 2u);
+}
+
+TEST_F(GuiVisibleText, TheViewDialogShowsTheEntryNameVisible) {
+    Open(PythonZip(dir / "entry.zip", "add('notes\\x1b[31m\\x07\\x08\\u202etxt\\u2066.exe', b'x')"));
+    ASSERT_EQ(view().rowCount(), 1u);
+    view().SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    DialogAnswers dialogs;
+    dialogs.Then([](wxDialog* d) {
+        EXPECT_EQ(static_cast<wxStaticText*>(d->FindWindow(IDC_VIEW_FILE_NAME))->GetLabel().utf8_string(),
+                  "notes^[[31m^G^H<U+202E>txt<U+2066>.exe");
+        return int(wxID_CANCEL);
+    });
+    Command(ID_VIEW_RUN);
+    EXPECT_EQ(dialogs.shown(), 1u);
 }
 
 TEST_F(GuiVisibleText, SmartSearchShowsTheFoundNameVisible) {
