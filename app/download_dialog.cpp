@@ -74,7 +74,7 @@ DownloadDialog::DownloadDialog(wxWindow* parent, const std::string& title, Setti
     hint_->SetLabel("Press F1 or click the \"Help\" button for help.");
 
     url_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
-        logic_.SetUrlText(url_->GetValue().utf8_string());
+        logic_.SetUrlText(shownUrls_.Read(url_->GetValue()));
         scheme_->SetLabel(logic_.SchemeLabel());
     });
     url_->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) {
@@ -93,14 +93,14 @@ DownloadDialog::DownloadDialog(wxWindow* parent, const std::string& title, Setti
 
 void DownloadDialog::FillHistory() {
     url_->Clear();
-    for (const std::string& u : logic_.history()) url_->Append(platform::VisibleLabel(u));
+    for (const std::string& u : logic_.history()) url_->Append(shownUrls_.Show(u));
     if (logic_.selected() >= 0) url_->SetSelection(logic_.selected());
-    url_->ChangeValue(platform::VisibleLabel(logic_.urlText()));
+    url_->ChangeValue(shownUrls_.Show(logic_.urlText()));
     scheme_->SetLabel(logic_.SchemeLabel());
 }
 
 void DownloadDialog::FromControls() {
-    logic_.SetUrlText(url_->GetValue().utf8_string());
+    logic_.SetUrlText(shownUrls_.Read(url_->GetValue()));
     logic_.SetFolder(folder_->GetValue().utf8_string());
     logic_.SetOverwrite(overwrite_->GetValue());
 }

@@ -27,7 +27,6 @@
 #include "sign_ui/verifier_pane.h"
 #include "platform/profile.h"
 #include "platform/prompter.h"
-#include "platform/visible_text.h"
 #include "platform/wx_visible_text.h"
 #include "zip/engine.h"
 
@@ -325,7 +324,7 @@ void CMainFrame::BuildStatusBar() {
 
 void CMainFrame::SetStatusPane(int pane, const std::string& text) {
     // The message pane shows entry names from the archive.
-    if (wxStatusBar* sb = GetStatusBar()) sb->SetStatusText(wxString::FromUTF8(pf::VisibleText(text)), pane);
+    if (wxStatusBar* sb = GetStatusBar()) sb->SetStatusText(pf::VisibleLabel(text), pane);
 }
 
 void CMainFrame::RefreshTitle() { SetTitle(pf::VisibleLabel(MainWindowTitle(CurrentFilePath()))); }

@@ -45,19 +45,6 @@ wxStaticText* BoldLine(wxWindow* parent, int id, const wxString& text) {
     return line;
 }
 
-// A text field that may show a path whose bytes are not UTF-8: while the
-// user leaves it as it was put there, the real bytes are the value.
-struct PathField {
-    static void Set(wxTextCtrl* field, std::string& bytes, wxString& shown, const std::string& path) {
-        bytes = path;
-        shown = pf::VisibleLabel(path);
-        field->ChangeValue(shown);
-    }
-    static std::string Get(const wxTextCtrl* field, const std::string& bytes, const wxString& shown) {
-        return field->GetValue() == shown ? bytes : field->GetValue().utf8_string();
-    }
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -237,8 +224,8 @@ void WizardOpenPage::SetChoice(int choice) {
     path_->Enable(choice == kChooseTyped);
 }
 
-void WizardOpenPage::SetPath(const std::string& path) { PathField::Set(path_, pathBytes_, pathShown_, path); }
-std::string WizardOpenPage::path() const { return PathField::Get(path_, pathBytes_, pathShown_); }
+void WizardOpenPage::SetPath(const std::string& path) { path_->ChangeValue(pathShown_.Show(path)); }
+std::string WizardOpenPage::path() const { return pathShown_.Read(path_->GetValue()); }
 void WizardOpenPage::SetTypedPath(const std::string& path) { path_->ChangeValue(wxString::FromUTF8(path)); }
 
 void WizardOpenPage::Next() {
@@ -323,9 +310,9 @@ void WizardActionPage::Prepare(bool install, const ArchiveScan& scan, const std:
     Layout();
 }
 
-std::string WizardActionPage::folder() const { return PathField::Get(folder_, folderBytes_, folderShown_); }
+std::string WizardActionPage::folder() const { return folderShown_.Read(folder_->GetValue()); }
 void WizardActionPage::SetFolder(const std::string& folder) {
-    PathField::Set(folder_, folderBytes_, folderShown_, folder);
+    folder_->ChangeValue(folderShown_.Show(folder));
 }
 void WizardActionPage::SetOverwrite(bool on) { overwrite_->SetValue(on); }
 void WizardActionPage::SetExplore(bool on) { explore_->SetValue(on); }

@@ -1,20 +1,25 @@
 // Names from outside shown in the real window with their control characters
-// made visible: the window title, the recent files, File Properties, the Unzip Wizard's page
-// and folder field, the message for a file that is gone, and the Smart
-// Search results. The names themselves stay raw: the wizard still unzips
-// into the folder named with the real bytes.
+// made visible: the window title, the recent files, File Properties, the
+// Unzip Wizard's page and folder field, the Extract and Checkout fields, the
+// View dialog's entry name, the message for a file that is gone, and the Smart Search results. The names
+// themselves stay raw: the wizard still unzips into the folder named with
+// the real bytes.
 #include <wx/combobox.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "app/checkout_dialogs.h"
 #include "app/command_table.h"
+#include "app/extract_dialog.h"
 #include "app/extract_dialog_logic.h"
 #include "app/file_info_dialogs.h"
 #include "app/smart_search_dialog.h"
 #include "app/unzip_wizard.h"
+#include "app/view_dialogs.h"
 #include "gui_fixture.h"
+#include "platform/folders.h"
 
 namespace kx::test {
 namespace {
@@ -82,7 +87,9 @@ TEST_F(GuiVisibleText, TheArchiveNameInTitlePropertiesWizardAndMessages) {
         return int(wxID_CANCEL);
     });
     state.WizardFilePath = archive;
+    const std::string cwd = platform::CurrentFolder();  // the wizard leaves the folder it unzipped into current
     RunWizard(frame, state, kWizardWithFile);
+    platform::SetCurrentFolder(cwd);
     EXPECT_EQ(dialogs.shown(), 3u);
     EXPECT_TRUE(fs::exists(fs::path(DefaultExtractFolder(archive)) / "a.txt"));
 
@@ -95,6 +102,58 @@ TEST_F(GuiVisibleText, TheArchiveNameInTitlePropertiesWizardAndMessages) {
     EXPECT_EQ(prompter.asked().back().text,
               "File: \"" + (dir / "in" / ("gone-" + kShown)).string() +
                   "\" is not found or may be locked by another program.");
+}
+
+// The Extract and Checkout dialogs' folder and group fields are named after
+// the archive: they show the visible form, and OK takes the real bytes.
+TEST_F(GuiVisibleText, FolderFieldsShowTheNameAndKeepItsBytes) {
+    Open(archive);
+    auto shownButRaw = [](const wxString& field, const std::string& taken) {
+        const std::string shown = field.utf8_string();
+        EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+        EXPECT_NE(shown.find("red^[[31m^G^H<U+202E>txt<U+2066>"), std::string::npos) << shown;
+        EXPECT_NE(taken.find("red\x1b[31m\x07\x08\xE2\x80\xAEtxt\xE2\x81\xA6"), std::string::npos) << taken;
+    };
+    DialogAnswers dialogs;
+    dialogs.Then([&](wxDialog* d) {
+        auto* dlg = dynamic_cast<ExtractDialog*>(d);
+        EXPECT_NE(dlg, nullptr);
+        if (!dlg) return int(wxID_CANCEL);
+        const wxString field = static_cast<wxComboBox*>(dlg->FindWindow(IDC_EXTRACT_FOLDER))->GetValue();
+        EXPECT_TRUE(dlg->Accept());
+        shownButRaw(field, dlg->logic().folderText());
+        EXPECT_EQ(dlg->logic().folderText(), DefaultExtractFolder(archive));
+        return int(wxID_CANCEL);
+    });
+    Command(ID_EXTRACT);
+    EXPECT_TRUE(fs::is_directory(DefaultExtractFolder(archive)));
+    dialogs.Then([&](wxDialog* d) {
+        auto* dlg = dynamic_cast<CheckoutDialog*>(d);
+        EXPECT_NE(dlg, nullptr);
+        if (!dlg) return int(wxID_CANCEL);
+        const wxString folder = static_cast<wxTextCtrl*>(d->FindWindow(IDC_CHECKOUT_FOLDER))->GetValue();
+        const wxString group = static_cast<wxTextCtrl*>(d->FindWindow(IDC_CHECKOUT_GROUP))->GetValue();
+        EXPECT_TRUE(dlg->Accept());
+        shownButRaw(folder, dlg->logic().folder);
+        shownButRaw(group, dlg->logic().group);
+        return int(wxID_CANCEL);
+    });
+    Command(ID_CHECKOUT);
+    EXPECT_EQ(dialogs.shown(), 2u);
+}
+
+TEST_F(GuiVisibleText, TheViewDialogShowsTheEntryNameVisible) {
+    Open(PythonZip(dir / "entry.zip", "add('notes\\x1b[31m\\x07\\x08\\u202etxt\\u2066.exe', b'x')"));
+    ASSERT_EQ(view().rowCount(), 1u);
+    view().SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    DialogAnswers dialogs;
+    dialogs.Then([](wxDialog* d) {
+        EXPECT_EQ(static_cast<wxStaticText*>(d->FindWindow(IDC_VIEW_FILE_NAME))->GetLabel().utf8_string(),
+                  "notes^[[31m^G^H<U+202E>txt<U+2066>.exe");
+        return int(wxID_CANCEL);
+    });
+    Command(ID_VIEW_RUN);
+    EXPECT_EQ(dialogs.shown(), 1u);
 }
 
 TEST_F(GuiVisibleText, SmartSearchShowsTheFoundNameVisible) {
