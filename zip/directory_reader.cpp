@@ -12,6 +12,7 @@
 
 #include "zip/entry_names.h"
 #include "zip/reader_state.h"
+#include "zip/replace_journal.h"
 
 namespace kx::zip {
 namespace {
@@ -193,7 +194,15 @@ ArchiveOutcome ProcessArchive(ReaderState& reader, const std::string& path, Arch
     archive.path = path;
     ArchiveOutcome outcome;
 
-    // 1. The archive in the file system.
+    // 1. The archive in the file system, put right first when an update of
+    // it was cut short.
+    const Recovery recovery = RecoverArchive(path);
+    if (recovery.outcome != Recovery::Outcome::kNone) {
+        if (reader.host && reader.host->ReportArchiveRecovery)
+            reader.host->ReportArchiveRecovery(recovery.message);
+        else
+            Message(reader, kMsgError, "%s\n", recovery.message.c_str());
+    }
     struct stat st;
     bool is_folder = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (is_folder || stat(path.c_str(), &st) != 0) {

@@ -9,6 +9,7 @@
 
 #include "zip/host_files.h"
 #include "zip/records.h"
+#include "zip/replace_journal.h"
 #include "zip/writer_state.h"
 
 namespace kx::zip {
@@ -207,6 +208,18 @@ std::string FileSystemName(const std::string& stored) {
 
 int ReadOldArchive(WriterRun& run) {
     run.archive_file = ResolveLinks(run.archive);
+    // An update cut short is put right before anything else; a journal that
+    // cannot be applied keeps every writer away from the archive.
+    const Recovery recovery = RecoverArchive(run.archive);
+    if (recovery.outcome != Recovery::Outcome::kNone) {
+        const HostServices* host = run.options.host;
+        if (host && host->ReportArchiveRecovery)
+            host->ReportArchiveRecovery(recovery.message);
+        else
+            run.Print("zip warning: %s\n", recovery.message.c_str());
+    }
+    if (recovery.outcome == Recovery::Outcome::kLeft)
+        return run.Error(kZipBadStructure, "a journal of an update cut short lies beside " + run.archive);
     FileInfo info;
     if (!StatFile(run.archive_file, info)) return 0;  // a new archive
     run.archive_exists = true;
