@@ -26,6 +26,7 @@
 #include "crypto/unsign.h"
 #include "platform/folders.h"
 #include "platform/prompter.h"
+#include "platform/visible_text.h"
 #include "platform/shortcuts.h"
 #include "platform/special_folders.h"
 
@@ -191,7 +192,7 @@ void CMainFrame::ViewContent(int mode, bool fromDoubleClick) {
     std::error_code ec;
     fs::copy_file(st.listPath, target, fs::copy_options::overwrite_existing, ec);
     if (ec) {
-        pf::Ask("Fail to create temporary file: " + target, kAppTitle, PromptButtons::Ok, PromptIcon::Warning);
+        pf::Ask("Fail to create temporary file: " + pf::VisibleText(target), kAppTitle, PromptButtons::Ok, PromptIcon::Warning);
         return;
     }
     if (st.docFlags & kDocSignedAttrs) {
@@ -212,7 +213,7 @@ void CMainFrame::OfferViewedUpdates() {
         if (copy.archive != doc_.state().listPath || !ViewedCopyChanged(copy)) continue;
         const std::string path = copy.path;
         copy = NoteViewedCopy(copy.entry, path, copy.archive);  // asked once per change
-        if (pf::Ask("The file " + copy.entry + " has been changed since it was opened for viewing.\n"
+        if (pf::Ask("The file " + pf::VisibleText(copy.entry) + " has been changed since it was opened for viewing.\n"
                     "Do you want to update it in the archive?",
                     kAppTitle, PromptButtons::YesNo, PromptIcon::Question) != PromptAnswer::Yes)
             continue;
@@ -327,7 +328,7 @@ void CMainFrame::RunUnsignCommand() {
     SetStatusPane(2, "");
 
     if (r == crypto::kUnsignCannotWrite || (r < 0 && r != crypto::kUnsignAborted)) {
-        pf::Ask("Fail to create file:" + target, kAppTitle, PromptButtons::Ok, PromptIcon::Warning);
+        pf::Ask("Fail to create file:" + pf::VisibleText(target), kAppTitle, PromptButtons::Ok, PromptIcon::Warning);
         return;
     }
     if (r == crypto::kUnsignAborted) {
@@ -345,14 +346,14 @@ void CMainFrame::RunUnsignCommand() {
     if (choice->shortcut) {
         const std::string desktop = pf::SpecialFolderPath(pf::SpecialFolder::Desktop);
         if (desktop.empty() || !fs::is_directory(desktop)) {
-            pf::Ask("Cannot create shortcut for file: " + target + ".\nSystem desktop folder not found.", kAppTitle,
+            pf::Ask("Cannot create shortcut for file: " + pf::VisibleText(target) + ".\nSystem desktop folder not found.", kAppTitle,
                     PromptButtons::Ok, PromptIcon::Error);
             return;
         }
         std::string title = fs::path(target).filename().string();
         const std::string link = FreeShortcutPath(desktop, title, FileExists);
         if (pf::CreateShortcut(target, link, title) != 0)
-            pf::Ask("Error creating shortcut for file: " + target, kAppTitle, PromptButtons::Ok, PromptIcon::Error);
+            pf::Ask("Error creating shortcut for file: " + pf::VisibleText(target), kAppTitle, PromptButtons::Ok, PromptIcon::Error);
     }
     if (choice->viewAfter) StartProgram(target, state_.settings.DefRecoverDir, state_.settings.g_defviewer, kStartWithAssociation);
 }

@@ -17,6 +17,7 @@
 #include "net/id_submission.h"
 #include "platform/file_times.h"
 #include "platform/prompter.h"
+#include "platform/visible_text.h"
 
 namespace kx::app {
 
@@ -219,7 +220,7 @@ void CPellamDoc::NewArchive() {
         if (!HasExtension(name, ".zip") && fs::path(name).extension().empty()) name += ".zip";
         settings_.DefFileNewDir = fs::path(name).parent_path().string();
         if (FileExists(name)) {
-            platform::Ask("File: " + name + "\nalready exist. Please specify a different file name.",
+            platform::Ask("File: " + platform::VisibleText(name) + "\nalready exist. Please specify a different file name.",
                           "File already exist.", PromptButtons::Ok, PromptIcon::Warning);
             continue;
         }

@@ -606,36 +606,27 @@ int WriteArchive(WriterRun& run) {
             if (e.mark && s.action != WriterAction::kDelete) e.name = StoredName(s, e.fs_name);
         for (NewFile& f : run.new_files) f.name = WithoutParentFolders(StoredName(s, f.fs_name));
     }
-    for (WriterEntry& e : run.entries) {
-        if (e.mark && s.action != WriterAction::kDelete) {
-            FileInfo info;
-            if (StatFile(e.fs_name, info)) {
-                ZipBytesTotal += info.size;
-                ZipAddedBytes += info.size;
-            }
-        } else if (!e.mark) {
-            ZipBytesTotal += e.compressed_size;
-        }
-    }
-    for (const NewFile& f : run.new_files) {
+    // Every file the run compresses, in the order the loops below take
+    // them, goes to the workers first, with its size as found now.
+    std::vector<PoolFile> pool_files;
+    auto count_file = [&](const std::string& fs_name, const std::string& name, bool to_pool) {
         FileInfo info;
-        if (StatFile(f.fs_name, info)) {
+        const bool known = StatFile(fs_name, info);
+        if (known) {
             ZipBytesTotal += info.size;
             ZipAddedBytes += info.size;
         }
-    }
-    ZipBytesDone = 0;
-
-    // Every file the run compresses, in the order the loops below take
-    // them, goes to the workers first.
-    std::vector<PoolFile> pool_files;
-    auto pool_file = [&](const std::string& fs_name, const std::string& name) {
-        pool_files.push_back({fs_name, s.level == 0 || (s.level < 9 && HasSpecialSuffix(name))});
+        if (to_pool)
+            pool_files.push_back({fs_name, s.level == 0 || (s.level < 9 && HasSpecialSuffix(name)), known ? info.size : 0});
     };
-    if (!grow)
-        for (const WriterEntry& e : run.entries)
-            if (e.mark && s.action != WriterAction::kDelete) pool_file(e.fs_name, e.name);
-    for (const NewFile& f : run.new_files) pool_file(f.fs_name, f.name);
+    for (WriterEntry& e : run.entries) {
+        if (e.mark && s.action != WriterAction::kDelete)
+            count_file(e.fs_name, e.name, !grow);
+        else if (!e.mark)
+            ZipBytesTotal += e.compressed_size;
+    }
+    for (const NewFile& f : run.new_files) count_file(f.fs_name, f.name, true);
+    ZipBytesDone = 0;
     CompressionPool pool(std::move(pool_files), s.level, s.line_ends,
                          CompressionPool::Workers(run.options.threads));
     size_t pool_next = 0;
