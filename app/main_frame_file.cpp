@@ -6,9 +6,9 @@
 #include "app/settings.h"
 #include "crypto/keyfile.h"
 #include "platform/prompter.h"
-#include "platform/visible_text.h"
 #include "platform/shortcuts.h"
 #include "platform/special_folders.h"
+#include "platform/visible_text.h"
 
 namespace kx::app {
 

@@ -20,15 +20,16 @@
 #include "app/main_frame.h"
 #include "app/pellam_view.h"
 #include "app/setup_program.h"
+#include "app/shown_names.h"
 #include "app/start_program.h"
 #include "app/unzip_call.h"
 #include "app/view_dialogs.h"
 #include "crypto/unsign.h"
 #include "platform/folders.h"
 #include "platform/prompter.h"
-#include "platform/visible_text.h"
 #include "platform/shortcuts.h"
 #include "platform/special_folders.h"
+#include "platform/visible_text.h"
 
 namespace kx::app {
 
@@ -277,8 +278,11 @@ std::optional<CMainFrame::UnsignChoice> CMainFrame::AskUnsignTarget() {
     const std::vector<std::string> pairs = UnsignFilterPairs(proposed);
     wxString filter;
     for (size_t i = 0; i < pairs.size(); ++i) filter += (i ? "|" : "") + wxString::FromUTF8(pairs[i]);
+    // The name comes from the signed file: shown visible, saved as it is
+    // unless the user changes it.
+    ShownNames shown;
     wxFileDialog dlg(this, "Save unsigned file as...", wxString::FromUTF8(state_.settings.DefRecoverDir),
-                     wxString::FromUTF8(proposed), filter, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+                     shown.Show(proposed), filter, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     dlg.SetExtraControlCreator([](wxWindow* parent) -> wxWindow* {
         auto* panel = new wxPanel(parent);
         auto* sizer = new wxBoxSizer(wxHORIZONTAL);
@@ -289,7 +293,7 @@ std::optional<CMainFrame::UnsignChoice> CMainFrame::AskUnsignTarget() {
     });
     if (dlg.ShowModal() != wxID_OK) return std::nullopt;
     UnsignChoice c;
-    c.target = dlg.GetPath().utf8_string();
+    c.target = (std::filesystem::path(dlg.GetPath().utf8_string()).parent_path() / shown.Read(dlg.GetFilename())).string();
     if (wxWindow* extra = dlg.GetExtraControl()) {
         if (auto* b = dynamic_cast<wxCheckBox*>(extra->FindWindow(1001))) c.viewAfter = b->GetValue();
         if (auto* b = dynamic_cast<wxCheckBox*>(extra->FindWindow(1002))) c.shortcut = b->GetValue();

@@ -4,9 +4,16 @@
 
 #include <cstdio>
 
+#include "platform/visible_text.h"
+
 namespace kx::cli {
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
+
+void ReportArchiveRecovery(const std::string& text) {
+    std::fprintf(stderr, "kestrix: %s\n", platform::VisibleText(text).c_str());
+    std::fflush(stderr);
+}
 
 ProgressLine::ProgressLine() : active_(IsTerminal(STDERR_FILENO)) {}
 

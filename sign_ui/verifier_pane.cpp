@@ -91,8 +91,8 @@ void FormView1::Show(const std::string& status, const std::string& detail, PaneP
     picture_ = picture;
     buttons_ = buttons | (lastOutput_ ? kPaneLastOutput : 0);
     // Markup is off: a signer's name is shown as it stands, its control and
-    // bidirectional characters made visible.
-    statusCtrl_->SetLabelText(platform::VisibleLabel(status));
+    // bidirectional characters made visible. The status keeps its lines.
+    statusCtrl_->SetLabelText(platform::VisibleLabelLines(status));
     statusCtrl_->SetMinSize(wxSize(std::max(FromDIP(86), statusCtrl_->GetBestSize().x), -1));
     size_t from = 0;
     for (int i = 0; i < kDetailLines; ++i) {

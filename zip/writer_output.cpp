@@ -2,8 +2,8 @@
 // from the old archive, files are compressed into new entries (ZipUp), and
 // the central directory and end record close it. Normally this goes into
 // a temporary file beside the old archive; when growing in place it goes
-// into the old archive after its entries, with the old directory saved so
-// that the error handler can put it back.
+// into the old archive after its entries, with the old directory saved in
+// a journal, so that the error handler or the next run can put it back.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -568,17 +568,22 @@ int WriteArchive(WriterRun& run) {
             if (fd >= 0) close(fd);
             return run.Error(kZipCreateFailed, run.archive);
         }
-        run.grow_old_size = info.size;
-        run.grow_saved_tail.resize(info.size - run.central_start);
+        std::string tail(info.size - run.central_start, '\0');
         size_t done = 0;
-        while (done < run.grow_saved_tail.size()) {
-            ssize_t n = pread(fd, run.grow_saved_tail.data() + done, run.grow_saved_tail.size() - done,
-                              static_cast<off_t>(run.central_start + done));
+        while (done < tail.size()) {
+            ssize_t n = pread(fd, tail.data() + done, tail.size() - done, static_cast<off_t>(run.central_start + done));
             if (n <= 0) {
                 close(fd);
                 return run.Error(kZipReadFailed, run.archive);
             }
             done += static_cast<size_t>(n);
+        }
+        // Saved and synced beside the archive before its first byte is
+        // overwritten: a run cut short anywhere after this is undone by the next.
+        std::string why;
+        if (!run.journal.BeginGrow(run.archive_file, run.central_start, tail, why)) {
+            close(fd);
+            return run.Error(kZipWriteFailed, "was saving the journal of " + run.archive + ": " + why);
         }
         run.grow_fd = fd;
         run.out.Attach(fd, run.central_start);
@@ -693,7 +698,10 @@ int WriteArchive(WriterRun& run) {
     if (!run.out.Close()) return run.Error(grow ? kZipWriteFailed : kZipTempFile, grow ? run.archive : run.temp_name);
     if (grow) {
         run.grow_fd = -1;
-        run.grow_saved_tail.clear();
+        // The new archive is on disk: its journal is no longer needed (one
+        // left by a failure here is only cleared away by the next run).
+        std::string why;
+        run.journal.Finish(why);
     } else if (int rc = ReplaceArchive(run)) {
         return rc;
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zip/deflate.h"
+#include "zip/replace_journal.h"
 #include "zip/writer.h"
 
 namespace kx::zip {
@@ -110,10 +111,10 @@ struct WriterRun {
     std::string archive_comment;
     bool old_has_entries = false;
 
-    // Grow in place: the archive open for update and its old tail.
+    // Grow in place: the archive open for update. The journal saves its old
+    // tail for a grow, and names the temporary file for a copy-over.
     int grow_fd = -1;
-    std::string grow_saved_tail;
-    uint64_t grow_old_size = 0;
+    ReplaceJournal journal;
 
     std::unique_ptr<Deflater> deflater;
     WriterOutput out;

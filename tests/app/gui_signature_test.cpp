@@ -104,6 +104,9 @@ TEST_F(GuiSignatureTest, ThePaneShowsEachOutcomeAndFollowsTheTrustMarks) {
     const std::string good = Signed(*signer_, "good.zip");
     Open(good);
     EXPECT_EQ(pane().statusText(), "SIGNED\nUNKNOWN");
+    EXPECT_EQ(dynamic_cast<wxStaticText*>(wxWindow::FindWindowByName("status", &pane()))->GetLabelText(),
+              "SIGNED\nUNKNOWN")
+        << "two lines on the screen";
     EXPECT_NE(pane().detailText().find("Name: (Not Available)"), std::string::npos);
     EXPECT_EQ(view().rowCount(), 1u) << "the original is listed as an archive";
     EXPECT_EQ(view().CellText(0, 0), "inside.txt");

@@ -5,6 +5,7 @@
 // themselves stay raw: the wizard still unzips into the folder named with
 // the real bytes.
 #include <wx/combobox.h>
+#include <wx/filedlg.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
@@ -18,6 +19,8 @@
 #include "app/smart_search_dialog.h"
 #include "app/unzip_wizard.h"
 #include "app/view_dialogs.h"
+#include "crypto/keys_testutil.h"
+#include "crypto/signed_file.h"
 #include "gui_fixture.h"
 #include "platform/folders.h"
 
@@ -153,6 +156,28 @@ TEST_F(GuiVisibleText, TheViewDialogShowsTheEntryNameVisible) {
         return int(wxID_CANCEL);
     });
     Command(ID_VIEW_RUN);
+    EXPECT_EQ(dialogs.shown(), 1u);
+}
+
+// Unsign proposes the signed file's original name: the file dialog shows it
+// visible. (Saving through the dialog needs the native chooser answered,
+// which a test here cannot do; the name read back is ShownNames', as the
+// Extract and Checkout fields above.)
+TEST_F(GuiVisibleText, UnsignProposesTheOriginalNameVisible) {
+    const kx::crypto::KeyRecord key = NewKey(1000, 4000000000u);
+    state.settings.SigFolder = (dir / "sig").string();
+    state.settings.EncounterRecFile = (dir / "ENCOUNT.DAT").string();
+    const std::string path = PythonZip(dir / "signed.zip", "add('inside.txt', b'signed content')");
+    ASSERT_EQ(kx::crypto::SignFile(key, path, "", kRaw, 1700000000, 12, 0), 0);
+    Open(path);
+    DialogAnswers dialogs;
+    dialogs.Then([](wxDialog* d) {
+        auto* fd = dynamic_cast<wxFileDialog*>(d);
+        EXPECT_NE(fd, nullptr);
+        if (fd) EXPECT_EQ(fd->GetFilename().utf8_string(), kShown);
+        return int(wxID_CANCEL);
+    });
+    Command(ID_UNSIGN);
     EXPECT_EQ(dialogs.shown(), 1u);
 }
 
