@@ -15,6 +15,7 @@
 #include "app/dialog_help.h"
 #include "app/engine_dialogs.h"
 #include "platform/folders.h"
+#include "platform/wx_visible_text.h"
 
 namespace kx::app {
 
@@ -36,7 +37,7 @@ bool IsFile(const std::string& path) {
 
 AddDialog::AddDialog(wxWindow* parent, AddChoices& choices, const std::string& title,
                      const CustomFilterBuffer& filter)
-    : wxDialog(parent, wxID_ANY, wxString::FromUTF8(title), wxDefaultPosition, wxDefaultSize,
+    : wxDialog(parent, wxID_ANY, platform::VisibleLabel(title), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       choices_(choices) {
     SetName("AddDialog");

@@ -9,6 +9,7 @@
 
 #include "app/dialog_help.h"
 #include "platform/prompter.h"
+#include "platform/wx_visible_text.h"
 
 namespace kx::app {
 
@@ -22,9 +23,9 @@ CheckoutDialog::CheckoutDialog(wxWindow* parent, CheckoutDialogLogic& logic)
               0, wxBOTTOM, gap * 2);
     auto* grid = new wxFlexGridSizer(2, gap, gap);
     grid->AddGrowableCol(1);
-    folder_ = new wxTextCtrl(this, IDC_CHECKOUT_FOLDER, wxString::FromUTF8(logic_.folder), wxDefaultPosition,
+    folder_ = new wxTextCtrl(this, IDC_CHECKOUT_FOLDER, shown_.Show(logic_.folder), wxDefaultPosition,
                              FromDIP(wxSize(320, -1)));
-    group_ = new wxTextCtrl(this, IDC_CHECKOUT_GROUP, wxString::FromUTF8(logic_.group));
+    group_ = new wxTextCtrl(this, IDC_CHECKOUT_GROUP, shown_.Show(logic_.group));
     maxIcons_ = new wxTextCtrl(this, IDC_CHECKOUT_MAX_ICONS, wxString::Format("%d", logic_.maxIcons));
     grid->Add(new wxStaticText(this, wxID_ANY, "Folder (full path):"), 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(folder_, 1, wxEXPAND);
@@ -77,8 +78,8 @@ void CheckoutDialog::Refresh() {
 }
 
 void CheckoutDialog::FromControls() {
-    logic_.folder = folder_->GetValue().utf8_string();
-    logic_.group = group_->GetValue().utf8_string();
+    logic_.folder = shown_.Read(folder_->GetValue());
+    logic_.group = shown_.Read(group_->GetValue());
     long n = 0;
     logic_.maxIcons = maxIcons_->GetValue().ToLong(&n) && n >= 0 ? int(n) : 0;
     logic_.temporary = temporary_->GetValue();
@@ -94,8 +95,8 @@ bool CheckoutDialog::Accept() {
         platform::Ask(e->text, e->title, platform::PromptButtons::Ok, platform::PromptIcon::Warning);
         return false;
     }
-    folder_->ChangeValue(wxString::FromUTF8(logic_.folder));
-    group_->ChangeValue(wxString::FromUTF8(logic_.group));
+    folder_->ChangeValue(shown_.Show(logic_.folder));
+    group_->ChangeValue(shown_.Show(logic_.group));
     return true;
 }
 
@@ -104,7 +105,7 @@ InstallDialog::InstallDialog(wxWindow* parent, const std::string& setupProgram)
     SetName("InstallDialog");
     const int gap = FromDIP(6);
     auto* all = new wxBoxSizer(wxVERTICAL);
-    auto* text = new wxTextCtrl(this, IDC_INSTALL_TEXT, wxString::FromUTF8(InstallDialogText(setupProgram)),
+    auto* text = new wxTextCtrl(this, IDC_INSTALL_TEXT, platform::VisibleLabelLines(InstallDialogText(setupProgram)),
                                 wxDefaultPosition, FromDIP(wxSize(420, 130)), wxTE_MULTILINE | wxTE_READONLY);
     all->Add(text, 1, wxEXPAND | wxALL, FromDIP(12));
     minimize_ = new wxCheckBox(this, IDC_INSTALL_MINIMIZE, "Minimize During Installation");

@@ -4,6 +4,7 @@
 #include <wx/dialog.h>
 
 #include "app/checkout_logic.h"
+#include "app/shown_names.h"
 
 class wxCheckBox;
 class wxTextCtrl;
@@ -35,6 +36,7 @@ private:
     void Refresh();
     CheckoutDialogLogic& logic_;
     wxTextCtrl *folder_, *group_, *maxIcons_;
+    ShownNames shown_;  // the folder and group are named after the archive
     wxCheckBox *selected_, *all_, *temporary_, *programs_;
 };
 

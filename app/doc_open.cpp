@@ -6,6 +6,7 @@
 #include "app/doc_flags.h"
 #include "platform/prompter.h"
 #include "platform/shortcuts.h"
+#include "platform/visible_text.h"
 
 namespace kx::app {
 
@@ -101,19 +102,19 @@ bool MayOpenDocument(DocumentState& doc, const std::string& path, bool busy, con
     if (path == doc.currentFilePath) {
         return ResolveUnsaved(
             doc,
-            "File: " + doc.currentFilePath + "\nis already opened and changed. However, since " + app + kCannotModify +
+            "File: " + platform::VisibleText(doc.currentFilePath) + "\nis already opened and changed. However, since " + app + kCannotModify +
                 "have not been automatically written back into this file. If you reload this file now, "
                 "you will lose all the changes you have made. " + kKeepChanges + "before reloading the file. "
-                "\n\nDo you want to save the current document before reloading\n" + doc.currentFilePath +
+                "\n\nDo you want to save the current document before reloading\n" + platform::VisibleText(doc.currentFilePath) +
                 "?\n(Answering \"No\" will reload the file and abandon all the changes you have made.)",
             "Save changes before reloading the original file?", saveAs);
     }
     return ResolveUnsaved(
         doc,
-        "The current document: " + doc.currentFilePath + "\nhas been modified but not saved. Since " + app +
+        "The current document: " + platform::VisibleText(doc.currentFilePath) + "\nhas been modified but not saved. Since " + app +
             kCannotModify + "cannot be automatically saved back into this file. If you open another file now, "
             "all the changes you have made will be lost. " + kKeepChanges + "before opening another file. "
-            "\n\nDo you want to save the current document before opening\n" + path +
+            "\n\nDo you want to save the current document before opening\n" + platform::VisibleText(path) +
             "?\n(Answering \"No\" will open the new file and abandon all the changes you have made.)",
         "Save changes before opening another file?", saveAs);
 }
@@ -121,7 +122,7 @@ bool MayOpenDocument(DocumentState& doc, const std::string& path, bool busy, con
 // The opening New ZIP Archive and closing share.
 static std::string ModifiedDocumentText(const DocumentState& doc) {
     return "The current document has been modified but not saved. Since " + std::string(kAppTitle) + kCannotModify +
-           "cannot be automatically saved back into the original file:\n" + doc.currentFilePath +
+           "cannot be automatically saved back into the original file:\n" + platform::VisibleText(doc.currentFilePath) +
            "\nIf you want to keep the current modified document, you must save it under a different name. ";
 }
 
@@ -144,7 +145,7 @@ bool MayCloseDocument(DocumentState& doc, const SaveAsHook& saveAs, const std::s
 }
 
 std::string FileNotFoundMessage(const std::string& path) {
-    return "File: \"" + path + "\" is not found or may be locked by another program.";
+    return "File: \"" + platform::VisibleText(path) + "\" is not found or may be locked by another program.";
 }
 
 }  // namespace kx::app

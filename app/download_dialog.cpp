@@ -15,6 +15,8 @@
 #include "crypto/keyfile.h"
 #include "crypto/web_signer.h"
 #include "platform/prompter.h"
+#include "platform/visible_text.h"
+#include "platform/wx_visible_text.h"
 
 namespace kx::app {
 
@@ -72,7 +74,7 @@ DownloadDialog::DownloadDialog(wxWindow* parent, const std::string& title, Setti
     hint_->SetLabel("Press F1 or click the \"Help\" button for help.");
 
     url_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
-        logic_.SetUrlText(url_->GetValue().utf8_string());
+        logic_.SetUrlText(shownUrls_.Read(url_->GetValue()));
         scheme_->SetLabel(logic_.SchemeLabel());
     });
     url_->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) {
@@ -91,14 +93,14 @@ DownloadDialog::DownloadDialog(wxWindow* parent, const std::string& title, Setti
 
 void DownloadDialog::FillHistory() {
     url_->Clear();
-    for (const std::string& u : logic_.history()) url_->Append(wxString::FromUTF8(u));
+    for (const std::string& u : logic_.history()) url_->Append(shownUrls_.Show(u));
     if (logic_.selected() >= 0) url_->SetSelection(logic_.selected());
-    url_->ChangeValue(wxString::FromUTF8(logic_.urlText()));
+    url_->ChangeValue(shownUrls_.Show(logic_.urlText()));
     scheme_->SetLabel(logic_.SchemeLabel());
 }
 
 void DownloadDialog::FromControls() {
-    logic_.SetUrlText(url_->GetValue().utf8_string());
+    logic_.SetUrlText(shownUrls_.Read(url_->GetValue()));
     logic_.SetFolder(folder_->GetValue().utf8_string());
     logic_.SetOverwrite(overwrite_->GetValue());
 }
@@ -115,12 +117,12 @@ bool DownloadDialog::StartDownload() {
 
     if (!logic_.folder().empty() && crypto::EnsureFolder(logic_.folder(), true) == 0) return false;
     if (!logic_.overwrite() && wxFileExists(wxString::FromUTF8(request.targetPath)) &&
-        platform::Ask("File: " + request.targetPath + "\nalready exists. Do you want to overwrite it?",
+        platform::Ask("File: " + platform::VisibleText(request.targetPath) + "\nalready exists. Do you want to overwrite it?",
                       "Overwrite Existing File?", platform::PromptButtons::YesNo, platform::PromptIcon::Question,
                       platform::PromptAnswer::No) != platform::PromptAnswer::Yes)
         return false;
 
-    status_->SetLabel(wxString::FromUTF8("Downloading: " + request.urlText));
+    status_->SetLabel(platform::VisibleLabel("Downloading: " + request.urlText));
     SetDownloading(true);
     net::HttpHooks hooks;
     progressClock_.Restart();
@@ -139,8 +141,8 @@ bool DownloadDialog::StartDownload() {
         settings_.urlArray = logic_.history();
         return true;
     }
-    status_->SetLabel(wxString::FromUTF8(outcome.status));
-    platform::Ask(outcome.message, outcome.title, platform::PromptButtons::Ok, platform::PromptIcon::Warning);
+    status_->SetLabel(platform::VisibleLabel(outcome.status));
+    platform::Ask(platform::VisibleLines(outcome.message), outcome.title, platform::PromptButtons::Ok, platform::PromptIcon::Warning);
     return false;
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/download_dialog_logic.h"
 #include "app/paced_updates.h"
+#include "app/shown_names.h"
 
 class wxButton;
 class wxCheckBox;
@@ -62,6 +63,7 @@ private:
     PaceClock progressClock_;
 
     wxComboBox* url_;
+    ShownNames shownUrls_;  // the history may hold a server's redirect target
     wxStaticText *scheme_, *status_, *hint_;
     wxCheckBox* overwrite_;
     wxTextCtrl* folder_;

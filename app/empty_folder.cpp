@@ -8,6 +8,7 @@
 #include "app/startup.h"
 #include "platform/folders.h"
 #include "platform/prompter.h"
+#include "platform/visible_text.h"
 
 namespace kx::app {
 
@@ -42,10 +43,10 @@ void Refuse(const std::string& text, const std::string& title) {
 }  // namespace
 
 std::string EmptyFolderRefusal(const std::string& path) {
-    if (path.empty() || path[0] != '/') return path + " is not a valid FULL path.";
+    if (path.empty() || path[0] != '/') return pf::VisibleText(path) + " is not a valid FULL path.";
     const fs::path p = Resolved(path);
     if (p == p.root_path() || IsHomeFolder(p))
-        return "Invalid folder: " + path + ".\nYou cannot specify the root folder or your home folder.";
+        return "Invalid folder: " + pf::VisibleText(path) + ".\nYou cannot specify the root folder or your home folder.";
     return {};
 }
 

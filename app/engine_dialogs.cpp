@@ -10,14 +10,14 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "platform/visible_text.h"
+#include "platform/wx_visible_text.h"
 
 namespace kx::app {
 
 namespace pf = kx::platform;
 
 // The engine's messages, with the names and comments from the archive in them.
-wxString ForTextControl(const std::string& crlf) { return wxString::FromUTF8(pf::VisibleLines(crlf)); }
+wxString ForTextControl(const std::string& crlf) { return pf::VisibleLabelLines(crlf); }
 
 OverwriteDialog::OverwriteDialog(wxWindow* parent, const OverwriteTexts& texts)
     : wxDialog(parent, wxID_ANY, "Confirm File Overwrite") {
@@ -30,7 +30,7 @@ OverwriteDialog::OverwriteDialog(wxWindow* parent, const OverwriteTexts& texts)
         auto* label = new wxStaticText(this, wxID_ANY, caption);
         label->SetFont(label->GetFont().Bold());
         texts_->Add(label, 0, wxTOP, FromDIP(8));
-        texts_->Add(new wxStaticText(this, wxID_ANY, wxString::FromUTF8(body)), 0, wxLEFT | wxTOP, FromDIP(6));
+        texts_->Add(new wxStaticText(this, wxID_ANY, wxString::FromUTF8(pf::Utf8ForDisplay(body))), 0, wxLEFT | wxTOP, FromDIP(6));
     };
     addBlock("Replace Existing File:", texts.existing);
     addBlock("with Archived File:", texts.archived);

@@ -15,12 +15,14 @@
 #include "app/engine_dialogs.h"
 #include "platform/folders.h"
 #include "platform/prompter.h"
+#include "platform/visible_text.h"
+#include "platform/wx_visible_text.h"
 
 namespace kx::app {
 
 bool EnsureExtractFolder(const std::string& path) {
     if (!path.empty() && platform::MakeFolders(path) != platform::FolderResult::Failed) return true;
-    platform::Ask("Folder: " + (path.empty() ? std::string("(NULL)") : path) +
+    platform::Ask("Folder: " + (path.empty() ? std::string("(NULL)") : platform::VisibleText(path)) +
                       "\ndoes not exist and cannot be created.\n",
                   "ERROR - Cannot Create New Folder.", platform::PromptButtons::Ok, platform::PromptIcon::Error);
     return false;
@@ -33,7 +35,7 @@ ExtractDialog::ExtractDialog(wxWindow* parent, ExtractDialogLogic& logic)
 
     auto* left = new wxBoxSizer(wxVERTICAL);
     left->Add(new wxStaticText(this, wxID_ANY, "Extract to:"), 0);
-    folder_ = new wxComboBox(this, IDC_EXTRACT_FOLDER, wxString::FromUTF8(logic_.folderText()), wxDefaultPosition,
+    folder_ = new wxComboBox(this, IDC_EXTRACT_FOLDER, shown_.Show(logic_.folderText()), wxDefaultPosition,
                              FromDIP(wxSize(340, -1)));
     left->Add(folder_, 0, wxEXPAND | wxTOP, gap / 2);
 
@@ -77,7 +79,7 @@ ExtractDialog::ExtractDialog(wxWindow* parent, ExtractDialogLogic& logic)
     SetSizerAndFit(all);
 
     FillFolders();
-    folder_->SetValue(wxString::FromUTF8(logic_.folderText()));
+    folder_->SetValue(shown_.Show(logic_.folderText()));
     selected_->Enable(logic_.selectedChoiceEnabled());
     (logic_.fileChoice() == kExtractSelected ? selected_ : all_)->SetValue(true);
     useFolders_->SetValue(logic_.useFolderNames());
@@ -108,13 +110,13 @@ ExtractDialog::ExtractDialog(wxWindow* parent, ExtractDialogLogic& logic)
 
 void ExtractDialog::FillFolders() {
     folder_->Clear();
-    for (const std::string& f : logic_.folders()) folder_->Append(wxString::FromUTF8(f));
+    for (const std::string& f : logic_.folders()) folder_->Append(shown_.Show(f));
     if (logic_.selectedFolder() >= 0) folder_->SetSelection(logic_.selectedFolder());
-    folder_->SetValue(wxString::FromUTF8(logic_.folderText()));
+    folder_->SetValue(shown_.Show(logic_.folderText()));
 }
 
 void ExtractDialog::FromControls() {
-    logic_.SetFolderText(folder_->GetValue().utf8_string());
+    logic_.SetFolderText(shown_.Read(folder_->GetValue()));
     logic_.SetOverwriteAll(overwriteAll_->GetValue());
     logic_.SetOverwriteOlder(overwriteOlder_->GetValue());
     logic_.SetUseFolderNames(useFolders_->GetValue());
@@ -137,9 +139,9 @@ bool ExtractDialog::Accept() {
 }
 
 void ExtractDialog::OnBrowse(wxCommandEvent&) {
-    std::string start = folder_->GetValue().utf8_string();
+    std::string start = shown_.Read(folder_->GetValue());
     while (start.size() > 1 && start.back() == '/') start.pop_back();
-    wxDirDialog dlg(this, "Select Folder to Extract to", wxString::FromUTF8(start), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    wxDirDialog dlg(this, "Select Folder to Extract to", wxString::FromUTF8(platform::Utf8ForDisplay(start)), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
     if (dlg.ShowModal() != wxID_OK) return;
     logic_.AddFolder(dlg.GetPath().utf8_string());
     FillFolders();
@@ -147,7 +149,7 @@ void ExtractDialog::OnBrowse(wxCommandEvent&) {
 
 void ExtractDialog::OnNewFolder(wxCommandEvent&) {
     FromControls();
-    wxTextEntryDialog dlg(this, "Currently selected folder:\n" + wxString::FromUTF8(logic_.folderText()) + "\n\nName:",
+    wxTextEntryDialog dlg(this, "Currently selected folder:\n" + platform::VisibleLabel(logic_.folderText()) + "\n\nName:",
                           "Create Folder");
     dlg.SetName("CreateFolder");
     if (dlg.ShowModal() != wxID_OK) return;

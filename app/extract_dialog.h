@@ -5,6 +5,7 @@
 #include <wx/dialog.h>
 
 #include "app/extract_dialog_logic.h"
+#include "app/shown_names.h"
 
 class wxCheckBox;
 class wxComboBox;
@@ -48,6 +49,7 @@ private:
 
     ExtractDialogLogic& logic_;
     wxComboBox* folder_;
+    ShownNames shown_;  // the folders, often named after the archive
     wxCheckBox *overwriteAll_, *overwriteOlder_, *useFolders_;
     wxRadioButton *all_, *selected_, *typed_;
     wxTextCtrl *spec_, *summary_;

@@ -11,12 +11,15 @@
 #include "app/dialog_help.h"
 #include "app/startup.h"
 #include "app/toolbar_icons.h"
+#include "platform/wx_visible_text.h"
 
 #ifndef KESTRIX_VERSION
 #define KESTRIX_VERSION "0"
 #endif
 
 namespace kx::app {
+
+namespace pf = kx::platform;
 
 std::string VersionLine() { return std::string(kAppTitle) + " Version " + KESTRIX_VERSION; }
 
@@ -27,7 +30,7 @@ PropertiesDialog::PropertiesDialog(wxWindow* parent, const PropertiesTexts& t)
     auto* grid = new wxFlexGridSizer(2, gap, gap * 2);
     auto row = [&](const char* label, int id, const std::string& text) {
         grid->Add(new wxStaticText(this, wxID_ANY, label));
-        grid->Add(new wxStaticText(this, id, wxString::FromUTF8(text)));
+        grid->Add(new wxStaticText(this, id, pf::VisibleLabel(text)));  // the name and path are the file's
     };
     row("Name:", IDC_PROP_NAME, t.name);
     row("Path:", IDC_PROP_PATH, t.path);

@@ -27,7 +27,7 @@
 #include "sign_ui/verifier_pane.h"
 #include "platform/profile.h"
 #include "platform/prompter.h"
-#include "platform/visible_text.h"
+#include "platform/wx_visible_text.h"
 #include "zip/engine.h"
 
 namespace kx::app {
@@ -273,7 +273,7 @@ void CMainFrame::RefreshRecentMenu() {
     if (files.empty()) fileMenu_->Append(placeholder, "Recent File")->Enable(false);
     for (size_t i = 0; i < files.size() && i < size_t(kMaxRecentFiles); ++i) {
         // "&1 " makes 1 the item's mnemonic; an "&" in the path is shown as itself.
-        wxString path = wxString::FromUTF8(files[i]);
+        wxString path = pf::VisibleLabel(files[i]);
         path.Replace("&", "&&", true);
         fileMenu_->Append(ID_FILE_MRU_FIRST + int(i), wxString::Format("&%d ", int(i + 1)) + path, "Open this file");
     }
@@ -324,10 +324,10 @@ void CMainFrame::BuildStatusBar() {
 
 void CMainFrame::SetStatusPane(int pane, const std::string& text) {
     // The message pane shows entry names from the archive.
-    if (wxStatusBar* sb = GetStatusBar()) sb->SetStatusText(wxString::FromUTF8(pf::VisibleText(text)), pane);
+    if (wxStatusBar* sb = GetStatusBar()) sb->SetStatusText(pf::VisibleLabel(text), pane);
 }
 
-void CMainFrame::RefreshTitle() { SetTitle(wxString::FromUTF8(MainWindowTitle(CurrentFilePath()))); }
+void CMainFrame::RefreshTitle() { SetTitle(pf::VisibleLabel(MainWindowTitle(CurrentFilePath()))); }
 
 void CMainFrame::PostDeferredLoad() {
     wxCommandEvent load(EVT_DEFERRED_LOAD, kMsgDeferredLoad);

@@ -15,6 +15,7 @@
 #include "platform/prompter.h"
 #include "platform/shortcuts.h"
 #include "platform/special_folders.h"
+#include "platform/visible_text.h"
 
 namespace kx::app {
 
@@ -74,26 +75,26 @@ void CMainFrame::RunCheckout() {
         return;
     }
     if (made == pf::FolderResult::Existed) {
-        if (!MayReplace("Folder: " + folder + " already exists. All files originally in this folder will be removed "
+        if (!MayReplace("Folder: " + pf::VisibleText(folder) + " already exists. All files originally in this folder will be removed "
                         "and replaced with the extracted files."))
             return;
         EmptyFolder(folder);
     }
     const std::string programs = pf::SpecialFolderPath(pf::SpecialFolder::Programs);
     if (programs.empty()) {
-        pf::Ask("Cannot create program group: " + group + ".\nSystem program folder not found.", kAppTitle,
+        pf::Ask("Cannot create program group: " + pf::VisibleText(group) + ".\nSystem program folder not found.", kAppTitle,
                 PromptButtons::Ok, PromptIcon::Error);
         return;
     }
     const std::string groupFolder = pf::WithSlash(programs) + group;
     const pf::FolderResult groupMade = pf::MakeFolders(groupFolder);
     if (groupMade == pf::FolderResult::Failed) {
-        pf::Ask("Error creating program group: " + (group.empty() ? std::string("(NULL)") : group), kAppTitle,
+        pf::Ask("Error creating program group: " + (group.empty() ? std::string("(NULL)") : pf::VisibleText(group)), kAppTitle,
                 PromptButtons::Ok, PromptIcon::Error);
         return;
     }
     if (groupMade == pf::FolderResult::Existed) {
-        if (!MayReplace("The program group " + group + " already exists. It will be replaced by the newly created group."))
+        if (!MayReplace("The program group " + pf::VisibleText(group) + " already exists. It will be replaced by the newly created group."))
             return;
         EmptyFolder(groupFolder);
     }
@@ -129,7 +130,7 @@ void CMainFrame::RunCheckout() {
         const std::string target = JoinCheckoutPath(folder, entry.path, entry.name);
         if (!WantsLauncher(logic, entry.name, IsExecutableFile(target), selected[e])) continue;
         if (pf::CreateShortcut(target, groupFolder + "/" + entry.name + ".lnk", entry.name) != 0) {
-            pf::Ask("Error creating link to: " + entry.name, kAppTitle, PromptButtons::Ok, PromptIcon::Error);
+            pf::Ask("Error creating link to: " + pf::VisibleText(entry.name), kAppTitle, PromptButtons::Ok, PromptIcon::Error);
             continue;
         }
         ++made_count;

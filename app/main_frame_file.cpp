@@ -8,6 +8,7 @@
 #include "platform/prompter.h"
 #include "platform/shortcuts.h"
 #include "platform/special_folders.h"
+#include "platform/visible_text.h"
 
 namespace kx::app {
 
@@ -29,7 +30,7 @@ void CMainFrame::RunCreateShortcut() {
     const std::string link = DesktopShortcutPath(desktop, file);
     const std::string name = file.substr(file.rfind('/') + 1);
     if (pf::CreateShortcut(file, link, name) != 0)
-        pf::Ask("Cannot Create Desktop Shortcut for File:\n" + file, kAppTitle, PromptButtons::Ok, PromptIcon::Error);
+        pf::Ask("Cannot Create Desktop Shortcut for File:\n" + pf::VisibleText(file), kAppTitle, PromptButtons::Ok, PromptIcon::Error);
 }
 
 void CMainFrame::RunFileLocations() {

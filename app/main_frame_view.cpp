@@ -20,6 +20,7 @@
 #include "app/main_frame.h"
 #include "app/pellam_view.h"
 #include "app/setup_program.h"
+#include "app/shown_names.h"
 #include "app/start_program.h"
 #include "app/unzip_call.h"
 #include "app/view_dialogs.h"
@@ -28,6 +29,7 @@
 #include "platform/prompter.h"
 #include "platform/shortcuts.h"
 #include "platform/special_folders.h"
+#include "platform/visible_text.h"
 
 namespace kx::app {
 
@@ -191,7 +193,7 @@ void CMainFrame::ViewContent(int mode, bool fromDoubleClick) {
     std::error_code ec;
     fs::copy_file(st.listPath, target, fs::copy_options::overwrite_existing, ec);
     if (ec) {
-        pf::Ask("Fail to create temporary file: " + target, kAppTitle, PromptButtons::Ok, PromptIcon::Warning);
+        pf::Ask("Fail to create temporary file: " + pf::VisibleText(target), kAppTitle, PromptButtons::Ok, PromptIcon::Warning);
         return;
     }
     if (st.docFlags & kDocSignedAttrs) {
@@ -212,7 +214,7 @@ void CMainFrame::OfferViewedUpdates() {
         if (copy.archive != doc_.state().listPath || !ViewedCopyChanged(copy)) continue;
         const std::string path = copy.path;
         copy = NoteViewedCopy(copy.entry, path, copy.archive);  // asked once per change
-        if (pf::Ask("The file " + copy.entry + " has been changed since it was opened for viewing.\n"
+        if (pf::Ask("The file " + pf::VisibleText(copy.entry) + " has been changed since it was opened for viewing.\n"
                     "Do you want to update it in the archive?",
                     kAppTitle, PromptButtons::YesNo, PromptIcon::Question) != PromptAnswer::Yes)
             continue;
@@ -276,8 +278,11 @@ std::optional<CMainFrame::UnsignChoice> CMainFrame::AskUnsignTarget() {
     const std::vector<std::string> pairs = UnsignFilterPairs(proposed);
     wxString filter;
     for (size_t i = 0; i < pairs.size(); ++i) filter += (i ? "|" : "") + wxString::FromUTF8(pairs[i]);
+    // The name comes from the signed file: shown visible, saved as it is
+    // unless the user changes it.
+    ShownNames shown;
     wxFileDialog dlg(this, "Save unsigned file as...", wxString::FromUTF8(state_.settings.DefRecoverDir),
-                     wxString::FromUTF8(proposed), filter, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+                     shown.Show(proposed), filter, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     dlg.SetExtraControlCreator([](wxWindow* parent) -> wxWindow* {
         auto* panel = new wxPanel(parent);
         auto* sizer = new wxBoxSizer(wxHORIZONTAL);
@@ -288,7 +293,7 @@ std::optional<CMainFrame::UnsignChoice> CMainFrame::AskUnsignTarget() {
     });
     if (dlg.ShowModal() != wxID_OK) return std::nullopt;
     UnsignChoice c;
-    c.target = dlg.GetPath().utf8_string();
+    c.target = (std::filesystem::path(dlg.GetPath().utf8_string()).parent_path() / shown.Read(dlg.GetFilename())).string();
     if (wxWindow* extra = dlg.GetExtraControl()) {
         if (auto* b = dynamic_cast<wxCheckBox*>(extra->FindWindow(1001))) c.viewAfter = b->GetValue();
         if (auto* b = dynamic_cast<wxCheckBox*>(extra->FindWindow(1002))) c.shortcut = b->GetValue();
@@ -327,7 +332,7 @@ void CMainFrame::RunUnsignCommand() {
     SetStatusPane(2, "");
 
     if (r == crypto::kUnsignCannotWrite || (r < 0 && r != crypto::kUnsignAborted)) {
-        pf::Ask("Fail to create file:" + target, kAppTitle, PromptButtons::Ok, PromptIcon::Warning);
+        pf::Ask("Fail to create file:" + pf::VisibleText(target), kAppTitle, PromptButtons::Ok, PromptIcon::Warning);
         return;
     }
     if (r == crypto::kUnsignAborted) {
@@ -345,14 +350,14 @@ void CMainFrame::RunUnsignCommand() {
     if (choice->shortcut) {
         const std::string desktop = pf::SpecialFolderPath(pf::SpecialFolder::Desktop);
         if (desktop.empty() || !fs::is_directory(desktop)) {
-            pf::Ask("Cannot create shortcut for file: " + target + ".\nSystem desktop folder not found.", kAppTitle,
+            pf::Ask("Cannot create shortcut for file: " + pf::VisibleText(target) + ".\nSystem desktop folder not found.", kAppTitle,
                     PromptButtons::Ok, PromptIcon::Error);
             return;
         }
         std::string title = fs::path(target).filename().string();
         const std::string link = FreeShortcutPath(desktop, title, FileExists);
         if (pf::CreateShortcut(target, link, title) != 0)
-            pf::Ask("Error creating shortcut for file: " + target, kAppTitle, PromptButtons::Ok, PromptIcon::Error);
+            pf::Ask("Error creating shortcut for file: " + pf::VisibleText(target), kAppTitle, PromptButtons::Ok, PromptIcon::Error);
     }
     if (choice->viewAfter) StartProgram(target, state_.settings.DefRecoverDir, state_.settings.g_defviewer, kStartWithAssociation);
 }

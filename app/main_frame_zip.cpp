@@ -14,6 +14,7 @@
 #include "app/main_frame.h"
 #include "app/message_pump.h"
 #include "app/paced_updates.h"
+#include "app/pellam_doc.h"
 #include "app/pellam_view.h"
 #include "app/zip_call.h"
 #include "platform/folders.h"
@@ -88,6 +89,7 @@ int CMainFrame::RunZipOperation(ZipCall& call, const char* firstMessage, const c
 
     zip::HostServices host;
     host.ReportZipProgress = [this](uint64_t done) { ReportZipProgress(done); };
+    host.ReportArchiveRecovery = ShowArchiveRecovery;
     call.options.host = &host;
     call.options.print = ZipPrint;
     const int result = call.Run();

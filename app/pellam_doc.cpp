@@ -17,6 +17,8 @@
 #include "net/id_submission.h"
 #include "platform/file_times.h"
 #include "platform/prompter.h"
+#include "platform/visible_text.h"
+#include "zip/replace_journal.h"
 
 namespace kx::app {
 
@@ -55,7 +57,14 @@ void CPellamDoc::OnDeferredLoad() {
     window_.RefreshEnableState();
 }
 
+void ShowArchiveRecovery(const std::string& text) {
+    platform::Ask(platform::VisibleLines(text), "Archive Update Cut Short", PromptButtons::Ok, PromptIcon::Warning);
+}
+
 void CPellamDoc::LoadDocument(const std::string& path) {
+    // An update of this file cut short is put right before it is read at all.
+    const zip::Recovery recovery = zip::RecoverArchive(path);
+    if (recovery.outcome != zip::Recovery::Outcome::kNone) ShowArchiveRecovery(recovery.message);
     state_.docFlags = HasExtension(path, ".exe") ? uint32_t(kDocExe) : 0u;
     state_.unsavedChanges = false;
     state_.verified = false;
@@ -219,7 +228,7 @@ void CPellamDoc::NewArchive() {
         if (!HasExtension(name, ".zip") && fs::path(name).extension().empty()) name += ".zip";
         settings_.DefFileNewDir = fs::path(name).parent_path().string();
         if (FileExists(name)) {
-            platform::Ask("File: " + name + "\nalready exist. Please specify a different file name.",
+            platform::Ask("File: " + platform::VisibleText(name) + "\nalready exist. Please specify a different file name.",
                           "File already exist.", PromptButtons::Ok, PromptIcon::Warning);
             continue;
         }

@@ -64,4 +64,8 @@ private:
     DocumentState state_;
 };
 
+// Tells the user what was done about an update of an archive that was cut
+// short (the engine's text), in a message box.
+void ShowArchiveRecovery(const std::string& text);
+
 }  // namespace kx::app

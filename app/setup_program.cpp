@@ -3,6 +3,7 @@
 #include "platform/process.h"
 #include "platform/shell_open.h"
 #include "platform/text.h"
+#include "platform/visible_text.h"
 
 namespace kx::app {
 
@@ -52,7 +53,7 @@ int StartSetupProgram(const std::string& path, const std::string& folder, const 
 }
 
 std::string NeedsWineQuestion(const std::string& program) {
-    return program +
+    return platform::VisibleText(program) +
            " is a Windows program. It can only be started when wine is installed, and wine was not found.\n\n"
            "Do you want to extract the files of the archive instead?";
 }

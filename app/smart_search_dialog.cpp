@@ -19,6 +19,7 @@
 #include "platform/profile.h"
 #include "platform/prompter.h"
 #include "platform/text.h"
+#include "platform/wx_visible_text.h"
 
 namespace kx::app {
 
@@ -34,7 +35,6 @@ constexpr int kPollMs = 100;  // how often the lists take in what the walk found
 
 }  // namespace
 
-wxString DisplayName(const std::string& bytes) { return wxString::FromUTF8(pf::Utf8ForDisplay(bytes)); }
 
 SmartSearchDialog::SmartSearchDialog(wxWindow* parent, bool showZip, bool showKxe, const std::string& userDataDir,
                                      std::vector<std::string>& pending)
@@ -97,7 +97,7 @@ SmartSearchDialog::SmartSearchDialog(wxWindow* parent, bool showZip, bool showKx
     bottom->Add(new wxStaticText(this, wxID_ANY, "Search in:"), 0, wxALIGN_CENTER_VERTICAL);
     wxArrayString drives;
     drives.Add(kAllHardDisks);
-    for (const std::string& d : places_) drives.Add(DisplayName(d));
+    for (const std::string& d : places_) drives.Add(pf::VisibleLabel(d));
     searchIn_ = new wxComboBox(this, IDC_SEARCH_IN, kAllHardDisks, wxDefaultPosition, FromDIP(wxSize(180, -1)), drives,
                                wxCB_READONLY);
     searchIn_->SetSelection(0);
@@ -136,7 +136,7 @@ SmartSearchDialog::SmartSearchDialog(wxWindow* parent, bool showZip, bool showKx
     Bind(wxEVT_TIMER, &SmartSearchDialog::OnTimer, this);
 
     logic_.Open(pf::ProfileGetString(kSettingsSection, "srchrsltfile", ""), pending);
-    summary_->SetLabel(DisplayName(logic_.summaryLine()));
+    summary_->SetLabel(pf::VisibleLabel(logic_.summaryLine()));
     FillFolderList();
     FillFileList();
     EnableControls();
@@ -169,7 +169,7 @@ void SmartSearchDialog::FillFolderList() {
 }
 
 void SmartSearchDialog::AppendFolder(size_t i) {
-    const wxString text = DisplayName(logic_.zipFolders()[i]);
+    const wxString text = pf::VisibleLabel(logic_.zipFolders()[i]);
     const long item = folders_->InsertItem(long(i), text);
     if (logic_.isSelected(i)) folders_->SetItemState(item, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     // Scrolls sideways as far as the widest folder plus 20.
@@ -189,9 +189,9 @@ std::vector<bool> SmartSearchDialog::FolderSelection() const {
 
 void SmartSearchDialog::AddFileRow(size_t row) {
     const size_t f = logic_.rows()[row];
-    long item = files_->InsertItem(long(row), DisplayName(logic_.fileName(f)));
+    long item = files_->InsertItem(long(row), pf::VisibleLabel(logic_.fileName(f)));
     files_->SetItem(item, 1, wxString::FromUTF8(logic_.fileDate(f)));
-    files_->SetItem(item, 2, DisplayName(logic_.fileFolder(f)));
+    files_->SetItem(item, 2, pf::VisibleLabel(logic_.fileFolder(f)));
 }
 
 void SmartSearchDialog::FillFileList() {
@@ -286,7 +286,7 @@ void SmartSearchDialog::OnTimer(wxTimerEvent&) {
         syncing_ = false;
         files_->Thaw();
     }
-    summary_->SetLabel(DisplayName(SearchProgressLine(p.folders, p.files, p.lastWasFound, p.lastPath)));
+    summary_->SetLabel(pf::VisibleLabel(SearchProgressLine(p.folders, p.files, p.lastWasFound, p.lastPath)));
     if (p.finished) FinishSearch(p);
 }
 
@@ -295,7 +295,7 @@ void SmartSearchDialog::FinishSearch(const WalkProgress& p) {
     walk_.Wait();
     searching_ = false;
     logic_.EndSearch(p.folders, searched_, walk_.stopped());
-    summary_->SetLabel(DisplayName(logic_.summaryLine()));
+    summary_->SetLabel(pf::VisibleLabel(logic_.summaryLine()));
     FillFolderList();
     FillFileList();
 }

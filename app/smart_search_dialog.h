@@ -114,7 +114,4 @@ void TakeOverDocumentFolders(CMainFrame& frame);
 // "SrchShowZIP_KXE"; the chosen file opens as the document.
 void RunFindZipFiles(CMainFrame& frame);
 
-// Shows a name that is raw bytes on disk, invalid UTF-8 replaced.
-wxString DisplayName(const std::string& bytes);
-
 }  // namespace kx::app

@@ -21,6 +21,8 @@
 #include "app/toolbar_icons.h"
 #include "platform/folders.h"
 #include "platform/prompter.h"
+#include "platform/visible_text.h"
+#include "platform/wx_visible_text.h"
 #include "zip/engine.h"
 
 namespace kx::app {
@@ -42,19 +44,6 @@ wxStaticText* BoldLine(wxWindow* parent, int id, const wxString& text) {
     line->SetFont(BoldOf(parent));
     return line;
 }
-
-// A text field that may show a path whose bytes are not UTF-8: while the
-// user leaves it as it was put there, the real bytes are the value.
-struct PathField {
-    static void Set(wxTextCtrl* field, std::string& bytes, wxString& shown, const std::string& path) {
-        bytes = path;
-        shown = DisplayName(path);
-        field->ChangeValue(shown);
-    }
-    static std::string Get(const wxTextCtrl* field, const std::string& bytes, const wxString& shown) {
-        return field->GetValue() == shown ? bytes : field->GetValue().utf8_string();
-    }
-};
 
 }  // namespace
 
@@ -235,8 +224,8 @@ void WizardOpenPage::SetChoice(int choice) {
     path_->Enable(choice == kChooseTyped);
 }
 
-void WizardOpenPage::SetPath(const std::string& path) { PathField::Set(path_, pathBytes_, pathShown_, path); }
-std::string WizardOpenPage::path() const { return PathField::Get(path_, pathBytes_, pathShown_); }
+void WizardOpenPage::SetPath(const std::string& path) { path_->ChangeValue(pathShown_.Show(path)); }
+std::string WizardOpenPage::path() const { return pathShown_.Read(path_->GetValue()); }
 void WizardOpenPage::SetTypedPath(const std::string& path) { path_->ChangeValue(wxString::FromUTF8(path)); }
 
 void WizardOpenPage::Next() {
@@ -301,9 +290,9 @@ void WizardActionPage::Prepare(bool install, const ArchiveScan& scan, const std:
     install_ = install;
     scan_ = scan;
     archive_ = archive;
-    title_->SetLabel(DisplayName((install ? "Installing: " : "Unzipping: ") + archive));
+    title_->SetLabel(pf::VisibleLabel((install ? "Installing: " : "Unzipping: ") + archive));
     description_->SetLabel(
-        DisplayName(install ? InstallPageDescription(scan.installerEntryName)
+        pf::VisibleLabelLines(install ? InstallPageDescription(scan.installerEntryName)
                             : "Unzip Wizard is going to extract all files in the archive into the folder specified below:"));
     description_->Wrap(FromDIP(kPageWidth));
     for (wxWindow* w : {static_cast<wxWindow*>(folder_), static_cast<wxWindow*>(browse_),
@@ -317,13 +306,13 @@ void WizardActionPage::Prepare(bool install, const ArchiveScan& scan, const std:
     progress_->SetValue(0);
     progress_->Show(false);
     doc_->Show(HasDocumentation(scan));
-    if (HasDocumentation(scan)) doc_->SetLabel(DisplayName(DocumentationButtonLabel(scan.docEntryName)));
+    if (HasDocumentation(scan)) doc_->SetLabel(pf::VisibleLabel(DocumentationButtonLabel(scan.docEntryName)));
     Layout();
 }
 
-std::string WizardActionPage::folder() const { return PathField::Get(folder_, folderBytes_, folderShown_); }
+std::string WizardActionPage::folder() const { return folderShown_.Read(folder_->GetValue()); }
 void WizardActionPage::SetFolder(const std::string& folder) {
-    PathField::Set(folder_, folderBytes_, folderShown_, folder);
+    folder_->ChangeValue(folderShown_.Show(folder));
 }
 void WizardActionPage::SetOverwrite(bool on) { overwrite_->SetValue(on); }
 void WizardActionPage::SetExplore(bool on) { explore_->SetValue(on); }
@@ -331,7 +320,7 @@ void WizardActionPage::SetExplore(bool on) { explore_->SetValue(on); }
 void WizardActionPage::Browse() {
     std::string current = folder();
     while (current.size() > 1 && current.back() == '/') current.pop_back();
-    wxDirDialog dlg(wizard_, "Select Folder to Extract to", DisplayName(current), wxDD_DEFAULT_STYLE);
+    wxDirDialog dlg(wizard_, "Select Folder to Extract to", wxString::FromUTF8(pf::Utf8ForDisplay(current)), wxDD_DEFAULT_STYLE);
     if (dlg.ShowModal() == wxID_OK) SetFolder(pf::WithSlash(dlg.GetPath().utf8_string()));
 }
 
@@ -375,9 +364,9 @@ WizardFinishPage::WizardFinishPage(CUnzipWizard* wizard) : wxWizardPageSimple(wi
 void WizardFinishPage::SetTexts(const std::string& title, const std::string& description) {
     titleText_ = title;
     descriptionText_ = description;
-    title_->SetLabel(DisplayName(title));
+    title_->SetLabel(pf::VisibleLabel(title));
     title_->Wrap(FromDIP(kPageWidth));
-    description_->SetLabel(DisplayName(description));
+    description_->SetLabel(pf::VisibleLabelLines(description));
     description_->Wrap(FromDIP(kPageWidth));
     Layout();
 }
@@ -398,7 +387,7 @@ void RunWizardCommand(CMainFrame& frame) {
     DocumentState& doc = frame.doc().state();
     if (doc.unsavedChanges) {
         pf::Prompt p;
-        p.text = "The current document:" + doc.currentFilePath +
+        p.text = "The current document:" + pf::VisibleText(doc.currentFilePath) +
                  "\nhas been modified but not saved. Since Kestrix cannot modify a signed or encrypted file, the "
                  "changes have not been automatically saved back into this file. For this reason, the Unzip Wizard "
                  "will only see the the original unmodified file, and if you use the Unzip Wizard to open this file "

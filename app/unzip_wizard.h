@@ -8,6 +8,7 @@
 
 #include <wx/wizard.h>
 
+#include "app/shown_names.h"
 #include "app/unzip_wizard_flow.h"
 
 class wxButton;
@@ -108,8 +109,7 @@ private:
     int choice_;
     wxRadioButton* radios_[3] = {};
     wxTextCtrl* path_ = nullptr;
-    std::string pathBytes_;  // the path as bytes while the field shows it unchanged
-    wxString pathShown_;
+    ShownNames pathShown_;
 };
 
 class WizardActionPage : public wxWizardPageSimple {
@@ -138,8 +138,7 @@ private:
     wxButton *browse_ = nullptr, *doc_ = nullptr;
     wxCheckBox *overwrite_ = nullptr, *explore_ = nullptr;
     wxGauge* progress_ = nullptr;
-    std::string folderBytes_;
-    wxString folderShown_;
+    ShownNames folderShown_;
 };
 
 class WizardFinishPage : public wxWizardPageSimple {

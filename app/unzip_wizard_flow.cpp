@@ -14,6 +14,7 @@
 #include "platform/prompter.h"
 #include "platform/shell_open.h"
 #include "platform/text.h"
+#include "platform/visible_text.h"
 #include "zip/reader.h"
 
 namespace kx::app {
@@ -30,13 +31,13 @@ using pf::PromptIcon;
 namespace {
 
 void ReportCannotOpen(const std::string& path) {
-    pf::Ask("Error opening: " + path + "\nThe file does not exist or may be locked by another program.",
+    pf::Ask("Error opening: " + pf::VisibleText(path) + "\nThe file does not exist or may be locked by another program.",
             "Error Opening ZIP File", PromptButtons::Ok, PromptIcon::Warning);
 }
 
 // Yes: the file goes to the normal window instead.
 bool AskOpenInNormalWindow(const std::string& path, bool atStart) {
-    std::string text = "The Unzip Wizard cannot open file:\n" + path +
+    std::string text = "The Unzip Wizard cannot open file:\n" + pf::VisibleText(path) +
                        "\nThe file does not seem to be a valid ZIP archive.\n"
                        "If the file is a Kestrix Encrypted file (.kxe), you may try to open it with the Kestrix "
                        "normal window instead of the Unzip Wizard.\n\n"
@@ -214,7 +215,7 @@ bool ExtractAll(AppState& state, const std::string& archive, const std::string& 
                 LastOutputText& output, const WizardJobHooks& hooks, EngineRun& run) {
     struct stat st;
     if (stat(archive.c_str(), &st) != 0) {
-        pf::Ask("Error reading ZIP file:\n" + archive, "Error Reading ZIP File", PromptButtons::Ok, PromptIcon::Error);
+        pf::Ask("Error reading ZIP file:\n" + pf::VisibleText(archive), "Error Reading ZIP File", PromptButtons::Ok, PromptIcon::Error);
         return false;
     }
     output.Clear();
@@ -264,7 +265,7 @@ int WizardPrint(void*, unsigned length, char* text) {
 int RunWizardUnzip(AppState& state, const std::string& archive, const std::string& folder, bool overwrite,
                    bool explore, LastOutputText& output, const WizardJobHooks& hooks) {
     if (folder.empty() || crypto::EnsureFolder(folder, false) == 0) {
-        pf::Ask("Folder: " + OrNull(folder) + "\nDoes not exist and cannot be created.", "Error Creating Folder",
+        pf::Ask("Folder: " + OrNull(pf::VisibleText(folder)) + "\nDoes not exist and cannot be created.", "Error Creating Folder",
                 PromptButtons::Ok, PromptIcon::Error);
         return kWizardStay;
     }
@@ -277,7 +278,7 @@ int RunWizardUnzip(AppState& state, const std::string& archive, const std::strin
         return kWizardStay;
     }
     if (run.failed()) {
-        if (AskViewOutput("The some error has occurred while unzipping the file:\n" + archive +
+        if (AskViewOutput("The some error has occurred while unzipping the file:\n" + pf::VisibleText(archive) +
                               "\nDo you want to view the output messages?",
                           "Error Unzipping File") &&
             hooks.showOutput)

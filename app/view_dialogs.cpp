@@ -9,6 +9,7 @@
 
 #include "app/dialog_help.h"
 #include "platform/folders.h"
+#include "platform/wx_visible_text.h"
 
 namespace kx::app {
 
@@ -18,9 +19,9 @@ ViewFileDialog::ViewFileDialog(wxWindow* parent, ViewFileDialogLogic& logic)
     const int gap = FromDIP(6);
     auto* left = new wxBoxSizer(wxVERTICAL);
     left->Add(new wxStaticText(this, wxID_ANY, "File to View or Run:"), 0);
-    left->Add(new wxStaticText(this, IDC_VIEW_FILE_NAME, wxString::FromUTF8(logic_.fileName())), 0,
+    left->Add(new wxStaticText(this, IDC_VIEW_FILE_NAME, platform::VisibleLabel(logic_.fileName())), 0,
               wxLEFT | wxTOP, gap);
-    associated_ = new wxRadioButton(this, IDC_VIEW_ASSOCIATED, wxString::FromUTF8(logic_.associatedLabel()),
+    associated_ = new wxRadioButton(this, IDC_VIEW_ASSOCIATED, platform::VisibleLabel(logic_.associatedLabel()),
                                     wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
     specified_ = new wxRadioButton(this, IDC_VIEW_SPECIFIED, "View with the &Specified Program:");
     left->Add(associated_, 0, wxTOP, gap * 2);

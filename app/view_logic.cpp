@@ -8,6 +8,7 @@
 #include "crypto/signed_file.h"
 #include "platform/folders.h"
 #include "platform/text.h"
+#include "platform/visible_text.h"
 
 namespace kx::app {
 
@@ -18,7 +19,7 @@ std::string ViewFolderPath(const std::string& runTempDir) {
 }
 
 std::string DirectoryEntryRefusal(const std::string& entryPath) {
-    if (entryPath.empty() || entryPath.back() == '/') return "Cannot view directory entry:" + entryPath + ".";
+    if (entryPath.empty() || entryPath.back() == '/') return "Cannot view directory entry:" + platform::VisibleText(entryPath) + ".";
     return {};
 }
 

@@ -89,7 +89,9 @@ zip::UnzipResult Run(const Arguments& a, zip::UnzipOptions& o, const zip::HostSe
     std::string archive = AbsolutePath(a.archive);
     PatternList patterns(a.patterns);
     o.print = &PrintToStdout;
-    o.host = &host;
+    zip::HostServices services = host;
+    services.ReportArchiveRecovery = ReportArchiveRecovery;
+    o.host = &services;
     o.archive_path = archive.c_str();
     o.pattern_count = static_cast<int>(a.patterns.size());
     o.patterns = patterns.pointers.data();

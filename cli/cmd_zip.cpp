@@ -110,6 +110,10 @@ int RunWriter(int argc, char** argv, bool adding) {
         shown_percent = percent;
         progress.Show(std::to_string(percent) + "%  " + FormatBytes(done) + " of " + FormatBytes(zip::ZipBytesTotal));
     };
+    host.ReportArchiveRecovery = [&](const std::string& text) {
+        progress.Done();
+        ReportArchiveRecovery(text);
+    };
     o.host = &host;
     zip::ZipProgressEnabled = IsTerminal(2);
     zip::ZipAbortFlag = false;

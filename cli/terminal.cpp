@@ -3,10 +3,21 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <set>
+
+#include "platform/visible_text.h"
 
 namespace kx::cli {
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
+
+void ReportArchiveRecovery(const std::string& text) {
+    // Said once, though both the start of a command and the engine may find it.
+    static std::set<std::string> said;
+    if (!said.insert(text).second) return;
+    std::fprintf(stderr, "kestrix: %s\n", platform::VisibleText(text).c_str());
+    std::fflush(stderr);
+}
 
 ProgressLine::ProgressLine() : active_(IsTerminal(STDERR_FILENO)) {}
 

@@ -36,6 +36,10 @@ private:
     struct sigaction previous_int_ {}, previous_term_ {}, previous_hup_ {};
 };
 
+// What the engine did about an archive update cut short, on standard error
+// as "kestrix: TEXT" (names shown with control characters made visible).
+void ReportArchiveRecovery(const std::string& text);
+
 // "12.3 MB" style figure for progress lines.
 std::string FormatBytes(uint64_t bytes);
 

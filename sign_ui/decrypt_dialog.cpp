@@ -7,6 +7,8 @@
 #include <wx/textctrl.h>
 
 #include "crypto/wipe.h"
+#include "platform/visible_text.h"
+#include "platform/wx_visible_text.h"
 #include "sign_ui/sign_help.h"
 
 namespace kx::sign_ui {
@@ -19,7 +21,7 @@ std::string DecryptQuestionText(const crypto::SecretQuestion& q) {
                "and click \"Decrypt\" button. "
                "If you would rather load the file without decryption, "
                "click \"Load As Is\" button. You may click \"Cancel\" button to abort.";
-    return "seems to be a file encrypted by the public key of your signature:\n" + q.recipient_id +
+    return "seems to be a file encrypted by the public key of your signature:\n" + platform::VisibleText(q.recipient_id) +
            "\nIf you want to decrypt it before loading it into this "
            "program, please enter the pass phrase for the above signature "
            "and click the \"Decrypt\" button. "
@@ -32,7 +34,7 @@ crypto::SecretAnswer AskDecryptionSecret(wxWindow* parent, const crypto::SecretQ
     dlg.SetName("DecryptDialog");
     auto* top = new wxBoxSizer(wxVERTICAL);
     auto* file = new wxStaticText(&dlg, wxID_ANY, "");
-    file->SetLabelText(wxString::FromUTF8("Decrypting: " + q.path));
+    file->SetLabelText(platform::VisibleLabel("Decrypting: " + q.path));
     top->Add(file, 0, wxALL, 8);
     auto* text = new wxStaticText(&dlg, wxID_ANY, "");
     text->SetLabelText(wxString::FromUTF8(DecryptQuestionText(q)));

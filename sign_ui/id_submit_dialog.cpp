@@ -13,6 +13,7 @@
 
 #include "crypto/wipe.h"
 #include "platform/help.h"
+#include "platform/wx_visible_text.h"
 
 namespace kx::sign_ui {
 namespace {
@@ -69,7 +70,7 @@ const TextField kFields[] = {
 AgreementDialog::AgreementDialog(wxWindow* parent, const std::string& text)
     : wxDialog(parent, wxID_ANY, "Please read carefully before continue.") {
     auto* top = new wxBoxSizer(wxVERTICAL);
-    auto* body = new wxStaticText(this, wxID_ANY, U(text));
+    auto* body = new wxStaticText(this, wxID_ANY, platform::VisibleLabelLines(text));
     body->Wrap(560);
     top->Add(body, 0, wxALL, 10);
     passPhrase_ = new wxTextCtrl(this, IDC_PASS_PHRASE, "", wxDefaultPosition, wxSize(400, -1), wxTE_PASSWORD);
@@ -146,7 +147,7 @@ IdSubmitDialog::IdSubmitDialog(wxWindow* parent, IdSubmitForm& form, std::functi
     top->Add(buttons, 0, wxALL | wxEXPAND, 10);
     SetSizerAndFit(top);
 
-    for (const std::string& id : form_.ids()) signature_->Append(U(id));
+    for (const std::string& id : form_.ids()) signature_->Append(platform::VisibleLabel(id));
     signature_->Bind(wxEVT_COMBOBOX, &IdSubmitDialog::OnSignature, this);
     ok->Bind(wxEVT_BUTTON, &IdSubmitDialog::OnOk, this);
     Bind(wxEVT_BUTTON, [help](wxCommandEvent&) { if (help) help(platform::kHelpDialogBase + kIdSubmitTemplate); },
@@ -179,7 +180,7 @@ IdSubmitDialog::IdSubmitDialog(wxWindow* parent, IdSubmitForm& form, std::functi
 
 void IdSubmitDialog::ToControls() {
     signature_->SetSelection(form_.selected());
-    details_->SetLabel(U(form_.details()));
+    details_->SetLabel(platform::VisibleLabelLines(form_.details()));
     for (const TextField& f : kFields) {
         if (f.id == IDC_ID_COMMENTS) continue;  // comments stay as typed
         static_cast<wxTextCtrl*>(FindWindow(f.id))->ChangeValue(ToControlText(form_.fields.*f.member));

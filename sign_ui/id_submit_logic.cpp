@@ -10,6 +10,7 @@
 #include "crypto/wipe.h"
 #include "net/id_submission.h"
 #include "platform/prompter.h"
+#include "platform/visible_text.h"
 
 namespace kx::sign_ui {
 namespace {
@@ -58,7 +59,7 @@ void IdSubmitForm::Select(int index) {
     uint32_t n[crypto::kModulusWords], t0 = 0, t1 = 0;
     int r = crypto::ReadPublicKeyOfId(sigFolder_, sel, n, &t0, &t1);
     if (r == -2 || r == crypto::kKeyIdMismatch) {
-        PromptAnswer a = platform::Ask("Signature data is corrupted for:\n" + sel + "\n" +
+        PromptAnswer a = platform::Ask("Signature data is corrupted for:\n" + platform::VisibleText(sel) + "\n" +
                                            "Do you want to remove this signature?",
                                        "Signature Data Corrupted", PromptButtons::YesNo);
         if (a == PromptAnswer::Yes) {
@@ -94,7 +95,7 @@ bool IdSubmitForm::Submit(IdFormHost& host) {
     if (FILE* f = std::fopen(keyPath.c_str(), "rb")) {
         std::fclose(f);
     } else {
-        platform::Ask("ERROR - Cannot open signature file:\n" + keyPath + kRemovableMedia, "Signature file open error");
+        platform::Ask("ERROR - Cannot open signature file:\n" + platform::VisibleText(keyPath) + kRemovableMedia, "Signature file open error");
         return false;
     }
 
@@ -113,7 +114,7 @@ bool IdSubmitForm::Submit(IdFormHost& host) {
         crypto::SecureWipe(desKey, sizeof desKey);
         if (r == 0) break;
         if (r != -3) {
-            platform::Ask("ERROR - Cannot read signature file:\n" + keyPath + kRemovableMedia,
+            platform::Ask("ERROR - Cannot read signature file:\n" + platform::VisibleText(keyPath) + kRemovableMedia,
                           "Signature file read error");
             return false;
         }
@@ -162,7 +163,7 @@ bool IdSubmitForm::Deliver(IdFormHost& host, const std::string& text) {
     case net::PostOutcome::kSuccess:
         host.showProgress("Submit Signature to ID Server - Success.",
                           "Your signature has been successfully submitted to the ID Server.");
-        platform::Ask(posted.replyBody, "Signature ID Successfully Submitted");
+        platform::Ask(platform::VisibleLines(posted.replyBody), "Signature ID Successfully Submitted");  // the server's words
         return true;
     case net::PostOutcome::kTooMuchData: Say(net::TooMuchDataMessage()); return false;
     default: break;

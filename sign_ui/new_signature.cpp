@@ -29,6 +29,8 @@
 #include "crypto/validity_period.h"
 #include "crypto/wipe.h"
 #include "platform/prompter.h"
+#include "platform/visible_text.h"
+#include "platform/wx_visible_text.h"
 #include "sign_ui/sign_help.h"
 
 namespace kx::sign_ui {
@@ -38,6 +40,7 @@ using namespace crypto;
 using platform::PromptAnswer;
 using platform::PromptButtons;
 using platform::PromptIcon;
+using platform::VisibleText;
 
 bool RandomGathering::Count() {
     if (done()) return true;
@@ -441,7 +444,7 @@ void RunAddCertificate(wxWindow* parent, AddCertificateContext& c) {
 
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
-        platform::Ask("Error opening certificate file:\n" + path, "File Open Error", PromptButtons::Ok, PromptIcon::Error);
+        platform::Ask("Error opening certificate file:\n" + VisibleText(path), "File Open Error", PromptButtons::Ok, PromptIcon::Error);
         return;
     }
     std::string text;
@@ -449,15 +452,16 @@ void RunAddCertificate(wxWindow* parent, AddCertificateContext& c) {
     int r = ReadCertificateText(f, &text);
     std::fclose(f);
     if (r != 0 || !CertificateParsed(ParseCertificate(text, now, &cert))) {
-        platform::Ask("Error reading certificate file:\n" + path + "\nThe file does not contain a valid certificate.",
+        platform::Ask("Error reading certificate file:\n" + VisibleText(path) + "\nThe file does not contain a valid certificate.",
                       "File Read Error", PromptButtons::Ok, PromptIcon::Error);
         return;
     }
     if (!fs::exists(SignatureFilePath(s.sig_folder, cert.certified_id, ".key"))) {
-        platform::Ask("File: " + path + "\ncontains a certificate notarizing signature:\n" + cert.certified_id +
+        platform::Ask("File: " + VisibleText(path) + "\ncontains a certificate notarizing signature:\n" +
+                          VisibleText(cert.certified_id) +
                           "\nThis signature, however, is not found in your signature folder:\n" + s.sig_folder +
                           "\nIf you have changed your signature folder, you should move all files:\n" +
-                          cert.certified_id +
+                          VisibleText(cert.certified_id) +
                           ".*\ninto the above folder before you can add the digital certificate to this signature.",
                       "Signature Not Found", PromptButtons::Ok, PromptIcon::Error);
         return;
@@ -466,13 +470,13 @@ void RunAddCertificate(wxWindow* parent, AddCertificateContext& c) {
                         {int32_t(cert.serial), cert.issue_date, kEncounterVerify,
                          "Digital Certificate for: " + cert.certified_id + " of " + cert.subject_name});
 
-    wxDialog dlg(parent, wxID_ANY, U("Add Notarization to Signature: ID = " + cert.certified_id));
+    wxDialog dlg(parent, wxID_ANY, platform::VisibleLabel("Add Notarization to Signature: ID = " + cert.certified_id));
     dlg.SetName("AddCertificate");
     auto* top = new wxBoxSizer(wxVERTICAL);
     auto* grid = new wxFlexGridSizer(2, dlg.FromDIP(4), dlg.FromDIP(8));
     auto field = [&](const char* label, const std::string& value) {
         grid->Add(new wxStaticText(&dlg, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
-        grid->Add(new wxTextCtrl(&dlg, wxID_ANY, U(value), wxDefaultPosition, dlg.FromDIP(wxSize(360, -1)), wxTE_READONLY));
+        grid->Add(new wxTextCtrl(&dlg, wxID_ANY, platform::VisibleLabel(value), wxDefaultPosition, dlg.FromDIP(wxSize(360, -1)), wxTE_READONLY));
     };
     field("Issuer:", cert.issuer_name);
     field("Serial #:", std::to_string(cert.serial));
@@ -482,7 +486,7 @@ void RunAddCertificate(wxWindow* parent, AddCertificateContext& c) {
                                            GmtText(cert.notary_t1, "%b %d, %Y %H:%M:%S GMT"));
     field("Certificate Valid:", GmtText(cert.valid_from, "%b %d, %Y %H:%M:%S -- ") + GmtText(cert.valid_to));
     top->Add(grid, 0, wxALL, 8);
-    top->Add(new wxTextCtrl(&dlg, wxID_ANY, U(ExpandStatement(cert)), wxDefaultPosition, dlg.FromDIP(wxSize(480, 100)),
+    top->Add(new wxTextCtrl(&dlg, wxID_ANY, platform::VisibleLabelLines(ExpandStatement(cert)), wxDefaultPosition, dlg.FromDIP(wxSize(480, 100)),
                             wxTE_MULTILINE | wxTE_READONLY),
              0, wxEXPAND | wxLEFT | wxRIGHT, 8);
     top->Add(dlg.CreateStdDialogButtonSizer(wxOK | wxCANCEL | wxHELP), 0, wxALIGN_RIGHT | wxALL, 8);
@@ -493,10 +497,10 @@ void RunAddCertificate(wxWindow* parent, AddCertificateContext& c) {
     const std::string list = CertificateListPath(s.sig_folder, cert.certified_id);
     r = AddCertificateToList(list, text, now);
     if (r == 0) {
-        platform::Ask("The following digital certificate has been successfully added.\n\nIssuer: " + cert.issuer_name +
-                          "\nSigned with: " + cert.notary_id + "\nSerial No: " + std::to_string(cert.serial) +
+        platform::Ask("The following digital certificate has been successfully added.\n\nIssuer: " +
+                          VisibleText(cert.issuer_name) + "\nSigned with: " + VisibleText(cert.notary_id) + "\nSerial No: " + std::to_string(cert.serial) +
                           GmtText(cert.issue_date, "   date: %b %d, %Y %H:%M:%S GMT\n") + "Your Signature Certified:\n" +
-                          cert.certified_id,
+                          VisibleText(cert.certified_id),
                       "A New Digital Certificate Added", PromptButtons::Ok, PromptIcon::Information);
     } else if (r != 110 && r != 120) {
         platform::Ask("Error adding digital certificate to file: " + list +

@@ -25,6 +25,8 @@
 #include "crypto/unsign.h"
 #include "crypto/wipe.h"
 #include "platform/prompter.h"
+#include "platform/visible_text.h"
+#include "platform/wx_visible_text.h"
 #include "sign_ui/save_as_logic.h"
 #include "sign_ui/sign_dialog_logic.h"
 #include "sign_ui/sign_help.h"
@@ -34,6 +36,8 @@ namespace kx::sign_ui {
 
 namespace fs = std::filesystem;
 using namespace crypto;
+using platform::VisibleLabel;
+using platform::VisibleText;
 using platform::PromptAnswer;
 using platform::PromptButtons;
 using platform::PromptIcon;
@@ -104,10 +108,10 @@ std::optional<SaveAsChoice> AskTarget(wxWindow* parent, const std::string& dir, 
 // complete, so a failed save leaves nothing half-written to delete.
 void ReportSaveFailure(const std::string& target, bool aborted) {
     if (aborted)
-        platform::Ask("File Save Operation Aborted.\nFile: " + target, "Operation Aborted", PromptButtons::Ok,
+        platform::Ask("File Save Operation Aborted.\nFile: " + VisibleText(target), "Operation Aborted", PromptButtons::Ok,
                       PromptIcon::Warning);
     else
-        platform::Ask("Error saving file: " + target + ".", "Error Saving File", PromptButtons::Ok, PromptIcon::Error);
+        platform::Ask("Error saving file: " + VisibleText(target) + ".", "Error Saving File", PromptButtons::Ok, PromptIcon::Error);
 }
 
 // Encrypts `source` into a work file beside `target` and moves it into place.
@@ -140,7 +144,7 @@ bool SaveEncrypted(wxWindow* parent, const SaveAsRequest& r, const std::string& 
         TrustRecord rec;
         if (ReadTrustRecord(id, &rec) == kNoTrustRecord ||
             std::all_of(rec.n.begin(), rec.n.end(), [](uint32_t w) { return w == 0; })) {
-            platform::Ask("Public key associated with signature:\n" + id + "\nis not found.", "Public Key Not Found",
+            platform::Ask("Public key associated with signature:\n" + VisibleText(id) + "\nis not found.", "Public Key Not Found",
                           PromptButtons::Ok, PromptIcon::Error);
             return false;
         }
@@ -181,7 +185,7 @@ SaveAsResult RunSaveAs(wxWindow* parent, const SaveAsRequest& r) {
         *r.optionMask = mask;
         target = WithSaveExtension(choice->path, choice->filter, ext);
         if (fs::exists(target) &&
-            platform::Ask(target + "\nFile already exists. Do you want to overwrite it?", "File Already Exists",
+            platform::Ask(VisibleText(target) + "\nFile already exists. Do you want to overwrite it?", "File Already Exists",
                           PromptButtons::YesNo, PromptIcon::Warning, PromptAnswer::No) != PromptAnswer::Yes)
             continue;
         break;
@@ -250,7 +254,7 @@ bool RunSignDialog(wxWindow* parent, const std::string& path, bool textMode, Sig
                    SignChoice* choice) {
     SignDialogLogic logic(settings);
     if (!logic.Load()) return false;
-    wxDialog dlg(parent, wxID_ANY, U("Sign File:" + path));
+    wxDialog dlg(parent, wxID_ANY, VisibleLabel("Sign File:" + path));
     dlg.SetName("SignDialog");
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(new wxStaticText(&dlg, wxID_ANY, "Signature:"), 0, wxLEFT | wxTOP, 8);
@@ -296,9 +300,9 @@ bool RunSignDialog(wxWindow* parent, const std::string& path, bool textMode, Sig
 
     auto show = [&] {
         ids->Clear();
-        for (const std::string& id : logic.ids()) ids->Append(U(id));
+        for (const std::string& id : logic.ids()) ids->Append(VisibleLabel(id));
         ids->SetSelection(logic.selected());
-        info->SetLabelText(U(logic.info()));
+        info->SetLabelText(platform::VisibleLabelLines(logic.info()));
         certs->Enable(logic.hasCertificates());
         uncert->Enable(!logic.hasCertificates() && logic.hasSignerInfo());
         ok->Enable(logic.usable());
@@ -311,7 +315,7 @@ bool RunSignDialog(wxWindow* parent, const std::string& path, bool textMode, Sig
         ShowCertificates(&dlg, logic.certificates(), settings.encounter_file, nullptr);
     });
     uncert->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) {
-        platform::Ask("Name: " + logic.signerName() + "\n" + logic.signerOther(), "Uncertified Information",
+        platform::Ask("Name: " + VisibleText(logic.signerName()) + "\n" + platform::VisibleLines(logic.signerOther()), "Uncertified Information",
                       PromptButtons::Ok, PromptIcon::Information);
     });
     set->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) {
@@ -346,7 +350,7 @@ bool RunSignDialog(wxWindow* parent, const std::string& path, bool textMode, Sig
 
 bool AskEncryptionPassword(wxWindow* parent, const std::string& target, uint8_t key[24]) {
     SecretEntry entry(SecretEntry::kPassword);
-    wxDialog dlg(parent, wxID_ANY, U("Encrypting: " + target));
+    wxDialog dlg(parent, wxID_ANY, VisibleLabel("Encrypting: " + target));
     dlg.SetName("EncryptPassword");
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(new wxStaticText(&dlg, wxID_ANY, "Enter Password for Triple-DES Encryption"), 0, wxALL, 8);

@@ -9,6 +9,7 @@
 #include "crypto/time_text.h"
 #include "crypto/wipe.h"
 #include "platform/prompter.h"
+#include "platform/visible_text.h"
 
 namespace kx::sign_ui {
 
@@ -54,7 +55,7 @@ bool SignDialogLogic::Select(int index) {
         return true;
     }
     if (r != 0) {
-        if (platform::Ask("Signature data is corrupted for:\n" + id + "\nDo you want to remove this signature?",
+        if (platform::Ask("Signature data is corrupted for:\n" + platform::VisibleText(id) + "\nDo you want to remove this signature?",
                           "Signature Data Corrupted", PromptButtons::YesNo, PromptIcon::Warning) ==
             PromptAnswer::Yes) {
             std::error_code ec;
@@ -86,7 +87,7 @@ int SignDialogLogic::Unlock(std::string* pass_phrase) {
     SecureWipe(des_key, sizeof des_key);
     if (r == 0) return 0;
     if (r == -1)
-        platform::Ask("Cannot open signature file:\n" + SignatureFilePath(settings_.sig_folder, id, ".key") +
+        platform::Ask("Cannot open signature file:\n" + platform::VisibleText(SignatureFilePath(settings_.sig_folder, id, ".key")) +
                           "\n\nFile does not exist or locked by another program. "
                           "\n\nIf the file is on a floppy disk or other removable medium, please make sure that it "
                           "is properly inserted into the correct drive and try again.",

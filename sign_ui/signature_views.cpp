@@ -10,6 +10,7 @@
 #include "crypto/time_text.h"
 #include "crypto/trust.h"
 #include "net/id_server.h"
+#include "platform/wx_visible_text.h"
 #include "sign_ui/pane_pictures.h"
 #include "sign_ui/sign_help.h"
 
@@ -20,6 +21,8 @@ using namespace crypto;
 namespace {
 
 wxString U(const std::string& s) { return wxString::FromUTF8(s); }
+// Text from a certificate, a trust record or the encounter file.
+wxString Shown(const std::string& s) { return platform::VisibleLabel(s); }
 
 // A label and a read-only value on one row of a two-column grid.
 void AddField(wxWindow* parent, wxFlexGridSizer* grid, const char* label, const std::string& value, const char* name) {
@@ -49,7 +52,7 @@ void OpenLookup(const std::string& id, int32_t serial) {
 
 void ShowEncounterRecord(wxWindow* parent, const std::string& id, const std::string& encounter_file) {
     EncounterSummary s = ReadEncounters(encounter_file, id);
-    wxDialog dlg(parent, wxID_ANY, U("Signature Encounter Record: " + id), wxDefaultPosition, wxDefaultSize,
+    wxDialog dlg(parent, wxID_ANY, Shown("Signature Encounter Record: " + id), wxDefaultPosition, wxDefaultSize,
                  wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
     dlg.SetName("EncounterRecord");
     auto* top = new wxBoxSizer(wxVERTICAL);
@@ -162,9 +165,9 @@ void TrustListCtrl::Reload() {
 void TrustListCtrl::Fill() {
     DeleteAllItems();
     for (size_t i = 0; i < rows_.size(); ++i) {
-        const long row = InsertItem(long(i), U(rows_[i].id));
+        const long row = InsertItem(long(i), Shown(rows_[i].id));
         SetItem(row, 1, rows_[i].statusName());
-        SetItem(row, 2, U(rows_[i].name));
+        SetItem(row, 2, Shown(rows_[i].name));
     }
 }
 
@@ -307,14 +310,14 @@ void ShowCertificates(wxWindow* parent, const std::vector<Certificate>& certs, c
     size_t index = 0;
     auto show = [&] {
         const Certificate& c = certs[index];
-        dlg.SetTitle(U(CertificateTitle(c, int(index + 1))));
-        issuer->ChangeValue(U(c.issuer_name));
+        dlg.SetTitle(Shown(CertificateTitle(c, int(index + 1))));
+        issuer->ChangeValue(Shown(c.issuer_name));
         serial->ChangeValue(std::to_string(c.serial));
         issued->ChangeValue(U(GmtText(c.issue_date)));
         validity->ChangeValue(U(GmtText(c.valid_from, "%b %d, %Y %H:%M:%S -- ") + GmtText(c.valid_to)));
-        notary->ChangeValue(U(c.notary_id));
+        notary->ChangeValue(Shown(c.notary_id));
         notaryValid->ChangeValue(U(GmtText(c.notary_t0, "%b %d, %Y %H:%M:%S -- ") + GmtText(c.notary_t1)));
-        statement->ChangeValue(U(ExpandStatement(c)));
+        statement->ChangeValue(platform::VisibleLabelLines(ExpandStatement(c)));
         const int32_t trustNow = TrustState(c.notary_n.data(), c.notary_t0, c.notary_t1);
         CertificateState st = CertificateStatus(c, trustNow, unknown->IsEnabled());
         status->SetLabelText(U(st.text));

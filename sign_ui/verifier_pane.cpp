@@ -10,7 +10,7 @@
 
 #include "sign_ui/pane_pictures.h"
 #include "sign_ui/sign_help.h"
-#include "platform/visible_text.h"
+#include "platform/wx_visible_text.h"
 
 namespace kx::sign_ui {
 
@@ -91,16 +91,16 @@ void FormView1::Show(const std::string& status, const std::string& detail, PaneP
     picture_ = picture;
     buttons_ = buttons | (lastOutput_ ? kPaneLastOutput : 0);
     // Markup is off: a signer's name is shown as it stands, its control and
-    // bidirectional characters made visible.
-    statusCtrl_->SetLabelText(wxString::FromUTF8(platform::VisibleText(status)));
+    // bidirectional characters made visible. The status keeps its lines.
+    statusCtrl_->SetLabelText(platform::VisibleLabelLines(status));
     statusCtrl_->SetMinSize(wxSize(std::max(FromDIP(86), statusCtrl_->GetBestSize().x), -1));
     size_t from = 0;
     for (int i = 0; i < kDetailLines; ++i) {
         size_t end = i + 1 < kDetailLines ? detail.find('\n', from) : std::string::npos;
         std::string line = from < detail.size() ? detail.substr(from, end == std::string::npos ? end : end - from) : "";
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-        detailLines_[i]->SetLabelText(wxString::FromUTF8(platform::VisibleText(line)));
-        detailLines_[i]->SetToolTip(wxString::FromUTF8(platform::VisibleLines(detail)));
+        detailLines_[i]->SetLabelText(platform::VisibleLabel(line));
+        detailLines_[i]->SetToolTip(platform::VisibleLabelLines(detail));
         from = end == std::string::npos ? detail.size() : end + 1;
     }
     pictureCtrl_->SetBitmap(PanePictureBitmap(picture, FromDIP(kPictureSize)));

@@ -10,72 +10,24 @@
 #include <cstring>
 #include <strings.h>
 
+#include "zip/archive_end.h"
 #include "zip/entry_names.h"
 #include "zip/reader_state.h"
+#include "zip/replace_journal.h"
 
 namespace kx::zip {
 namespace {
 
-constexpr int64_t kEndRecordSearch = 66000;  // room for a 65535-byte archive comment
-constexpr size_t kBlock = 8192;
-
-// Of the ZIP64 end record and locator (archives of more than 65535
-// entries), only their entry count, size and offset are used.
-
-bool ReadAt(int fd, int64_t offset, uint8_t* dst, size_t n) {
-    size_t done = 0;
-    while (done < n) {
-        ssize_t k = pread(fd, dst + done, n - done, offset + static_cast<int64_t>(done));
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        done += static_cast<size_t>(k);
-    }
-    return true;
-}
-
-// Scans backwards, block by block from the end, for the end-record
-// signature. The first 3 bytes of each scanned block are kept behind the
-// next (earlier) block, so a signature across a block boundary is found.
-int FindEndRecord(ReaderState& reader, int64_t search_length) {
-    uint8_t buf[kBlock + 3];
-    const int64_t len = reader.archive.length;
-    int64_t found = -1;
-    if (len >= 22) {
-        int64_t tail = len % static_cast<int64_t>(kBlock);
-        int64_t block_start = len - tail;
-        int64_t blocks = 0;
-        if (len <= static_cast<int64_t>(kBlock)) {
-            block_start = 0;
-            tail = len;
-        } else {
-            blocks = (search_length - tail + static_cast<int64_t>(kBlock) - 1) / static_cast<int64_t>(kBlock);
-        }
-        size_t have = 0;  // bytes in buf, including the 3 carried behind a block
-        auto scan = [&](int64_t start, size_t n) {
-            // Positions whose 22-byte record fits before the end of the file.
-            for (int64_t i = static_cast<int64_t>(n) - 1; i >= 0; --i) {
-                if (start + i + 22 > len || static_cast<size_t>(i) + 4 > have) continue;
-                if (Get32(buf + i) == kEndRecordSig) return start + i;
-            }
-            return int64_t{-1};
-        };
-        if (tail > 0) {
-            if (!ReadAt(reader.archive.fd, block_start, buf, static_cast<size_t>(tail))) return kUnzipError;
-            have = static_cast<size_t>(tail);
-            if (tail > 18) found = scan(block_start, have);
-        }
-        for (int64_t b = 0; found < 0 && b < blocks && block_start > 0; ++b) {
-            uint8_t carry[3];
-            size_t carry_n = std::min<size_t>(3, have);
-            std::memcpy(carry, buf, carry_n);
-            block_start -= static_cast<int64_t>(kBlock);
-            if (!ReadAt(reader.archive.fd, block_start, buf, kBlock)) return kUnzipError;
-            std::memcpy(buf + kBlock, carry, carry_n);
-            have = kBlock + carry_n;
-            found = scan(block_start, kBlock);
-        }
-    }
-    if (found < 0) {
+// Finds the end record and the directory it states (through the ZIP64 end
+// record when there is one). Returns 0, or kUnzipError (after saying so
+// when there is no end record). Leaves the input at the archive's comment.
+int FindEndRecord(ReaderState& reader) {
+    ArchiveFile& archive = reader.archive;
+    ArchiveEnd end;
+    const EndSearch found =
+        LocateArchiveEnd(archive.fd, archive.length, std::min<int64_t>(archive.length, kEndRecordSearch), end);
+    if (found == EndSearch::kReadError) return kUnzipError;
+    if (found == EndSearch::kNotFound) {
         Message(reader, kMsgError,
                 "  End-of-central-directory signature not found.  Either this file is not\n"
                 "  a zipfile, or it constitutes one disk of a multi-part archive.  In the\n"
@@ -83,44 +35,16 @@ int FindEndRecord(ReaderState& reader, int64_t search_length) {
                 "  the last disk(s) of this archive.\n");
         return kUnzipError;
     }
-    reader.archive.end_record_offset = found;
-    uint8_t rec[kEndRecordSize];
-    if (!ReadAt(reader.archive.fd, found + 4, rec, kEndRecordSize)) return kUnzipUnexpectedEnd;
-    reader.archive.end_record = ParseEndRecord(rec);
-    SeekArchive(reader, found + 4 + static_cast<int64_t>(kEndRecordSize));
+    archive.end_record_offset = end.end_record_offset;
+    archive.end_record = end.end_record;
+    archive.has_zip64_end = end.has_zip64_end;
+    archive.total_entries = end.total_entries;
+    archive.central_offset = end.central_offset;
+    archive.central_size = end.central_size;
+    archive.expected_end_record_offset = static_cast<int64_t>(end.central_offset + end.central_size);
+    archive.offset_adjustment = end.OffsetAdjustment();
+    SeekArchive(reader, end.end_record_offset + 4 + static_cast<int64_t>(kEndRecordSize));
     return 0;
-}
-
-// Takes the entry count, size and offset of the directory from the end
-// record, or from the ZIP64 end record when its locator sits right before
-// the end record (archives with more than 65535 entries, or past 4 GiB);
-// the ZIP64 record's own position is then where the directory is expected
-// to end. Returns the directory's real end.
-int64_t FindDirectory(ReaderState& reader) {
-    ArchiveFile& archive = reader.archive;
-    archive.total_entries = archive.end_record.total_entries;
-    archive.central_offset = archive.end_record.central_offset;
-    archive.central_size = archive.end_record.central_size;
-    int64_t loc = archive.end_record_offset - kZip64LocatorSize;
-    uint8_t b[kZip64EndRecordSize];
-    if (loc < kZip64EndRecordSize || !ReadAt(reader.archive.fd, loc, b, kZip64LocatorSize) ||
-        Get32(b) != kZip64LocatorSig)
-        return archive.end_record_offset;
-    // The record usually ends where the locator starts; with extensible
-    // data it starts where the locator says (plus any bytes before the archive).
-    int64_t rec = loc - kZip64EndRecordSize;
-    const uint64_t stated = Get64(b + 8);
-    if (!ReadAt(archive.fd, rec, b, kZip64EndRecordSize) || Get32(b) != kZip64EndRecordSig) {
-        if (stated >= static_cast<uint64_t>(loc)) return archive.end_record_offset;
-        rec = static_cast<int64_t>(stated);
-        if (!ReadAt(archive.fd, rec, b, kZip64EndRecordSize) || Get32(b) != kZip64EndRecordSig)
-            return archive.end_record_offset;
-    }
-    archive.total_entries = Get64(b + 32);
-    archive.central_size = Get64(b + 40);
-    archive.central_offset = Get64(b + 48);
-    archive.has_zip64_end = true;
-    return rec;
 }
 
 bool LooksLikeProgram(const std::string& name) {
@@ -193,7 +117,15 @@ ArchiveOutcome ProcessArchive(ReaderState& reader, const std::string& path, Arch
     archive.path = path;
     ArchiveOutcome outcome;
 
-    // 1. The archive in the file system.
+    // 1. The archive in the file system, put right first when an update of
+    // it was cut short.
+    const Recovery recovery = RecoverArchive(path);
+    if (recovery.outcome != Recovery::Outcome::kNone) {
+        if (reader.host && reader.host->ReportArchiveRecovery)
+            reader.host->ReportArchiveRecovery(recovery.message);
+        else
+            Message(reader, kMsgError, "%s\n", recovery.message.c_str());
+    }
     struct stat st;
     bool is_folder = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (is_folder || stat(path.c_str(), &st) != 0) {
@@ -230,7 +162,7 @@ ArchiveOutcome ProcessArchive(ReaderState& reader, const std::string& path, Arch
     reader.input.position = reader.input.count = 0;
 
     // 3. The end record.
-    int r = FindEndRecord(reader, std::min<int64_t>(archive.length, kEndRecordSearch));
+    int r = FindEndRecord(reader);
     if (r != 0) {
         if (LooksLikeProgram(path))
             Message(reader, kMsgError, "note:  %s may be a plain executable, not an archive\n", path.c_str());
@@ -264,9 +196,6 @@ ArchiveOutcome ProcessArchive(ReaderState& reader, const std::string& path, Arch
     }
 
     // 6. Bytes before the archive, or missing.
-    int64_t directory_end = FindDirectory(reader);
-    archive.expected_end_record_offset = static_cast<int64_t>(archive.central_offset + archive.central_size);
-    archive.offset_adjustment = directory_end - archive.expected_end_record_offset;
     if (archive.offset_adjustment < 0) {
         Message(reader, kMsgError, "error [%s]:  missing %ld bytes in zipfile\n  (attempting to process anyway)\n",
                 name, static_cast<long>(-archive.offset_adjustment));

@@ -107,6 +107,10 @@ struct HostServices {
     std::function<void(uint64_t bytes_read)> ReportUnzipProgress;
     // Bytes the writer has processed so far in this run (ZipBytesDone).
     std::function<void(uint64_t bytes_done)> ReportZipProgress;
+    // An update of the archive that was cut short has been put right (or
+    // could not be): the text says what was done. Without this service the
+    // text goes to the print callback.
+    std::function<void(const std::string& text)> ReportArchiveRecovery;
 };
 
 // ---------------------------------------------------------------------------

@@ -123,10 +123,11 @@ time_t EntryTime(const LocalEntry& local, bool* ok) {
 
 enum class Decision { kExtract, kSkip, kCancel };
 
-Decision DecideReplacement(ReaderState& reader, const LocalEntry& local, const std::string& path) {
+Decision DecideReplacement(ReaderState& reader, const LocalEntry& local, const MappedName& target) {
     const UnzipOptions& o = reader.options;
     if (reader.replace_all && !o.update) return Decision::kExtract;  // whatever exists is replaced
-    PathInfo existing = InspectPath(path);
+    const std::string& path = target.path;
+    PathInfo existing = InspectPath(target.folder, target.leaf);
     if (!existing.exists) return Decision::kExtract;
     bool ok;
     time_t entry_time = EntryTime(local, &ok);
@@ -268,7 +269,8 @@ uint64_t DeclaredSize(const LocalEntry& local, const EntryInfo& info) {
 // Decodes the entry whose data starts at the current input position into
 // the file at `path` (or tests it, or prints it).
 EntryOutcome ExtractOrTestEntry(ReaderState& reader, const LocalEntry& local, const EntryInfo& info,
-                                const std::string& path) {
+                                const MappedName& target) {
+    const std::string& path = target.path;
     const LocalHeader& h = local.header;
     const UnzipOptions& o = reader.options;
     const uint64_t csize = DeclaredCompressedSize(local, info);
@@ -280,7 +282,7 @@ EntryOutcome ExtractOrTestEntry(ReaderState& reader, const LocalEntry& local, co
     if (o.test) {
         Message(reader, 0, "%8sing: %-22s  %s%s", "test", Printable(local.name).c_str(), "", "");
     } else if (files) {
-        fd = CreateOutputFile(path);
+        fd = CreateOutputFile(target.folder, target.leaf);
         if (fd < 0) {  // the old file could not be removed (a folder, say) or the new one made
             Message(reader, kMsgError, "error:  cannot create %s\n", path.c_str());
             return EntryOutcome{kUnzipWriteFailed, false};
@@ -373,7 +375,7 @@ EntryOutcome ExtractOrTestEntry(ReaderState& reader, const LocalEntry& local, co
     // that only failed its CRC check stays, for the user to judge.)
     if (files && UnzipAbortFlag && out.bytes() != ucsize) {
         close(fd);
-        unlink(path.c_str());
+        RemoveFile(target.folder, target.leaf);
     } else if (files) {
         CloseOutputFile(reader, fd, local, info);
     }
@@ -616,7 +618,7 @@ EntryOutcome EntryProcessor::Process(const SelectedEntry& entry) {
     NameFromArchive(local.name, entry.info.name_is_utf8 ? kFlagUtf8 : local.header.flags, entry.info.host);
     CurrentEntrySize = DeclaredSize(local, entry.info);
 
-    std::string path;
+    MappedName target;
     if (!o.test) {
         if (entry.info.host == kHostFat && local.name.find('/') == std::string::npos &&
             local.name.find('\\') != std::string::npos) {
@@ -630,24 +632,23 @@ EntryOutcome EntryProcessor::Process(const SelectedEntry& entry) {
             outcome.result = std::max(outcome.result, kUnzipWarning);
         }
         if (!o.to_print) {
-            MappedName mapped = MapName(reader, local.name, entry.info);
-            if (mapped.code == kMapFolderCreated || mapped.code == kMapNothing) {
+            target = MapName(reader, local.name, entry.info);
+            if (target.code == kMapFolderCreated || target.code == kMapNothing) {
                 ++processed_;
                 return outcome;
             }
-            if (mapped.code == kMapVolumeLabel) {
+            if (target.code == kMapVolumeLabel) {
                 Message(reader, kMsgError, "   skipping: %-22s  %svolume label\n", Printable(local.name).c_str(), "");
                 return outcome;
             }
-            if (mapped.code > kMapNothing) {
+            if (target.code > kMapNothing) {
                 outcome.result = std::max(outcome.result, kUnzipError);
                 return outcome;
             }
-            path = std::move(mapped.path);
             // An entry kept by the replacement decision was still dealt with:
             // a run that keeps every existing file has matched entries.
             ++processed_;
-            Decision d = DecideReplacement(reader, local, path);
+            Decision d = DecideReplacement(reader, local, target);
             if (d == Decision::kCancel) return EntryOutcome{std::max(outcome.result, kUnzipCancelled), true};
             if (d == Decision::kSkip) return outcome;
         }
@@ -655,7 +656,7 @@ EntryOutcome EntryProcessor::Process(const SelectedEntry& entry) {
 
     if (o.before_extract) o.before_extract();
     if (o.test || o.to_print) ++processed_;
-    EntryOutcome done = ExtractOrTestEntry(reader, local, entry.info, path);
+    EntryOutcome done = ExtractOrTestEntry(reader, local, entry.info, target);
     outcome.result = std::max(outcome.result, done.result);
     outcome.ends_archive = done.ends_archive || UnzipAbortFlag || reader.input.read_error;
     if (reader.input.read_error) outcome.result = std::max(outcome.result, kUnzipBadArchive);

@@ -15,11 +15,13 @@
 
 namespace kx::zip {
 
+static_assert(kCurrentFolder == AT_FDCWD);
+
 // ---- extraction -------------------------------------------------------------
-PathInfo InspectPath(const std::string& path) {
+PathInfo InspectPath(int folder, const std::string& name) {
     PathInfo info;
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return info;
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return info;
     info.exists = true;
     info.is_folder = S_ISDIR(st.st_mode);
     info.size = static_cast<uint64_t>(st.st_size);
@@ -27,20 +29,30 @@ PathInfo InspectPath(const std::string& path) {
     return info;
 }
 
-bool MakeFolder(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
+int OpenFolder(int folder, const std::string& name) {
+    // O_PATH: a folder without read permission still takes new files.
+    return openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
 
-int CreateOutputFile(const std::string& path) {
+void CloseFolder(int fd) { close(fd); }
+
+bool MakeFolder(int folder, const std::string& name) { return mkdirat(folder, name.c_str(), 0777) == 0; }
+
+int CreateOutputFile(int folder, const std::string& name) {
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = open(path.c_str(), flags, 0666);
+    const char* n = name.c_str();
+    int fd = openat(folder, n, flags, 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST) return -2;
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR))
-        chmod(path.c_str(), st.st_mode | S_IWUSR);
-    if (unlink(path.c_str()) != 0) return -1;
-    fd = open(path.c_str(), flags, 0666);
+    if (fstatat(folder, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR))
+        fchmodat(folder, n, st.st_mode | S_IWUSR, 0);
+    if (unlinkat(folder, n, 0) != 0) return -1;
+    fd = openat(folder, n, flags, 0666);
     return fd >= 0 ? fd : -2;
 }
+
+bool RemoveFile(int folder, const std::string& name) { return unlinkat(folder, name.c_str(), 0) == 0; }
 
 size_t WriteOutput(int fd, const uint8_t* data, size_t length) {
     size_t done = 0;

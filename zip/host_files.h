@@ -12,20 +12,31 @@
 namespace kx::zip {
 
 // ---- extraction -------------------------------------------------------------
+// Output goes through open folders: each name below is one component inside
+// the folder `folder` (an open folder, or kCurrentFolder), so no link on the
+// way is ever followed and a folder once checked stays the one written to.
+inline constexpr int kCurrentFolder = -100;  // the system's "relative to the current folder"
+
 struct PathInfo {
     bool exists = false;
     bool is_folder = false;
     uint64_t size = 0;
     time_t mtime = 0;
 };
-PathInfo InspectPath(const std::string& path);  // does not follow a final symbolic link
+PathInfo InspectPath(int folder, const std::string& name);  // does not follow a symbolic link
 
-bool MakeFolder(const std::string& path);  // false with errno set
-// Replaces `path` with a new empty file for writing (a read-only file is
+// Opens the folder `name` for use as `folder` above, never through a
+// symbolic link: -1 with errno set (ENOTDIR for a link or a file, ENOENT
+// when it is missing). Close it with CloseFolder.
+int OpenFolder(int folder, const std::string& name);
+void CloseFolder(int fd);
+bool MakeFolder(int folder, const std::string& name);  // false with errno set
+// Replaces `name` with a new empty file for writing (a read-only file is
 // made writable first, a symbolic link is replaced, never followed).
 // Returns the descriptor, -1 when the old file cannot be removed, -2 when
 // the new one cannot be created.
-int CreateOutputFile(const std::string& path);
+int CreateOutputFile(int folder, const std::string& name);
+bool RemoveFile(int folder, const std::string& name);
 // Sets the last-write time of an open file; returns 0 or errno.
 int SetModificationTime(int fd, time_t mtime);
 // Applies the DOS attribute bits to an open file: read-only (0x01) removes

@@ -4,7 +4,7 @@
 // header. Internal to zip/; callers use reader.h.
 //
 // The state holds only what lives across entries (the call's options, the
-// current archive, the input buffer, the folder last verified); each stage
+// current archive, the input buffer, the output folders opened); each stage
 // takes the entry records it works on as arguments and returns what it
 // produces.
 #pragma once
@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "zip/decoders.h"
+#include "zip/host_files.h"
+#include "zip/output_folders.h"
 #include "zip/reader.h"
 #include "zip/records.h"
 
@@ -63,7 +65,7 @@ struct ReaderState {
     ArchiveFile archive;
     InputBuffer input;
 
-    std::string verified_folder;  // folder path (ending in '/') known to be a real folder
+    OutputFolders folders;  // the output folders this call has opened
     bool backslash_warned = false;
     std::unique_ptr<Inflater> inflater;
 };
@@ -193,7 +195,9 @@ inline constexpr int kMapFolderCreated = 77;
 inline constexpr int kMapVolumeLabel = 78;
 struct MappedName {
     int code = kMapOk;
-    std::string path;  // the output path under the current folder
+    std::string path;  // the output path under the current folder, for messages
+    int folder = kCurrentFolder;  // the open folder it is made in (held by ReaderState::folders)
+    std::string leaf;             // and its name there
 };
 // Turns an entry's stored name into its output path, creating the folders
 // on the way; a volume label maps to nothing.

@@ -99,18 +99,10 @@ int WriterRun::Error(int code, const std::string& detail) {
         Print("attempting to restore %s to its previous state\n", archive.c_str());
         out.Discard();
         grow_fd = -1;
-        int fd = open(archive_file.c_str(), O_RDWR);
-        if (fd >= 0) {
-            size_t done = 0;
-            while (done < grow_saved_tail.size()) {
-                ssize_t w = pwrite(fd, grow_saved_tail.data() + done, grow_saved_tail.size() - done,
-                                   static_cast<off_t>(central_start + done));
-                if (w <= 0) break;
-                done += static_cast<size_t>(w);
-            }
-            if (ftruncate(fd, static_cast<off_t>(grow_old_size)) == 0) fsync(fd);
-            close(fd);
-        }
+        std::string why;
+        if (!journal.UndoGrow(why))
+            Print("zip warning: could not restore %s (%s); its journal stays for the next run to restore it\n",
+                  archive.c_str(), why.c_str());
     } else if (!temp_name.empty()) {
         out.Discard();
         unlink(temp_name.c_str());

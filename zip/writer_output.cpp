@@ -2,8 +2,8 @@
 // from the old archive, files are compressed into new entries (ZipUp), and
 // the central directory and end record close it. Normally this goes into
 // a temporary file beside the old archive; when growing in place it goes
-// into the old archive after its entries, with the old directory saved so
-// that the error handler can put it back.
+// into the old archive after its entries, with the old directory saved in
+// a journal, so that the error handler or the next run can put it back.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +50,12 @@ bool WriterOutput::Flush() {
     }
     pos_ += used_;
     used_ = 0;
+    if (!failed_ && pos_ - written_back_ >= kWriteBackStep) {
+        // Starts write-back without waiting for it; a failure shows in the closing sync.
+        sync_file_range(fd_, static_cast<off_t>(written_back_), static_cast<off_t>(pos_ - written_back_),
+                        SYNC_FILE_RANGE_WRITE);
+        written_back_ = pos_;
+    }
     return !failed_;
 }
 
@@ -568,17 +574,22 @@ int WriteArchive(WriterRun& run) {
             if (fd >= 0) close(fd);
             return run.Error(kZipCreateFailed, run.archive);
         }
-        run.grow_old_size = info.size;
-        run.grow_saved_tail.resize(info.size - run.central_start);
+        std::string tail(info.size - run.central_start, '\0');
         size_t done = 0;
-        while (done < run.grow_saved_tail.size()) {
-            ssize_t n = pread(fd, run.grow_saved_tail.data() + done, run.grow_saved_tail.size() - done,
-                              static_cast<off_t>(run.central_start + done));
+        while (done < tail.size()) {
+            ssize_t n = pread(fd, tail.data() + done, tail.size() - done, static_cast<off_t>(run.central_start + done));
             if (n <= 0) {
                 close(fd);
                 return run.Error(kZipReadFailed, run.archive);
             }
             done += static_cast<size_t>(n);
+        }
+        // Saved and synced beside the archive before its first byte is
+        // overwritten: a run cut short anywhere after this is undone by the next.
+        std::string why;
+        if (!run.journal.BeginGrow(run.archive_file, run.central_start, tail, why)) {
+            close(fd);
+            return run.Error(kZipWriteFailed, "was saving the journal of " + run.archive + ": " + why);
         }
         run.grow_fd = fd;
         run.out.Attach(fd, run.central_start);
@@ -606,36 +617,27 @@ int WriteArchive(WriterRun& run) {
             if (e.mark && s.action != WriterAction::kDelete) e.name = StoredName(s, e.fs_name);
         for (NewFile& f : run.new_files) f.name = WithoutParentFolders(StoredName(s, f.fs_name));
     }
-    for (WriterEntry& e : run.entries) {
-        if (e.mark && s.action != WriterAction::kDelete) {
-            FileInfo info;
-            if (StatFile(e.fs_name, info)) {
-                ZipBytesTotal += info.size;
-                ZipAddedBytes += info.size;
-            }
-        } else if (!e.mark) {
-            ZipBytesTotal += e.compressed_size;
-        }
-    }
-    for (const NewFile& f : run.new_files) {
+    // Every file the run compresses, in the order the loops below take
+    // them, goes to the workers first, with its size as found now.
+    std::vector<PoolFile> pool_files;
+    auto count_file = [&](const std::string& fs_name, const std::string& name, bool to_pool) {
         FileInfo info;
-        if (StatFile(f.fs_name, info)) {
+        const bool known = StatFile(fs_name, info);
+        if (known) {
             ZipBytesTotal += info.size;
             ZipAddedBytes += info.size;
         }
-    }
-    ZipBytesDone = 0;
-
-    // Every file the run compresses, in the order the loops below take
-    // them, goes to the workers first.
-    std::vector<PoolFile> pool_files;
-    auto pool_file = [&](const std::string& fs_name, const std::string& name) {
-        pool_files.push_back({fs_name, s.level == 0 || (s.level < 9 && HasSpecialSuffix(name))});
+        if (to_pool)
+            pool_files.push_back({fs_name, s.level == 0 || (s.level < 9 && HasSpecialSuffix(name)), known ? info.size : 0});
     };
-    if (!grow)
-        for (const WriterEntry& e : run.entries)
-            if (e.mark && s.action != WriterAction::kDelete) pool_file(e.fs_name, e.name);
-    for (const NewFile& f : run.new_files) pool_file(f.fs_name, f.name);
+    for (WriterEntry& e : run.entries) {
+        if (e.mark && s.action != WriterAction::kDelete)
+            count_file(e.fs_name, e.name, !grow);
+        else if (!e.mark)
+            ZipBytesTotal += e.compressed_size;
+    }
+    for (const NewFile& f : run.new_files) count_file(f.fs_name, f.name, true);
+    ZipBytesDone = 0;
     CompressionPool pool(std::move(pool_files), s.level, s.line_ends,
                          CompressionPool::Workers(run.options.threads));
     size_t pool_next = 0;
@@ -702,7 +704,10 @@ int WriteArchive(WriterRun& run) {
     if (!run.out.Close()) return run.Error(grow ? kZipWriteFailed : kZipTempFile, grow ? run.archive : run.temp_name);
     if (grow) {
         run.grow_fd = -1;
-        run.grow_saved_tail.clear();
+        // The new archive is on disk: its journal is no longer needed (one
+        // left by a failure here is only cleared away by the next run).
+        std::string why;
+        run.journal.Finish(why);
     } else if (int rc = ReplaceArchive(run)) {
         return rc;
     }

@@ -1,6 +1,7 @@
 #include "zip/writer_pool.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,39 +15,23 @@
 namespace kx::zip {
 namespace {
 
-// A file already in memory, handed to the deflater in the chunks it asks for.
-class MemoryInput : public EntryInput {
-public:
-    MemoryInput(const std::string& bytes, bool line_ends, std::atomic<uint64_t>& progress)
-        : EntryInput(line_ends), bytes_(bytes), progress_(progress) {}
-
-protected:
-    int ReadRaw(uint8_t* into, size_t want, size_t& got) override {
-        got = std::min(want, bytes_.size() - at_);
-        std::memcpy(into, bytes_.data() + at_, got);
-        at_ += got;
-        return 0;
-    }
-    void AfterRead(size_t raw) override { progress_ += raw; }
-
-private:
-    const std::string& bytes_;
-    std::atomic<uint64_t>& progress_;
-    size_t at_ = 0;
-};
-
-// A large file read from disk in the chunks the deflater asks for; stops
-// when the writer no longer wants it.
+// A file read from disk in the chunks the deflater asks for; stops when
+// the writer no longer wants it. With a `limit`, reads no more than one
+// byte past it: enough to see that a file grew, without holding all of a
+// file that keeps growing.
 class FdInput : public EntryInput {
 public:
-    FdInput(int fd, bool line_ends, std::atomic<uint64_t>& progress, const std::atomic<bool>& cancelled)
-        : EntryInput(line_ends), fd_(fd), progress_(progress), cancelled_(cancelled) {}
+    FdInput(int fd, bool line_ends, std::atomic<uint64_t>& progress, const std::atomic<bool>& cancelled,
+            uint64_t limit = UINT64_MAX - 1)
+        : EntryInput(line_ends), fd_(fd), progress_(progress), cancelled_(cancelled), left_(limit + 1) {}
     std::string error_text;  // the system's text of a read error
 
 protected:
     int ReadRaw(uint8_t* into, size_t want, size_t& got) override {
         got = 0;
         if (cancelled_.load()) return kZipInterrupted;
+        want = static_cast<size_t>(std::min<uint64_t>(want, left_));
+        if (want == 0) return 0;
         ssize_t n;
         do n = read(fd_, into, want);
         while (n < 0 && errno == EINTR);
@@ -55,6 +40,7 @@ protected:
             return kZipReadFailed;
         }
         got = static_cast<size_t>(n);
+        left_ -= got;
         return 0;
     }
     void AfterRead(size_t raw) override { progress_ += raw; }
@@ -63,53 +49,44 @@ private:
     int fd_;
     std::atomic<uint64_t>& progress_;
     const std::atomic<bool>& cancelled_;
+    uint64_t left_;
 };
-
-// The whole file, or false when it cannot be had in one piece.
-bool ReadWhole(const std::string& path, const FileInfo& info, std::string& bytes) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bytes.resize(info.size);
-    size_t done = 0;
-    bool ok = true;
-    while (done < bytes.size()) {
-        ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;  // an error, or the file shrank: the writer meets it itself
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    // A file that grew since its stat is also left to the writer.
-    char extra;
-    if (ok && read(fd, &extra, 1) != 0) ok = false;
-    close(fd);
-    return ok;
-}
 
 }  // namespace
 
 int CompressionPool::Workers(int requested) {
     if (requested > 0) return requested;
+    // The cores the process may use (taskset, a container's share), not
+    // all the machine has: more workers than cores only cost memory.
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
     const unsigned cores = std::thread::hardware_concurrency();
     return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
 CompressionPool::CompressionPool(std::vector<PoolFile> files, int level, bool line_ends, int threads)
-    : level_(level), line_ends_(line_ends), window_(2 * static_cast<size_t>(std::max(threads, 1))) {
+    : level_(level),
+      line_ends_(line_ends),
+      budget_(kBudgetPerWorker * static_cast<uint64_t>(std::max(threads, 4))),
+      ahead_(kFilesAheadPerWorker * static_cast<size_t>(std::max(threads, 1))),
+      early_limit_(std::max(1, threads / 4)) {
     count_ = files.size();
     slots_ = std::make_unique<Slot[]>(count_);
-    for (size_t i = 0; i < count_; ++i) slots_[i].file = std::move(files[i]);
+    for (size_t i = 0; i < count_; ++i) {
+        if (files[i].size > kMaxInMemory) large_.push_back(i);
+        slots_[i].file = std::move(files[i]);
+    }
     if (threads < 2 || count_ == 0) return;
     for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
 }
 
-// A streamed file's data, handed to the writer in pieces; the worker waits
-// while two pieces are still untaken.
+// A streamed file's data, handed to the writer in pieces. Ahead of the
+// writer the worker waits while the budget is spent; at the writer's
+// position it waits only while two pieces are still untaken.
 class PieceOutput : public DeflateOutput {
 public:
-    PieceOutput(CompressionPool& pool, CompressionPool::Slot& slot) : pool_(pool), slot_(slot) {}
+    PieceOutput(CompressionPool& pool, CompressionPool::Slot& slot, size_t index)
+        : pool_(pool), slot_(slot), index_(index) {}
     bool Write(const uint8_t* data, size_t size) override {
         current_.append(reinterpret_cast<const char*>(data), size);
         return current_.size() < CompressionPool::kPieceSize || Push();
@@ -118,8 +95,15 @@ public:
     bool Push() {
         if (current_.empty()) return true;
         std::unique_lock<std::mutex> lock(pool_.mutex_);
-        pool_.work_.wait(lock, [this] { return slot_.pieces.size() < 2 || slot_.cancelled.load(); });
+        pool_.room_.wait(lock, [this] {
+            if (slot_.cancelled.load()) return true;
+            if (index_ == pool_.taken_) return pool_.held_ < pool_.budget_ || slot_.pieces.size() < 2;
+            // Streams ahead of the writer leave half the budget to the files before them.
+            return pool_.held_ < pool_.budget_ && pool_.streamed_held_ < pool_.budget_ / 2;
+        });
         if (slot_.cancelled.load()) return false;
+        pool_.held_ += current_.size();
+        pool_.streamed_held_ += current_.size();
         slot_.pieces.push_back(std::move(current_));
         current_.clear();
         pool_.done_.notify_all();
@@ -129,6 +113,7 @@ public:
 private:
     CompressionPool& pool_;
     CompressionPool::Slot& slot_;
+    size_t index_;
     std::string current_;
 };
 
@@ -139,26 +124,69 @@ CompressionPool::~CompressionPool() {
         for (size_t i = 0; i < count_; ++i) slots_[i].cancelled = true;
     }
     work_.notify_all();
+    room_.notify_all();
     for (std::thread& t : workers_) t.join();
+}
+
+// The next file for a worker, under the lock. A large file ahead is started
+// at once while fewer than `early_limit_` are running out of order, so the
+// cores are not left idle at the end waiting for it; the rest go in the
+// writer's order, as far ahead as the budget allows. The writer's own file
+// may always start, and at most `early_limit_` (fewer than the workers)
+// can wait on the budget, so some worker is always free for it.
+bool CompressionPool::Pick(size_t& index, bool& early) {
+    while (next_ < count_ && slots_[next_].state != State::kWaiting) ++next_;
+    const bool room = held_ < budget_;
+    if (room && early_ < early_limit_) {
+        while (large_next_ < large_.size() &&
+               (large_[large_next_] < taken_ || slots_[large_[large_next_]].state != State::kWaiting))
+            ++large_next_;
+        if (large_next_ < large_.size() && large_[large_next_] < taken_ + ahead_) {
+            index = large_[large_next_++];
+            early = true;
+            return true;
+        }
+    }
+    if (next_ < count_ && next_ < taken_ + ahead_ && (room || next_ <= taken_)) {
+        index = next_++;
+        early = false;
+        return true;
+    }
+    return false;
+}
+
+// Frees what the writer no longer needs of `slot` (under the lock).
+void CompressionPool::Release(Slot& slot) {
+    slot.cancelled = true;  // a streamed file the writer left behind stops
+    for (const std::string& piece : slot.pieces) {
+        held_ -= piece.size();
+        streamed_held_ -= piece.size();
+    }
+    slot.pieces.clear();
+    held_ -= slot.held;
+    slot.held = 0;
+    if (slot.result && (!slot.result->streamed || slot.stream_ended)) slot.result.reset();
 }
 
 void CompressionPool::Work() {
     Deflater deflater;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        // At most `window_` files ahead of the writer, so memory stays bounded.
-        work_.wait(lock, [this] { return stopping_ || (next_ < count_ && next_ < taken_ + window_); });
+        size_t index = 0;
+        bool early = false;
+        ++idle_;
+        work_.wait(lock, [&] { return stopping_ || Pick(index, early); });
+        --idle_;
         if (stopping_) return;
-        const size_t index = next_++;
         Slot& slot = slots_[index];
         slot.state = State::kWorking;
+        if (early) ++early_;
         lock.unlock();
         auto result = std::make_unique<PrecompressedFile>();
         const bool known = !ZipAbortFlag.load() && StatFile(slot.file.fs_name, result->info) &&
                            S_ISREG(result->info.mode);
-        int fd = -1;
-        if (known && result->info.size > kMaxInMemory &&
-            (fd = open(slot.file.fs_name.c_str(), O_RDONLY | O_CLOEXEC)) >= 0) {
+        const int fd = known ? open(slot.file.fs_name.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        if (fd >= 0 && result->info.size > kMaxInMemory) {
             // Too large for memory: the writer takes it piece by piece.
             result->streamed = true;
             result->pool = this;
@@ -168,23 +196,29 @@ void CompressionPool::Work() {
             slot.state = State::kDone;
             done_.notify_all();
             lock.unlock();
-            Stream(slot, fd, deflater);
+            Stream(slot, index, fd, deflater);
             close(fd);
             lock.lock();
-            continue;
+        } else {
+            const bool ok = fd >= 0 && Compress(slot, *result, fd, deflater);
+            if (fd >= 0) close(fd);
+            lock.lock();
+            if (ok) {
+                slot.held = result->data.capacity();
+                held_ += slot.held;
+                slot.result = std::move(result);
+            }
+            slot.state = ok ? State::kDone : State::kLeftToWriter;
+            done_.notify_all();
         }
-        const bool ok = known && Compress(slot, *result, deflater);
-        lock.lock();
-        if (ok) slot.result = std::move(result);
-        slot.state = ok ? State::kDone : State::kLeftToWriter;
-        done_.notify_all();
+        if (early) --early_;
     }
 }
 
-void CompressionPool::Stream(Slot& slot, int fd, Deflater& deflater) {
+void CompressionPool::Stream(Slot& slot, size_t index, int fd, Deflater& deflater) {
     PrecompressedFile& out = *slot.result;
     FdInput in(fd, line_ends_, slot.progress, slot.cancelled);
-    PieceOutput sink(*this, slot);
+    PieceOutput sink(*this, slot, index);
     out.flags = 8;
     int code = 0;
     if (slot.file.store) {
@@ -223,14 +257,17 @@ int CompressionPool::Drain(size_t index, const std::function<bool(const std::str
         if (!slot.pieces.empty()) {
             std::string piece = std::move(slot.pieces.front());
             slot.pieces.pop_front();
-            work_.notify_all();  // room for the worker's next piece
+            held_ -= piece.size();
+            streamed_held_ -= piece.size();
+            room_.notify_all();  // room for the worker's next piece
+            if (idle_ > 0) work_.notify_all();
             lock.unlock();
             const bool written = write(piece);
             if (waiting) waiting(slot.progress.load());
             lock.lock();
             if (!written) {
                 slot.cancelled = true;
-                work_.notify_all();
+                room_.notify_all();
                 return slot.file.store ? kZipWriteFailed : kZipLogic;
             }
             continue;
@@ -248,25 +285,19 @@ int CompressionPool::Drain(size_t index, const std::function<bool(const std::str
     }
 }
 
-bool CompressionPool::Compress(Slot& slot, PrecompressedFile& out, Deflater& deflater) {
+bool CompressionPool::Compress(Slot& slot, PrecompressedFile& out, int fd, Deflater& deflater) {
     const PoolFile& file = slot.file;
-    if (out.info.size > kMaxInMemory) return false;
-    std::string bytes;
-    if (!ReadWhole(file.fs_name, out.info, bytes)) return false;
-    MemoryInput in(bytes, line_ends_, slot.progress);
-    out.raw_size = bytes.size();
+    FdInput in(fd, line_ends_, slot.progress, slot.cancelled, out.info.size);
     out.flags = 8;
     if (file.store || out.info.size == 0) {
         // Stored: the bytes as the writer would copy them, in its block size.
-        std::string stored;
         uint8_t block[16384];
         for (;;) {
             size_t got = 0;
             if (in.Read(block, sizeof block, got) != 0) return false;
             if (got == 0) break;
-            stored.append(reinterpret_cast<const char*>(block), got);
+            out.data.append(reinterpret_cast<const char*>(block), got);
         }
-        out.data = std::move(stored);
         out.method = 0;
     } else {
         if (deflater.Init(level_, out.flags) != kZipOk) return false;
@@ -274,11 +305,17 @@ bool CompressionPool::Compress(Slot& slot, PrecompressedFile& out, Deflater& def
         // The writer's own output can always rewrite a header, so the
         // stored-whole fallback is open here too.
         StringDeflateOutput sink(out.data, true);
-        out.data.reserve(bytes.size() / 2 + 64);
+        out.data.reserve(out.info.size + 64);  // no copies as it grows
         uint64_t compressed = 0;
         if (deflater.Deflate(in, sink, compressed) != kZipOk || compressed != out.data.size()) return false;
         out.judged_binary = deflater.judged_binary();
     }
+    // A file that shrank or grew since its stat is left to the writer, which
+    // stores what it reads and warns.
+    if (in.raw_total != out.info.size) return false;
+    // What waits for the writer is counted against the budget: no spare room.
+    if (out.data.capacity() - out.data.size() > out.data.size() / 4) out.data.shrink_to_fit();
+    out.raw_size = in.raw_total;
     out.crc = in.crc;
     out.count = in.count;
     return true;
@@ -289,12 +326,10 @@ const PrecompressedFile* CompressionPool::Take(size_t index, const std::function
     if (index >= count_) return nullptr;
     // Everything before `index` is done with: its memory goes, and the
     // workers may run further ahead.
-    for (size_t i = taken_; i < index; ++i) {
-        slots_[i].cancelled = true;  // a streamed file the writer left behind stops
-        if (!slots_[i].result || !slots_[i].result->streamed || slots_[i].stream_ended) slots_[i].result.reset();
-    }
+    for (size_t i = taken_; i < index; ++i) Release(slots_[i]);
     taken_ = std::max(taken_, index);
-    work_.notify_all();
+    if (idle_ > 0) work_.notify_all();
+    room_.notify_all();
     if (workers_.empty()) return nullptr;
     Slot& slot = slots_[index];
     while (slot.state == State::kWaiting || slot.state == State::kWorking) {

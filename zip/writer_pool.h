@@ -4,9 +4,14 @@
 // always has. A worker does for one file what the writer would do (the
 // same Deflater, fed the same chunks), so the archive is byte for byte the
 // one a single thread writes. Anything a worker cannot do cleanly (a file
-// that vanished, cannot be read, is not a regular file, or is too large to
-// hold in memory) is left to the writer, which then meets it exactly as it
-// would have alone: same messages, same result.
+// that vanished, cannot be read or is not a regular file) is left to the
+// writer, which then meets it exactly as it would have alone: same
+// messages, same result.
+//
+// Workers run ahead of the writer as far as a memory budget allows (the
+// compressed bytes waiting for the writer), so many small files keep every
+// core busy. Large files are started early, a few at a time, so that the
+// run does not end waiting for one worker on the last large file.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -45,15 +50,22 @@ struct PrecompressedFile {
 struct PoolFile {
     std::string fs_name;
     bool store = false;  // stored rather than deflated (folders never reach the pool)
+    uint64_t size = 0;   // as the writer found it when it counted the run
 };
 
 class CompressionPool {
 public:
     // Files larger than this are streamed through their worker in pieces
-    // of kPieceSize, at most two pieces waiting, so memory stays at a few
-    // MiB per worker whatever the files.
+    // of kPieceSize, so memory stays at a few MiB per worker whatever the
+    // files. Compressed bytes waiting for the writer are held up to
+    // kBudgetPerWorker per worker (at least four workers' worth), half of
+    // it at most in pieces of streams ahead of the writer; beyond it workers
+    // wait, except that the writer's own file always goes on (two pieces of
+    // a stream at a time).
     static constexpr uint64_t kMaxInMemory = 4u << 20;
     static constexpr size_t kPieceSize = 1u << 20;
+    static constexpr uint64_t kBudgetPerWorker = 4u << 20;
+    static constexpr size_t kFilesAheadPerWorker = 64;
 
     // `threads` workers over `files` at `level`, with LF made CR LF when
     // `line_ends`; none start when `threads` < 2.
@@ -77,7 +89,8 @@ public:
     int Drain(size_t index, const std::function<bool(const std::string&)>& write,
               const std::function<void(uint64_t)>& waiting, std::string& read_error);
 
-    // The number of workers: `requested`, or the machine's cores for 0.
+    // The number of workers: `requested`, or for 0 the cores this process
+    // may run on.
     static int Workers(int requested);
 
 private:
@@ -86,6 +99,7 @@ private:
         PoolFile file;
         State state = State::kWaiting;
         std::unique_ptr<PrecompressedFile> result;
+        uint64_t held = 0;                  // bytes of `result` counted against the budget
         std::atomic<uint64_t> progress{0};  // bytes the worker has compressed
         // Streaming: pieces ready for the writer, and how the stream ended.
         std::deque<std::string> pieces;
@@ -95,20 +109,32 @@ private:
         std::string read_error;
     };
     friend class PieceOutput;
+    bool Pick(size_t& index, bool& early);
+    void Release(Slot& slot);
     void Work();
-    bool Compress(Slot& slot, PrecompressedFile& out, class Deflater& deflater);
-    void Stream(Slot& slot, int fd, class Deflater& deflater);
+    bool Compress(Slot& slot, PrecompressedFile& out, int fd, class Deflater& deflater);
+    void Stream(Slot& slot, size_t index, int fd, class Deflater& deflater);
 
     std::unique_ptr<Slot[]> slots_;
     size_t count_;
     int level_;
     bool line_ends_;
-    size_t window_;          // results held at most: two per worker
-    size_t next_ = 0;        // the next slot a worker takes
-    size_t taken_ = 0;       // the writer's position
+    uint64_t budget_;         // bytes waiting for the writer, at most (but see above)
+    uint64_t held_ = 0;       // bytes waiting for the writer now
+    uint64_t streamed_held_ = 0;  // of which pieces of streams
+    size_t ahead_;            // files started at most this far past the writer
+    size_t next_ = 0;         // the first file no worker has taken, in the writer's order
+    size_t taken_ = 0;        // the writer's position
+    std::vector<size_t> large_;  // files to stream, in the writer's order
+    size_t large_next_ = 0;
+    int early_ = 0;           // large files started out of order, still running
+    int early_limit_;
+    int idle_ = 0;            // workers waiting for a file
     bool stopping_ = false;
     std::mutex mutex_;
-    std::condition_variable work_, done_;
+    // work_: a file may be started; room_: a stream may hand over a piece;
+    // done_: a file (or piece) is ready for the writer.
+    std::condition_variable work_, room_, done_;
     std::vector<std::thread> workers_;
 };
 

@@ -7,7 +7,8 @@
 // hard-linked archive (whose other names must see the new contents) and a
 // rename across devices fall back to copying into the old file; the copy
 // first reserves the space it needs, so a full disk stops it before the
-// old contents are touched.
+// old contents are touched, and a journal names the complete new archive,
+// so that the next run finishes a copy that was cut short.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -34,57 +35,23 @@ void SyncFolderOf(const std::string& path) {
     close(fd);
 }
 
-// Copies the temporary file over the archive. `touched` tells whether the
-// old contents were changed when the copy fails; `why` gets the system's
-// reason for the failure.
+// Copies the temporary file over the archive, under a journal that lets
+// the next run finish a copy cut short. `touched` tells whether the old
+// contents were changed when the copy fails; `why` gets the system's reason.
 int CopyOver(WriterRun& run, bool& touched, std::string& why) {
-    auto failed = [&why](int code) {
-        if (why.empty()) why = errno ? std::strerror(errno) : "no space written";
-        return code;
-    };
-    errno = 0;
-    int from = open(run.temp_name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (from < 0) {
-        run.Print(" replace: can't open %s\n", run.temp_name.c_str());
-        return kZipTempFile;
+    if (!run.journal.BeginCopy(run.archive_file, run.temp_name, why)) {
+        why = "could not save its journal: " + why;
+        return kZipWriteFailed;
     }
-    int to = open(run.archive_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (to < 0) {
-        close(from);
-        return kZipCreateFailed;
+    if (!CopyContentsOver(run.temp_name, run.archive_file, touched, why)) {
+        if (!touched) run.journal.Drop();
+        return kZipWriteFailed;
     }
-    struct stat src, dst;
-    int rc = 0;
-    if (fstat(from, &src) != 0 || fstat(to, &dst) != 0) rc = failed(14);
-    if (!rc && src.st_size > dst.st_size) {
-        if (int e = posix_fallocate(to, 0, src.st_size)) {
-            errno = e;  // posix_fallocate returns its error rather than setting errno
-            rc = failed(14);
-            if (ftruncate(to, dst.st_size) != 0) touched = true;
-        }
-    }
-    std::vector<uint8_t> block(1 << 16);
-    for (off_t at = 0; !rc && at < src.st_size;) {
-        ssize_t n = pread(from, block.data(), block.size(), at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) { rc = failed(14); break; }
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = pwrite(to, block.data() + done, static_cast<size_t>(n - done), at + done);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) { rc = failed(14); break; }
-            touched = true;
-            done += w;
-        }
-        at += n;
-    }
-    if (!rc && (ftruncate(to, src.st_size) != 0 || fsync(to) != 0)) {
-        touched = true;
-        rc = failed(14);
-    }
-    close(from);
-    if (close(to) != 0 && !rc) rc = failed(14);
-    if (!rc) unlink(run.temp_name.c_str());
-    return rc;
+    // Removes the temporary file too; a failure here leaves a journal the
+    // next run completes.
+    std::string ignored;
+    run.journal.Finish(ignored);
+    return 0;
 }
 
 }  // namespace
@@ -111,6 +78,7 @@ int ReplaceArchive(WriterRun& run) {
     if (touched) {
         // The old contents are gone: the new archive must stay where it is.
         run.Warn("new zip file left as: ", run.temp_name);
+        if (run.journal.active()) run.Warn("the next run on the archive completes the copy from it", "");
         run.temp_name.clear();
     }
     return run.Error(rc, "was replacing the original zip file" + (why.empty() ? "" : ": " + why));

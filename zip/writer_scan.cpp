@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "zip/archive_end.h"
 #include "zip/host_files.h"
 #include "zip/records.h"
+#include "zip/replace_journal.h"
 #include "zip/writer_state.h"
 
 namespace kx::zip {
@@ -101,9 +103,8 @@ void HeaderImage(uint8_t* p, uint16_t version_needed, uint16_t flags, uint16_t m
     Put16(p + 22, name_length);
 }
 
-// Where the archive is, found from its end as the reader finds it: the last
-// end record whose comment fits the file, and (through the ZIP64 locator
-// right before it, when there is one) the directory it names.
+// Where the archive is, found from its end as the reader finds it, and
+// where its first entry starts, as the first central header says.
 struct ArchiveLayout {
     uint64_t end_record_at = 0;   // of the classic end record's signature
     int64_t adjustment = 0;       // bytes before the archive its offsets do not count
@@ -112,40 +113,16 @@ struct ArchiveLayout {
 };
 
 bool LocateFromEnd(FILE* f, uint64_t size, ArchiveLayout& layout) {
-    if (size < 4 + kEndRecordSize) return false;
-    const uint64_t span = std::min<uint64_t>(size, 4 + kEndRecordSize + 0xFFFF);
-    std::vector<uint8_t> tail(span);
-    if (fseeko(f, static_cast<off_t>(size - span), SEEK_SET) != 0 || std::fread(tail.data(), 1, span, f) != span)
+    const int64_t length = static_cast<int64_t>(size);
+    ArchiveEnd end;
+    if (LocateArchiveEnd(fileno(f), length, std::min(length, kEndRecordSearch), end) != EndSearch::kFound)
         return false;
-    int64_t at = -1;
-    for (int64_t i = static_cast<int64_t>(span) - 4 - kEndRecordSize; i >= 0; --i)
-        if (Get32(tail.data() + i) == kEndRecordSig) {
-            at = i;
-            break;
-        }
-    if (at < 0) return false;
-    layout.end_record_at = size - span + static_cast<uint64_t>(at);
-    const EndRecord end = ParseEndRecord(tail.data() + at + 4);
-    uint64_t directory_at = end.central_offset, directory_size = end.central_size, entries = end.total_entries;
-    uint64_t directory_end = layout.end_record_at;
-    uint8_t b[kZip64EndRecordSize];
-    if (layout.end_record_at >= kZip64LocatorSize + kZip64EndRecordSize &&
-        fseeko(f, static_cast<off_t>(layout.end_record_at - kZip64LocatorSize), SEEK_SET) == 0 &&
-        std::fread(b, 1, kZip64LocatorSize, f) == kZip64LocatorSize && Get32(b) == kZip64LocatorSig) {
-        const uint64_t record_at = layout.end_record_at - kZip64LocatorSize - kZip64EndRecordSize;
-        if (fseeko(f, static_cast<off_t>(record_at), SEEK_SET) == 0 &&
-            std::fread(b, 1, kZip64EndRecordSize, f) == kZip64EndRecordSize && Get32(b) == kZip64EndRecordSig) {
-            entries = Get64(b + 32);
-            directory_size = Get64(b + 40);
-            directory_at = Get64(b + 48);
-            directory_end = record_at;
-        }
-    }
-    layout.adjustment = static_cast<int64_t>(directory_end) - static_cast<int64_t>(directory_at + directory_size);
-    layout.has_entries = entries > 0;
+    layout.end_record_at = static_cast<uint64_t>(end.end_record_offset);
+    layout.adjustment = end.OffsetAdjustment();
+    layout.has_entries = end.total_entries > 0;
     // The first central header names where the first entry starts.
     uint8_t h[4 + kCentralEntrySize];
-    const int64_t first_central = static_cast<int64_t>(directory_at) + layout.adjustment;
+    const int64_t first_central = static_cast<int64_t>(end.central_offset) + layout.adjustment;
     layout.first_entry_at = static_cast<uint64_t>(std::max<int64_t>(layout.adjustment, 0));
     if (layout.has_entries && first_central >= 0 && fseeko(f, first_central, SEEK_SET) == 0 &&
         std::fread(h, 1, sizeof h, f) == sizeof h && Get32(h) == kCentralHeaderSig) {
@@ -207,6 +184,18 @@ std::string FileSystemName(const std::string& stored) {
 
 int ReadOldArchive(WriterRun& run) {
     run.archive_file = ResolveLinks(run.archive);
+    // An update cut short is put right before anything else; a journal that
+    // cannot be applied keeps every writer away from the archive.
+    const Recovery recovery = RecoverArchive(run.archive);
+    if (recovery.outcome != Recovery::Outcome::kNone) {
+        const HostServices* host = run.options.host;
+        if (host && host->ReportArchiveRecovery)
+            host->ReportArchiveRecovery(recovery.message);
+        else
+            run.Print("zip warning: %s\n", recovery.message.c_str());
+    }
+    if (recovery.outcome == Recovery::Outcome::kLeft)
+        return run.Error(kZipBadStructure, "a journal of an update cut short lies beside " + run.archive);
     FileInfo info;
     if (!StatFile(run.archive_file, info)) return 0;  // a new archive
     run.archive_exists = true;

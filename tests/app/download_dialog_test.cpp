@@ -155,6 +155,33 @@ TEST_F(DownloadGuiTest, DownloadsAnArchiveAndOpensItAsTheDocument) {
     EXPECT_EQ(prompter.asked()[0].title, "Overwrite Existing File?");
 }
 
+// Addresses in the history may come from a server's redirect: ESC and RLO
+// show visible, in the list and in the failure's status and message, while
+// the address fetched and kept is the real one. Nothing listens on port 1.
+TEST_F(DownloadGuiTest, AddressesInTheHistoryShowTheirControlsVisible) {
+    const std::string raw = "127.0.0.1:1/\x1b[2J\xE2\x80\xAEpiz.exe";
+    const std::string shown = "127.0.0.1:1/^[[2J<U+202E>piz.exe";
+    state.settings.urlArray = {raw};
+    state.settings.DownloadDir = (dir / "downloads").string();
+    prompter.Then(PromptAnswer::Ok);
+    DialogAnswers answers;
+    std::string status;
+    answers.Then([&](wxDialog* d) {
+        auto* url = static_cast<wxComboBox*>(d->FindWindow(IDC_DOWNLOAD_URL));
+        EXPECT_EQ(url->GetString(0).utf8_string(), shown);
+        EXPECT_EQ(url->GetValue().utf8_string(), shown);
+        EXPECT_FALSE(dynamic_cast<DownloadDialog*>(d)->StartDownload());
+        status = static_cast<wxStaticText*>(d->FindWindow(IDC_DOWNLOAD_STATUS))->GetLabel().utf8_string();
+        return int(wxID_CANCEL);
+    });
+    Command(ID_GET_FROM_WEB);
+    EXPECT_EQ(answers.shown(), 1u);
+    EXPECT_EQ(status, "Error downloading: " + shown);
+    ASSERT_EQ(prompter.asked().size(), 1u);
+    EXPECT_EQ(prompter.asked()[0].text.rfind("Error downloading: " + shown + "\n", 0), 0u) << prompter.asked()[0].text;
+    EXPECT_EQ(state.settings.urlArray, std::vector<std::string>{raw});
+}
+
 TEST_F(DownloadGuiTest, AbortStopsADownloadAndKeepsTheDialogOpen) {
     RawServer server(dir, "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n0123456789", "stall");
     prompter.Then(PromptAnswer::Yes).Then(PromptAnswer::Ok);

@@ -20,6 +20,7 @@
 #include "crypto/trust.h"
 #include "crypto/keys_testutil.h"
 #include "platform/profile.h"
+#include "sign_ui/save_as.h"
 #include "sign_ui/save_as_logic.h"
 #include "sign_ui/verifier_pane.h"
 
@@ -57,11 +58,12 @@ protected:
         EXPECT_EQ(crypto::SignFile(key, path, cert, name, 1700000000, 12, flags), 0);
         return path;
     }
-    std::string CertificateFor(const crypto::KeyRecord& subject) {
+    std::string CertificateFor(const crypto::KeyRecord& subject, const std::string& issuer = "Notary",
+                               const std::string& statement = "Erin's key <SIGNATUREID>.") {
         crypto::CertificateRequest req;
-        req.issuer_name = "Notary";
+        req.issuer_name = issuer;
         req.subject_name = "Erin Example";
-        req.statement = "Erin's key <SIGNATUREID>.";
+        req.statement = statement;
         std::copy(subject.n, subject.n + 32, req.certified_n.begin());
         req.certified_t0 = subject.t0;
         req.certified_t1 = subject.t1;
@@ -102,6 +104,9 @@ TEST_F(GuiSignatureTest, ThePaneShowsEachOutcomeAndFollowsTheTrustMarks) {
     const std::string good = Signed(*signer_, "good.zip");
     Open(good);
     EXPECT_EQ(pane().statusText(), "SIGNED\nUNKNOWN");
+    EXPECT_EQ(dynamic_cast<wxStaticText*>(wxWindow::FindWindowByName("status", &pane()))->GetLabelText(),
+              "SIGNED\nUNKNOWN")
+        << "two lines on the screen";
     EXPECT_NE(pane().detailText().find("Name: (Not Available)"), std::string::npos);
     EXPECT_EQ(view().rowCount(), 1u) << "the original is listed as an archive";
     EXPECT_EQ(view().CellText(0, 0), "inside.txt");
@@ -200,6 +205,52 @@ TEST_F(GuiSignatureTest, DetailsCertificatesAndASignedNonZipFile) {
     EXPECT_EQ(view().CellText(0, 0), "notes.txt");
     EXPECT_EQ(view().CellText(0, 2), "12");
     EXPECT_EQ(view().CellText(0, 4), "A signed non-zip file.");
+}
+
+// Names from a certificate and a trust record, holding ESC, BEL, BS, RLO and
+// LRI, in the certificate view, the trust list and the recipient list.
+TEST_F(GuiSignatureTest, CertificateAndTrustRecordTextsShowTheirControls) {
+    const std::string raw = "Ann\x1b[2J\x07\x08\xE2\x80\xAE" "gpj\xE2\x81\xA6";
+    const std::string shown = "Ann^[[2J^G^H<U+202E>gpj<U+2066>";
+    Open(Signed(*signer_, "cert.zip", CertificateFor(*signer_, raw, "Line one " + raw + "\nLine two"),
+                crypto::kSignNotarized));
+    DialogAnswers dialogs;
+    dialogs.Then([](wxDialog*) { return wxID_HIGHEST + 1; });  // Details: View Digital Certificates
+    dialogs.Then([&](wxDialog* d) {
+        EXPECT_EQ(dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName("issuer", d))->GetValue().utf8_string(), shown);
+        const std::string statement =
+            dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName("statement", d))->GetValue().utf8_string();
+        EXPECT_NE(statement.find("Line one " + shown + "\nLine two"), std::string::npos) << statement;
+        return wxID_OK;
+    });
+    Command(ID_SIGNATURE_DETAILS);
+    EXPECT_EQ(dialogs.shown(), 2u);
+
+    ASSERT_TRUE(crypto::WriteTrustRecord(crypto::kUnknown, raw, notary_->n, notary_->t0, notary_->t1));
+    const std::string id = crypto::SignatureId(notary_->n, notary_->t0, notary_->t1);
+    auto ownerShown = [&](wxDialog* d) {
+        auto* list = dynamic_cast<wxListCtrl*>(wxWindow::FindWindowByName("trustList", d));
+        EXPECT_NE(list, nullptr);
+        if (!list) return;
+        const long row = list->FindItem(-1, wxString(id));
+        EXPECT_GE(row, 0);
+        EXPECT_EQ(list->GetItemText(row, 2).utf8_string(), shown);
+    };
+    dialogs.Then([&](wxDialog* d) {
+        ownerShown(d);
+        return wxID_OK;
+    });
+    Command(ID_LIST_SIGNATURE_IDS);
+    dialogs.Then([&](wxDialog* d) {
+        ownerShown(d);
+        return wxID_CANCEL;
+    });
+    std::string chosen;
+    EXPECT_FALSE(kx::sign_ui::ChooseRecipient(frame, state.settings.EncounterRecFile, &chosen));
+    EXPECT_EQ(dialogs.shown(), 4u);
+    crypto::TrustRecord rec;
+    crypto::ReadTrustRecord(id, &rec);
+    EXPECT_EQ(rec.name, raw) << "the record keeps the name as it came";
 }
 
 TEST_F(GuiSignatureTest, AnEncryptedFileAsksForItsPasswordAndCancelLeavesNothingLoaded) {
@@ -422,7 +473,8 @@ TEST_F(GuiSaveAsTest, NewSignatureFromGatheredRandomnessSignsTheOpenArchive) {
 
 TEST_F(GuiSaveAsTest, AddsACertificateMadeByKestrixCertify) {
     WriteFileBytes(dir / "pass", "notary pass\n");
-    CommandResult made = Kestrix({"keygen", "--name", "Notary", "--passphrase-file", (dir / "pass").string()});
+    // The issuer's name holds ESC and RLO: the messages show them visible.
+    CommandResult made = Kestrix({"keygen", "--name", "Notary\x1b\xE2\x80\xAE", "--passphrase-file", (dir / "pass").string()});
     ASSERT_EQ(made.exit_code, 0) << made.output;
     const std::string notary = made.output.substr(made.output.find(" ID = ") + 6, 32);
     WriteFileBytes(dir / "statement.txt", "The key <SIGNATUREID> is Erin's.\n");
@@ -442,6 +494,8 @@ TEST_F(GuiSaveAsTest, AddsACertificateMadeByKestrixCertify) {
     Command(ID_ADD_CERTIFICATE);
     ASSERT_FALSE(prompter.asked().empty());
     EXPECT_EQ(prompter.asked().back().title, "A New Digital Certificate Added");
+    EXPECT_NE(prompter.asked().back().text.find("Issuer: Notary^[<U+202E>\n"), std::string::npos)
+        << prompter.asked().back().text;
     std::vector<crypto::Certificate> certs;
     EXPECT_TRUE(crypto::LoadCertificateList(state.settings.SigFolder, id_, crypto::CurrentTime(), &certs));
     ASSERT_EQ(certs.size(), 1u);

@@ -102,6 +102,80 @@ TEST(UnzipExtract, HostileNamesStayInsideTheDestination) {
     EXPECT_TRUE(fs::is_empty(linked / "outside"));
 }
 
+// The folders a run has opened are reused by later entries: through every
+// spelling of their path, never past a file or link put in their place.
+TEST(UnzipExtract, FoldersAlreadyMadeStayTheOnesWrittenTo) {
+    TempDir dir;
+    // In the archive itself: a file entry where a folder was made, and the
+    // same folder spelt with "./" and repeated slashes.
+    BuildArchive(dir / "same.zip", R"([
+        {"name": "a/b/x", "data": "1"}, {"name": "a/b", "data": "2"}, {"name": "a", "data": "3"},
+        {"name": "a//b/./y", "data": "4"}, {"name": "./a/b//c/z", "data": "5"}])");
+    fs::create_directory(dir / "dest");
+    RecordingHost rec;
+    EXPECT_EQ(ExtractArchive(dir / "same.zip", dir / "dest", rec), zip::kUnzipWriteFailed) << rec.output;
+    EXPECT_TRUE(rec.Said("error:  cannot create a/b\n")) << rec.output;
+    EXPECT_TRUE(rec.Said("error:  cannot create a\n")) << rec.output;
+    EXPECT_EQ(TreeContents(dir / "dest"),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"a/", ""}, {"a/b/", ""}, {"a/b/c/", ""}, {"a/b/c/z", "5"}, {"a/b/x", "1"}, {"a/b/y", "4"}}));
+
+    // From outside, between the folder's check and the file's creation: the
+    // folder is moved away and a link to the outside put under its name.
+    // Later entries in it, and in a new folder below it, still go into the
+    // folder itself; the link is not followed.
+    TempDir swap;
+    static fs::path root;
+    static int calls;
+    root = swap.path();
+    calls = 0;
+    fs::create_directories(swap / "dest");
+    fs::create_directories(swap / "outside");
+    BuildArchive(swap / "s.zip", R"([{"name": "a/b/x", "data": "1"}, {"name": "a/b/y", "data": "2"},
+                                     {"name": "a/b/c/z", "data": "3"}])");
+    UnzipCall c{(swap / "s.zip").string(), {}};
+    c.overwrite_all = 1;
+    c.before_extract = [] {
+        if (++calls != 2) return;
+        fs::rename(root / "dest/a/b", root / "dest/moved");
+        fs::create_directory_symlink(root / "outside", root / "dest/a/b");
+    };
+    RecordingHost moved;
+    c.Run(moved, swap / "dest");
+    EXPECT_TRUE(fs::is_empty(swap / "outside")) << moved.output;
+    EXPECT_EQ(ReadFileBytes(swap / "dest/moved/y"), "2");
+    EXPECT_EQ(ReadFileBytes(swap / "dest/moved/c/z"), "3");
+}
+
+// Deep folders interleaved, and more folders than the run keeps open: all
+// land where they belong and nothing stays open after the run.
+TEST(UnzipExtract, ManyAndDeepFoldersAreReleased) {
+    TempDir dir;
+    MakeWithPython("with zipfile.ZipFile(out, 'w') as z:\n"
+                   "    for i in range(6):\n"
+                   "        z.writestr('ab'[i % 2] + '/' + 'd/' * 110 + 'f%d' % i, str(i))\n"
+                   "    for i in range(300):\n"
+                   "        z.writestr('many/%d/f' % i, str(i))\n"
+                   "    z.writestr('many/0/g', 'again')\n"
+                   "    z.writestr('a/' + 'd/' * 110 + 'last', 'L')\n",
+                   dir / "deep.zip");
+    fs::create_directory(dir / "out");
+    const auto open_now = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    const auto before = open_now();
+    RecordingHost rec;
+    EXPECT_EQ(ExtractArchive(dir / "deep.zip", dir / "out", rec), zip::kUnzipOk) << rec.output;
+    EXPECT_EQ(open_now(), before);
+    std::string deep;
+    for (int i = 0; i < 110; ++i) deep += "d/";
+    EXPECT_EQ(ReadFileBytes(dir / "out" / ("a/" + deep + "f4")), "4");
+    EXPECT_EQ(ReadFileBytes(dir / "out" / ("b/" + deep + "f5")), "5");
+    EXPECT_EQ(ReadFileBytes(dir / "out" / ("a/" + deep + "last")), "L");
+    EXPECT_EQ(ReadFileBytes(dir / "out/many/299/f"), "299");
+    EXPECT_EQ(ReadFileBytes(dir / "out/many/0/g"), "again");
+}
+
 TEST(UnzipExtract, NamesAreMadeSafeForTheFileSystem) {
     TempDir dir;
     BuildArchive(dir / "n.zip", R"([{"name": "a:b?c*d.txt"}, {"name": "v.txt;3"}, {"name": "keep;x"},

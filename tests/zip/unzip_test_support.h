@@ -60,6 +60,7 @@ struct UnzipCall {
     std::string archive;
     std::vector<std::string> patterns;
     int list = 0, test = 0, overwrite_all = 0, prompt = 0, update = 0, keep_folders = 1;
+    zip::BeforeExtractCallback before_extract = nullptr;
 
     zip::UnzipResult Run(RecordingHost& rec, const std::filesystem::path& folder = {}) const {
         std::vector<const char*> p;
@@ -76,6 +77,7 @@ struct UnzipCall {
         o.prompt_overwrite = prompt;
         o.update = update;
         o.keep_folders = keep_folders;
+        o.before_extract = before_extract;
         o.pattern_count = static_cast<int>(patterns.size());
         o.patterns = p.data();
         auto old = std::filesystem::current_path();

@@ -58,6 +58,36 @@ TEST(ZipThreads, EveryThreadCountWritesTheSameArchive) {
     }
 }
 
+TEST(ZipThreads, SeveralLargeFilesAmongSmallOnesKeepTheirOrder) {
+    // More files to stream than are started ahead of the writer, their
+    // pieces more than the memory budget of two threads holds, with small
+    // files between them: each is waited for, and the archive is the one a
+    // single thread writes.
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "row " + std::to_string(i * 31 % 977) + " of a large file\n";
+    for (int i = 0; i < 3; ++i) {
+        const std::string n = std::to_string(i);
+        Write(dir / ("big/" + n + "a.bin"), text + RandomBytes((4 << 20) + i, 40 + i) + text);
+        Write(dir / ("big/" + n + "b.txt"), text.substr(i * 50));
+    }
+    std::string single;
+    for (int threads : {1, 2, 0}) {
+        auto call = Zip(dir.path(), "big.zip", {"big"}, [&](ZipOptions& o) {
+            o.level = '0';  // the stored copy streams through the same pieces, and fast
+            o.recurse = 1;
+            o.threads = threads;
+        });
+        ASSERT_EQ(call.result, 0) << call.messages;
+        const std::string bytes = Read(dir / "big.zip");
+        if (threads == 1)
+            single = bytes;
+        else
+            EXPECT_TRUE(bytes == single) << threads << " threads";
+        fs::remove(dir / "big.zip");
+    }
+}
+
 TEST(ZipThreads, UpdateFreshenAndGrowMatchTheSingleThread) {
     TempDir dir;
     MakeVariedTree(dir.path());

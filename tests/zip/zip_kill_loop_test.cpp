@@ -1,0 +1,128 @@
+// kestrix add killed with SIGKILL at moments spread over a grow in place
+// and over a copy-over (a hard-linked archive): after the next run, every
+// trial leaves an archive that Python's zipfile and our test accept, with
+// exactly the old entries or the new ones. bench/kill_loops.py runs many
+// more trials on a large archive.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "zip/zip_writer_support.h"
+
+namespace kx::zip::test {
+namespace {
+
+using kx::test::ProgramPath;
+using kx::test::RunCommand;
+using kx::test::TempDir;
+using Clock = std::chrono::steady_clock;
+
+// Starts kestrix with `args` in `dir`, its output thrown away.
+pid_t Start(const fs::path& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {ProgramPath("kestrix").string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int Wait(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+// "old", "new" or what is wrong with the archive.
+std::string Outcome(const fs::path& archive, const std::vector<std::string>& old_names,
+                    const std::vector<std::string>& new_names) {
+    std::vector<std::string> args = {archive.string(), std::to_string(old_names.size())};
+    args.insert(args.end(), old_names.begin(), old_names.end());
+    args.insert(args.end(), new_names.begin(), new_names.end());
+    auto py = kx::test::RunPython(
+        "import sys, zipfile\n"
+        "n = int(sys.argv[2]); old = sorted(sys.argv[3:3 + n]); new = sorted(sys.argv[3 + n:])\n"
+        "try:\n"
+        "    z = zipfile.ZipFile(sys.argv[1]); bad = z.testzip(); names = sorted(z.namelist())\n"
+        "except Exception as e:\n"
+        "    print('bad:', e); sys.exit()\n"
+        "print('bad: testzip ' + bad if bad else 'old' if names == old else 'new' if names == new else 'bad: entries')\n",
+        args);
+    return py.output.substr(0, py.output.find('\n'));
+}
+
+TEST(ZipKillLoop, GrowAndCopyOverEndAsTheOldOrTheNewArchive) {
+    TempDir dir;
+    std::vector<std::string> old_names;
+    for (int i = 0; i < 12; ++i) {
+        std::string name = "e" + std::to_string(i) + ".bin";
+        Write(dir / "src" / name, RandomBytes(256 << 10, i));
+        old_names.push_back(name);
+    }
+    Write(dir / "src/big.bin", RandomBytes(6 << 20, 99));
+    std::vector<std::string> new_names = old_names;
+    new_names.push_back("big.bin");
+    std::vector<std::string> add_old = {"add", "-0", "-j", "old.zip"};
+    for (const auto& n : old_names) add_old.push_back("src/" + n);
+    ASSERT_EQ(Wait(Start(dir.path(), add_old)), 0);
+    const std::string old = Read(dir / "old.zip");
+
+    struct Mode {
+        const char* what;
+        std::vector<std::string> args;
+        bool linked;
+    } modes[] = {
+        {"grow in place", {"add", "-0", "-j", "-g", "old.zip", "src/big.bin"}, false},
+        {"copy-over", {"add", "-0", "-j", "old.zip", "src/big.bin"}, true},
+    };
+    constexpr int kTrials = 6;
+    for (const Mode& m : modes) {
+        auto reset = [&] {
+            for (const auto& e : fs::directory_iterator(dir.path()))
+                if (e.is_regular_file()) fs::remove(e.path());
+            Write(dir / "old.zip", old);
+            if (m.linked) fs::create_hard_link(dir / "old.zip", dir / "link.zip");
+        };
+        reset();
+        const auto t0 = Clock::now();
+        ASSERT_EQ(Wait(Start(dir.path(), m.args)), 0) << m.what;
+        const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0);
+        ASSERT_EQ(Outcome(dir / "old.zip", old_names, new_names), "new") << m.what;
+        std::map<std::string, int> seen;
+        for (int trial = 0; trial < kTrials; ++trial) {
+            reset();
+            // Moments spread over the whole run, the last ones near its end.
+            const auto at = whole * (trial + 0.5) / kTrials;
+            pid_t pid = Start(dir.path(), m.args);
+            std::this_thread::sleep_for(at);
+            kill(pid, SIGKILL);
+            Wait(pid);
+            auto next = RunCommand({ProgramPath("kestrix").string(), "test", "old.zip"}, "", {}, dir.path());
+            EXPECT_EQ(next.exit_code, 0) << m.what << " killed after " << at.count() << " us\n"
+                                         << next.output.substr(0, 2000);
+            std::string outcome = Outcome(dir / "old.zip", old_names, new_names);
+            EXPECT_TRUE(outcome == "old" || outcome == "new") << m.what << " killed after " << at.count() << " us: "
+                                                              << outcome;
+            if (m.linked) EXPECT_EQ(fs::hard_link_count(dir / "old.zip"), 2u) << m.what;
+            ++seen[outcome];
+        }
+        std::printf("%s, %d kills over %lld us: %d old, %d new\n", m.what, kTrials,
+                    static_cast<long long>(whole.count()), seen["old"], seen["new"]);
+    }
+}
+
+}  // namespace
+}  // namespace kx::zip::test

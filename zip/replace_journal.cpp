@@ -1,0 +1,479 @@
+// The journal file, its writing by the writer and its reading by the next
+// run. Its layout (little-endian):
+//
+//   0   8  "KXJRNL1\n"
+//   8   1  state: 'P' pending, 'C' complete (the only byte written twice)
+//   9   1  kind:  'G' grow, 'O' copy-over
+//   16  16 the archive's device and inode
+//   32  8  grow: the old length; 40 8 the old directory's offset
+//   48  8  grow: where the check range starts; 56 4 the range's CRC-32
+//          (the range ends at the old directory: bytes a grow never writes)
+//   64  32 copy-over: the temporary file's device, inode, size, time (ns)
+//   96  4  length of the archive's name, 100 4 of the temporary's name
+//   104 8  length of the saved tail
+//   112 .. the archive's name, the temporary's name, the tail
+//   end-8  CRC-32 of everything before it (state taken as 'P'), "END\n"
+//
+// The journal is written under a second name, synced, then renamed into
+// place and the folder synced: under its own name it is always whole.
+#include "zip/replace_journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "zip/crc32.h"
+#include "zip/host_files.h"
+
+namespace kx::zip {
+
+namespace {
+
+constexpr char kMagic[8] = {'K', 'X', 'J', 'R', 'N', 'L', '1', '\n'};
+constexpr char kTrailer[4] = {'E', 'N', 'D', '\n'};
+constexpr size_t kHeaderSize = 112;
+constexpr size_t kStateAt = 8;
+constexpr uint64_t kCheckRange = 64 * 1024;
+constexpr uint64_t kLargestJournal = uint64_t{1} << 30;
+constexpr size_t kNameMax = 255;
+
+void Put32At(std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+}
+void Put64At(std::string& s, size_t at, uint64_t v) {
+    for (int i = 0; i < 8; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+}
+uint32_t Get32At(const std::string& s, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(s[at + i]);
+    return v;
+}
+uint64_t Get64At(const std::string& s, size_t at) {
+    return uint64_t{Get32At(s, at)} | uint64_t{Get32At(s, at + 4)} << 32;
+}
+
+// The folder part of a path, with its '/': empty for a name alone.
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+std::string BaseName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void SyncFolder(const std::string& folder) {
+    int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+std::string Reason() { return errno ? std::strerror(errno) : "no space written"; }
+
+// "." NAME SUFFIX beside the archive; a name too long for that keeps its
+// start and gains a hash of the whole, so that it still names one archive.
+std::string NameBeside(const std::string& archive_file, const char* suffix) {
+    const std::string base = BaseName(archive_file);
+    const size_t room = kNameMax - 1 - std::strlen(suffix);
+    std::string name = base;
+    if (name.size() > room) {
+        uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
+        for (unsigned char c : base) hash = (hash ^ c) * 0x100000001b3u;
+        char hex[18];
+        std::snprintf(hex, sizeof hex, "~%016llx", static_cast<unsigned long long>(hash));
+        name = base.substr(0, room - 17) + hex;
+    }
+    return FolderOf(archive_file) + "." + name + suffix;
+}
+
+std::string NewJournalPath(const std::string& archive_file) { return NameBeside(archive_file, ".kxjournal-new"); }
+
+bool WriteAll(int fd, const char* data, size_t size, uint64_t at) {
+    while (size > 0) {
+        errno = 0;
+        ssize_t w = pwrite(fd, data, size, static_cast<off_t>(at));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data += w;
+        size -= static_cast<size_t>(w);
+        at += static_cast<uint64_t>(w);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, char* data, size_t size, uint64_t at) {
+    while (size > 0) {
+        ssize_t n = pread(fd, data, size, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = 0;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+        at += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+uint32_t ImageCrc(std::string image, size_t length) {
+    image[kStateAt] = 'P';
+    return Crc32(0, image.data(), length);
+}
+
+// CRC-32 of the archive's bytes [from, to).
+bool RangeCrc(int fd, uint64_t from, uint64_t to, uint32_t& crc) {
+    std::string block(to - from, '\0');
+    if (!ReadAll(fd, block.data(), block.size(), from)) return false;
+    crc = Crc32(0, block.data(), block.size());
+    return true;
+}
+
+// Puts the old directory, end record and length back and syncs them.
+bool RestoreGrow(const std::string& archive_file, uint64_t central_start, uint64_t old_length,
+                 const std::string& tail, std::string& why) {
+    int fd = open(archive_file.c_str(), O_RDWR | O_CLOEXEC);
+    bool ok = fd >= 0 && WriteAll(fd, tail.data(), tail.size(), central_start) &&
+              ftruncate(fd, static_cast<off_t>(old_length)) == 0 && fsync(fd) == 0;
+    if (!ok) why = Reason();
+    if (fd >= 0 && close(fd) != 0 && ok) {
+        why = Reason();
+        ok = false;
+    }
+    return ok;
+}
+
+int64_t ModifiedNs(const struct stat& st) { return int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec; }
+
+// Marks the journal complete, then removes the temporary file (a copy's)
+// and the journal itself.
+bool Complete(int fd, const std::string& journal, const std::string& temp, std::string& why) {
+    if (!WriteAll(fd, "C", 1, kStateAt) || fsync(fd) != 0) {
+        why = Reason();
+        return false;
+    }
+    if (!temp.empty()) unlink(temp.c_str());
+    unlink(journal.c_str());
+    return true;
+}
+
+// The journal beside `file` as read back, checked against its archive.
+class FoundJournal {
+public:
+    FoundJournal(const std::string& shown, const std::string& file) : shown_(shown), file_(file), path_(JournalPath(file)) {}
+
+    Recovery Apply() {
+        RemoveStaleNewJournal();
+        int fd = open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT) return {};
+            if (errno == ELOOP) return Left("it is not a file");
+            return Stuck("it cannot be opened: " + Reason());
+        }
+        struct Closer {
+            int fd;
+            ~Closer() { close(fd); }
+        } closer{fd};
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Left("it is not a file");
+        if (static_cast<uint64_t>(st.st_size) > kLargestJournal) return Left("it is too large to be one");
+        image_.assign(static_cast<size_t>(st.st_size), '\0');
+        if (!ReadAll(fd, image_.data(), image_.size(), 0)) return Stuck("it cannot be read: " + Reason());
+        if (std::string why; !Parse(why)) return Left(why);
+        // Whatever its state, a journal of another file is never acted on.
+        struct stat archive;
+        if (stat(file_.c_str(), &archive) != 0) return Left("the archive cannot be found: " + Reason());
+        if (archive_name_ != BaseName(file_) || Get64At(image_, 16) != archive.st_dev ||
+            Get64At(image_, 24) != archive.st_ino)
+            return Left("it belongs to another file");
+        const char kind = image_[9];
+        if (image_[kStateAt] == 'C') {
+            std::string temp = kind == 'O' && TempMatches() ? FolderOf(file_) + temp_name_ : "";
+            if (!temp.empty()) unlink(temp.c_str());
+            unlink(path_.c_str());
+            return Done(Recovery::Outcome::kCleared, "the journal of an update that had finished was removed");
+        }
+        std::string why;
+        if (kind == 'G') {
+            const uint64_t old_length = Get64At(image_, 32), central_start = Get64At(image_, 40);
+            const uint64_t check_from = Get64At(image_, 48);
+            uint32_t crc = 0;
+            if (tail_.size() != old_length - central_start || check_from > central_start)
+                return Left("it is damaged");
+            if (static_cast<uint64_t>(archive.st_size) < central_start) return Left("the archive has changed since");
+            int afd = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+            bool same = afd >= 0 && RangeCrc(afd, check_from, central_start, crc) && crc == Get32At(image_, 56);
+            if (afd >= 0) close(afd);
+            if (!same) return Left("the archive has changed since");
+            if (!RestoreGrow(file_, central_start, old_length, tail_, why) || !Complete(fd, path_, "", why))
+                return Stuck(why);
+            return Done(Recovery::Outcome::kRestored,
+                        "growing it in place was cut short; the archive is restored to what it was before");
+        }
+        if (!TempMatches()) return Left("its new archive (" + temp_name_ + ") is missing or has changed");
+        const std::string temp = FolderOf(file_) + temp_name_;
+        bool touched = false;
+        if (!CopyContentsOver(temp, file_, touched, why) || !Complete(fd, path_, temp, why))
+            return Stuck(why);
+        return Done(Recovery::Outcome::kFinished,
+                    "copying its new contents over it was cut short; the copy is now complete");
+    }
+
+private:
+    bool Parse(std::string& why) {
+        why = "it is damaged";
+        const size_t n = image_.size();
+        if (n < kHeaderSize + 8 || std::memcmp(image_.data(), kMagic, sizeof kMagic) != 0) {
+            why = "it is not a journal of this program, or it is damaged";
+            return false;
+        }
+        if (std::memcmp(image_.data() + n - 4, kTrailer, 4) != 0 || Get32At(image_, n - 8) != ImageCrc(image_, n - 8))
+            return false;
+        const char state = image_[kStateAt], kind = image_[9];
+        if ((state != 'P' && state != 'C') || (kind != 'G' && kind != 'O')) return false;
+        const uint64_t a = Get32At(image_, 96), t = Get32At(image_, 100), l = Get64At(image_, 104);
+        if (kHeaderSize + a + t + l + 8 != n) return false;
+        archive_name_ = image_.substr(kHeaderSize, a);
+        temp_name_ = image_.substr(kHeaderSize + a, t);
+        tail_ = image_.substr(kHeaderSize + a + t, l);
+        if (kind == 'O' && (temp_name_.empty() || temp_name_.find('/') != std::string::npos)) return false;
+        return true;
+    }
+
+    // The temporary file is the one recorded, and neither the archive nor the journal.
+    bool TempMatches() const {
+        struct stat st, archive;
+        const std::string temp = FolderOf(file_) + temp_name_;
+        return lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode) && stat(file_.c_str(), &archive) == 0 &&
+               (st.st_dev != archive.st_dev || st.st_ino != archive.st_ino) && temp != path_ &&
+               Get64At(image_, 64) == st.st_dev &&
+               Get64At(image_, 72) == st.st_ino && Get64At(image_, 80) == static_cast<uint64_t>(st.st_size) &&
+               static_cast<int64_t>(Get64At(image_, 88)) == ModifiedNs(st);
+    }
+
+    // The second name holds a journal that was never in force: nothing of
+    // the archive is touched before it has its own name.
+    void RemoveStaleNewJournal() {
+        const std::string path = NewJournalPath(file_);
+        int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return;
+        char head[sizeof kMagic];
+        ssize_t n = read(fd, head, sizeof head);
+        struct stat st;
+        bool ours = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && n >= 0 &&
+                    std::memcmp(head, kMagic, static_cast<size_t>(n)) == 0;
+        close(fd);
+        if (ours) unlink(path.c_str());
+    }
+
+    Recovery Done(Recovery::Outcome outcome, const std::string& what) {
+        return {outcome, shown_ + ": " + what + "."};
+    }
+    // A journal that is not this archive's: never applied.
+    Recovery Left(const std::string& why) {
+        return {Recovery::Outcome::kLeft, shown_ + ": the journal " + path_ +
+                                              " of an update that was cut short does not match the archive (" + why +
+                                              "); it is not applied and is left as it is."};
+    }
+    // This archive's journal, which could not be applied now.
+    Recovery Stuck(const std::string& why) {
+        return {Recovery::Outcome::kLeft, shown_ + ": the journal " + path_ +
+                                              " of an update that was cut short could not be applied (" + why +
+                                              "); it is left as it is, to be applied by the next run."};
+    }
+
+    std::string shown_, file_, path_;
+    std::string image_, archive_name_, temp_name_, tail_;
+};
+
+}  // namespace
+
+std::string JournalPath(const std::string& archive_file) { return NameBeside(archive_file, ".kxjournal"); }
+
+Recovery RecoverArchive(const std::string& archive) {
+    return FoundJournal(archive, ResolveLinks(archive)).Apply();
+}
+
+bool CopyContentsOver(const std::string& from_path, const std::string& to_path, bool& touched, std::string& why) {
+    auto failed = [&why] {
+        if (why.empty()) why = Reason();
+        return false;
+    };
+    errno = 0;
+    int from = open(from_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) return failed();
+    int to = open(to_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (to < 0) {
+        close(from);
+        return failed();
+    }
+    struct stat src, dst;
+    bool ok = fstat(from, &src) == 0 && fstat(to, &dst) == 0;
+    if (!ok) failed();
+    if (ok && src.st_size > dst.st_size) {
+        if (int e = posix_fallocate(to, 0, src.st_size)) {
+            errno = e;  // posix_fallocate returns its error rather than setting errno
+            ok = failed();
+            if (ftruncate(to, dst.st_size) != 0) touched = true;
+        }
+    }
+    std::vector<char> block(1 << 16);
+    for (off_t at = 0; ok && at < src.st_size;) {
+        ssize_t n = pread(from, block.data(), block.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = failed();
+            break;
+        }
+        touched = true;
+        if (!WriteAll(to, block.data(), static_cast<size_t>(n), static_cast<uint64_t>(at))) ok = failed();
+        at += n;
+    }
+    if (ok && (ftruncate(to, src.st_size) != 0 || fsync(to) != 0)) {
+        touched = true;
+        ok = failed();
+    }
+    close(from);
+    if (close(to) != 0 && ok) ok = failed();
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// The writer's journal
+// ---------------------------------------------------------------------------
+
+ReplaceJournal::~ReplaceJournal() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool ReplaceJournal::Begin(const std::string& archive_file, const std::string& image, std::string& why) {
+    archive_ = archive_file;
+    path_ = JournalPath(archive_file);
+    struct stat st;
+    if (lstat(path_.c_str(), &st) == 0) {
+        why = "the journal " + path_ + " of another run is in the way";
+        return false;
+    }
+    const std::string fresh = NewJournalPath(archive_file);
+    errno = 0;
+    int fd = open(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        why = Reason();
+        return false;
+    }
+    // Created 0600 whatever the umask; one left from an earlier run keeps no wider mode.
+    if (fchmod(fd, 0600) != 0 || !WriteAll(fd, image.data(), image.size(), 0) || fsync(fd) != 0 ||
+        rename(fresh.c_str(), path_.c_str()) != 0) {
+        why = Reason();
+        close(fd);
+        unlink(fresh.c_str());
+        return false;
+    }
+    SyncFolder(FolderOf(path_));
+    fd_ = fd;
+    return true;
+}
+
+namespace {
+
+// The fixed part and the names; the caller adds the kind's fields.
+std::string JournalImage(char kind, const struct stat& archive, const std::string& archive_file,
+                         const std::string& temp_name, const std::string& tail) {
+    const std::string name = BaseName(archive_file);
+    std::string image(kHeaderSize, '\0');
+    std::memcpy(image.data(), kMagic, sizeof kMagic);
+    image[kStateAt] = 'P';
+    image[9] = kind;
+    Put64At(image, 16, archive.st_dev);
+    Put64At(image, 24, archive.st_ino);
+    Put32At(image, 96, static_cast<uint32_t>(name.size()));
+    Put32At(image, 100, static_cast<uint32_t>(temp_name.size()));
+    Put64At(image, 104, tail.size());
+    image += name;
+    image += temp_name;
+    image += tail;
+    return image;
+}
+
+void Seal(std::string& image) {
+    image.resize(image.size() + 8);
+    Put32At(image, image.size() - 8, ImageCrc(image, image.size() - 8));
+    std::memcpy(image.data() + image.size() - 4, kTrailer, 4);
+}
+
+}  // namespace
+
+bool ReplaceJournal::BeginGrow(const std::string& archive_file, uint64_t central_start, const std::string& old_tail,
+                               std::string& why) {
+    int fd = open(archive_file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    uint32_t crc = 0;
+    const uint64_t check_from = central_start > kCheckRange ? central_start - kCheckRange : 0;
+    bool ok = fd >= 0 && fstat(fd, &st) == 0 && RangeCrc(fd, check_from, central_start, crc);
+    if (!ok) why = Reason();
+    if (fd >= 0) close(fd);
+    if (!ok) return false;
+    std::string image = JournalImage('G', st, archive_file, "", old_tail);
+    Put64At(image, 32, central_start + old_tail.size());
+    Put64At(image, 40, central_start);
+    Put64At(image, 48, check_from);
+    Put32At(image, 56, crc);
+    Seal(image);
+    central_start_ = central_start;
+    old_length_ = central_start + old_tail.size();
+    old_tail_ = old_tail;
+    return Begin(archive_file, image, why);
+}
+
+bool ReplaceJournal::BeginCopy(const std::string& archive_file, const std::string& temp_file, std::string& why) {
+    struct stat archive, temp, beside;
+    if (stat(archive_file.c_str(), &archive) != 0 || stat(temp_file.c_str(), &temp) != 0) {
+        why = Reason();
+        return false;
+    }
+    // The journal names the temporary file by its name in the archive's folder.
+    const std::string temp_beside = FolderOf(archive_file) + BaseName(temp_file);
+    if (stat(temp_beside.c_str(), &beside) != 0 || beside.st_dev != temp.st_dev || beside.st_ino != temp.st_ino) {
+        why = "the new archive is not beside the old one";
+        return false;
+    }
+    std::string image = JournalImage('O', archive, archive_file, BaseName(temp_file), "");
+    Put64At(image, 64, temp.st_dev);
+    Put64At(image, 72, temp.st_ino);
+    Put64At(image, 80, static_cast<uint64_t>(temp.st_size));
+    Put64At(image, 88, static_cast<uint64_t>(ModifiedNs(temp)));
+    Seal(image);
+    temp_ = temp_beside;
+    return Begin(archive_file, image, why);
+}
+
+bool ReplaceJournal::Finish(std::string& why) {
+    if (fd_ < 0) return true;
+    bool ok = Complete(fd_, path_, temp_, why);
+    close(fd_);
+    fd_ = -1;
+    return ok;
+}
+
+bool ReplaceJournal::UndoGrow(std::string& why) {
+    if (fd_ < 0) return true;
+    if (!RestoreGrow(archive_, central_start_, old_length_, old_tail_, why)) return false;
+    unlink(path_.c_str());
+    close(fd_);
+    fd_ = -1;
+    return true;
+}
+
+void ReplaceJournal::Drop() {
+    if (fd_ < 0) return;
+    unlink(path_.c_str());
+    close(fd_);
+    fd_ = -1;
+}
+
+}  // namespace kx::zip
