@@ -5,8 +5,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "cli/command.h"
+#include "cli/terminal.h"
 #include "platform/registry.h"
+#include "zip/host_files.h"
+#include "zip/replace_journal.h"
 
 namespace kx::cli {
 namespace {
@@ -23,6 +28,18 @@ void PrintOverview(FILE* out) {
               [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
     for (const Command& c : sorted) std::fprintf(out, "  %-12s %s\n", c.name, c.summary);
     std::fprintf(out, "\n'kestrix COMMAND --help' describes a command's options.\n");
+}
+
+// Every file a command names that has an update cut short (a journal
+// beside it) is put right before the command runs, whatever the command.
+void RecoverNamedArchives(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i) {
+        struct stat st;
+        if (stat(argv[i], &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (lstat(kx::zip::JournalPath(kx::zip::ResolveLinks(argv[i])).c_str(), &st) != 0) continue;
+        const kx::zip::Recovery r = kx::zip::RecoverArchive(argv[i]);
+        if (r.outcome != kx::zip::Recovery::Outcome::kNone) ReportArchiveRecovery(r.message);
+    }
 }
 
 }  // namespace
@@ -58,6 +75,7 @@ int main(int argc, char** argv) {
             store_failures.push_back(message);
             std::fprintf(stderr, "kestrix: %s\n", message.c_str());
         });
+        RecoverNamedArchives(argc - 2, argv + 2);
         int status = c.run(argc - 1, argv + 1);
         kx::platform::SetRegistryWriteFailureReporter({});
         return store_failures.empty() ? status : kExitUsage;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <set>
 
 #include "platform/visible_text.h"
 
@@ -11,6 +12,9 @@ namespace kx::cli {
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
 void ReportArchiveRecovery(const std::string& text) {
+    // Said once, though both the start of a command and the engine may find it.
+    static std::set<std::string> said;
+    if (!said.insert(text).second) return;
     std::fprintf(stderr, "kestrix: %s\n", platform::VisibleText(text).c_str());
     std::fflush(stderr);
 }

@@ -245,10 +245,13 @@ private:
         return true;
     }
 
+    // The temporary file is the one recorded, and neither the archive nor the journal.
     bool TempMatches() const {
-        struct stat st;
+        struct stat st, archive;
         const std::string temp = FolderOf(file_) + temp_name_;
-        return lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode) && Get64At(image_, 64) == st.st_dev &&
+        return lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode) && stat(file_.c_str(), &archive) == 0 &&
+               (st.st_dev != archive.st_dev || st.st_ino != archive.st_ino) && temp != path_ &&
+               Get64At(image_, 64) == st.st_dev &&
                Get64At(image_, 72) == st.st_ino && Get64At(image_, 80) == static_cast<uint64_t>(st.st_size) &&
                static_cast<int64_t>(Get64At(image_, 88)) == ModifiedNs(st);
     }

@@ -87,7 +87,8 @@ bool SaysAboutOldZip(const std::string& errors, const std::string& text) {
 
 TEST(ZipJournal, GrowCutShortIsUndoneByTheNextCommand) {
     const char* restored = "growing it in place was cut short; the archive is restored to what it was before.";
-    for (std::string command : {"list", "test", "add", "add -g", "delete", "extract"}) {
+    // Any command that names the archive: the archive commands, and one of the signature commands.
+    for (std::string command : {"list", "test", "add", "add -g", "delete", "extract", "verify"}) {
         TempDir dir;
         const std::string old = MakeArchive(dir.path());
         CutGrowShort(dir.path(), old);
@@ -102,13 +103,13 @@ TEST(ZipJournal, GrowCutShortIsUndoneByTheNextCommand) {
         if (command == "delete") args.push_back("a.txt");
         if (command == "extract") args.insert(args.end(), {"-d", "out"});
         auto r = Kestrix(dir.path(), args);
-        EXPECT_EQ(r.exit_code, 0) << command << "\n" << r.output << r.errors;
+        EXPECT_EQ(r.exit_code, command == "verify" ? 1 : 0) << command << "\n" << r.output << r.errors;  // not signed
         EXPECT_TRUE(SaysAboutOldZip(r.errors, restored)) << command << "\n" << r.errors;
         EXPECT_FALSE(fs::exists(JournalOf(dir / "old.zip"))) << command;
         std::map<std::string, std::string> expected = kOld;
         if (command.rfind("add", 0) == 0) expected["new.txt"] = "new\n";
         if (command == "delete") expected.erase("a.txt");
-        if (command == "list" || command == "test") EXPECT_EQ(Read(dir / "old.zip"), old);
+        if (command == "list" || command == "test" || command == "verify") EXPECT_EQ(Read(dir / "old.zip"), old);
         if (command == "extract") EXPECT_EQ(Read(dir / "out/b.bin"), kOld.at("b.bin"));
         ExpectPeersAccept(dir / "old.zip", expected);
     }
