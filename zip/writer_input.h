@@ -1,9 +1,8 @@
 // The bytes of one file as the writer stores them: read in the chunks the
 // deflater asks for, each LF made CR LF when line-end conversion is on, with
-// the CRC and count of what is stored. The writer reads files from disk
-// (writer_output.cpp), its workers from memory (writer_pool.cpp); both
-// through this one class, so the deflater sees the same chunks either way
-// and writes the same bytes.
+// the CRC and count of what is stored. The writer (writer_output.cpp) and
+// its workers (writer_pool.cpp) both read files through this one class, so
+// the deflater sees the same chunks either way and writes the same bytes.
 #pragma once
 #include <algorithm>
 #include <cstddef>

@@ -50,6 +50,12 @@ bool WriterOutput::Flush() {
     }
     pos_ += used_;
     used_ = 0;
+    if (!failed_ && pos_ - written_back_ >= kWriteBackStep) {
+        // Starts write-back without waiting for it; a failure shows in the closing sync.
+        sync_file_range(fd_, static_cast<off_t>(written_back_), static_cast<off_t>(pos_ - written_back_),
+                        SYNC_FILE_RANGE_WRITE);
+        written_back_ = pos_;
+    }
     return !failed_;
 }
 

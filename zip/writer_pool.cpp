@@ -15,39 +15,23 @@
 namespace kx::zip {
 namespace {
 
-// A file already in memory, handed to the deflater in the chunks it asks for.
-class MemoryInput : public EntryInput {
-public:
-    MemoryInput(const std::string& bytes, bool line_ends, std::atomic<uint64_t>& progress)
-        : EntryInput(line_ends), bytes_(bytes), progress_(progress) {}
-
-protected:
-    int ReadRaw(uint8_t* into, size_t want, size_t& got) override {
-        got = std::min(want, bytes_.size() - at_);
-        std::memcpy(into, bytes_.data() + at_, got);
-        at_ += got;
-        return 0;
-    }
-    void AfterRead(size_t raw) override { progress_ += raw; }
-
-private:
-    const std::string& bytes_;
-    std::atomic<uint64_t>& progress_;
-    size_t at_ = 0;
-};
-
-// A large file read from disk in the chunks the deflater asks for; stops
-// when the writer no longer wants it.
+// A file read from disk in the chunks the deflater asks for; stops when
+// the writer no longer wants it. With a `limit`, reads no more than one
+// byte past it: enough to see that a file grew, without holding all of a
+// file that keeps growing.
 class FdInput : public EntryInput {
 public:
-    FdInput(int fd, bool line_ends, std::atomic<uint64_t>& progress, const std::atomic<bool>& cancelled)
-        : EntryInput(line_ends), fd_(fd), progress_(progress), cancelled_(cancelled) {}
+    FdInput(int fd, bool line_ends, std::atomic<uint64_t>& progress, const std::atomic<bool>& cancelled,
+            uint64_t limit = UINT64_MAX - 1)
+        : EntryInput(line_ends), fd_(fd), progress_(progress), cancelled_(cancelled), left_(limit + 1) {}
     std::string error_text;  // the system's text of a read error
 
 protected:
     int ReadRaw(uint8_t* into, size_t want, size_t& got) override {
         got = 0;
         if (cancelled_.load()) return kZipInterrupted;
+        want = static_cast<size_t>(std::min<uint64_t>(want, left_));
+        if (want == 0) return 0;
         ssize_t n;
         do n = read(fd_, into, want);
         while (n < 0 && errno == EINTR);
@@ -56,6 +40,7 @@ protected:
             return kZipReadFailed;
         }
         got = static_cast<size_t>(n);
+        left_ -= got;
         return 0;
     }
     void AfterRead(size_t raw) override { progress_ += raw; }
@@ -64,30 +49,8 @@ private:
     int fd_;
     std::atomic<uint64_t>& progress_;
     const std::atomic<bool>& cancelled_;
+    uint64_t left_;
 };
-
-// The whole file, or false when it cannot be had in one piece.
-bool ReadWhole(const std::string& path, const FileInfo& info, std::string& bytes) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bytes.resize(info.size);
-    size_t done = 0;
-    bool ok = true;
-    while (done < bytes.size()) {
-        ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;  // an error, or the file shrank: the writer meets it itself
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    // A file that grew since its stat is also left to the writer.
-    char extra;
-    if (ok && read(fd, &extra, 1) != 0) ok = false;
-    close(fd);
-    return ok;
-}
 
 }  // namespace
 
@@ -222,9 +185,8 @@ void CompressionPool::Work() {
         auto result = std::make_unique<PrecompressedFile>();
         const bool known = !ZipAbortFlag.load() && StatFile(slot.file.fs_name, result->info) &&
                            S_ISREG(result->info.mode);
-        int fd = -1;
-        if (known && result->info.size > kMaxInMemory &&
-            (fd = open(slot.file.fs_name.c_str(), O_RDONLY | O_CLOEXEC)) >= 0) {
+        const int fd = known ? open(slot.file.fs_name.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        if (fd >= 0 && result->info.size > kMaxInMemory) {
             // Too large for memory: the writer takes it piece by piece.
             result->streamed = true;
             result->pool = this;
@@ -238,7 +200,8 @@ void CompressionPool::Work() {
             close(fd);
             lock.lock();
         } else {
-            const bool ok = known && Compress(slot, *result, deflater);
+            const bool ok = fd >= 0 && Compress(slot, *result, fd, deflater);
+            if (fd >= 0) close(fd);
             lock.lock();
             if (ok) {
                 slot.held = result->data.capacity();
@@ -322,25 +285,19 @@ int CompressionPool::Drain(size_t index, const std::function<bool(const std::str
     }
 }
 
-bool CompressionPool::Compress(Slot& slot, PrecompressedFile& out, Deflater& deflater) {
+bool CompressionPool::Compress(Slot& slot, PrecompressedFile& out, int fd, Deflater& deflater) {
     const PoolFile& file = slot.file;
-    if (out.info.size > kMaxInMemory) return false;
-    std::string bytes;
-    if (!ReadWhole(file.fs_name, out.info, bytes)) return false;
-    MemoryInput in(bytes, line_ends_, slot.progress);
-    out.raw_size = bytes.size();
+    FdInput in(fd, line_ends_, slot.progress, slot.cancelled, out.info.size);
     out.flags = 8;
     if (file.store || out.info.size == 0) {
         // Stored: the bytes as the writer would copy them, in its block size.
-        std::string stored;
         uint8_t block[16384];
         for (;;) {
             size_t got = 0;
             if (in.Read(block, sizeof block, got) != 0) return false;
             if (got == 0) break;
-            stored.append(reinterpret_cast<const char*>(block), got);
+            out.data.append(reinterpret_cast<const char*>(block), got);
         }
-        out.data = std::move(stored);
         out.method = 0;
     } else {
         if (deflater.Init(level_, out.flags) != kZipOk) return false;
@@ -348,11 +305,17 @@ bool CompressionPool::Compress(Slot& slot, PrecompressedFile& out, Deflater& def
         // The writer's own output can always rewrite a header, so the
         // stored-whole fallback is open here too.
         StringDeflateOutput sink(out.data, true);
-        out.data.reserve(bytes.size() / 2 + 64);
+        out.data.reserve(out.info.size + 64);  // no copies as it grows
         uint64_t compressed = 0;
         if (deflater.Deflate(in, sink, compressed) != kZipOk || compressed != out.data.size()) return false;
         out.judged_binary = deflater.judged_binary();
     }
+    // A file that shrank or grew since its stat is left to the writer, which
+    // stores what it reads and warns.
+    if (in.raw_total != out.info.size) return false;
+    // What waits for the writer is counted against the budget: no spare room.
+    if (out.data.capacity() - out.data.size() > out.data.size() / 4) out.data.shrink_to_fit();
+    out.raw_size = in.raw_total;
     out.crc = in.crc;
     out.count = in.count;
     return true;

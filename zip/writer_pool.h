@@ -112,7 +112,7 @@ private:
     bool Pick(size_t& index, bool& early);
     void Release(Slot& slot);
     void Work();
-    bool Compress(Slot& slot, PrecompressedFile& out, class Deflater& deflater);
+    bool Compress(Slot& slot, PrecompressedFile& out, int fd, class Deflater& deflater);
     void Stream(Slot& slot, size_t index, int fd, class Deflater& deflater);
 
     std::unique_ptr<Slot[]> slots_;

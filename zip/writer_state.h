@@ -67,7 +67,7 @@ class WriterOutput : public DeflateOutput {
 public:
     WriterOutput() : buf_(new uint8_t[kBufferSize]) {}
     ~WriterOutput() override;
-    void Attach(int fd, uint64_t start) { fd_ = fd; pos_ = start; }
+    void Attach(int fd, uint64_t start) { fd_ = fd; pos_ = start; written_back_ = start; }
     int fd() const { return fd_; }
     uint64_t position() const { return pos_ + used_; }
     bool Write(const uint8_t* data, size_t size) override;
@@ -82,8 +82,12 @@ public:
 private:
     void Fail();
     static constexpr size_t kBufferSize = 16384;
+    // Written data is handed to the disk in steps of this size while the
+    // run goes on, so the closing sync has little left to wait for.
+    static constexpr uint64_t kWriteBackStep = 8u << 20;
     int fd_ = -1;
     uint64_t pos_ = 0;  // file position of buf_[0]
+    uint64_t written_back_ = 0;  // file position up to which write-back was started
     size_t used_ = 0;
     bool failed_ = false;
     std::string failure_;
