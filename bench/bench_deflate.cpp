@@ -1,14 +1,16 @@
 // Our Deflate at levels 1, 6 and 9 beside zlib and libdeflate at the same
 // levels, on one corpus of text, source code and machine code found on
-// this system. After the Google Benchmark rows, a summary gives per level
-// the compressed size and speed of each, and ours / zlib for both.
+// this system. After the Google Benchmark rows (wall time), a summary gives
+// per level the compressed size and CPU-time speed of each, with ours
+// against zlib: the size difference in percent and the speed ratio.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -96,31 +98,56 @@ BENCHMARK(BM<Ours>)->Name("Deflate/ours")->Arg(1)->Arg(6)->Arg(9)->Unit(benchmar
 BENCHMARK(BM<Zlib>)->Name("Deflate/zlib")->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM<Libdeflate>)->Name("Deflate/libdeflate")->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
 
-// Best of five runs, in MB/s.
-double Speed(size_t (*f)(int, std::string&), int level, size_t& size) {
-    std::string out;
-    double best = 1e9;
-    for (int i = 0; i < 5; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        size = f(level, out);
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return static_cast<double>(Corpus().size()) / 1e6 / best;
+// CPU time of this thread: the machine is shared, and one compression is
+// one core's work, so wall time would count other people's load.
+double ThreadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
+
+struct Contender {
+    const char* name;
+    size_t (*run)(int, std::string&);
+};
+constexpr Contender kContenders[] = {{"ours", Ours}, {"zlib", Zlib}, {"libdeflate", Libdeflate}};
+constexpr int kLevels[] = {1, 6, 9};
 
 }  // namespace
 
+// The summary: rounds of every contender at every level, interleaved
+// (ours, zlib, libdeflate, then the next level), so that a change in the
+// machine's load falls on all of them alike; the best CPU time of each is
+// kept. KX_BENCH_ROUNDS sets the number of rounds (default 5);
+// KX_BENCH_SUMMARY_ONLY=1 skips the Google Benchmark rows.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("\nlevel  ours size  zlib size  size ours/zlib  ours MB/s  zlib MB/s  speed ours/zlib  "
-                "libdeflate size  libdeflate MB/s\n");
-    for (int level : {1, 6, 9}) {
-        size_t so = 0, sz = 0, sl = 0;
-        double vo = Speed(Ours, level, so), vz = Speed(Zlib, level, sz), vl = Speed(Libdeflate, level, sl);
-        std::printf("%5d %10zu %10zu %14.4f %10.1f %10.1f %16.2f %16zu %16.1f\n", level, so, sz,
-                    static_cast<double>(so) / static_cast<double>(sz), vo, vz, vo / vz, sl, vl);
+    if (!std::getenv("KX_BENCH_SUMMARY_ONLY")) {
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
+    int rounds = std::getenv("KX_BENCH_ROUNDS") ? std::max(1, std::atoi(std::getenv("KX_BENCH_ROUNDS"))) : 5;
+    constexpr size_t kN = std::size(kContenders), kL = std::size(kLevels);
+    double best[kN][kL];
+    size_t size[kN][kL] = {};
+    std::fill(&best[0][0], &best[0][0] + kN * kL, 1e9);
+    std::string out;
+    for (int r = 0; r < rounds; ++r)
+        for (size_t l = 0; l < kL; ++l)
+            for (size_t c = 0; c < kN; ++c) {
+                double t0 = ThreadSeconds();
+                size[c][l] = kContenders[c].run(kLevels[l], out);
+                best[c][l] = std::min(best[c][l], ThreadSeconds() - t0);
+            }
+    double mb = static_cast<double>(Corpus().size()) / 1e6;
+    std::printf("\nCPU time, best of %d interleaved rounds, corpus %.1f MB\n", rounds, mb);
+    std::printf("level  ours bytes  zlib bytes  size vs zlib  ours MB/s  zlib MB/s  speed vs zlib  "
+                "libdeflate bytes  libdeflate MB/s\n");
+    for (size_t l = 0; l < kL; ++l) {
+        double so = static_cast<double>(size[0][l]), sz = static_cast<double>(size[1][l]);
+        double vo = mb / best[0][l], vz = mb / best[1][l], vl = mb / best[2][l];
+        std::printf("%5d %11zu %11zu %+12.3f%% %10.1f %10.1f %13.2fx %17zu %16.1f\n", kLevels[l], size[0][l],
+                    size[1][l], 100.0 * (so - sz) / sz, vo, vz, vo / vz, size[2][l], vl);
     }
     return 0;
 }

@@ -1,15 +1,17 @@
 // The deflater's output, inflated by Python's zlib (a decoder nobody here
-// wrote), must give back the input at every level; plus the decisions the
-// level table and the block writer make.
+// wrote) and by our own inflater, must give back the input at every level;
+// plus the decisions the level table and the block writer make.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/testsupport.h"
+#include "zip/decoders.h"
 #include "zip/deflate.h"
 #include "zip/zip_writer_support.h"
 
@@ -47,9 +49,48 @@ std::string FibonacciBytes() {
     return s;
 }
 
-// Inflates every compressed file with Python's zlib and compares it with
+// Random bytes with stretches copied from earlier: {position, distance,
+// length} each.
+struct Copy {
+    size_t at, distance, length;
+};
+std::string RandomWithCopies(size_t n, uint32_t seed, std::initializer_list<Copy> copies) {
+    std::string s = RandomBytes(n, seed);
+    for (const Copy& c : copies)
+        for (size_t i = 0; i < c.length; ++i) s[c.at + i] = s[c.at + i - c.distance];
+    return s;
+}
+
+// Three-byte tokens, each followed by one of many separators: nearly every
+// match is three bytes long, the kind only the near short matches find.
+std::string ThreeByteTokens(size_t n) {
+    std::mt19937 rng(17);
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 40; ++i) tokens.push_back({char('a' + rng() % 26), char('a' + rng() % 26), char('a' + rng() % 26)});
+    std::string s;
+    while (s.size() < n) s += tokens[rng() % tokens.size()] + static_cast<char>(0x80 + rng() % 128);
+    s.resize(n);
+    return s;
+}
+
+struct StringSink : ByteSink {
+    std::string data;
+    int Write(const uint8_t* p, size_t n) override {
+        data.append(reinterpret_cast<const char*>(p), n);
+        return 0;
+    }
+};
+
+// Inflates every compressed file with our inflater, then with Python's zlib and compares it with
 // its original; prints one line per mismatch.
 void ExpectInflatesBack(const std::vector<std::pair<std::string, std::string>>& cases, const std::string& what) {
+    Inflater inflater;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        MemorySource in(reinterpret_cast<const uint8_t*>(cases[i].second.data()), cases[i].second.size());
+        StringSink back;
+        EXPECT_EQ(inflater.Run(in, back), kInflateOk) << "case " << i;
+        EXPECT_TRUE(back.data == cases[i].first) << "case " << i;
+    }
     TempDir dir;
     std::vector<std::string> args;
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -107,7 +148,24 @@ struct Input {
 
 std::vector<Input> Inputs() {
     std::string mixed = Text(50000) + RandomBytes(40000, 5) + std::string(70000, 'z') + Text(30000);
+    std::string text = Text(5000);
+    // The matcher reaches back 32506 bytes; the window moves down once the
+    // position passes 65274, and every 32768 bytes after.
+    std::string copies = RandomWithCopies(100000, 21, {{40000, 32506, 300},   // at the reach
+                                                       {50000, 32507, 300},   // one too far
+                                                       {60000, 32768, 300},   // the most Deflate allows
+                                                       {65000, 30000, 600},   // across the first move
+                                                       {97900, 2000, 258},    // up to the second move
+                                                       {98500, 1, 1500}});    // a run to the end
     return {
+        {"258 match at the end", text + text.substr(100, 258)},
+        {"257 match at the end", text + text.substr(100, 257)},
+        {"259 match at the end", text + text.substr(100, 259)},
+        {"matches at the window's edges", copies},
+        {"three-byte matches", ThreeByteTokens(30000)},
+        {"tiny run", "aaaaaa"},
+        {"tiny repeat", "abcabca"},
+        {"four then three", "abcdXabcdYabcZabc"},
         {"empty", ""},
         {"one byte", "x"},
         {"two bytes", "xy"},
@@ -143,6 +201,30 @@ TEST(DeflateRoundTrip, EveryLevelInflatesBackWithZlib) {
     ExpectInflatesBack(cases, names);
 }
 
+// The compressing threads rely on this: what a deflater compressed before
+// (whose bytes still lie in its window past the new input) never changes
+// the bytes it writes. The inputs are the short ones above and files that
+// begin like the one before, so that past their end lies what followed.
+TEST(DeflateRoundTrip, OutputDependsOnTheInputAlone) {
+    std::string before = Text(8000);
+    std::vector<Input> inputs;
+    for (Input& in : Inputs())
+        if (in.data.size() <= 10000) inputs.push_back(std::move(in));
+    for (size_t n = 300; n < 400; ++n) inputs.push_back({"prefix of the one before", before.substr(0, n)});
+    for (int level = 1; level <= 9; ++level) {
+        Deflater used;
+        std::string out;
+        ASSERT_EQ(DeflateBuffer(used, before.data(), before.size(), level, out), 0);
+        for (const Input& in : inputs) {
+            Deflater fresh;
+            std::string expected;
+            ASSERT_EQ(DeflateBuffer(fresh, in.data.data(), in.data.size(), level, expected), 0);
+            ASSERT_EQ(DeflateBuffer(used, in.data.data(), in.data.size(), level, out), 0);
+            EXPECT_TRUE(out == expected) << in.name << " (" << in.data.size() << " bytes) level " << level;
+        }
+    }
+}
+
 TEST(DeflateRoundTrip, LevelFlagsAndBadLevel) {
     Deflater deflater;
     for (int level = 1; level <= 9; ++level) {
@@ -166,6 +248,47 @@ TEST(DeflateRoundTrip, HigherLevelsNeverGrowTheOutput) {
         ASSERT_EQ(DeflateBuffer(deflater, data.data(), data.size(), level, out), 0);
         EXPECT_LE(out.size(), previous) << "level " << level;
         previous = out.size();
+    }
+}
+
+// Sizes beside zlib's at the same level, within 1% (the benchmark compares
+// them on a larger corpus): the matcher must find the matches zlib's finds,
+// the three-byte ones included.
+TEST(DeflateRoundTrip, SizesStayNearZlibs) {
+    struct Case {
+        const char* name;
+        std::string data;
+    } cases[] = {
+        {"text", Text(100000)},
+        {"three-byte matches", ThreeByteTokens(100000)},
+        {"text, then three-byte matches", Text(30000) + ThreeByteTokens(30000)},
+    };
+    TempDir dir;
+    Deflater deflater;
+    std::vector<std::string> args;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        auto path = dir / ("in" + std::to_string(i));
+        WriteFileBytes(path, cases[i].data);
+        args.push_back(path.string());
+    }
+    auto r = RunPython(
+        "import sys, zlib\n"
+        "for p in sys.argv[1:]:\n"
+        "    d = open(p, 'rb').read()\n"
+        "    for level in range(1, 10):\n"
+        "        c = zlib.compressobj(level, zlib.DEFLATED, -15, 8)\n"
+        "        print(len(c.compress(d) + c.flush()))\n",
+        args);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    std::istringstream zlib_sizes(r.output);
+    for (const Case& c : cases) {
+        for (int level = 1; level <= 9; ++level) {
+            size_t zlib_size = 0;
+            zlib_sizes >> zlib_size;
+            std::string out;
+            ASSERT_EQ(DeflateBuffer(deflater, c.data.data(), c.data.size(), level, out), 0);
+            EXPECT_LE(out.size(), zlib_size + zlib_size / 100) << c.name << " level " << level;
+        }
     }
 }
 
