@@ -64,10 +64,12 @@ LastOutputDialog::LastOutputDialog(wxWindow* parent, const std::string& text)
     : wxDialog(parent, wxID_ANY, "View Last Output", wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
     SetName("ViewLastOutput");
-    auto* field = new wxTextCtrl(this, wxID_ANY, ForTextControl(text), wxDefaultPosition, FromDIP(wxSize(560, 320)),
+    auto* field = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, FromDIP(wxSize(560, 320)),
                                  wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
     field->SetName("output");
+    // The font before the text, so the text is laid out once.
     field->SetFont(wxFont(wxFontInfo(9).Family(wxFONTFAMILY_TELETYPE)));
+    field->ChangeValue(ForTextControl(text));
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->Add(new wxButton(this, wxID_OK, "OK"), 0);
     buttons->Add(new wxButton(this, wxID_HELP, "&Help"), 0, wxLEFT, FromDIP(6));

@@ -5,9 +5,10 @@
 
 namespace kx::app {
 
-std::string ToCrLf(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() + 16);
+// Appends `s` to `out` with CR LF line ends; `out` gains no temporary, as
+// this runs for every engine message.
+static void AppendCrLf(std::string& out, std::string_view s) {
+    const size_t start = out.size();
     for (size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
         const bool nextLf = i + 1 < s.size() && s[i + 1] == '\n';
@@ -15,16 +16,22 @@ std::string ToCrLf(std::string_view s) {
             if (i > 0 && s[i - 1] == '\n' && nextLf) continue;  // "\n\r\n"
             out += nextLf ? "\r" : "\r\n";
         } else if (c == '\n') {
-            out += (!out.empty() && out.back() == '\r') ? "\n" : "\r\n";
+            out += (out.size() > start && out.back() == '\r') ? "\n" : "\r\n";
         } else {
             out += c;
         }
     }
+}
+
+std::string ToCrLf(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 16);
+    AppendCrLf(out, s);
     return out;
 }
 
 void LastOutputText::Append(std::string_view message) {
-    text_ += ToCrLf(message);
+    AppendCrLf(text_, message);
     ++count_;
     if (text_.size() > kLimit) {
         size_t lf = text_.find('\n', kCutFrom);
@@ -34,7 +41,7 @@ void LastOutputText::Append(std::string_view message) {
 
 // The entry name of a progress message: after the first ":", after the last
 // "/" within that, leading blanks skipped; the whole text when that is empty.
-static std::string MessageName(std::string_view text) {
+static std::string_view MessageName(std::string_view text) {
     std::string_view rest = text;
     size_t colon = text.find(':');
     if (colon != std::string_view::npos) rest = text.substr(colon + 1);
@@ -44,7 +51,7 @@ static std::string MessageName(std::string_view text) {
     rest = b == std::string_view::npos ? std::string_view() : rest.substr(b);
     if (rest.empty()) rest = text;
     size_t e = rest.find_last_not_of(" \t\r\n");
-    return std::string(rest.substr(0, e == std::string_view::npos ? 0 : e + 1));
+    return rest.substr(0, e == std::string_view::npos ? 0 : e + 1);
 }
 
 static std::string_view FirstWord(std::string_view text) {

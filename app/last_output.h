@@ -32,7 +32,7 @@ enum class MessageKind { Other, Extracted, Tested, Added, Deleted };
 
 struct MessageWord {
     MessageKind kind = MessageKind::Other;
-    std::string name;  // the entry name to show in the status bar
+    std::string_view name;  // the entry name to show in the status bar, within the message read
 };
 
 // Reading side: "extract", "unreduc", "unshrink", "inflat" -> Extracted; "testing" -> Tested.

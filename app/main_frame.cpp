@@ -204,6 +204,15 @@ CMainFrame::CMainFrame(AppState& state, WindowPosition position)
     RefreshTitle();
     RecomputeEnableState();
     KeepRoomForTheBars();
+#ifdef __WXGTK__
+    // The toolkit would hold the first show back until the window manager
+    // has told the size of its frame, and meanwhile lay the window out at
+    // its contents' natural size, a few pixels wide, which makes GTK print
+    // criticals about the menu bar and the toolbar. Shown at once, the
+    // window is first laid out at its set size; that size is then the one
+    // inside the window manager's frame, which is the one lastWndsize keeps.
+    m_deferShow = false;
+#endif
 }
 
 void CMainFrame::KeepRoomForTheBars() {
@@ -225,7 +234,16 @@ void CMainFrame::KeepRoomForTheBars() {
 
 CMainFrame::~CMainFrame() {
     state_.settings.SortType = view_->sortState().type();
-    if (!IsMaximized() && !IsIconized()) state_.settings.lastWndsize = WindowSizeText({GetSize().x, GetSize().y});
+    if (!IsMaximized() && !IsIconized()) state_.settings.lastWndsize = WindowSizeText(SizeInsideTheFrame());
+}
+
+WindowSize CMainFrame::SizeInsideTheFrame() const {
+    // The bars stand above and below the client area, at its full width.
+    int height = GetClientSize().y;
+    for (const wxWindow* bar : {static_cast<const wxWindow*>(GetMenuBar()), static_cast<const wxWindow*>(GetToolBar()),
+                                static_cast<const wxWindow*>(GetStatusBar())})
+        if (bar && bar->IsShown()) height += bar->GetSize().y;
+    return {GetClientSize().x, height};
 }
 
 // ---------------------------------------------------------------------------
@@ -323,8 +341,12 @@ void CMainFrame::BuildStatusBar() {
 }
 
 void CMainFrame::SetStatusPane(int pane, const std::string& text) {
-    // The message pane shows entry names from the archive.
-    if (wxStatusBar* sb = GetStatusBar()) sb->SetStatusText(pf::VisibleLabel(text), pane);
+    // The message pane shows entry names from the archive. The status bar
+    // repaints at once on every change, so an unchanged text is not set.
+    wxStatusBar* sb = GetStatusBar();
+    if (!sb) return;
+    const wxString shown = pf::VisibleLabel(text);
+    if (sb->GetStatusText(pane) != shown) sb->SetStatusText(shown, pane);
 }
 
 void CMainFrame::RefreshTitle() { SetTitle(pf::VisibleLabel(MainWindowTitle(CurrentFilePath()))); }

@@ -201,6 +201,8 @@ private:
     void RefreshRecentMenu();
     void ApplyToolbarVisibility(const ToolbarVisibility& v);
     void KeepRoomForTheBars();
+    // The window's size without the window manager's frame.
+    WindowSize SizeInsideTheFrame() const;
 
     void OnCommand(wxCommandEvent& e);
     void OnUpdateCommand(wxUpdateUIEvent& e);

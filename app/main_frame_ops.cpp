@@ -147,7 +147,6 @@ void CMainFrame::BeginUnzipOperation() {
 }
 
 void CMainFrame::EndUnzipOperation(const std::string& summary) {
-    operationUpdates_.Flush();
     if (progress_) progress_->SetValue(100);
     extracting_ = false;
     zip::UnzipProgressEnabled = false;

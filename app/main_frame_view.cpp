@@ -325,7 +325,6 @@ void CMainFrame::RunUnsignCommand() {
         operationUpdates_.Tick();
     };
     const int r = crypto::UnsignFile(st.currentFilePath, target, progress);
-    operationUpdates_.Flush();
     state_.busy = false;
     RunIdlePass();
     SetStatusPane(1, "");

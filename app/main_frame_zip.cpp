@@ -94,7 +94,6 @@ int CMainFrame::RunZipOperation(ZipCall& call, const char* firstMessage, const c
     call.options.print = ZipPrint;
     const int result = call.Run();
 
-    operationUpdates_.Flush();
     if (progress_) progress_->SetValue(100);
     zip::ZipProgressEnabled = false;
     state_.busy = false;

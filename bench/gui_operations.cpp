@@ -1,10 +1,12 @@
 // One operation of the real main window under a display, timed from the
 // command to its end: the listing of an archive (from the open request to
 // the last row), Extract of every entry into a folder (the Extract dialog
-// answered, existing files replaced), or Test. Prints the seconds it took
-// on standard output and, on standard error, the summary and the longest
-// stretch the window handled no events (how long a click on Abort could
-// wait); bench/gui_vs_cli.py sets it beside `kestrix` on the same archives.
+// answered, existing files replaced), or Test (up to View Last Output, the
+// window's showing of the messages). Prints the seconds it took and the
+// processor seconds the process spent meanwhile on standard output and, on
+// standard error, the summary and the longest stretch the window handled no
+// events (how long a click on Abort could wait); bench/gui_vs_cli.py sets it
+// beside `kestrix` on the same archives.
 //
 //   gui_operations list|extract|test ARCHIVE [FOLDER]    (under xvfb-run)
 #include <wx/app.h>
@@ -13,6 +15,7 @@
 #include <wx/modalhook.h>
 #include <wx/radiobut.h>
 #include <wx/timer.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -27,6 +30,13 @@ using namespace kx::app;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// User plus system time of the whole process, every thread included.
+double ProcessorSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 // Answers the Extract dialog with "all files into FOLDER, replace without
 // asking", and View Last Output (after Test) with OK.
@@ -81,6 +91,7 @@ private:
 
     void Start() {
         lastTick_ = start_ = Clock::now();
+        startCpu_ = ProcessorSeconds();
         ticker_.Start(5);
         frame_->doc().OpenDocument(archive_);
         Bind(wxEVT_IDLE, &BenchApp::WhenLoaded, this);
@@ -94,23 +105,26 @@ private:
         CallAfter([this] { Run(); });
     }
     void Run() {
-        double seconds = 0;
+        double seconds = 0, cpu = 0;
         if (mode_ == "list") {
             seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+            cpu = ProcessorSeconds() - startCpu_;
             std::fprintf(stderr, "%zu rows\n", frame_->view()->rowCount());
         } else {
             Answers answers(folder_);
             wxCommandEvent command(wxEVT_MENU, mode_ == "extract" ? ID_EXTRACT : ID_TEST);
             const Clock::time_point t0 = Clock::now();
+            const double cpu0 = ProcessorSeconds();
             lastTick_ = t0;
             longestGap_ = 0;
             frame_->GetEventHandler()->ProcessEvent(command);
             seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+            cpu = ProcessorSeconds() - cpu0;
             std::fprintf(stderr, "%s\n", frame_->GetStatusBar()->GetStatusText(0).utf8_string().c_str());
         }
         ticker_.Stop();
         std::fprintf(stderr, "longest time without events %.1f ms\n", longestGap_);
-        std::printf("%.3f\n", seconds);
+        std::printf("%.4f %.4f\n", seconds, cpu);
         frame_->Destroy();
         ExitMainLoop();
     }
@@ -120,6 +134,7 @@ private:
     std::string mode_, archive_, folder_;
     wxTimer ticker_;
     Clock::time_point start_, lastTick_;
+    double startCpu_ = 0;
     double longestGap_ = 0;
 };
 

@@ -7,10 +7,14 @@ Archives (made here with Python's zipfile):
   many-200k   200,000 stored empty entries: listing to a full list
 
 The window's time is the operation alone, measured inside the program
-(gui_operations: from the command to its summary, or from the open request
-to the last listed row); `kestrix`'s is the whole process. Each runs REPEAT
-times; the best is reported with the ratio window / command line (the goal:
-at most 1.2 for extract and test, at most 3 for the listing).
+(gui_operations: from the command to its summary and, for Test, View Last
+Output; or from the open request to the last listed row); `kestrix`'s is the
+whole process. Both read the archive's directory themselves within what is
+timed. Runs alternate (window, command line, window, ...) REPEAT times; the
+best wall time and the best processor time (user + system) of each are
+reported with the ratios window / command line (the goal: at most 1.2 for
+extract and test, at most 3 for the listing). The machine may be shared, so
+the load averages are printed before and after.
 """
 import os
 import random
@@ -24,6 +28,8 @@ import zipfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BIN = os.environ.get("KX_BENCH_BIN", os.path.join(ROOT, "build", "release", "bin"))
 REPEAT = int(os.environ.get("REPEAT", "3"))
+# A folder to keep the archives in between runs (made there when missing).
+ARCHIVES = os.environ.get("KX_BENCH_ARCHIVES")
 
 
 def make_small(path):
@@ -49,45 +55,57 @@ def make_many(path):
             z.writestr("d%03d/f%06d.txt" % (i % 1000, i), b"")
 
 
-def best(fn):
-    return min(fn() for _ in range(REPEAT))
+def fresh(out):
+    if out:
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
 
 
-def cli(args, out=None):
-    def once():
-        if out:
-            shutil.rmtree(out, ignore_errors=True)
-            os.makedirs(out)
-        t0 = time.perf_counter()
-        subprocess.run([os.path.join(BIN, "kestrix")] + args, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=False)
-        return time.perf_counter() - t0
-    return best(once)
+def cli_once(args, out=None):
+    """Wall and processor seconds of one `kestrix` process."""
+    fresh(out)
+    t0 = time.perf_counter()
+    p = subprocess.Popen([os.path.join(BIN, "kestrix")] + args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, _, usage = os.wait4(p.pid, 0)
+    return time.perf_counter() - t0, usage.ru_utime + usage.ru_stime
 
 
 GAPS = []
 
 
-def gui(display_env, mode, archive, out=None):
-    def once():
-        if out:
-            shutil.rmtree(out, ignore_errors=True)
-            os.makedirs(out)
-        args = [os.path.join(BIN, "gui_operations"), mode, archive] + ([out] if out else [])
-        r = subprocess.run(args, env=display_env, capture_output=True, text=True, check=True)
-        GAPS.append(float(r.stderr.split("without events")[1].split()[0]))
-        return float(r.stdout.split()[-1])
-    return best(once)
+def gui_once(display_env, mode, archive, out=None):
+    """Wall and processor seconds of one operation of the window, as gui_operations measures them."""
+    fresh(out)
+    args = [os.path.join(BIN, "gui_operations"), mode, archive] + ([out] if out else [])
+    r = subprocess.run(args, env=display_env, capture_output=True, text=True, check=True)
+    GAPS.append(float(r.stderr.split("without events")[1].split()[0]))
+    wall, cpu = r.stdout.split()[-2:]
+    return float(wall), float(cpu)
+
+
+def interleaved(display_env, mode, archive, cli_args, out=None):
+    """Best (wall, cpu) of the window and of `kestrix`, runs alternating."""
+    g, c = [], []
+    for _ in range(REPEAT):
+        g.append(gui_once(display_env, mode, archive, out))
+        c.append(cli_once(cli_args, out))
+    return (min(w for w, _ in g), min(u for _, u in g)), (min(w for w, _ in c), min(u for _, u in c))
+
+
+def load():
+    return "load average %.2f %.2f %.2f" % os.getloadavg()
 
 
 def main():
     work = tempfile.mkdtemp(prefix="kxguibench")
     xvfb = None
     try:
-        small, big, many = (os.path.join(work, n) for n in ("small-20k.zip", "big-500m.zip", "many-200k.zip"))
-        make_small(small)
-        make_big(big)
-        make_many(many)
+        where = ARCHIVES or work
+        small, big, many = (os.path.join(where, n) for n in ("small-20k.zip", "big-500m.zip", "many-200k.zip"))
+        for path, make in ((small, make_small), (big, make_big), (many, make_many)):
+            if not os.path.exists(path):
+                make(path + ".part")
+                os.replace(path + ".part", path)
         out = os.path.join(work, "out")
         # One private display for every window run.
         r, w = os.pipe()
@@ -102,17 +120,20 @@ def main():
             number += chunk
         env = dict(os.environ, DISPLAY=":" + number.decode().strip(),
                    KESTRIX_REGISTRY_DIR=os.path.join(work, "registry"), NO_AT_BRIDGE="1")
+        print(load())
         rows = [
-            ("extract small-20k", gui(env, "extract", small, out), cli(["extract", small, "-d", out, "-o"], out)),
-            ("test    small-20k", gui(env, "test", small), cli(["test", small])),
-            ("extract big-500m", gui(env, "extract", big, out), cli(["extract", big, "-d", out, "-o"], out)),
-            ("test    big-500m", gui(env, "test", big), cli(["test", big])),
-            ("list    many-200k", gui(env, "list", many), cli(["list", many])),
+            ("extract small-20k", interleaved(env, "extract", small, ["extract", small, "-d", out, "-o"], out)),
+            ("test    small-20k", interleaved(env, "test", small, ["test", small])),
+            ("extract big-500m", interleaved(env, "extract", big, ["extract", big, "-d", out, "-o"], out)),
+            ("test    big-500m", interleaved(env, "test", big, ["test", big])),
+            ("list    many-200k", interleaved(env, "list", many, ["list", many])),
         ]
-        print("%-20s %10s %10s %8s" % ("operation", "window s", "kestrix s", "ratio"))
-        for name, g, c in rows:
-            print("%-20s %10.3f %10.3f %8.2f" % (name, g, c, g / c))
+        print("%-18s %9s %9s %6s   %9s %9s %6s" % ("operation", "window s", "kestrix s", "ratio",
+                                                  "window cpu", "kestrix cpu", "ratio"))
+        for name, ((gw, gc), (cw, cc)) in rows:
+            print("%-18s %9.3f %9.3f %6.2f   %9.3f %9.3f %6.2f" % (name, gw, cw, gw / cw, gc, cc, gc / cc))
         print("longest time the window handled no events: %.0f ms" % max(GAPS))
+        print(load())
     finally:
         if xvfb:
             xvfb.terminate()

@@ -1,7 +1,11 @@
 #include "platform/wx_prompter.h"
 
 #include <wx/app.h>
+#include <wx/dcclient.h>
 #include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
@@ -42,12 +46,36 @@ long IconStyle(PromptIcon icon) {
     case PromptIcon::Error: return wxICON_ERROR;
     case PromptIcon::None: break;
     }
-    return wxICON_NONE;
+    return 0;  // the generic box shows no icon without one (and refuses wxICON_NONE)
 }
 
 wxString Label(PromptAnswer a) { return wxString::FromUTF8(AnswerLabel(a)); }
 
+// A message box sized to its contents is often narrower than its title, and
+// the window manager then cuts the title. This one is at least as wide as
+// the title drawn in the desktop font, bold, with room for the title bar's
+// buttons. The toolkit's native message box has no size of its own to set,
+// so the generic one is used.
+class TitledMessageDialog : public wxGenericMessageDialog {
+public:
+    using wxGenericMessageDialog::wxGenericMessageDialog;
+
+protected:
+    void AddMessageDialogDetails(wxSizer* sizer) override {
+        sizer->Add(TitleBarWidth(*this, GetTitle()), 0);
+    }
+};
+
 }  // namespace
+
+int TitleBarWidth(wxWindow& window, const wxString& title) {
+    wxClientDC dc(&window);
+    wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    if (!font.IsOk()) font = window.GetFont();
+    dc.SetFont(font.Bold());  // title bars often draw their text bold
+    const wxSize text = dc.GetTextExtent(title);
+    return text.x + 5 * text.y;  // the close, maximise and minimise buttons and the padding
+}
 
 PromptAnswer WxPrompter::Ask(const Prompt& prompt) {
     Layout l = LayoutOf(prompt.buttons);
@@ -61,7 +89,7 @@ PromptAnswer WxPrompter::Ask(const Prompt& prompt) {
     wxWindow* owner = wxGetActiveWindow();
     if (!owner && wxTheApp) owner = wxTheApp->GetTopWindow();
     if (owner && !owner->IsShown()) owner = nullptr;
-    wxMessageDialog dlg(owner, wxString::FromUTF8(prompt.text), wxString::FromUTF8(prompt.title), style);
+    TitledMessageDialog dlg(owner, wxString::FromUTF8(prompt.text), wxString::FromUTF8(prompt.title), style);
     if (l.style & wxYES_NO) {
         if (l.style & wxCANCEL) dlg.SetYesNoCancelLabels(Label(l.yes), Label(l.no), Label(l.cancel));
         else dlg.SetYesNoLabels(Label(l.yes), Label(l.no));

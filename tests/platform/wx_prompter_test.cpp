@@ -1,12 +1,16 @@
 // The message dialog behind WxPrompter, caught by a modal-dialog hook before
-// it shows: style, captions and the mapping of its result back to an answer.
+// it shows: style, captions, width and the mapping of its result back to an
+// answer.
 #include "platform/wx_prompter.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/dcclient.h>
 #include <wx/init.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/settings.h>
+#include <wx/timer.h>
 
 namespace kx::platform {
 namespace {
@@ -24,7 +28,7 @@ public:
     long style = 0;
     wxString message, caption, yes, no, cancel, ok;
     int Enter(wxDialog* dialog) override {
-        auto* m = dynamic_cast<wxMessageDialog*>(dialog);
+        auto* m = dynamic_cast<wxMessageDialogBase*>(dialog);
         if (!m) return wxID_CANCEL;
         style = m->GetMessageDialogStyle();
         message = m->GetMessage();
@@ -103,6 +107,33 @@ TEST_F(WxPrompterTest, OtherButtonSetsMapOntoTheDialogsSlots) {
     hook_.result = wxID_OK;
     EXPECT_EQ(p.Ask(q), PromptAnswer::Ok);
     EXPECT_FALSE(hook_.style & wxCANCEL);
+}
+
+// Shown for real (the hook lets it through), measured and closed from a timer.
+TEST_F(WxPrompterTest, TheBoxIsWideEnoughForItsTitle) {
+    WxPrompter p;
+    Prompt q{"Done.", "A long title that is much wider than the box's own short text would make it",
+             PromptButtons::Ok};
+    int width = 0, titleWidth = 0;
+    wxTimer measure;
+    measure.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* w : wxTopLevelWindows) {
+            auto* box = dynamic_cast<wxDialog*>(w);
+            if (!box || !box->IsModal()) continue;
+            width = box->GetSize().x;
+            wxClientDC dc(box);
+            dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).Bold());
+            titleWidth = dc.GetTextExtent(box->GetTitle()).x;
+            measure.Stop();
+            box->EndModal(wxID_OK);
+        }
+    });
+    measure.Start(50);
+    hook_.result = wxID_NONE;
+    EXPECT_EQ(p.Ask(q), PromptAnswer::Ok);
+    EXPECT_EQ(hook_.caption, wxString::FromUTF8(q.title));
+    EXPECT_GT(titleWidth, 300);
+    EXPECT_GE(width, titleWidth + 40);  // the title and the title bar's close button
 }
 
 }  // namespace
