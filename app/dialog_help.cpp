@@ -1,10 +1,9 @@
 #include "app/dialog_help.h"
 
-#include <wx/window.h>
-
 #include "platform/help.h"
 #include "platform/prompter.h"
 #include "platform/shell_open.h"
+#include "platform/wx_dialog_help.h"
 
 namespace kx::app {
 
@@ -22,9 +21,7 @@ void OpenHelpTopic(uint32_t context) {
 }
 
 void BindHelpButton(wxWindow* dialog, int templateNumber) {
-    dialog->Bind(wxEVT_BUTTON, [templateNumber](wxCommandEvent&) {
-        OpenHelpTopic(platform::kHelpDialogBase + uint32_t(templateNumber));
-    }, wxID_HELP);
+    platform::BindDialogHelp(dialog, [templateNumber] { OpenHelpTopic(platform::kHelpDialogBase + uint32_t(templateNumber)); });
 }
 
 }  // namespace kx::app

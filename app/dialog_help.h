@@ -11,7 +11,7 @@ namespace kx::app {
 // The help file ("pellam.hlp" in the program folder); set once the folders are known.
 void SetHelpFile(const std::string& path);
 void OpenHelpTopic(uint32_t context);
-// Makes the window's "&Help" button (wxID_HELP) open the dialog's topic.
+// Makes the window's "&Help" button (wxID_HELP), and F1 in it, open the dialog's topic.
 void BindHelpButton(wxWindow* dialog, int templateNumber);
 
 // Template numbers of the dialogs built here.

@@ -20,8 +20,10 @@
 #include "app/smart_search_dialog.h"
 #include "app/toolbar_icons.h"
 #include "platform/folders.h"
+#include "platform/help.h"
 #include "platform/prompter.h"
 #include "platform/visible_text.h"
+#include "platform/wx_dialog_help.h"
 #include "platform/wx_visible_text.h"
 #include "zip/engine.h"
 
@@ -63,8 +65,9 @@ CUnzipWizard::CUnzipWizard(wxWindow* parent, AppState& state) : state_(state) {
         GetPageAreaSizer()->Add(p);
     // Esc does nothing on any page.
     SetEscapeId(wxID_NONE);
-    for (int id : {int(wxID_FORWARD), int(wxID_BACKWARD), int(wxID_CANCEL), int(wxID_HELP), int(IDC_WIZ_GO_NORMAL)})
+    for (int id : {int(wxID_FORWARD), int(wxID_BACKWARD), int(wxID_CANCEL), int(IDC_WIZ_GO_NORMAL)})
         Bind(wxEVT_BUTTON, &CUnzipWizard::OnButton, this, id);
+    platform::BindDialogHelp(this, [this] { OpenHelpTopic(platform::kHelpDialogBase + uint32_t(helpTemplate_)); });
     Bind(wxEVT_CLOSE_WINDOW, &CUnzipWizard::OnCloseWindow, this);
 }
 
@@ -127,7 +130,6 @@ void CUnzipWizard::OnButton(wxCommandEvent& e) {
     case wxID_BACKWARD: PressBack(); break;
     case wxID_CANCEL: PressClose(); break;
     case IDC_WIZ_GO_NORMAL: PressGoNormal(); break;
-    case wxID_HELP: OpenHelpTopic(0x20000 + uint32_t(helpTemplate_)); break;
     default: break;
     }
 }

@@ -328,7 +328,8 @@ InstallResult RunInstallation(const std::string& source_folder, const SetupOptio
         int failed = 0;
         failed |= AddShortcut(folder, "pellam", "", "Kestrix", submenu, script);
         failed |= AddShortcut(folder, "ReadMe.txt", "", "ReadMe", submenu, script);
-        failed |= AddShortcut(folder, "pellam.hlp", "", "Help", submenu, script);
+        // The help index is a table for the program; the entry opens the pages it lists.
+        failed |= AddShortcut(folder, "help/index.html", "", "Help", submenu, script);
         failed |= AddShortcut(uninstaller_folder, kUninstallerName, pf::QuoteArgument(script_path), "Uninstall",
                               submenu, script);
         if (failed != 0 &&

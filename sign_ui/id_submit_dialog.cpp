@@ -13,6 +13,7 @@
 
 #include "crypto/wipe.h"
 #include "platform/help.h"
+#include "platform/wx_dialog_help.h"
 #include "platform/wx_visible_text.h"
 
 namespace kx::sign_ui {
@@ -150,8 +151,7 @@ IdSubmitDialog::IdSubmitDialog(wxWindow* parent, IdSubmitForm& form, std::functi
     for (const std::string& id : form_.ids()) signature_->Append(platform::VisibleLabel(id));
     signature_->Bind(wxEVT_COMBOBOX, &IdSubmitDialog::OnSignature, this);
     ok->Bind(wxEVT_BUTTON, &IdSubmitDialog::OnOk, this);
-    Bind(wxEVT_BUTTON, [help](wxCommandEvent&) { if (help) help(platform::kHelpDialogBase + kIdSubmitTemplate); },
-         wxID_HELP);
+    platform::BindDialogHelp(this, [help] { if (help) help(platform::kHelpDialogBase + kIdSubmitTemplate); });
 
     host_.askPassPhrase = [this](const std::string& text) -> std::optional<std::string> {
         AgreementDialog dlg(this, text);

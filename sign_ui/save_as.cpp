@@ -73,7 +73,13 @@ public:
             boxes_.push_back({box, bit});
             col->Add(box, 0, wxALL, 2);
         }
-        SetSizerAndFit(col);
+        // The file dialog is the system's; its help sits with the options.
+        auto* help = new wxButton(this, wxID_HELP, "&Help");
+        help->Bind(wxEVT_BUTTON, [](wxCommandEvent&) { OpenSignHelp(kSaveAsTemplate); });
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        row->Add(col, 1);
+        row->Add(help, 0, wxALIGN_BOTTOM | wxALL, 2);
+        SetSizerAndFit(row);
         Refresh();
     }
     void Refresh() {

@@ -1,8 +1,7 @@
 #include "sign_ui/sign_help.h"
 
-#include <wx/window.h>
-
 #include "platform/help.h"
+#include "platform/wx_dialog_help.h"
 
 namespace kx::sign_ui {
 
@@ -18,7 +17,7 @@ void OpenSignHelp(int templateNumber) {
 }
 
 void BindSignHelp(wxWindow* dialog, int templateNumber) {
-    dialog->Bind(wxEVT_BUTTON, [templateNumber](wxCommandEvent&) { OpenSignHelp(templateNumber); }, wxID_HELP);
+    platform::BindDialogHelp(dialog, [templateNumber] { OpenSignHelp(templateNumber); });
 }
 
 }  // namespace kx::sign_ui

@@ -11,15 +11,16 @@ namespace kx::sign_ui {
 
 void SetHelpOpener(std::function<void(uint32_t context)> opener);
 void OpenSignHelp(int templateNumber);
-// Makes the dialog's wxID_HELP button open its topic.
+// Makes the dialog's wxID_HELP button, and F1 in it, open its topic.
 void BindSignHelp(wxWindow* dialog, int templateNumber);
 
-// Template numbers of the signature dialogs.
+// Template numbers of the signature dialogs. Those after the pane's lie
+// apart from the main program's dialogs, since one help file serves both.
 enum : int {
-    kVerifierPaneTemplate = 133, kDetailsTemplate = 150, kCertifiedDetailsTemplate = 151, kTrustListTemplate = 152,
-    kEncounterTemplate = 153, kCertificateTemplate = 154, kSignTemplate = 155, kPasswordTemplate = 156,
-    kRecipientTemplate = 157, kDecryptTemplate = 158, kValidityTemplate = 159, kRandomTemplate = 160,
-    kGenerationTemplate = 161, kAddCertificateTemplate = 162, kSaveAsTemplate = 163,
+    kVerifierPaneTemplate = 133, kDetailsTemplate = 200, kCertifiedDetailsTemplate = 201, kTrustListTemplate = 202,
+    kEncounterTemplate = 203, kCertificateTemplate = 204, kSignTemplate = 205, kPasswordTemplate = 206,
+    kRecipientTemplate = 207, kDecryptTemplate = 208, kValidityTemplate = 209, kRandomTemplate = 210,
+    kGenerationTemplate = 211, kAddCertificateTemplate = 212, kSaveAsTemplate = 213,
 };
 
 }  // namespace kx::sign_ui

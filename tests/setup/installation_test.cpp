@@ -77,6 +77,8 @@ TEST_F(Installation, CompleteRunAndTheUninstallerLeavesTheHomeAsItWas) {
     EXPECT_EQ(pf::SplitArguments(arguments), std::vector<std::string>{folder + "deinst.lst"});
     ASSERT_TRUE(pf::ResolveShortcut(home_.string() + "/Desktop/Kestrix.desktop", target));
     EXPECT_EQ(target, folder + "pellam");
+    ASSERT_TRUE(pf::ResolveShortcut(share + "applications/Kestrix/Help.desktop", target));
+    EXPECT_EQ(target, folder + "help/index.html");
     EXPECT_EQ(fs::read_symlink(bin + "kestrix"), folder + "kestrix");
     EXPECT_TRUE(fs::exists(share + "applications/ostrevin-kestrix.desktop"));
 
