@@ -87,6 +87,17 @@ def main():
                 name, wall, cpu, total / MB / wall, sizes[name] / MB, wall / best["kestrix"][0]))
         print("  " + load())
 
+        # No thread count can beat the time one thread takes for the largest
+        # file: each file is one Deflate stream, compressed by one worker.
+        largest = max((os.path.join(d, f) for d, _, fs in os.walk(data) for f in fs), key=os.path.getsize)
+        rel = os.path.relpath(largest, work)
+        alone = interleaved({
+            "kestrix": ([KESTRIX, "add", "-q", "-T", "1", "one.zip", rel], os.path.join(work, "one.zip")),
+            "7zz": (["7zz", "a", "-tzip", "-mx5", "one7.zip", rel], os.path.join(work, "one7.zip")),
+        }, work)
+        print("  largest file alone (%.1f MB): kestrix one thread %.2f s, 7zz %.2f s" % (
+            os.path.getsize(largest) / MB, alone["kestrix"][0], alone["7zz"][0]))
+
         print("scaling of kestrix add -T N:")
         counts = sorted({n for n in (1, 2, 3, 4, 6, 8, 12) if n < cores} | {cores})
         scale = interleaved({str(n): k(n, "t%d.zip" % n) for n in counts}, work)

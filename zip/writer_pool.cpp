@@ -82,7 +82,7 @@ CompressionPool::CompressionPool(std::vector<PoolFile> files, int level, bool li
 
 // A streamed file's data, handed to the writer in pieces. Ahead of the
 // writer the worker waits while the budget is spent; at the writer's
-// position it waits only while two pieces are still untaken.
+// position, while two pieces are still untaken.
 class PieceOutput : public DeflateOutput {
 public:
     PieceOutput(CompressionPool& pool, CompressionPool::Slot& slot, size_t index)
@@ -97,7 +97,8 @@ public:
         std::unique_lock<std::mutex> lock(pool_.mutex_);
         pool_.room_.wait(lock, [this] {
             if (slot_.cancelled.load()) return true;
-            if (index_ == pool_.taken_) return pool_.held_ < pool_.budget_ || slot_.pieces.size() < 2;
+            // The writer's own file: more pieces waiting would not make it write faster.
+            if (index_ == pool_.taken_) return slot_.pieces.size() < 2;
             // Streams ahead of the writer leave half the budget to the files before them.
             return pool_.held_ < pool_.budget_ && pool_.streamed_held_ < pool_.budget_ / 2;
         });

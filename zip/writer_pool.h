@@ -60,8 +60,8 @@ public:
     // files. Compressed bytes waiting for the writer are held up to
     // kBudgetPerWorker per worker (at least four workers' worth), half of
     // it at most in pieces of streams ahead of the writer; beyond it workers
-    // wait, except that the writer's own file always goes on (two pieces of
-    // a stream at a time).
+    // wait, except that the writer's own file always goes on. A stream at
+    // the writer's position keeps at most two pieces waiting.
     static constexpr uint64_t kMaxInMemory = 4u << 20;
     static constexpr size_t kPieceSize = 1u << 20;
     static constexpr uint64_t kBudgetPerWorker = 4u << 20;
