@@ -1,8 +1,8 @@
 // Inflate throughput: ours beside zlib's inflate and libdeflate on the same
 // Deflate stream. The corpus is a mix of text and binaries of this machine
 // (headers, documentation, programs), at least 50 MB, compressed once with
-// zlib at level 6. Rates are of decompressed bytes; the ratio line compares
-// ours with zlib in the same run.
+// zlib at level 6. Rates are of decompressed bytes; the ratio lines compare
+// ours with zlib and with libdeflate (linked statically) in the same run.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <zlib.h>
@@ -152,41 +152,57 @@ void BM_Crc32Zlib(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.plain.size()));
 }
 
-// Medians of five repetitions: the machine may be shared while this runs.
-BENCHMARK(BM_InflateOurs)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_InflateZlib)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_InflateLibdeflate)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Crc32Ours)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Crc32Zlib)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// Nine repetitions each, reported by their median and their best: on a
+// shared machine the best is the pass least disturbed by other work.
+double Best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+#define KX_INFLATE_BENCH(f)                                                                         \
+    BENCHMARK(f)->Unit(benchmark::kMillisecond)->Repetitions(9)->ComputeStatistics("best", Best)->ReportAggregatesOnly(true)
+KX_INFLATE_BENCH(BM_InflateOurs);
+KX_INFLATE_BENCH(BM_InflateZlib);
+KX_INFLATE_BENCH(BM_InflateLibdeflate);
+KX_INFLATE_BENCH(BM_Crc32Ours);
+KX_INFLATE_BENCH(BM_Crc32Zlib);
 
-// Prints ours / theirs (median CPU time per pass) for each pair after the table.
+// Prints ours / theirs (speed, from CPU time per pass) for each pair after
+// the table, by the median and by the best pass.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
-            if (r.aggregate_name == "median") times_[r.run_name.function_name] = r.GetAdjustedCPUTime();
+            if (r.aggregate_name == "median" || r.aggregate_name == "best")
+                times_[r.aggregate_name][r.run_name.function_name] = r.GetAdjustedCPUTime();
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
         double mb = static_cast<double>(kCorpusSize) / 1e6;
         auto line = [&](const char* what, const char* ours, const char* theirs) {
-            if (!times_.count(ours) || !times_.count(theirs)) return;
-            double a = times_[ours], b = times_[theirs];  // milliseconds per pass
-            std::printf("ratio %-24s %.2fx  (%.0f vs %.0f MB/s)\n", what, b / a, mb / (a / 1e3), mb / (b / 1e3));
+            for (const char* stat : {"median", "best"}) {
+                auto& t = times_[stat];
+                if (!t.count(ours) || !t.count(theirs)) continue;
+                double a = t[ours], b = t[theirs];  // milliseconds per pass
+                std::printf("ratio %-24s %-6s %.2fx  (%.0f vs %.0f MB/s)\n", what, stat, b / a, mb / (a / 1e3),
+                            mb / (b / 1e3));
+            }
         };
         line("inflate ours/zlib", "BM_InflateOurs", "BM_InflateZlib");
         line("inflate ours/libdeflate", "BM_InflateOurs", "BM_InflateLibdeflate");
         line("crc32 ours/zlib", "BM_Crc32Ours", "BM_Crc32Zlib");
     }
 private:
-    std::map<std::string, double> times_;
+    std::map<std::string, std::map<std::string, double>> times_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // The repetitions of ours, zlib and libdeflate run in a shuffled order,
+    // so a busy spell of the machine falls on all of them alike.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

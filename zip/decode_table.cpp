@@ -47,7 +47,9 @@ int BuildDecodeTable(const uint8_t* lengths, unsigned count, const uint32_t* sym
 
     const unsigned main_size = 1u << main_bits;
     if (main_size > capacity) return kTableTooBig;
-    for (unsigned i = 0; i < main_size; ++i) table[i] = kEntryInvalid | main_bits;
+    // A complete code writes every entry; only an incomplete one leaves gaps to mark.
+    if (!complete)
+        for (unsigned i = 0; i < main_size; ++i) table[i] = kEntryInvalid | main_bits;
 
     // Symbols sorted by length, then value.
     uint16_t offsets[kMaxLength + 2] = {};
@@ -74,7 +76,7 @@ int BuildDecodeTable(const uint8_t* lengths, unsigned count, const uint32_t* sym
             ++code_len;
         }
         uint32_t rev = ReverseBits(code, len);
-        uint32_t entry = symbol_entries[sym] | len;
+        uint32_t entry = symbol_entries[sym] + len;
         if (len <= main_bits) {
             for (uint32_t i = rev; i < main_size; i += 1u << len) table[i] = entry;
         } else {
@@ -93,7 +95,8 @@ int BuildDecodeTable(const uint8_t* lengths, unsigned count, const uint32_t* sym
                 sub_start = next_free;
                 next_free += 1u << sub_bits;
                 if (next_free > capacity || sub_start > 0xffff) return kTableTooBig;
-                for (unsigned i = sub_start; i < next_free; ++i) table[i] = kEntryInvalid | (main_bits + sub_bits);
+                if (!complete)
+                    for (unsigned i = sub_start; i < next_free; ++i) table[i] = kEntryInvalid | (main_bits + sub_bits);
                 table[prefix] = MakeEntry(sub_start, sub_bits, kEntrySubtable) | main_bits;
             }
             uint32_t sub_index = rev >> main_bits;

@@ -5,7 +5,9 @@
 //
 // Entry layout (32 bits):
 //   bits 0-7    bits of input the code takes (the whole code length, also in
-//               subtable entries, so a lookup consumes once)
+//               subtable entries, so a lookup consumes once), plus what the
+//               symbol's entry holds there: Inflate puts its extra-bit count
+//               there, so one shift consumes the code and its extra bits
 //   bits 8-11   extra bits that follow (Deflate lengths and distances);
 //               for a subtable link, the subtable's index width
 //   bits 12-15  kEntryLiteral, kEntryEndOfBlock, kEntrySubtable, kEntryInvalid
@@ -33,7 +35,7 @@ inline constexpr int kTableOversubscribed = 2;
 inline constexpr int kTableTooBig = 3;         // more entries than `capacity`
 
 // `lengths[i]` is symbol i's code length (0 = unused, at most `max_length`
-// <= 16); `symbol_entries[i]` its entry without the length. Fills `table`,
+// <= 16); `symbol_entries[i]` its entry, to which the code length is added. Fills `table`,
 // which holds `capacity` entries.
 int BuildDecodeTable(const uint8_t* lengths, unsigned count, const uint32_t* symbol_entries, unsigned main_bits,
                      uint32_t* table, unsigned capacity, unsigned max_length = 15);

@@ -62,8 +62,11 @@ constexpr unsigned kHash3Size = 1u << kHash3Bits;
 constexpr unsigned kMinLookahead = kMaxMatch + kMinMatch + 1;  // 262
 constexpr unsigned kMaxDist = kWSize - kMinLookahead;          // 32506
 constexpr unsigned kTooFar = 4096;
-constexpr unsigned kLitBufSize = 32768;
-constexpr unsigned kDistBufSize = 32768;
+// A block ends after at most 16K symbols, so that codes follow a change in
+// the data (text after random bytes, say): blocks twice as long made such
+// mixes up to 3% larger.
+constexpr unsigned kLitBufSize = 16384;
+constexpr unsigned kDistBufSize = 16384;
 // Matches are compared in 8-byte words, which may read past the valid data.
 constexpr unsigned kWindowPad = kMaxMatch + 16;
 

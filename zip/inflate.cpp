@@ -12,13 +12,17 @@
 //   They are always the stream's next bits, so OR-ing those bytes in again
 //   later changes nothing.
 // - Output goes into one linear buffer: 32 KiB of history followed by room
-//   for 64 KiB of new data. When that room is used, the new data is flushed
+//   for 128 KiB of new data. When that room is used, the new data is flushed
 //   and the last 32 KiB move to the front. Every distance then points into
-//   the buffer (no wrap-around case), and a match may be copied in 8-byte
-//   words that overrun its end by up to 7 bytes, since nothing after the
+//   the buffer (no wrap-around case), and a match may be copied in 16-byte
+//   pieces that overrun its end by up to 15 bytes, since nothing after the
 //   write position is history.
-// - Table entries carry the whole code length, the extra-bit count and the
-//   value, so a symbol costs one lookup and one shift (decode_table.h). The
+// - Two loops decode the codes: a fast one wherever a refill can load a
+//   whole word of the current piece and the buffer has room for a match,
+//   which needs no other check than the distance's; and a careful step for
+//   the rest (piece boundaries, the end of the data, the flush).
+// - Table entries carry the code length, the bits taken with the extra bits
+//   and the value, so a symbol costs one lookup and one shift. The
 //   fixed-code tables are built once for the process.
 #include <algorithm>
 #include <cstring>
@@ -33,19 +37,26 @@ namespace {
 
 using namespace deflate_format;
 
-constexpr unsigned kLitlenBits = 9;
-constexpr unsigned kDistBits = 6;
+// Main-table widths: most literal/length codes and most distance codes
+// resolve in one lookup. The fixed code's tables have the same widths, so
+// the decoding loops know them at compile time.
+constexpr unsigned kLitlenBits = 11;
+constexpr unsigned kDistBits = 8;
 constexpr unsigned kPrecodeBits = 7;
-constexpr unsigned kFixedLitlenBits = 7;
-constexpr unsigned kFixedDistBits = 5;
-constexpr unsigned kLitlenCapacity = 2048;
-constexpr unsigned kDistCapacity = 1024;
+// The main table, plus at most one subtable per symbol, none wider than
+// 16 - main bits (BuildDecodeTable's widest).
+constexpr unsigned TableCapacity(unsigned main_bits, unsigned symbols) {
+    return (1u << main_bits) + symbols * (1u << (16 - main_bits));
+}
+constexpr unsigned kLitlenCapacity = TableCapacity(kLitlenBits, 288);
+constexpr unsigned kDistCapacity = TableCapacity(kDistBits, 32);
 constexpr unsigned kPrecodeCapacity = 128;
 
 constexpr size_t kHistory = kWindowSize;
-constexpr size_t kChunk = 65536;
+constexpr size_t kChunk = 4 * kWindowSize;  // new data between flushes; each flush moves kHistory bytes
 constexpr size_t kFlushAt = kHistory + kChunk;
-constexpr size_t kBufferSize = kFlushAt + kMaxMatch + 16;  // room for a match's word-copy overrun
+// Past kFlushAt: one match, plus the overrun of its 16-byte copies.
+constexpr size_t kBufferSize = kFlushAt + kMaxMatch + 32;
 
 struct SymbolEntries {
     uint32_t litlen[kLitLenSymbols];
@@ -57,10 +68,13 @@ constexpr SymbolEntries MakeSymbolEntries() {
     SymbolEntries s{};
     for (uint32_t i = 0; i < kLiterals; ++i) s.litlen[i] = MakeEntry(i, 0, kEntryLiteral);
     s.litlen[kEndOfBlock] = MakeEntry(0, 0, kEntryEndOfBlock);
+    // Lengths and distances carry their extra-bit count in bits 8-11 and in
+    // bits 0-7, where the table builder adds the code length.
     for (uint32_t i = 0; i < kLengthCodes; ++i)
-        s.litlen[kFirstLengthSymbol + i] = MakeEntry(kLengthBase[i], kLengthExtraBits[i], 0);
+        s.litlen[kFirstLengthSymbol + i] = MakeEntry(kLengthBase[i], kLengthExtraBits[i], 0) | kLengthExtraBits[i];
     for (uint32_t i = kLitLenCodes; i < kLitLenSymbols; ++i) s.litlen[i] = kEntryInvalid;
-    for (uint32_t i = 0; i < kDistanceCodes; ++i) s.dist[i] = MakeEntry(kDistanceBase[i], kDistanceExtraBits[i], 0);
+    for (uint32_t i = 0; i < kDistanceCodes; ++i)
+        s.dist[i] = MakeEntry(kDistanceBase[i], kDistanceExtraBits[i], 0) | kDistanceExtraBits[i];
     for (uint32_t i = kDistanceCodes; i < kDistanceSymbols; ++i) s.dist[i] = kEntryInvalid;
     for (uint32_t i = 0; i < kPrecodeSymbols; ++i) s.precode[i] = MakeEntry(i, 0, 0);
     return s;
@@ -78,12 +92,19 @@ const FixedTables& GetFixedTables() {
     std::call_once(once, [] {
         uint8_t lens[kLitLenSymbols];
         for (unsigned i = 0; i < kLitLenSymbols; ++i) lens[i] = FixedLitLenLength(i);
-        BuildDecodeTable(lens, kLitLenSymbols, kSymbols.litlen, kFixedLitlenBits, tables.litlen, kLitlenCapacity);
+        BuildDecodeTable(lens, kLitLenSymbols, kSymbols.litlen, kLitlenBits, tables.litlen, kLitlenCapacity);
         std::memset(lens, kFixedDistanceLength, kDistanceCodes);
-        BuildDecodeTable(lens, kDistanceCodes, kSymbols.dist, kFixedDistBits, tables.dist, kDistCapacity);
+        BuildDecodeTable(lens, kDistanceCodes, kSymbols.dist, kDistBits, tables.dist, kDistCapacity);
     });
     return tables;
 }
+
+#if defined(__x86_64__)
+const bool kHaveBmi2 = [] {
+    __builtin_cpu_init();  // needed in a static initialiser
+    return __builtin_cpu_supports("bmi2");
+}();
+#endif
 
 inline uint64_t Load64(const uint8_t* p) {
     uint64_t v;
@@ -104,6 +125,22 @@ Inflater::Inflater() : state_(new State) {}
 Inflater::~Inflater() = default;
 
 namespace {
+
+// Writes a literal entry's byte and consumes its code.
+inline void Literal(uint8_t* out, size_t& wp, uint64_t& bitbuf, unsigned& bitsleft, uint32_t e) {
+    out[wp++] = static_cast<uint8_t>(e >> 16);
+    bitbuf >>= e & 0x3f;
+    bitsleft -= e & 0x3f;
+}
+
+// A length or distance entry's value plus its extra bits; consumes both.
+inline uint32_t ValueWithExtra(uint64_t& bitbuf, unsigned& bitsleft, uint32_t e) {
+    const unsigned total = e & 0x3f, extra = (e >> 8) & 0xf;
+    const uint64_t taken = bitbuf & ((uint64_t{1} << total) - 1);
+    bitbuf >>= total;
+    bitsleft -= total;
+    return (e >> 16) + static_cast<uint32_t>(taken >> (total - extra));
+}
 
 // The decoder of one stream; lives for one Run call.
 class InflateRun {
@@ -137,8 +174,13 @@ private:
 
     // ---- blocks ---------------------------------------------------------
     int StoredBlock();
-    int DynamicTables(uint32_t* litlen, uint32_t* dist, uint32_t* precode, bool* dist_empty);
-    int Codes(const uint32_t* litlen, unsigned litlen_bits, const uint32_t* dist, unsigned dist_bits, bool dist_empty);
+    int DynamicTables(uint32_t* litlen, uint32_t* dist, uint32_t* precode);
+    int FastCodes(const uint32_t* litlen, const uint32_t* dist);
+    int FastCodesBody(const uint32_t* litlen, const uint32_t* dist);
+#if defined(__x86_64__)
+    int FastCodesBmi2(const uint32_t* litlen, const uint32_t* dist);
+#endif
+    int Codes(const uint32_t* litlen, const uint32_t* dist);
 
     ByteSource& src_;
     ByteSink& sink_;
@@ -230,7 +272,7 @@ int InflateRun::StoredBlock() {
     return kInflateOk;
 }
 
-int InflateRun::DynamicTables(uint32_t* litlen, uint32_t* dist, uint32_t* precode, bool* dist_empty) {
+int InflateRun::DynamicTables(uint32_t* litlen, uint32_t* dist, uint32_t* precode) {
     if (!Refill()) return kInflateBadData;
     unsigned nlit = Bits(kHlitBits) + kFirstLengthSymbol;
     Consume(kHlitBits);
@@ -291,7 +333,8 @@ int InflateRun::DynamicTables(uint32_t* litlen, uint32_t* dist, uint32_t* precod
     if (r != kTableComplete) return kInflateBadData;
     bool any_dist = false;
     for (unsigned i = 0; i < ndist; ++i) any_dist |= lens[nlit + i] != 0;
-    *dist_empty = !any_dist;
+    // No distance code at all is allowed while no match follows: every
+    // entry is then invalid, so a match is bad data.
     r = BuildDecodeTable(lens + nlit, ndist, kSymbols.dist, kDistBits, dist, kDistCapacity);
     if (r == kTableIncomplete && any_dist) sink_.Note("(incomplete d-tree)  ");
     else if (r > kTableIncomplete) return kInflateBadData;
@@ -302,143 +345,161 @@ int InflateRun::DynamicTables(uint32_t* litlen, uint32_t* dist, uint32_t* precod
 // The main loop: literals and length/distance pairs
 // ---------------------------------------------------------------------------
 
-int InflateRun::Codes(const uint32_t* litlen, unsigned litlen_bits, const uint32_t* dist, unsigned dist_bits,
-                      bool dist_empty) {
-    // The hot state lives in locals: stores through the output pointer may
-    // alias any member, which would force every member back to memory after
-    // each byte written. Members are synchronised around the rare calls.
+// Copies a match of `length` (3-258) from `distance` back, with 8- or
+// 16-byte stores that may write up to 15 bytes past its end. The source
+// only ever reads bytes the copy has already written, so overlapping
+// matches repeat their period.
+inline void CopyMatch(uint8_t* dst, size_t distance, size_t length) {
+    const uint8_t* from = dst - distance;
+    uint8_t* const end = dst + length;
+    if (distance >= 16) {
+        do {
+            std::memcpy(dst, from, 16);
+            dst += 16;
+            from += 16;
+        } while (dst < end);
+    } else if (distance >= 8) {
+        do {
+            std::memcpy(dst, from, 8);
+            dst += 8;
+            from += 8;
+        } while (dst < end);
+    } else if (distance == 1) {
+        const uint64_t word = *from * uint64_t{0x0101010101010101};
+        do {
+            std::memcpy(dst, &word, 8);
+            std::memcpy(dst + 8, &word, 8);
+            dst += 16;
+        } while (dst < end);
+    } else {
+        // A period of 2-7: 16 bytes of the pattern, stored at a stride that
+        // is a whole number of periods.
+        uint8_t pattern[16];
+        for (size_t i = 0; i < 16; ++i) pattern[i] = i < distance ? from[i] : pattern[i - distance];
+        static constexpr uint8_t kStride[8] = {0, 0, 16, 15, 16, 15, 12, 14};  // 16 - 16 % period
+        const size_t stride = kStride[distance];
+        do {
+            std::memcpy(dst, pattern, 16);
+            dst += stride;
+        } while (dst < end);
+    }
+}
+
+// The fast loop. It runs while a refill can load 8 bytes of the current
+// piece and the output is short of kFlushAt (the buffer has room for one
+// more match past it), so it checks neither per code. After a refill all
+// 64 bits of the bit buffer are the stream's, at least 56 of them counted:
+// enough for three literals and the next code (45 + 15), or for a
+// length and a distance with their extra bits (48). The next code's entry
+// is looked up before a match is copied, so the lookup overlaps the copy.
+// Returns kInflateOk when the careful step is to go on (a condition
+// failed, or an end of block or a bad code came), kInflateBadData for a
+// bad distance code or a distance before the start of the output.
+//
+// Functions of their own: with nothing but locals and no calls the whole
+// state stays in registers. Compiled twice: BMI2's shifts by a register and
+// its mask instruction shorten the chain from one code to the next.
+__attribute__((always_inline)) inline int InflateRun::FastCodesBody(const uint32_t* litlen, const uint32_t* dist) {
     uint64_t bitbuf = bitbuf_;
     unsigned bitsleft = bitsleft_;
     const uint8_t* in = in_;
-    const uint8_t* in_end = in_end_;
+    const uint8_t* const in_end = in_end_;
     uint8_t* const out = out_;
     size_t wp = wp_;
-    unsigned overrun_bits = overrun_ * 8;  // changes only in SlowRefill
-    auto save = [&] {
-        bitbuf_ = bitbuf;
-        bitsleft_ = bitsleft;
-        in_ = in;
-        in_end_ = in_end;
-        wp_ = wp;
+    auto refill = [&] {
+        bitbuf |= Load64(in) << bitsleft;
+        in += 7 - ((bitsleft >> 3) & 7);
+        bitsleft |= 56;
     };
-    auto load = [&] {
-        bitbuf = bitbuf_;
-        bitsleft = bitsleft_;
-        in = in_;
-        in_end = in_end_;
-        wp = wp_;
-        overrun_bits = overrun_ * 8;
-    };
-    auto consume = [&](unsigned n) {
-        bitbuf >>= n;
-        bitsleft -= n;
-    };
-    auto bits = [&](unsigned n) { return static_cast<uint32_t>(bitbuf & ((uint64_t{1} << n) - 1)); };
-    auto overrun = [&] { return overrun_bits > bitsleft; };
-    int result;
-
-    for (;;) {
-        if (wp >= kFlushAt) {
-            save();
-            bool ok = Flush(false);
-            load();
-            if (!ok) {
-                result = kInflateOk;
-                break;
-            }
-        }
-        if (in_end - in >= 8) {
-            bitbuf |= Load64(in) << bitsleft;
-            in += 7 - ((bitsleft >> 3) & 7);
-            bitsleft |= 56;
-        } else {
-            save();
-            bool ok = SlowRefill();
-            load();
-            if (!ok) {
-                result = kInflateBadData;
-                break;
-            }
-        }
-        uint32_t e = LookupEntry(litlen, litlen_bits, bitbuf);
+    int result = kInflateOk;
+    refill();
+    uint32_t e = LookupEntry(litlen, kLitlenBits, bitbuf);
+    // Each turn refills once, at its end, with the bytes its condition proved.
+    while (in_end - in >= 8 && wp < kFlushAt) {
         if (e & kEntryLiteral) {
-            // Up to three literals fit in the 56 bits of one refill.
-            consume(e & 0xff);
-            out[wp++] = static_cast<uint8_t>(e >> 16);
-            e = LookupEntry(litlen, litlen_bits, bitbuf);
-            if (!(e & kEntryLiteral)) continue;
-            consume(e & 0xff);
-            out[wp++] = static_cast<uint8_t>(e >> 16);
-            e = LookupEntry(litlen, litlen_bits, bitbuf);
-            if (!(e & kEntryLiteral)) continue;
-            consume(e & 0xff);
-            out[wp++] = static_cast<uint8_t>(e >> 16);
+            Literal(out, wp, bitbuf, bitsleft, e);
+            e = LookupEntry(litlen, kLitlenBits, bitbuf);
+            if (e & kEntryLiteral) {
+                Literal(out, wp, bitbuf, bitsleft, e);
+                e = LookupEntry(litlen, kLitlenBits, bitbuf);
+                if (e & kEntryLiteral) {
+                    Literal(out, wp, bitbuf, bitsleft, e);
+                    e = LookupEntry(litlen, kLitlenBits, bitbuf);
+                }
+            }
+            refill();
             continue;
         }
-        if (e & kEntryExceptional) {
-            if (!overrun() && (e & kEntryEndOfBlock)) {
-                consume(e & 0xff);
-                result = overrun() ? kInflateBadData : kInflateOk;
-            } else {
-                result = kInflateBadData;
-            }
-            break;
-        }
-        if (dist_empty) {
-            result = kInflateBadData;
-            break;
-        }
-
-        consume(e & 0xff);
-        unsigned extra = (e >> 8) & 0xf;
-        uint32_t length = (e >> 16) + bits(extra);
-        consume(extra);
-
-        uint32_t d = LookupEntry(dist, dist_bits, bitbuf);
+        if (e & kEntryExceptional) break;  // end of block or a bad code: the careful step decides
+        const uint32_t length = ValueWithExtra(bitbuf, bitsleft, e);
+        const uint32_t d = LookupEntry(dist, kDistBits, bitbuf);
         if (d & kEntryExceptional) {
             result = kInflateBadData;
             break;
         }
-        consume(d & 0xff);
-        extra = (d >> 8) & 0xf;
-        uint32_t distance = (d >> 16) + bits(extra);
-        consume(extra);
-        if (distance > wp || overrun()) {
+        const uint32_t distance = ValueWithExtra(bitbuf, bitsleft, d);
+        if (distance > wp) {
             result = kInflateBadData;
             break;
         }
-
-        uint8_t* dst = out + wp;
-        const uint8_t* from = dst - distance;
-        uint8_t* end = dst + length;
+        e = LookupEntry(litlen, kLitlenBits, bitbuf);  // 16 of the refill's bits are left: enough
+        refill();
+        CopyMatch(out + wp, distance, length);
         wp += length;
-        if (distance >= 8) {
-            // Two words cover most matches; the rest goes on a word at a time.
-            std::memcpy(dst, from, 8);
-            std::memcpy(dst + 8, from + 8, 8);
-            dst += 16;
-            from += 16;
-            while (dst < end) {
-                std::memcpy(dst, from, 8);
-                dst += 8;
-                from += 8;
-            }
-        } else if (distance == 1) {
-            std::memset(dst, *from, length);
-        } else {
-            // A short period: each 8-byte word is read before it is written
-            // and the copy advances by the period, so the pattern repeats.
-            do {
-                uint64_t word;
-                std::memcpy(&word, from, 8);
-                std::memcpy(dst, &word, 8);
-                dst += distance;
-                from += distance;
-            } while (dst < end);
-        }
     }
-    save();
+    bitbuf_ = bitbuf;
+    bitsleft_ = bitsleft;
+    in_ = in;
+    wp_ = wp;
     return result;
+}
+
+__attribute__((noinline)) int InflateRun::FastCodes(const uint32_t* litlen, const uint32_t* dist) {
+#if defined(__x86_64__)
+    if (kHaveBmi2) return FastCodesBmi2(litlen, dist);
+#endif
+    return FastCodesBody(litlen, dist);
+}
+
+#if defined(__x86_64__)
+__attribute__((noinline, target("bmi2"))) int InflateRun::FastCodesBmi2(const uint32_t* litlen, const uint32_t* dist) {
+    return FastCodesBody(litlen, dist);
+}
+#endif
+
+int InflateRun::Codes(const uint32_t* litlen, const uint32_t* dist) {
+    for (;;) {
+        if (in_end_ - in_ >= 8 && wp_ < kFlushAt && FastCodes(litlen, dist) != kInflateOk)
+            return kInflateBadData;
+
+        // The careful step: one code, every bound checked.
+        if (wp_ >= kFlushAt && !Flush(false)) return kInflateOk;
+        if (!Refill()) return kInflateBadData;
+        uint32_t e = LookupEntry(litlen, kLitlenBits, bitbuf_);
+        if (e & kEntryLiteral) {
+            // Up to three literals fit in the 56 bits of one refill.
+            Literal(out_, wp_, bitbuf_, bitsleft_, e);
+            e = LookupEntry(litlen, kLitlenBits, bitbuf_);
+            if (!(e & kEntryLiteral)) continue;
+            Literal(out_, wp_, bitbuf_, bitsleft_, e);
+            e = LookupEntry(litlen, kLitlenBits, bitbuf_);
+            if (!(e & kEntryLiteral)) continue;
+            Literal(out_, wp_, bitbuf_, bitsleft_, e);
+            continue;
+        }
+        if (e & kEntryExceptional) {
+            if (Overrun() || !(e & kEntryEndOfBlock)) return kInflateBadData;
+            Consume(e & 0xff);
+            return Overrun() ? kInflateBadData : kInflateOk;
+        }
+        const uint32_t length = ValueWithExtra(bitbuf_, bitsleft_, e);
+        const uint32_t d = LookupEntry(dist, kDistBits, bitbuf_);
+        if (d & kEntryExceptional) return kInflateBadData;
+        const uint32_t distance = ValueWithExtra(bitbuf_, bitsleft_, d);
+        if (distance > wp_ || Overrun()) return kInflateBadData;
+        CopyMatch(out_ + wp_, distance, length);
+        wp_ += length;
+    }
 }
 
 int InflateRun::Decode(uint32_t* litlen, uint32_t* dist, uint32_t* precode) {
@@ -452,11 +513,10 @@ int InflateRun::Decode(uint32_t* litlen, uint32_t* dist, uint32_t* precode) {
         if (type == kBlockStored) {
             r = StoredBlock();
         } else if (type == kBlockFixed) {
-            r = Codes(fixed.litlen, kFixedLitlenBits, fixed.dist, kFixedDistBits, false);
+            r = Codes(fixed.litlen, fixed.dist);
         } else if (type == kBlockDynamic) {
-            bool dist_empty = false;
-            r = DynamicTables(litlen, dist, precode, &dist_empty);
-            if (r == kInflateOk) r = Codes(litlen, kLitlenBits, dist, kDistBits, dist_empty);
+            r = DynamicTables(litlen, dist, precode);
+            if (r == kInflateOk) r = Codes(litlen, dist);
         } else {
             return kInflateBadBlockType;
         }

@@ -253,7 +253,7 @@ TEST(DeflateRoundTrip, HigherLevelsNeverGrowTheOutput) {
 
 // Sizes beside zlib's at the same level, within 1% (the benchmark compares
 // them on a larger corpus): the matcher must find the matches zlib's finds,
-// the three-byte ones included.
+// the three-byte ones included, and blocks must end where the data changes.
 TEST(DeflateRoundTrip, SizesStayNearZlibs) {
     struct Case {
         const char* name;
@@ -262,6 +262,7 @@ TEST(DeflateRoundTrip, SizesStayNearZlibs) {
         {"text", Text(100000)},
         {"three-byte matches", ThreeByteTokens(100000)},
         {"text, then three-byte matches", Text(30000) + ThreeByteTokens(30000)},
+        {"random, then three-byte matches", RandomBytes(20000, 6) + ThreeByteTokens(30000)},  // codes must follow
     };
     TempDir dir;
     Deflater deflater;

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "unzip_test_support.h"
+#include "zip/decode_table.h"
 #include "zip/decoders.h"
 
 namespace kx::test {
@@ -184,6 +186,141 @@ TEST(UnzipInflate, EdgeCasesGiveTheirResultsAndNotes) {
     }
 }
 
+// Python: hand-made streams of chosen matches in fixed-code blocks, and
+// damaged copies of a zlib stream, written as NAME.in with zlib's verdict
+// beside them (as above). Enough output that the decoder's buffer is
+// flushed many times, with matches and literal runs falling across the
+// flush point at varying offsets.
+const char kFastPathCases[] = R"PY(
+import random
+d = out
+def save(name, data):
+    open(os.path.join(d, name + '.in'), 'wb').write(data)
+    try:
+        r = zlib.decompress(data, -15)
+        open(os.path.join(d, name + '.out'), 'wb').write(r)
+    except zlib.error:
+        open(os.path.join(d, name + '.err'), 'wb').write(b'')
+
+LBASE = [3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258]
+LEXTRA = [0] * 8 + [1] * 4 + [2] * 4 + [3] * 4 + [4] * 4 + [5] * 4 + [0]
+DBASE = [1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025, 1537, 2049, 3073,
+         4097, 6145, 8193, 12289, 16385, 24577]
+DEXTRA = [0] * 4 + [i // 2 for i in range(2, 28)]
+
+class Bits:
+    def __init__(self): self.b = []
+    def put(self, v, n): self.b += [(v >> i) & 1 for i in range(n)]
+    def code(self, c, n): self.b += [(c >> (n - 1 - i)) & 1 for i in range(n)]
+    def data(self):
+        b = self.b + [0] * (-len(self.b) % 8)
+        return bytes(sum(b[i + k] << k for k in range(8)) for i in range(0, len(b), 8))
+
+def fixed_symbol(bits, s):
+    if s < 144: bits.code(0x30 + s, 8)
+    elif s < 256: bits.code(0x190 + s - 144, 9)
+    elif s < 280: bits.code(s - 256, 7)
+    else: bits.code(0xc0 + s - 280, 8)
+
+def fixed_block(bits, items, final):
+    # items: ints (literals) and (length, distance) pairs
+    bits.put(final, 1); bits.put(1, 2)
+    for it in items:
+        if isinstance(it, int):
+            fixed_symbol(bits, it); continue
+        length, dist = it
+        i = max(k for k in range(29) if LBASE[k] <= length)
+        if length == 258: i = 28
+        fixed_symbol(bits, 257 + i); bits.put(length - LBASE[i], LEXTRA[i])
+        j = max(k for k in range(30) if DBASE[k] <= dist)
+        bits.code(j, 5); bits.put(dist - DBASE[j], DEXTRA[j])
+    fixed_symbol(bits, 256)
+
+rnd = random.Random(22)
+lengths = [3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100, 257, 258]
+items = [rnd.getrandbits(8) for _ in range(40)]
+for rep in range(8):
+    for dist in range(1, 33):
+        for length in lengths:
+            items.append((length, dist))
+            items += [rnd.getrandbits(8) for _ in range(rnd.randint(0, 3))]
+    for dist in (32768, 32767, 16385, 4097, 258, 33) if rep >= 2 else ():  # once 32 KiB are out
+        items.append((258, dist)); items.append(rnd.getrandbits(8))
+b = Bits()
+half = len(items) // 2
+fixed_block(b, items[:half], 0); fixed_block(b, items[half:], 1)
+save('copies_every_distance', b.data())
+
+# A distance one past the output's start, deep inside a long stream, and one exactly at it.
+for name, back in (('far_by_one_deep', 1001), ('far_exactly_deep', 1000)):
+    b = Bits()
+    fixed_block(b, [rnd.getrandbits(8) for _ in range(1000)] + [(10, back)] + [65] * 3000, 1)
+    save(name, b.data())
+
+# Fixed, stored and dynamic blocks in one stream (zlib's part starts and
+# ends on a byte boundary; [3, 0] is an empty final fixed block).
+text = b''.join(b'line %d of the fast path\n' % i for i in range(20000))
+c = zlib.compressobj(6, zlib.DEFLATED, -15)
+dyn = c.compress(text) + c.flush(zlib.Z_FULL_FLUSH)
+b = Bits(); fixed_block(b, list(text[:3000]) + [(258, 3000)] * 20, 0)
+b.put(0, 3); b.b += [0] * (-len(b.b) % 8)
+raw = bytes(rnd.getrandbits(8) for _ in range(5000))
+b.put(len(raw), 16); b.put(len(raw) ^ 0xffff, 16)
+for x in raw: b.put(x, 8)
+save('fixed_stored_dynamic', b.data() + dyn + bytes([3, 0]))
+
+# Damaged copies of a level-6 stream: a flipped bit (the codes mostly fall
+# back into step: other bytes, still a stream), overwritten runs of bytes,
+# some of them in a block's code tables.
+mixed = text[:200000] + bytes(rnd.getrandbits(8) for _ in range(30000)) + text[:50000]
+good = zlib.compress(mixed, 6)[2:-4]
+for k in range(40):
+    bad = bytearray(good)
+    pos = rnd.randrange(len(bad)) if k % 4 else rnd.randrange(60)
+    if k % 3 == 0: bad[pos] ^= 1 << rnd.randrange(8)
+    else: bad[pos:pos + (4 if k % 3 == 1 else 64)] = bytes(rnd.getrandbits(8) for _ in range(4 if k % 3 == 1 else 64))
+    save('damaged_%02d' % k, bytes(bad))
+)PY";
+
+// The fast loop runs wherever a piece holds 8 bytes or more; these streams
+// and piece sizes put every boundary between it and the careful step (a
+// piece ending at each offset of a refill word, the end of the data) under
+// long matches, short periods and the buffer's flush point. Where zlib
+// accepts a stream, ours gives the same bytes; where zlib refuses one, ours
+// does too, unless it only noted an incomplete distance code (accepted here
+// on purpose, as before).
+TEST(UnzipInflate, FastPathAgreesWithZlibAcrossPiecesAndDamage) {
+    TempDir dir;
+    MakeWithPython(kFastPathCases, dir.path());
+    zip::Inflater inflater;
+    int cases = 0;
+    for (auto& e : fs::directory_iterator(dir.path())) {
+        if (e.path().extension() != ".in") continue;
+        ++cases;
+        std::string stem = e.path().stem().string();
+        std::string data = ReadFileBytes(e.path());
+        bool zlib_ok = fs::exists(dir / (stem + ".out"));
+        std::string expected = zlib_ok ? ReadFileBytes(dir / (stem + ".out")) : "";
+        std::vector<size_t> pieces{data.size()};
+        if (stem.rfind("damaged", 0) != 0)
+            for (size_t piece : {7, 8, 9, 15, 16, 17, 4096}) pieces.push_back(piece);
+        for (size_t piece : pieces) {
+            SCOPED_TRACE(stem + " in pieces of " + std::to_string(piece));
+            StringSink sink;
+            int r = RunInflate(inflater, data, piece, sink);
+            if (zlib_ok) {
+                EXPECT_EQ(r, zip::kInflateOk);
+                EXPECT_TRUE(sink.out == expected) << sink.out.size() << " vs " << expected.size();
+            } else if (sink.notes.find("(incomplete d-tree)") == std::string::npos) {
+                EXPECT_NE(r, zip::kInflateOk);
+            }
+        }
+    }
+    EXPECT_EQ(cases, 44);
+    EXPECT_TRUE(fs::exists(dir / "far_by_one_deep.err"));  // the oracle agrees these are the cases meant
+    EXPECT_TRUE(fs::exists(dir / "far_exactly_deep.out"));
+}
+
 TEST(UnzipInflate, EveryTruncationIsBadData) {
     TempDir dir;
     MakeWithPython("c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
@@ -192,9 +329,67 @@ TEST(UnzipInflate, EveryTruncationIsBadData) {
     std::string data = ReadFileBytes(dir / "s");
     zip::Inflater inflater;
     for (size_t cut = 0; cut < data.size(); ++cut) {
-        StringSink sink;
         std::string part = data.substr(0, cut);
-        EXPECT_EQ(RunInflate(inflater, part, 5, sink), zip::kInflateBadData) << "cut at " << cut;
+        for (size_t piece : {size_t{5}, cut + 1}) {  // the careful step alone; the fast loop up to the cut
+            StringSink sink;
+            EXPECT_EQ(RunInflate(inflater, part, piece, sink), zip::kInflateBadData) << "cut at " << cut;
+        }
+    }
+}
+
+// Random prefix codes, complete and with one code left out, at the main
+// widths in use: every 16-bit input decodes to the symbol whose code it
+// starts with, or to an invalid entry where no code fits. The table is
+// filled with a stale pattern first, as a reused one is: a complete code
+// must overwrite every entry it can reach.
+TEST(UnzipDecodeTable, EveryInputDecodesToItsCode) {
+    std::mt19937 rng(22);
+    for (int round = 0; round < 60; ++round) {
+        // Split random codes until there are 2-288 (a complete code at every step).
+        std::vector<uint8_t> lengths{1, 1};
+        const size_t count = 2 + rng() % 287;
+        while (lengths.size() < count) {
+            size_t i = rng() % lengths.size();
+            if (lengths[i] >= 15) continue;
+            ++lengths[i];
+            lengths.push_back(lengths[i]);
+        }
+        std::shuffle(lengths.begin(), lengths.end(), rng);
+        const bool complete = round % 3 != 0;
+        if (!complete) lengths[std::max_element(lengths.begin(), lengths.end()) - lengths.begin()] = 0;
+        const unsigned n = static_cast<unsigned>(lengths.size());
+
+        // The canonical codes, read least significant bit first: expected[x] for every 16-bit input.
+        std::vector<int> expected(65536, -1);
+        unsigned code = 0;
+        for (unsigned len = 1; len <= 15; ++len) {
+            for (unsigned sym = 0; sym < n; ++sym) {
+                if (lengths[sym] != len) continue;
+                unsigned rev = 0;
+                for (unsigned b = 0; b < len; ++b) rev |= ((code >> b) & 1) << (len - 1 - b);
+                for (unsigned x = rev; x < 65536; x += 1u << len) expected[x] = static_cast<int>(sym);
+                ++code;
+            }
+            code <<= 1;
+        }
+        std::vector<uint32_t> symbols(n);
+        for (unsigned i = 0; i < n; ++i) symbols[i] = zip::MakeEntry(i, 0, 0);
+        for (unsigned main_bits : {7u, 8u, 11u}) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", main bits " + std::to_string(main_bits));
+            const unsigned capacity = (1u << main_bits) + n * (1u << (16 - main_bits));
+            std::vector<uint32_t> table(capacity, zip::MakeEntry(0x1234, 0, zip::kEntryLiteral) | 3);
+            int r = zip::BuildDecodeTable(lengths.data(), n, symbols.data(), main_bits, table.data(), capacity);
+            ASSERT_EQ(r, complete ? zip::kTableComplete : zip::kTableIncomplete);
+            int wrong = 0;
+            for (unsigned x = 0; x < 65536; ++x) {
+                uint32_t e = zip::LookupEntry(table.data(), main_bits, x);
+                bool ok = expected[x] < 0 ? (e & zip::kEntryInvalid) != 0
+                                          : !(e & zip::kEntryInvalid) && (e >> 16) == unsigned(expected[x]) &&
+                                                (e & 0xff) == lengths[expected[x]];
+                wrong += !ok;
+            }
+            EXPECT_EQ(wrong, 0);
+        }
     }
 }
 
