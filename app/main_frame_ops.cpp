@@ -157,9 +157,13 @@ void CMainFrame::EndUnzipOperation(const std::string& summary) {
         progress_->Destroy();
         progress_ = nullptr;
     }
+    // The three panes change together: one repaint, not one per pane.
+    wxStatusBar* sb = GetStatusBar();
+    if (sb) sb->Freeze();
     SetStatusPane(1, "");
     SetStatusPane(2, "");
     SetStatusPane(0, WithoutLineEnd(summary));
+    if (sb) sb->Thaw();
     g_operationFrame = nullptr;
 }
 
