@@ -128,8 +128,9 @@ void CMainFrame::OnStatusBarSize(wxSizeEvent& e) {
 void CMainFrame::BeginUnzipOperation() {
     SetStatusPane(0, "");  // the previous result does not stay under the progress bar
     lastOutput_.Clear();
+    if (pane_) pane_->SetLastOutput(false);
     state_.busy = true;
-    RunIdlePass();
+    RunIdlePass();  // the busy state and the pane's View Last Output button at once
     zip::UnzipAbortFlag = false;
     extracting_ = true;
     zip::UnzipProgressEnabled = true;
@@ -142,7 +143,6 @@ void CMainFrame::BeginUnzipOperation() {
     extractedCount_ = testedCount_ = 0;
     extractedBytes_ = 0;
     operationUpdates_.Start();
-    UpdateLastOutputButton();
     g_operationFrame = this;
 }
 
@@ -151,7 +151,8 @@ void CMainFrame::EndUnzipOperation(const std::string& summary) {
     extracting_ = false;
     zip::UnzipProgressEnabled = false;
     state_.busy = false;
-    RunIdlePass();
+    if (pane_) pane_->SetLastOutput(!lastOutput_.empty());
+    RunIdlePass();  // the enable state and the pane's View Last Output button at once
     if (progress_) {
         progress_->Destroy();
         progress_ = nullptr;
@@ -159,7 +160,6 @@ void CMainFrame::EndUnzipOperation(const std::string& summary) {
     SetStatusPane(1, "");
     SetStatusPane(2, "");
     SetStatusPane(0, WithoutLineEnd(summary));
-    UpdateLastOutputButton();
     g_operationFrame = nullptr;
 }
 

@@ -32,7 +32,7 @@ struct ArchiveColumn {
 
 const ArchiveColumn kArchiveColumns[] = {
     {"Files in ZIP Archive", wxLIST_FORMAT_LEFT, nullptr}, {"   Date         Time", wxLIST_FORMAT_LEFT, "2026-12-31 23:59"},
-    {"Size  ", wxLIST_FORMAT_RIGHT, "8888888"},            {"Ratio", wxLIST_FORMAT_RIGHT, "100%"},
+    {"Size  ", wxLIST_FORMAT_RIGHT, "88888888"},           {"Ratio", wxLIST_FORMAT_RIGHT, "100%"},
     {"Packed", wxLIST_FORMAT_RIGHT, "8888888"},            {"Path", wxLIST_FORMAT_LEFT, "folder/"},
 };
 

@@ -20,7 +20,9 @@ using namespace crypto;
 
 namespace {
 
-wxString U(const std::string& s) { return wxString::FromUTF8(s); }
+// Texts already made visible (the details fields, the encounter rows) or
+// our own; a byte that is not UTF-8 still must not blank the field.
+wxString U(const std::string& s) { return wxString::FromUTF8(platform::Utf8ForDisplay(s)); }
 // Text from a certificate, a trust record or the encounter file.
 wxString Shown(const std::string& s) { return platform::VisibleLabel(s); }
 

@@ -99,8 +99,8 @@ public:
             if (slot_.cancelled.load()) return true;
             // The writer's own file: more pieces waiting would not make it write faster.
             if (index_ == pool_.taken_) return slot_.pieces.size() < 2;
-            // Streams ahead of the writer leave half the budget to the files before them.
-            return pool_.held_ < pool_.budget_ && pool_.streamed_held_ < pool_.budget_ / 2;
+            // Streams ahead of the writer leave a quarter of the budget to the files between them.
+            return pool_.held_ < pool_.budget_ && pool_.streamed_held_ < pool_.budget_ / 4 * 3;
         });
         if (slot_.cancelled.load()) return false;
         pool_.held_ += current_.size();

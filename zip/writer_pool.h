@@ -58,8 +58,9 @@ public:
     // Files larger than this are streamed through their worker in pieces
     // of kPieceSize, so memory stays at a few MiB per worker whatever the
     // files. Compressed bytes waiting for the writer are held up to
-    // kBudgetPerWorker per worker (at least four workers' worth), half of
-    // it at most in pieces of streams ahead of the writer; beyond it workers
+    // kBudgetPerWorker per worker (at least four workers' worth), three
+    // quarters of it at most in pieces of streams ahead of the writer (the
+    // rest keeps the files between them going); beyond it workers
     // wait, except that the writer's own file always goes on. A stream at
     // the writer's position keeps at most two pieces waiting.
     static constexpr uint64_t kMaxInMemory = 4u << 20;

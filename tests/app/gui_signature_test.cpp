@@ -226,7 +226,8 @@ TEST_F(GuiSignatureTest, CertificateAndTrustRecordTextsShowTheirControls) {
     Command(ID_SIGNATURE_DETAILS);
     EXPECT_EQ(dialogs.shown(), 2u);
 
-    ASSERT_TRUE(crypto::WriteTrustRecord(crypto::kUnknown, raw, notary_->n, notary_->t0, notary_->t1));
+    // The owner also holds a byte that is not UTF-8: a replacement character, not an empty cell.
+    ASSERT_TRUE(crypto::WriteTrustRecord(crypto::kUnknown, raw + "\xFF", notary_->n, notary_->t0, notary_->t1));
     const std::string id = crypto::SignatureId(notary_->n, notary_->t0, notary_->t1);
     auto ownerShown = [&](wxDialog* d) {
         auto* list = dynamic_cast<wxListCtrl*>(wxWindow::FindWindowByName("trustList", d));
@@ -234,7 +235,7 @@ TEST_F(GuiSignatureTest, CertificateAndTrustRecordTextsShowTheirControls) {
         if (!list) return;
         const long row = list->FindItem(-1, wxString(id));
         EXPECT_GE(row, 0);
-        EXPECT_EQ(list->GetItemText(row, 2).utf8_string(), shown);
+        EXPECT_EQ(list->GetItemText(row, 2).utf8_string(), shown + "\xEF\xBF\xBD");
     };
     dialogs.Then([&](wxDialog* d) {
         ownerShown(d);
@@ -250,7 +251,7 @@ TEST_F(GuiSignatureTest, CertificateAndTrustRecordTextsShowTheirControls) {
     EXPECT_EQ(dialogs.shown(), 4u);
     crypto::TrustRecord rec;
     crypto::ReadTrustRecord(id, &rec);
-    EXPECT_EQ(rec.name, raw) << "the record keeps the name as it came";
+    EXPECT_EQ(rec.name, raw + "\xFF") << "the record keeps the name as it came";
 }
 
 TEST_F(GuiSignatureTest, AnEncryptedFileAsksForItsPasswordAndCancelLeavesNothingLoaded) {

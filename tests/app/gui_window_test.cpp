@@ -136,9 +136,9 @@ TEST_F(GuiTest, RecentFilesShowTheirNumberAsAMnemonic) {
 
 TEST_F(GuiTest, AltSSelectsAllRatherThanOpeningTheSignatureMenu) {
     // The window's own accelerators are looked up before the menus' mnemonics
-    // (typed for real through the display, Alt+S selected all rows only with
-    // Alt+S in this table; that check needs the display to itself, so here
-    // the table is asked as the toolkit's key handler asks it).
+    // (the keys are typed for real in PellamProcess.AltSTypedSelectsEveryRow,
+    // on a display of its own; here the table is asked as the toolkit's key
+    // handler asks it).
     const std::string zip = PythonZip(dir / "three.zip", "add('a.txt', b'a')\nadd('b.txt', b'b')\nadd('c.txt', b'c')\n");
     Open(zip);
     wxKeyEvent key(wxEVT_KEY_DOWN);

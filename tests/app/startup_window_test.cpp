@@ -232,6 +232,49 @@ TEST_F(PellamProcess, RunFolderThatCannotBeMadeShowsItsMessageAndEnds) {
     EXPECT_EQ(Hive().find("lastWndpos"), std::string::npos);                     // no main window
 }
 
+// Alt+S typed on the keyboard selects every row instead of opening the
+// Signature menu (whose mnemonic it also is): the Delete key then asks about
+// the selected files; with no row selected, or with a menu open, it does
+// nothing. Typed on a display of its own, so no other window takes the keys.
+TEST_F(PellamProcess, AltSTypedSelectsEveryRow) {
+    if (!kx::test::HaveProgram("Xvfb")) GTEST_SKIP() << "needs Xvfb for a display of its own";
+    PrivateDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    const std::string on_display = "DISPLAY=" + display.name();
+    env_.push_back(on_display);
+    const fs::path archive = dir_ / "rows.zip";
+    fs::copy_file(kx::test::SourceDir() / "resources/sample.zip", archive);
+    pid_t pid = Start({archive.string()});
+    auto window = [&](const std::string& title, int tenths) {
+        for (int i = 0; i < tenths; ++i) {
+            std::string ids = RunCommand({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid),
+                                          "--name", "^" + RegexQuote(title) + "$"},
+                                         "", {on_display})
+                                  .output;
+            std::string id = ids.substr(0, ids.find('\n'));
+            if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos) return id;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return std::string();
+    };
+    const std::string frame = window(archive.string() + " - Kestrix", 300);
+    ASSERT_FALSE(frame.empty()) << "no main window";
+    // The keys do nothing until the listing has ended; a menu they opened is
+    // closed before the next try.
+    std::string question;
+    for (int attempt = 0; attempt < 10 && question.empty(); ++attempt) {
+        RunCommand({"xdotool", "windowfocus", "--sync", frame}, "", {on_display});
+        RunCommand({"xdotool", "key", "Escape", "alt+s", "Delete"}, "", {on_display});
+        question = window("Delete Files from ZIP Archive", 10);
+    }
+    EXPECT_FALSE(question.empty()) << "Delete found no row selected after Alt+S";
+    if (!question.empty()) {
+        RunCommand({"xdotool", "windowfocus", "--sync", question}, "", {on_display});
+        RunCommand({"xdotool", "key", "Escape"}, "", {on_display});
+    }
+    EXPECT_EQ(Terminate(pid), 0);
+}
+
 TEST_F(PellamProcess, SetupShowsTheWelcomePageWithoutAWindow) {
     auto r = RunCommand({kx::test::ProgramPath("pellam").string(), "-SeTuP"}, "", env_);
     EXPECT_EQ(r.exit_code, 0) << r.output;
