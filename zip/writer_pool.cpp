@@ -68,7 +68,6 @@ CompressionPool::CompressionPool(std::vector<PoolFile> files, int level, bool li
     : level_(level),
       line_ends_(line_ends),
       budget_(kBudgetPerWorker * static_cast<uint64_t>(std::max(threads, 4))),
-      ahead_(kFilesAheadPerWorker * static_cast<size_t>(std::max(threads, 1))),
       early_limit_(std::max(1, threads / 4)) {
     count_ = files.size();
     slots_ = std::make_unique<Slot[]>(count_);
@@ -142,13 +141,13 @@ bool CompressionPool::Pick(size_t& index, bool& early) {
         while (large_next_ < large_.size() &&
                (large_[large_next_] < taken_ || slots_[large_[large_next_]].state != State::kWaiting))
             ++large_next_;
-        if (large_next_ < large_.size() && large_[large_next_] < taken_ + ahead_) {
+        if (large_next_ < large_.size()) {
             index = large_[large_next_++];
             early = true;
             return true;
         }
     }
-    if (next_ < count_ && next_ < taken_ + ahead_ && (room || next_ <= taken_)) {
+    if (next_ < count_ && (room || next_ <= taken_)) {
         index = next_++;
         early = false;
         return true;
@@ -205,7 +204,8 @@ void CompressionPool::Work() {
             if (fd >= 0) close(fd);
             lock.lock();
             if (ok) {
-                slot.held = result->data.capacity();
+                // Many small files ahead cost their records too.
+                slot.held = result->data.capacity() + sizeof(PrecompressedFile);
                 held_ += slot.held;
                 slot.result = std::move(result);
             }

@@ -66,7 +66,6 @@ public:
     static constexpr uint64_t kMaxInMemory = 4u << 20;
     static constexpr size_t kPieceSize = 1u << 20;
     static constexpr uint64_t kBudgetPerWorker = 4u << 20;
-    static constexpr size_t kFilesAheadPerWorker = 64;
 
     // `threads` workers over `files` at `level`, with LF made CR LF when
     // `line_ends`; none start when `threads` < 2.
@@ -123,7 +122,6 @@ private:
     uint64_t budget_;         // bytes waiting for the writer, at most (but see above)
     uint64_t held_ = 0;       // bytes waiting for the writer now
     uint64_t streamed_held_ = 0;  // of which pieces of streams
-    size_t ahead_;            // files started at most this far past the writer
     size_t next_ = 0;         // the first file no worker has taken, in the writer's order
     size_t taken_ = 0;        // the writer's position
     std::vector<size_t> large_;  // files to stream, in the writer's order

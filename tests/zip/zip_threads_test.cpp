@@ -2,7 +2,9 @@
 // byte for byte, for every level and option, whatever the number of
 // threads; what a worker cannot read is met by the writer as before.
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include "zip/writer_pool.h"
 #include "zip_writer_support.h"
 
 namespace kx::zip::test {
@@ -56,6 +58,22 @@ TEST(ZipThreads, EveryThreadCountWritesTheSameArchive) {
             fs::remove(dir / name);
         }
     }
+}
+
+TEST(ZipThreads, OnePerCoreMeansTheCoresTheProcessMayUse) {
+    // Under taskset (or a container's share) one per core is the cores
+    // allowed, not all the machine has.
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) ++first;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int workers = CompressionPool::Workers(0);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(workers, 1);
+    EXPECT_EQ(CompressionPool::Workers(3), 3);
 }
 
 TEST(ZipThreads, SeveralLargeFilesAmongSmallOnesKeepTheirOrder) {
