@@ -15,7 +15,7 @@
 //   for 128 KiB of new data. When that room is used, the new data is flushed
 //   and the last 32 KiB move to the front. Every distance then points into
 //   the buffer (no wrap-around case), and a match may be copied in 16-byte
-//   pieces that overrun its end by up to 15 bytes, since nothing after the
+//   pieces that overrun its end by up to 31 bytes, since nothing after the
 //   write position is history.
 // - Two loops decode the codes: a fast one wherever a refill can load a
 //   whole word of the current piece and the buffer has room for a match,
@@ -346,24 +346,34 @@ int InflateRun::DynamicTables(uint32_t* litlen, uint32_t* dist, uint32_t* precod
 // ---------------------------------------------------------------------------
 
 // Copies a match of `length` (3-258) from `distance` back, with 8- or
-// 16-byte stores that may write up to 15 bytes past its end. The source
+// 16-byte stores that may write up to 31 bytes past its end. The source
 // only ever reads bytes the copy has already written, so overlapping
 // matches repeat their period.
 inline void CopyMatch(uint8_t* dst, size_t distance, size_t length) {
     const uint8_t* from = dst - distance;
     uint8_t* const end = dst + length;
+    // Most matches are short: the first pieces are stored without a test,
+    // so only longer matches reach a loop whose exit is hard to predict.
     if (distance >= 16) {
-        do {
+        std::memcpy(dst, from, 16);
+        std::memcpy(dst + 16, from + 16, 16);
+        dst += 32;
+        from += 32;
+        while (dst < end) {
             std::memcpy(dst, from, 16);
             dst += 16;
             from += 16;
-        } while (dst < end);
+        }
     } else if (distance >= 8) {
-        do {
+        std::memcpy(dst, from, 8);
+        std::memcpy(dst + 8, from + 8, 8);
+        dst += 16;
+        from += 16;
+        while (dst < end) {
             std::memcpy(dst, from, 8);
             dst += 8;
             from += 8;
-        } while (dst < end);
+        }
     } else if (distance == 1) {
         const uint64_t word = *from * uint64_t{0x0101010101010101};
         do {
