@@ -60,25 +60,24 @@ OverwriteDialog::OverwriteDialog(wxWindow* parent, const OverwriteTexts& texts)
     CentreOnParent();
 }
 
-LastOutputDialog::LastOutputDialog(wxWindow* parent, const std::string& text)
+LastOutputDialog::LastOutputDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, "View Last Output", wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
     SetName("ViewLastOutput");
-    auto* field = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, FromDIP(wxSize(560, 320)),
-                                 wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
-    field->SetName("output");
+    field_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, FromDIP(wxSize(560, 320)),
+                            wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
+    field_->SetName("output");
     // The font before the text, so the text is laid out once.
-    field->SetFont(wxFont(wxFontInfo(9).Family(wxFONTFAMILY_TELETYPE)));
-    field->ChangeValue(ForTextControl(text));
+    field_->SetFont(wxFont(wxFontInfo(9).Family(wxFONTFAMILY_TELETYPE)));
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->Add(new wxButton(this, wxID_OK, "OK"), 0);
     buttons->Add(new wxButton(this, wxID_HELP, "&Help"), 0, wxLEFT, FromDIP(6));
     BindHelpButton(this, kLastOutputDialogTemplate);
     auto* all = new wxBoxSizer(wxVERTICAL);
-    all->Add(field, 1, wxEXPAND | wxALL, FromDIP(10));
+    all->Add(field_, 1, wxEXPAND | wxALL, FromDIP(10));
     all->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(10));
     SetSizerAndFit(all);
-    field->ShowPosition(field->GetLastPosition());
+    fitted_ = GetClientSize();
     // The read-only text has the focus and would swallow Return; it closes
     // the window as OK does.
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
@@ -88,6 +87,29 @@ LastOutputDialog::LastOutputDialog(wxWindow* parent, const std::string& text)
             e.Skip();
     });
     CentreOnParent();
+}
+
+LastOutputDialog::LastOutputDialog(wxWindow* parent, const std::string& text) : LastOutputDialog(parent) {
+    SetText(text);
+}
+
+void LastOutputDialog::SetText(const std::string& crlf) {
+    if (crlf != shown_) {
+        field_->ChangeValue(ForTextControl(crlf));
+        shown_ = crlf;
+    } else {
+        field_->SetInsertionPoint(0);  // where new text leaves the caret, no selection
+    }
+    field_->ShowPosition(field_->GetLastPosition());
+}
+
+int LastOutputDialog::ShowText(const std::string& crlf) {
+    SetText(crlf);
+    // As it was first laid out, whatever an earlier showing was resized to.
+    SetClientSize(fitted_);
+    CentreOnParent();
+    field_->SetFocus();
+    return ShowModal();
 }
 
 int AskOverwrite(wxWindow* parent, const char* name, uint64_t existingSize, int64_t existingTime, uint32_t entrySize,

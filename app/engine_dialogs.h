@@ -6,6 +6,8 @@
 
 #include <wx/dialog.h>
 
+class wxTextCtrl;
+
 #include "app/overwrite_question.h"
 
 namespace kx::app {
@@ -18,9 +20,21 @@ public:
     OverwriteDialog(wxWindow* parent, const OverwriteTexts& texts);
 };
 
+// Making this window costs more than a small Test takes, so the main window
+// makes one ahead of time and shows it again for every operation.
 class LastOutputDialog : public wxDialog {
 public:
+    explicit LastOutputDialog(wxWindow* parent);
     LastOutputDialog(wxWindow* parent, const std::string& text);
+    // Text with CR LF line ends, scrolled to its end.
+    void SetText(const std::string& crlf);
+    // Modal with `crlf`, at the size and place a new one would have.
+    int ShowText(const std::string& crlf);
+
+private:
+    wxTextCtrl* field_ = nullptr;
+    wxSize fitted_;      // the client size the layout gave
+    std::string shown_;  // what the field holds, so showing it again sets nothing
 };
 
 // The overwrite question for one file, as the engine's ConfirmOverwrite

@@ -414,6 +414,8 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& e) {
 
 void CMainFrame::OnIdle(wxIdleEvent& e) {
     RecomputeEnableState();
+    // Making View Last Output would otherwise be a third of a small Test.
+    if (!lastOutputWindow_ && !busy() && !doc_.state().loading) LastOutputWindow();
     e.Skip();
 }
 

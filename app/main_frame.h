@@ -36,6 +36,7 @@ class wxToolBar;
 namespace kx::app {
 
 class CPellamView;
+class LastOutputDialog;
 class ZipCall;
 }  // namespace kx::app
 namespace kx::sign_ui {
@@ -140,6 +141,9 @@ public:
     void RunTest();
     void AskAbort();
     void ShowLastOutput();
+    // The one View Last Output window, made when first needed; the idle pass
+    // makes it ahead of time once nothing else is going on.
+    LastOutputDialog& LastOutputWindow();
 
     // Add and Delete (main_frame_zip.cpp).
     int ZipPrintMessage(std::string_view text);
@@ -271,6 +275,7 @@ private:
     EnableWords words_;
 
     LastOutputText lastOutput_;
+    LastOutputDialog* lastOutputWindow_ = nullptr;  // a child: goes with the window
     PacedProgress operationUpdates_{StatusBarDisplay()};
     uint32_t progressTotal_ = 0;
     int extractedCount_ = 0, testedCount_ = 0;

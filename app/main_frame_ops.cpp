@@ -275,9 +275,11 @@ void CMainFrame::AskAbort() {
     }
 }
 
-void CMainFrame::ShowLastOutput() {
-    LastOutputDialog dlg(this, lastOutput_.text());
-    dlg.ShowModal();
+LastOutputDialog& CMainFrame::LastOutputWindow() {
+    if (!lastOutputWindow_) lastOutputWindow_ = new LastOutputDialog(this);
+    return *lastOutputWindow_;
 }
+
+void CMainFrame::ShowLastOutput() { LastOutputWindow().ShowText(lastOutput_.text()); }
 
 }  // namespace kx::app

@@ -102,13 +102,17 @@ private:
             return;
         }
         Unbind(wxEVT_IDLE, &BenchApp::WhenLoaded, this);
+        // The listing ends here: the rest of this idle pass is the window's
+        // own (it makes View Last Output ahead of time now).
+        listed_ = std::chrono::duration<double>(Clock::now() - start_).count();
+        listedCpu_ = ProcessorSeconds() - startCpu_;
         CallAfter([this] { Run(); });
     }
     void Run() {
         double seconds = 0, cpu = 0;
         if (mode_ == "list") {
-            seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-            cpu = ProcessorSeconds() - startCpu_;
+            seconds = listed_;
+            cpu = listedCpu_;
             std::fprintf(stderr, "%zu rows\n", frame_->view()->rowCount());
         } else {
             Answers answers(folder_);
@@ -135,6 +139,7 @@ private:
     wxTimer ticker_;
     Clock::time_point start_, lastTick_;
     double startCpu_ = 0;
+    double listed_ = 0, listedCpu_ = 0;  // when the listing was seen to end
     double longestGap_ = 0;
 };
 

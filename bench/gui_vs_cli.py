@@ -15,6 +15,9 @@ best wall time and the best processor time (user + system) of each are
 reported with the ratios window / command line (the goal: at most 1.2 for
 extract and test, at most 3 for the listing). The machine may be shared, so
 the load averages are printed before and after.
+
+ROWS="test small" (words of the row names, any of the comma-separated
+choices) runs only the rows named, and makes only their archives.
 """
 import os
 import random
@@ -30,6 +33,11 @@ BIN = os.environ.get("KX_BENCH_BIN", os.path.join(ROOT, "build", "release", "bin
 REPEAT = int(os.environ.get("REPEAT", "3"))
 # A folder to keep the archives in between runs (made there when missing).
 ARCHIVES = os.environ.get("KX_BENCH_ARCHIVES")
+ROWS = [r.split() for r in os.environ.get("ROWS", "").split(",") if r.strip()]
+
+
+def wanted(name):
+    return not ROWS or any(all(w in name.split() for w in words) for words in ROWS)
 
 
 def make_small(path):
@@ -102,11 +110,20 @@ def main():
     try:
         where = ARCHIVES or work
         small, big, many = (os.path.join(where, n) for n in ("small-20k.zip", "big-500m.zip", "many-200k.zip"))
+        out = os.path.join(work, "out")
+        rows = [
+            ("extract small-20k", "extract", small, ["extract", small, "-d", out, "-o"], out),
+            ("test    small-20k", "test", small, ["test", small], None),
+            ("extract big-500m", "extract", big, ["extract", big, "-d", out, "-o"], out),
+            ("test    big-500m", "test", big, ["test", big], None),
+            ("list    many-200k", "list", many, ["list", many], None),
+        ]
+        rows = [r for r in rows if wanted(r[0].replace("-", " "))]
+        needed = {r[2] for r in rows}
         for path, make in ((small, make_small), (big, make_big), (many, make_many)):
-            if not os.path.exists(path):
+            if path in needed and not os.path.exists(path):
                 make(path + ".part")
                 os.replace(path + ".part", path)
-        out = os.path.join(work, "out")
         # One private display for every window run.
         r, w = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
@@ -121,13 +138,7 @@ def main():
         env = dict(os.environ, DISPLAY=":" + number.decode().strip(),
                    KESTRIX_REGISTRY_DIR=os.path.join(work, "registry"), NO_AT_BRIDGE="1")
         print(load())
-        rows = [
-            ("extract small-20k", interleaved(env, "extract", small, ["extract", small, "-d", out, "-o"], out)),
-            ("test    small-20k", interleaved(env, "test", small, ["test", small])),
-            ("extract big-500m", interleaved(env, "extract", big, ["extract", big, "-d", out, "-o"], out)),
-            ("test    big-500m", interleaved(env, "test", big, ["test", big])),
-            ("list    many-200k", interleaved(env, "list", many, ["list", many])),
-        ]
+        rows = [(name, interleaved(env, mode, archive, cli, o)) for name, mode, archive, cli, o in rows]
         print("%-18s %9s %9s %6s   %9s %9s %6s" % ("operation", "window s", "kestrix s", "ratio",
                                                   "window cpu", "kestrix cpu", "ratio"))
         for name, ((gw, gc), (cw, cc)) in rows:

@@ -237,6 +237,51 @@ TEST_F(GuiTest, ReturnClosesViewLastOutput) {
     EXPECT_EQ(dlg.ShowModal(), wxID_OK);
 }
 
+// The window's one View Last Output, made while it was idle: a showing after
+// one that was resized and left with OK focused looks as a new one would,
+// with the new text.
+TEST_F(GuiTest, ViewLastOutputIsMadeAheadAndShownAgainAsNew) {
+    auto* made = dynamic_cast<LastOutputDialog*>(wxWindow::FindWindowByName("ViewLastOutput", frame));
+    ASSERT_NE(made, nullptr);
+    auto* field = dynamic_cast<wxTextCtrl*>(made->FindWindow("output"));
+    const wxSize fitted = made->GetClientSize();
+    std::string second, secondShown;
+    for (int i = 0; i < 400; ++i) {
+        second += "line " + std::to_string(i) + "\r\n";
+        secondShown += "line " + std::to_string(i) + "\n";
+    }
+    DialogAnswers dialogs;
+    wxSize sizeShown;
+    bool fieldFocused = false;
+    auto inspectThenClose = [&](bool resize) {
+        return [&, resize](wxDialog* d) {
+            EXPECT_EQ(d, made);
+            d->CallAfter([&, d, resize] {
+                sizeShown = d->GetClientSize();
+                fieldFocused = wxWindow::FindFocus() == field;
+                if (resize) {
+                    d->SetClientSize(fitted + wxSize(120, 80));
+                    d->FindWindow(wxID_OK)->SetFocus();
+                }
+                d->EndModal(wxID_OK);
+            });
+            return int(wxID_NONE);  // shown for real
+        };
+    };
+    dialogs.Then(inspectThenClose(true)).Then(inspectThenClose(false));
+    frame->lastOutput().Append("first\n");
+    Command(ID_VIEW_LAST_OUTPUT);
+    EXPECT_EQ(field->GetValue(), "first\n");
+    frame->lastOutput().Clear();
+    frame->lastOutput().Append(second);
+    Command(ID_VIEW_LAST_OUTPUT);
+    ASSERT_EQ(dialogs.shown(), 2u);
+    EXPECT_EQ(field->GetValue().utf8_string(), secondShown);
+    EXPECT_EQ(sizeShown, fitted);
+    EXPECT_TRUE(fieldFocused);
+    EXPECT_EQ(wxWindow::FindWindowByName("ViewLastOutput", frame), made);
+}
+
 TEST_F(GuiTest, EveryDialogHelpButtonOpensItsOwnPage) {
     // A stand-in opener records what it was asked to open.
     const auto bin = dir / "bin";
