@@ -42,10 +42,8 @@ public:
     std::string out, notes;
 };
 
-// Python: writes NAME.in (a raw Deflate stream) and NAME.out (zlib's
-// output) or NAME.err (zlib refused it). Streams from zlib's compressor in
-// several settings, and hand-made blocks for the edge cases.
-const char kInflateCases[] = R"PY(
+// The start of both case makers: save(NAME, STREAM) writes NAME.in with zlib's verdict beside it.
+const char kSaveWithVerdict[] = R"PY(
 import random
 d = out
 def save(name, data):
@@ -55,6 +53,12 @@ def save(name, data):
         open(os.path.join(d, name + '.out'), 'wb').write(r)
     except zlib.error:
         open(os.path.join(d, name + '.err'), 'wb').write(b'')
+)PY";
+
+// Python: writes NAME.in (a raw Deflate stream) and NAME.out (zlib's
+// output) or NAME.err (zlib refused it). Streams from zlib's compressor in
+// several settings, and hand-made blocks for the edge cases.
+const char kInflateCases[] = R"PY(
 
 rnd = random.Random(5)
 text = b''.join(b'%d: the quick brown fox %s\n' % (i, b'jumps' * (i % 7)) for i in range(12000))
@@ -137,7 +141,7 @@ int RunInflate(zip::Inflater& inflater, const std::string& data, size_t piece, S
 
 TEST(UnzipInflate, AgreesWithZlibOnItsStreamsAndOnEdgeCases) {
     TempDir dir;
-    MakeWithPython(kInflateCases, dir.path());
+    MakeWithPython(std::string(kSaveWithVerdict) + kInflateCases, dir.path());
     zip::Inflater inflater;  // one object across streams, as across entries
     int cases = 0;
     for (auto& e : fs::directory_iterator(dir.path())) {
@@ -162,7 +166,7 @@ TEST(UnzipInflate, AgreesWithZlibOnItsStreamsAndOnEdgeCases) {
 
 TEST(UnzipInflate, EdgeCasesGiveTheirResultsAndNotes) {
     TempDir dir;
-    MakeWithPython(kInflateCases, dir.path());
+    MakeWithPython(std::string(kSaveWithVerdict) + kInflateCases, dir.path());
     struct Case {
         const char* stem;
         int result;
@@ -192,15 +196,6 @@ TEST(UnzipInflate, EdgeCasesGiveTheirResultsAndNotes) {
 // flushed many times, with matches and literal runs falling across the
 // flush point at varying offsets.
 const char kFastPathCases[] = R"PY(
-import random
-d = out
-def save(name, data):
-    open(os.path.join(d, name + '.in'), 'wb').write(data)
-    try:
-        r = zlib.decompress(data, -15)
-        open(os.path.join(d, name + '.out'), 'wb').write(r)
-    except zlib.error:
-        open(os.path.join(d, name + '.err'), 'wb').write(b'')
 
 LBASE = [3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258]
 LEXTRA = [0] * 8 + [1] * 4 + [2] * 4 + [3] * 4 + [4] * 4 + [5] * 4 + [0]
@@ -291,7 +286,7 @@ for k in range(40):
 // on purpose, as before).
 TEST(UnzipInflate, FastPathAgreesWithZlibAcrossPiecesAndDamage) {
     TempDir dir;
-    MakeWithPython(kFastPathCases, dir.path());
+    MakeWithPython(std::string(kSaveWithVerdict) + kFastPathCases, dir.path());
     zip::Inflater inflater;
     int cases = 0;
     for (auto& e : fs::directory_iterator(dir.path())) {
