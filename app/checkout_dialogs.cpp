@@ -7,6 +7,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "app/button_column.h"
 #include "app/dialog_help.h"
 #include "platform/prompter.h"
 #include "platform/wx_visible_text.h"
@@ -48,16 +49,7 @@ CheckoutDialog::CheckoutDialog(wxWindow* parent, CheckoutDialogLogic& logic)
     left->Add(new wxStaticText(this, wxID_ANY, "(Remove extracted files and the program group at exit.)"), 0,
               wxLEFT, FromDIP(24));
 
-    auto* right = new wxBoxSizer(wxVERTICAL);
-    auto* ok = new wxButton(this, wxID_OK, "OK");
-    ok->SetDefault();
-    right->Add(ok, 0, wxEXPAND);
-    right->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxEXPAND | wxTOP, gap);
-    right->Add(new wxButton(this, wxID_HELP, "&Help"), 0, wxEXPAND | wxTOP, gap);
-    auto* all = new wxBoxSizer(wxHORIZONTAL);
-    all->Add(left, 1, wxEXPAND | wxALL, FromDIP(12));
-    all->Add(right, 0, wxTOP | wxRIGHT | wxBOTTOM, FromDIP(12));
-    SetSizerAndFit(all);
+    FitBesideButtonColumn(this, left, gap);
 
     selected_->Enable(logic_.hasSelection());
     Refresh();

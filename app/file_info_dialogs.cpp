@@ -8,6 +8,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "app/button_column.h"
 #include "app/dialog_help.h"
 #include "app/startup.h"
 #include "app/toolbar_icons.h"
@@ -75,16 +76,7 @@ FileLocationsDialog::FileLocationsDialog(wxWindow* parent, const std::string& vi
     folderBox->Add(folder_, 0, wxEXPAND | wxALL, gap);
     left->Add(folderBox, 0, wxEXPAND | wxTOP, gap * 2);
 
-    auto* right = new wxBoxSizer(wxVERTICAL);
-    auto* ok = new wxButton(this, wxID_OK, "OK");
-    ok->SetDefault();
-    right->Add(ok, 0, wxEXPAND);
-    right->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxEXPAND | wxTOP, gap);
-    right->Add(new wxButton(this, wxID_HELP, "&Help"), 0, wxEXPAND | wxTOP, gap);
-    auto* all = new wxBoxSizer(wxHORIZONTAL);
-    all->Add(left, 1, wxEXPAND | wxALL, FromDIP(12));
-    all->Add(right, 0, wxTOP | wxRIGHT | wxBOTTOM, FromDIP(12));
-    SetSizerAndFit(all);
+    FitBesideButtonColumn(this, left, gap);
     BindHelpButton(this, kFileLocationsDialogTemplate);
     CentreOnParent();
 }

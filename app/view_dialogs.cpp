@@ -7,6 +7,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "app/button_column.h"
 #include "app/dialog_help.h"
 #include "platform/folders.h"
 #include "platform/wx_visible_text.h"
@@ -35,16 +36,7 @@ ViewFileDialog::ViewFileDialog(wxWindow* parent, ViewFileDialogLogic& logic)
     row->Add(new wxButton(this, IDC_VIEW_BROWSE, "...", wxDefaultPosition, FromDIP(wxSize(32, -1))), 0, wxLEFT, gap);
     left->Add(row, 0, wxEXPAND | wxLEFT | wxTOP, gap);
 
-    auto* right = new wxBoxSizer(wxVERTICAL);
-    auto* ok = new wxButton(this, wxID_OK, "OK");
-    ok->SetDefault();
-    right->Add(ok, 0, wxEXPAND);
-    right->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxEXPAND | wxTOP, gap);
-    right->Add(new wxButton(this, wxID_HELP, "&Help"), 0, wxEXPAND | wxTOP, gap);
-    auto* all = new wxBoxSizer(wxHORIZONTAL);
-    all->Add(left, 1, wxEXPAND | wxALL, FromDIP(12));
-    all->Add(right, 0, wxTOP | wxRIGHT | wxBOTTOM, FromDIP(12));
-    SetSizerAndFit(all);
+    FitBesideButtonColumn(this, left, gap);
 
     (logic_.choice == 1 ? specified_ : associated_)->SetValue(true);
     Refresh();

@@ -119,4 +119,12 @@ void ScriptedPrompter::Fail(const std::string& message) {
     std::abort();
 }
 
+bool HaveDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
 }  // namespace kx::platform

@@ -47,6 +47,10 @@ public:
 Prompter& CurrentPrompter();
 void SetCurrentPrompter(Prompter* prompter);  // nullptr restores the fallback
 
+// Whether a desktop session is there to show message boxes on (DISPLAY or
+// WAYLAND_DISPLAY set); the helper programs ask on the terminal otherwise.
+bool HaveDisplay();
+
 // Installs a prompter for the lifetime of the object, then restores the previous one.
 class ScopedPrompter {
 public:

@@ -5,7 +5,6 @@
 #include <wx/init.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -29,14 +28,6 @@ class SetupApp : public wxApp {
 public:
     bool OnInit() override { return true; }
 };
-
-bool HaveDisplay() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return true;
-    }
-    return false;
-}
 
 int Usage() {
     std::fputs("usage: setup [--folder DIR] [--yes]\n"
@@ -78,7 +69,7 @@ int main(int argc, char** argv) {
         return Install(SetupOptions{default_folder, true, true}, prompter, progress);
     }
     int wx_argc = 1;
-    if (HaveDisplay() && wxEntryStart(wx_argc, argv)) {
+    if (pf::HaveDisplay() && wxEntryStart(wx_argc, argv)) {
         int status;
         {
             WxPages pages;

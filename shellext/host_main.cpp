@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -218,14 +217,6 @@ int Run(const std::vector<std::string>& args, pf::Prompter& prompter) {
     return Usage();
 }
 
-bool HaveDisplay() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return true;
-    }
-    return false;
-}
-
 // Only initialises the toolkit for message boxes.
 class HostApp : public wxApp {
 public:
@@ -243,7 +234,7 @@ int main(int argc, char** argv) {
         return Run(args, prompter);
     }
     int wx_argc = 1;
-    if (HaveDisplay() && wxEntryStart(wx_argc, argv)) {
+    if (pf::HaveDisplay() && wxEntryStart(wx_argc, argv)) {
         int status;
         {
             pf::WxPrompter prompter;

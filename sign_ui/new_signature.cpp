@@ -188,14 +188,7 @@ public:
         field_ = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD | wxTE_PROCESS_ENTER);
         field_->SetName("passPhrase");
         top->Add(field_, 0, wxEXPAND | wxALL, 8);
-        auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-        ok_ = new wxButton(this, wxID_OK, "OK");
-        ok_->SetDefault();
-        buttons->Add(ok_);
-        buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxLEFT, 6);
-        buttons->Add(new wxButton(this, wxID_HELP, "&Help"), 0, wxLEFT, 6);
-        top->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 8);
-        BindSignHelp(this, kGenerationTemplate);
+        ok_ = AddOkCancelHelp(this, top, kGenerationTemplate);
         ok_->Bind(wxEVT_BUTTON, &GenerationDialog::OnOk, this);
         field_->Bind(wxEVT_TEXT_ENTER, &GenerationDialog::OnOk, this);
         Bind(wxEVT_BUTTON, &GenerationDialog::OnCancel, this, wxID_CANCEL);

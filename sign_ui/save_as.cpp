@@ -295,14 +295,7 @@ bool RunSignDialog(wxWindow* parent, const std::string& path, bool textMode, Sig
     auto* pass = new wxTextCtrl(&dlg, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
     pass->SetName("passPhrase");
     top->Add(pass, 0, wxEXPAND | wxALL, 8);
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    auto* ok = new wxButton(&dlg, wxID_OK, "OK");
-    ok->SetDefault();
-    buttons->Add(ok);
-    buttons->Add(new wxButton(&dlg, wxID_CANCEL, "Cancel"), 0, wxLEFT, 6);
-    buttons->Add(new wxButton(&dlg, wxID_HELP, "&Help"), 0, wxLEFT, 6);
-    top->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 8);
-    BindSignHelp(&dlg, kSignTemplate);
+    auto* ok = AddOkCancelHelp(&dlg, top, kSignTemplate);
 
     auto show = [&] {
         ids->Clear();
@@ -366,14 +359,7 @@ bool AskEncryptionPassword(wxWindow* parent, const std::string& target, uint8_t 
     auto* field = new wxTextCtrl(&dlg, wxID_ANY, "", wxDefaultPosition, dlg.FromDIP(wxSize(400, -1)), wxTE_PASSWORD);
     field->SetName("password");
     top->Add(field, 0, wxEXPAND | wxALL, 8);
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    auto* ok = new wxButton(&dlg, wxID_OK, "OK");
-    ok->SetDefault();
-    buttons->Add(ok);
-    buttons->Add(new wxButton(&dlg, wxID_CANCEL, "Cancel"), 0, wxLEFT, 6);
-    buttons->Add(new wxButton(&dlg, wxID_HELP, "&Help"), 0, wxLEFT, 6);
-    top->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 8);
-    BindSignHelp(&dlg, kPasswordTemplate);
+    AddOkCancelHelp(&dlg, top, kPasswordTemplate);
     auto showPrompt = [&] {
         prompt->SetLabelText(entry.prompt());
         prompt->Wrap(dlg.FromDIP(400));

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+class wxButton;
+class wxSizer;
 class wxWindow;
 
 namespace kx::sign_ui {
@@ -13,6 +15,9 @@ void SetHelpOpener(std::function<void(uint32_t context)> opener);
 void OpenSignHelp(int templateNumber);
 // Makes the dialog's wxID_HELP button, and F1 in it, open its topic.
 void BindSignHelp(wxWindow* dialog, int templateNumber);
+// Adds the dialog's row of OK (the default), Cancel and "&Help" at the foot
+// of `top`, its Help bound to the topic; returns OK.
+wxButton* AddOkCancelHelp(wxWindow* dialog, wxSizer* top, int templateNumber);
 
 // Template numbers of the signature dialogs. Those after the pane's lie
 // apart from the main program's dialogs, since one help file serves both.

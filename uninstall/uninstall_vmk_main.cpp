@@ -4,7 +4,6 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "platform/prompter.h"
@@ -21,14 +20,6 @@ class UninstallApp : public wxApp {
 public:
     bool OnInit() override { return true; }
 };
-
-bool HaveDisplay() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return true;
-    }
-    return false;
-}
 
 void Run(const std::string& argument_text, kx::platform::Prompter& prompter) {
     kx::platform::ScopedPrompter installed(prompter);
@@ -47,7 +38,7 @@ int main(int argc, char** argv) {
     const std::string argument_text = kx::ArgumentText(argc, argv);
     // The toolkit sees only the program's name: the script path is not its business.
     int wx_argc = 1;
-    if (HaveDisplay() && wxEntryStart(wx_argc, argv)) {
+    if (kx::platform::HaveDisplay() && wxEntryStart(wx_argc, argv)) {
         kx::platform::WxPrompter prompter;
         Run(argument_text, prompter);
         wxEntryCleanup();
