@@ -1,0 +1,218 @@
+// The transparency log's tree, proofs and signed checkpoints, checked against
+// peers nobody here wrote: the RFC 6962/9162 test vectors, a Python Merkle
+// tree written from RFC 9162, and OpenSSL's own Ed25519.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "idserver/log_tree.h"
+#include "net/base64.h"
+#include "net/merkle_proof.h"
+#include "net/signed_note.h"
+#include "tests/support/testsupport.h"
+
+namespace kx::idserver {
+namespace {
+
+using tlog::Hash;
+
+class MemoryNodes : public LogNodeSource {
+public:
+    std::optional<Hash> Node(unsigned level, uint64_t index) const override {
+        auto it = nodes_.find({level, index});
+        if (it == nodes_.end()) return std::nullopt;
+        return it->second;
+    }
+    void Append(std::string_view leaf) {
+        auto added = NodesForAppend(*this, size_, tlog::LeafHash(leaf));
+        ASSERT_TRUE(added);
+        for (const LogNode& n : *added) nodes_[{n.level, n.index}] = n.hash;
+        ++size_;
+    }
+    uint64_t size() const { return size_; }
+
+private:
+    std::map<std::pair<unsigned, uint64_t>, Hash> nodes_;
+    uint64_t size_ = 0;
+};
+
+std::string Hex(const Hash& h) {
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    for (unsigned char c : h) s += d[c >> 4], s += d[c & 15];
+    return s;
+}
+
+Hash FromHex(std::string_view s) {
+    Hash h{};
+    for (size_t i = 0; i < 32; ++i) h[i] = std::stoi(std::string(s.substr(2 * i, 2)), nullptr, 16);
+    return h;
+}
+
+std::vector<Hash> HashList(const std::string& csv) {
+    std::vector<Hash> out;
+    std::stringstream in(csv);
+    for (std::string item; std::getline(in, item, ',');) out.push_back(FromHex(item));
+    return out;
+}
+
+TEST(TransparencyLog, RootsMatchTheRfcTestVectors) {
+    const std::vector<std::string> leaves = {"", std::string(1, '\0'), "\x10", "\x20\x21", "\x30\x31", "\x40\x41\x42\x43",
+                                             "\x50\x51\x52\x53\x54\x55\x56\x57",
+                                             "\x60\x61\x62\x63\x64\x65\x66\x67\x68\x69\x6a\x6b\x6c\x6d\x6e\x6f"};
+    const char* roots[] = {"6e340b9cffb37a989ca544e6bb780a2c78901d3fb33738768511a30617afa01d",
+                           "fac54203e7cc696cf0dfcb42c92a1d9dbaf70ad9e621f4bd8d98662f00e3c125",
+                           "aeb6bcfe274b70a14fb067a5e5578264db0fa9b51af5e0ba159158f329e06e77",
+                           "d37ee418976dd95753c1c73862b9398fa2a2cf9b4ff0fdfe8b30cd95209614b7",
+                           "4e3bbb1f7b478dcfe71fb631631519a3bca12c9aefca1612bfce4c13a86264d4",
+                           "76e67dadbcdf1e10e1b74ddc608abd2f98dfb16fbce75277b5232a127f2087ef",
+                           "ddb89be403809e325750d3d263cd78929c2942b7942a34b77e122c9594a74c8c",
+                           "5dc9da79a70659a9ad559cb701ded9a2ab9d823aad2f4960cfe370eff4604328"};
+    MemoryNodes tree;
+    EXPECT_EQ(Hex(*RootHash(tree, 0)), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    for (size_t i = 0; i < leaves.size(); ++i) {
+        tree.Append(leaves[i]);
+        EXPECT_EQ(Hex(*RootHash(tree, i + 1)), roots[i]) << "size " << i + 1;
+    }
+}
+
+// Every root and proof of trees up to 33 leaves, against the Python tree; the
+// client's verifiers accept each proof and refuse it when one hash, the index
+// or a size is changed.
+TEST(TransparencyLog, ProofsMatchAnIndependentTreeAndTamperingIsRefused) {
+    constexpr int kLeaves = 33;
+    auto py = test::RunCommand({"python3", (test::SourceDir() / "tests/idserver/rfc9162.py").string(),
+                                std::to_string(kLeaves)});
+    ASSERT_EQ(py.exit_code, 0) << py.output;
+    MemoryNodes tree;
+    for (int i = 0; i < kLeaves; ++i) tree.Append("leaf-" + std::to_string(i));
+
+    std::map<uint64_t, Hash> roots;
+    std::stringstream lines(py.output);
+    int checked = 0;
+    for (std::string kind; lines >> kind;) {
+        if (kind == "root") {
+            uint64_t size;
+            std::string hex;
+            lines >> size >> hex;
+            roots[size] = FromHex(hex);
+            EXPECT_EQ(Hex(*RootHash(tree, size)), hex);
+            continue;
+        }
+        uint64_t a, b;
+        std::string rest;
+        lines >> a >> b;
+        std::getline(lines, rest);
+        const std::vector<Hash> expected = HashList(rest.substr(rest.find_first_not_of(' ') == std::string::npos
+                                                                    ? rest.size()
+                                                                    : rest.find_first_not_of(' ')));
+        if (kind == "inclusion") {
+            auto proof = InclusionProof(tree, a, b);
+            ASSERT_TRUE(proof);
+            EXPECT_EQ(*proof, expected) << a << " in " << b;
+            const Hash leaf = tlog::LeafHash("leaf-" + std::to_string(a));
+            EXPECT_TRUE(tlog::VerifyInclusion(a, b, leaf, expected, roots[b]));
+            EXPECT_FALSE(tlog::VerifyInclusion(a, b, tlog::LeafHash("other"), expected, roots[b]));
+            if (b > 1) {
+                EXPECT_FALSE(tlog::VerifyInclusion((a + 1) % b, b, leaf, expected, roots[b]));
+            }
+            for (size_t k = 0; k < expected.size(); ++k) {
+                auto bad = expected;
+                bad[k][0] ^= 1;
+                EXPECT_FALSE(tlog::VerifyInclusion(a, b, leaf, bad, roots[b]));
+            }
+        } else {
+            ASSERT_EQ(kind, "consistency");
+            auto proof = ConsistencyProof(tree, a, b);
+            ASSERT_TRUE(proof);
+            EXPECT_EQ(*proof, expected) << a << " to " << b;
+            EXPECT_TRUE(tlog::VerifyConsistency(a, b, roots[a], roots[b], expected));
+            Hash forked = roots[a];
+            forked[31] ^= 0x80;
+            EXPECT_FALSE(tlog::VerifyConsistency(a, b, forked, roots[b], expected));
+            EXPECT_FALSE(tlog::VerifyConsistency(a, b, roots[a], forked, expected));
+            if (a + 1 < b) {
+                EXPECT_FALSE(tlog::VerifyConsistency(a + 1, b, roots[a], roots[b], expected));
+            }
+            for (size_t k = 0; k < expected.size(); ++k) {
+                auto bad = expected;
+                bad[k][5] ^= 1;
+                EXPECT_FALSE(tlog::VerifyConsistency(a, b, roots[a], roots[b], bad));
+            }
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, kLeaves * kLeaves / 2);
+    // A rolled-back tree is no extension of the larger one it replaced.
+    EXPECT_FALSE(tlog::VerifyConsistency(20, 10, roots[20], roots[10], {}));
+}
+
+TEST(TransparencyLog, CheckpointsAreSignedNotesThatOpenSslVerifies) {
+    auto signer = tlog::GenerateSigner("ids.example.org/log");
+    ASSERT_TRUE(signer);
+    tlog::Checkpoint cp{"ids.example.org/log", 12345, tlog::LeafHash("x"), 1767535200};
+    auto note = tlog::SignNote(tlog::FormatCheckpoint(cp), *signer);
+    ASSERT_TRUE(note);
+
+    auto parsed = tlog::ParseNote(*note);
+    ASSERT_TRUE(parsed);
+    auto verifier = tlog::ParseVerifierKey(tlog::FormatVerifierKey(tlog::VerifierOf(*signer)));
+    ASSERT_TRUE(verifier);
+    EXPECT_TRUE(tlog::SignedBy(*parsed, *verifier));
+    auto back = tlog::ParseCheckpoint(parsed->text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->size, 12345u);
+    EXPECT_EQ(back->root, cp.root);
+    EXPECT_EQ(back->time, cp.time);
+
+    // The signer's key survives its text form.
+    auto again = tlog::ParseSignerKey(tlog::FormatSignerKey(*signer));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->publicKey, signer->publicKey);
+
+    // OpenSSL checks the signature over the note's text from the raw key.
+    test::TempDir dir;
+    const auto& sig = parsed->signatures.at(0).signature;
+    test::WriteFileBytes(dir / "msg", parsed->text);
+    test::WriteFileBytes(dir / "sig", std::string(sig.begin(), sig.end()));
+    // An Ed25519 SubjectPublicKeyInfo is a fixed 12-byte prefix and the key.
+    const std::string spki = std::string("\x30\x2a\x30\x05\x06\x03\x2b\x65\x70\x03\x21\x00", 12) +
+                             std::string(signer->publicKey.begin(), signer->publicKey.end());
+    test::WriteFileBytes(dir / "pub.der", spki);
+    auto ok = test::RunCommand({"openssl", "pkeyutl", "-verify", "-pubin", "-keyform", "DER", "-inkey",
+                                (dir / "pub.der").string(), "-rawin", "-in", (dir / "msg").string(), "-sigfile",
+                                (dir / "sig").string()});
+    EXPECT_EQ(ok.exit_code, 0) << ok.output;
+
+    // A changed size, a wrong key or a cosigner's line alone do not pass.
+    std::string forged = *note;
+    forged.replace(forged.find("12345"), 5, "12346");
+    EXPECT_FALSE(tlog::SignedBy(*tlog::ParseNote(forged), *verifier));
+    auto other = tlog::GenerateSigner("ids.example.org/log");
+    EXPECT_FALSE(tlog::SignedBy(*parsed, tlog::VerifierOf(*other)));
+    auto witness = tlog::GenerateSigner("witness.example");
+    auto cosigned = tlog::Cosign(*note, *witness);
+    ASSERT_TRUE(cosigned);
+    auto both = tlog::ParseNote(*cosigned);
+    EXPECT_TRUE(tlog::SignedBy(*both, *verifier));
+    EXPECT_TRUE(tlog::SignedBy(*both, tlog::VerifierOf(*witness)));
+}
+
+TEST(TransparencyLog, MalformedNotesAndKeysAreRefused) {
+    for (const char* text : {"", "a\n", "a\n\n", "a\n\nno dash\n", "a\n\n\xE2\x80\x94 k AAAA\n",
+                             "a\n\n\xE2\x80\x94 k !!!!\n", "a\n\n\xE2\x80\x94 k AAAAAAAA"})
+        EXPECT_FALSE(tlog::ParseNote(text)) << text;
+    for (const char* key : {"", "name", "name+00000000+AAAA", "na me+00000000+AQ==",
+                            "name+zzzzzzzz+AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="})
+        EXPECT_FALSE(tlog::ParseVerifierKey(key)) << key;
+    for (const char* cp : {"origin\n", "origin\n12\n", "origin\n012\nAAAA\n", "origin\nx\nAAAA\n",
+                           "origin\n1\nnot-base64\n"})
+        EXPECT_FALSE(tlog::ParseCheckpoint(cp)) << cp;
+    EXPECT_EQ(Base64Encode("hello!?"), "aGVsbG8hPw==");
+    EXPECT_FALSE(Base64Decode("aGVsbG8hPx=="));  // unused bits set
+    EXPECT_FALSE(Base64Decode("aGVsbG8hP==="));
+}
+
+}  // namespace
+}  // namespace kx::idserver
