@@ -8,6 +8,7 @@
 
 #include "idserver/log_tree.h"
 #include "net/base64.h"
+#include "net/id_log.h"
 #include "net/merkle_proof.h"
 #include "net/signed_note.h"
 #include "tests/support/testsupport.h"
@@ -212,6 +213,116 @@ TEST(TransparencyLog, MalformedNotesAndKeysAreRefused) {
     EXPECT_EQ(Base64Encode("hello!?"), "aGVsbG8hPw==");
     EXPECT_FALSE(Base64Decode("aGVsbG8hPx=="));  // unused bits set
     EXPECT_FALSE(Base64Decode("aGVsbG8hP==="));
+}
+
+// A log of ID events on the server's side, as the client's checks see it.
+struct ServerLog {
+    MemoryNodes tree;
+    std::vector<std::string> leaves;
+    std::optional<tlog::NoteSigner> key = tlog::GenerateSigner("ids.test/log");
+
+    uint64_t Append(const std::string& id, net::LogEvent event) {
+        leaves.push_back(net::FormatLogLeaf({id, event, 1767535200 + int64_t(leaves.size()), tlog::LeafHash(id)}));
+        tree.Append(leaves.back());
+        return leaves.size() - 1;
+    }
+    std::string Checkpoint(const tlog::NoteSigner& by, uint64_t size, const Hash* root = nullptr) {
+        return *tlog::SignNote(tlog::FormatCheckpoint({by.name, size, root ? *root : *RootHash(tree, size), 0}), by);
+    }
+    net::LogProof Proof(uint64_t index) {
+        return {index, leaves[index], *InclusionProof(tree, index, tree.size()), Checkpoint(*key, tree.size())};
+    }
+    net::LogFetch Fetch() {
+        return {[this] { return std::optional<std::string>(tlog::FormatVerifierKey(tlog::VerifierOf(*key))); },
+                [this](uint64_t a, uint64_t b) { return ConsistencyProof(tree, a, b); }};
+    }
+};
+
+TEST(TransparencyLog, ClientTrustsTheKeyOnFirstUseAndFollowsTheLogAsItGrows) {
+    test::TempDir dir;
+    ServerLog log;
+    net::LogTrust trust;
+    trust.stateFolder = dir.path().string();
+    const uint64_t alice = log.Append("ALICE", net::LogEvent::kPublished);
+    auto first = net::CheckLookupProof("ids.test", "ALICE", "published", log.Proof(alice), trust, log.Fetch());
+    ASSERT_TRUE(first.ok) << first.message;
+    EXPECT_NE(first.message.find("first use"), std::string::npos) << first.message;
+
+    for (int i = 0; i < 10; ++i) log.Append("B" + std::to_string(i), net::LogEvent::kPublished);
+    const uint64_t revoked = log.Append("ALICE", net::LogEvent::kRevoked);
+    auto later = net::CheckLookupProof("ids.test", "ALICE", "revoked", log.Proof(revoked), trust, log.Fetch());
+    EXPECT_TRUE(later.ok) << later.message;
+    EXPECT_TRUE(later.message.empty()) << later.message;  // the key is known now
+
+    // The earlier "published" leaf is in the log but does not say "revoked".
+    auto stale = net::CheckLookupProof("ids.test", "ALICE", "revoked", log.Proof(alice), trust, log.Fetch());
+    EXPECT_FALSE(stale.ok);
+    auto other = net::CheckLookupProof("ids.test", "BOB", "published", log.Proof(alice), trust, log.Fetch());
+    EXPECT_FALSE(other.ok);
+}
+
+// Each lie of a server is caught and its answer is not believed: a tampered
+// leaf, a forked history, a rolled-back tree, a checkpoint signed by another
+// key, and too few witnesses.
+TEST(TransparencyLog, ClientDetectsAServerThatLies) {
+    test::TempDir dir;
+    ServerLog log;
+    net::LogTrust trust;
+    trust.stateFolder = dir.path().string();
+    for (int i = 0; i < 7; ++i) log.Append("ID" + std::to_string(i), net::LogEvent::kPublished);
+    ASSERT_TRUE(net::CheckLookupProof("ids.test", "ID3", "published", log.Proof(3), trust, log.Fetch()).ok);
+
+    auto tampered = log.Proof(3);
+    tampered.leaf = net::FormatLogLeaf({"ID3", net::LogEvent::kPublished, 1, tlog::LeafHash("x")});
+    EXPECT_FALSE(net::CheckLookupProof("ids.test", "ID3", "published", tampered, trust, log.Fetch()).ok);
+
+    const Hash forkedRoot = tlog::LeafHash("another history");
+    auto forked = log.Proof(3);
+    forked.checkpoint = log.Checkpoint(*log.key, 7, &forkedRoot);
+    auto fork = net::CheckLookupProof("ids.test", "ID3", "published", forked, trust, log.Fetch());
+    EXPECT_FALSE(fork.ok);
+    EXPECT_NE(fork.message.find("inconsistent with what it showed before"), std::string::npos) << fork.message;
+
+    auto rolledBack = log.Proof(3);
+    rolledBack.checkpoint = log.Checkpoint(*log.key, 5);
+    rolledBack.inclusion = *InclusionProof(log.tree, 3, 5);
+    EXPECT_FALSE(net::CheckLookupProof("ids.test", "ID3", "published", rolledBack, trust, log.Fetch()).ok);
+
+    auto stranger = tlog::GenerateSigner("ids.test/log");
+    auto wrongKey = log.Proof(3);
+    wrongKey.checkpoint = log.Checkpoint(*stranger, 7);
+    auto refused = net::CheckLookupProof("ids.test", "ID3", "published", wrongKey, trust, log.Fetch());
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.message.find("not signed"), std::string::npos) << refused.message;
+
+    auto witness = tlog::GenerateSigner("witness.test");
+    net::LogTrust witnessed = trust;
+    witnessed.witnesses = {tlog::FormatVerifierKey(tlog::VerifierOf(*witness))};
+    witnessed.witnessesRequired = 1;
+    EXPECT_FALSE(net::CheckLookupProof("ids.test", "ID3", "published", log.Proof(3), witnessed, log.Fetch()).ok);
+    auto cosigned = log.Proof(3);
+    cosigned.checkpoint = *tlog::Cosign(cosigned.checkpoint, *witness);
+    EXPECT_TRUE(net::CheckLookupProof("ids.test", "ID3", "published", cosigned, witnessed, log.Fetch()).ok);
+}
+
+TEST(TransparencyLog, LeavesAndProofAnswersHaveOneSpelling) {
+    const net::LogLeaf leaf{"ABC", net::LogEvent::kErased, 42, tlog::LeafHash("r")};
+    auto back = net::ParseLogLeaf(net::FormatLogLeaf(leaf));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->id, "ABC");
+    EXPECT_EQ(back->event, net::LogEvent::kErased);
+    EXPECT_EQ(back->time, 42);
+    EXPECT_FALSE(net::ParseLogLeaf(net::FormatLogLeaf(leaf) + "x\n"));
+    EXPECT_FALSE(net::ParseLogLeaf("kestrix-id-log-leaf/v1\nid A\nevent sold\ntime 1\nrequest " +
+                                   tlog::HashToBase64(leaf.request) + "\n"));
+    const net::LogProof proof{9, "leaf\n", {tlog::LeafHash("a"), tlog::LeafHash("b")}, "cp\n\nsig\n"};
+    auto parsed = net::ParseLogProof(net::FormatLogProof(proof));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->index, 9u);
+    EXPECT_EQ(parsed->leaf, proof.leaf);
+    EXPECT_EQ(parsed->inclusion, proof.inclusion);
+    EXPECT_EQ(parsed->checkpoint, proof.checkpoint);
+    EXPECT_FALSE(net::ParseLogProof("index 1\n"));
 }
 
 }  // namespace
