@@ -3,9 +3,14 @@
 // tree written from RFC 9162, and OpenSSL's own Ed25519.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <map>
 #include <sstream>
 
+#include <sqlite3.h>
+
+#include "idserver/log_store.h"
 #include "idserver/log_tree.h"
 #include "net/base64.h"
 #include "net/id_log.h"
@@ -303,6 +308,55 @@ TEST(TransparencyLog, ClientDetectsAServerThatLies) {
     auto cosigned = log.Proof(3);
     cosigned.checkpoint = *tlog::Cosign(cosigned.checkpoint, *witness);
     EXPECT_TRUE(net::CheckLookupProof("ids.test", "ID3", "published", cosigned, witnessed, log.Fetch()).ok);
+}
+
+// The tables give the same roots and proofs as the tree in memory, a
+// transaction rolled back leaves no leaf behind, and a key made on first
+// start is kept 0600 and read back on the next.
+TEST(TransparencyLog, TheStoreKeepsTheLogWithItsChanges) {
+    test::TempDir dir;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "log.sqlite").string().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, kLogSchema, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+    MemoryNodes memory;
+    for (int i = 0; i < 300; ++i) {
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        const net::LogLeaf leaf{"ID" + std::to_string(i % 50), net::LogEvent::kPublished, i, tlog::LeafHash("r")};
+        uint64_t index = 0;
+        ASSERT_TRUE(AppendLogLeaf(db, leaf, &index));
+        EXPECT_EQ(index, uint64_t(i));
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        memory.Append(net::FormatLogLeaf(leaf));
+    }
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    ASSERT_TRUE(AppendLogLeaf(db, {"GONE", net::LogEvent::kRevoked, 1, tlog::LeafHash("r")}));
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+
+    EXPECT_EQ(LogSize(db), 300u);
+    EXPECT_FALSE(LastLeafOf(db, "GONE"));
+    EXPECT_EQ(*LastLeafOf(db, "ID7"), 257u);
+    for (uint64_t size : {1u, 2u, 255u, 256u, 257u, 300u}) {
+        EXPECT_EQ(*LogRoot(db, size), *RootHash(memory, size));
+        EXPECT_EQ(*LogInclusion(db, size - 1, size), *InclusionProof(memory, size - 1, size));
+        EXPECT_EQ(*LogConsistency(db, size / 3, size), *ConsistencyProof(memory, size / 3, size));
+    }
+    EXPECT_TRUE(tlog::VerifyInclusion(257, 300, tlog::LeafHash(*LogLeafText(db, 257)), *LogInclusion(db, 257, 300),
+                                      *LogRoot(db, 300)));
+
+    CheckpointSigner signer, again;
+    std::string error;
+    ASSERT_TRUE(signer.Load((dir / "log.key").string(), "ids.test/log", &error)) << error;
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "log.key").string().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_TRUE(again.Load((dir / "log.key").string(), "ignored", &error)) << error;
+    EXPECT_EQ(again.VerifierKey(), signer.VerifierKey());
+    auto note = tlog::ParseNote(*signer.Checkpoint(db, 300, 5));
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(tlog::SignedBy(*note, *tlog::ParseVerifierKey(again.VerifierKey())));
+    EXPECT_EQ(tlog::ParseCheckpoint(note->text)->root, *LogRoot(db, 300));
+    sqlite3_close(db);
 }
 
 TEST(TransparencyLog, LeavesAndProofAnswersHaveOneSpelling) {
