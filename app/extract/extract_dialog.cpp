@@ -12,7 +12,7 @@
 #include <wx/textdlg.h>
 
 #include "app/window/dialog_help.h"
-#include "app/operation/engine_dialogs.h"
+#include "app/operation/overwrite_dialog.h"
 #include "platform/folders.h"
 #include "platform/prompter.h"
 #include "platform/visible_text.h"

@@ -10,7 +10,7 @@
 #include "app/window/doc_flags.h"
 #include "app/window/file_filters.h"
 #include "app/window/message_pump.h"
-#include "app/operation/last_output.h"
+#include "app/operation/last_output_logic.h"
 #include "app/listing/pellam_view.h"
 #include "app/shell/settings.h"
 #include "app/operation/unzip_call.h"

@@ -1,4 +1,4 @@
-// The Smart Search dialog: the window over SmartSearch (smart_search.h) and
+// The Smart Search dialog: the window over SmartSearch (smart_search_logic.h) and
 // the walk over the disks (smart_search_walk.h). The walk runs on worker
 // threads; a timer brings what they found into the lists, so Stop and
 // every other control answer at once while a search runs.
@@ -9,7 +9,7 @@
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
-#include "app/search/smart_search.h"
+#include "app/search/smart_search_logic.h"
 #include "app/search/smart_search_walk.h"
 
 class wxButton;

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "app/shell/startup.h"
-#include "app/wizard/unzip_wizard.h"
+#include "app/wizard/unzip_wizard_dialog.h"
 #include "platform/prompter.h"
 
 namespace kx::app {

@@ -19,7 +19,7 @@
 #include "app/window/file_filters.h"
 #include "app/listing/pellam_view.h"
 #include "app/search/smart_search_dialog.h"
-#include "app/wizard/unzip_wizard.h"
+#include "app/wizard/unzip_wizard_dialog.h"
 #include "app/shell/list_syntax.h"
 #include "app/window/toolbar_icons.h"
 #include "app/shell/startup.h"

@@ -1,4 +1,4 @@
-#include "app/operation/overwrite_question.h"
+#include "app/operation/overwrite_logic.h"
 
 #include <cstdio>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "app/view/view_dialogs.h"
+#include "app/view/view_dialog.h"
 
 #include <wx/button.h>
 #include <wx/combobox.h>

@@ -1,4 +1,4 @@
-#include "app/search/smart_search.h"
+#include "app/search/smart_search_logic.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "app/operation/last_output.h"
+#include "app/operation/last_output_logic.h"
 
 #include <cctype>
 #include <initializer_list>

@@ -1,14 +1,14 @@
 // The Add dialog ("Add Files to be Compressed"): a file chooser with the
 // compression, action, path and subfolder choices beside it, "Add/Filter"
 // and "Add with\nwild cards"; and the Delete dialog listing the entries to
-// delete. Both mirror their logic (add_dialog_logic.h).
+// delete. Both mirror their logic (add_delete_logic.h).
 #pragma once
 #include <string>
 #include <vector>
 
 #include <wx/dialog.h>
 
-#include "app/add_delete/add_dialog_logic.h"
+#include "app/add_delete/add_delete_logic.h"
 
 class wxCheckBox;
 class wxChoice;

@@ -1,6 +1,6 @@
 // The Unzip Wizard's window: one wxWizard whose pages are shown one at a
 // time, each as a modal run that ends with the page's result; the course
-// from page to page is RunWizardFlow's (unzip_wizard_flow.h). The wizard
+// from page to page is RunWizardFlow's (unzip_wizard_logic.h). The wizard
 // may run before the main window exists (at start-up), so it needs nothing
 // of it.
 #pragma once
@@ -9,7 +9,7 @@
 #include <wx/wizard.h>
 
 #include "app/window/shown_names.h"
-#include "app/wizard/unzip_wizard_flow.h"
+#include "app/wizard/unzip_wizard_logic.h"
 
 class wxButton;
 class wxCheckBox;

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "app/checkout/checkout_dialogs.h"
+#include "app/checkout/checkout_dialog.h"
 #include "app/checkout/empty_folder.h"
 #include "app/extract/extract_dialog.h"
 #include "app/window/main_frame.h"

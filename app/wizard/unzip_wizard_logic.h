@@ -1,14 +1,14 @@
 // The Unzip Wizard without a window: the order of its pages and what each
 // result leads to (RunWizardFlow), the texts of the finish page, and the
 // jobs behind the Unzip, Install and documentation buttons. The window side
-// (unzip_wizard.h) shows the pages on a wxWizard and calls in here.
+// (unzip_wizard_dialog.h) shows the pages on a wxWizard and calls in here.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "app/wizard/archive_scan.h"
-#include "app/operation/last_output.h"
+#include "app/operation/last_output_logic.h"
 #include "app/view/start_program.h"
 
 namespace kx::app {

@@ -1,4 +1,4 @@
-#include "app/add_delete/add_dialog_logic.h"
+#include "app/add_delete/add_delete_logic.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

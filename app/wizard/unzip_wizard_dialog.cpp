@@ -1,4 +1,4 @@
-#include "app/wizard/unzip_wizard.h"
+#include "app/wizard/unzip_wizard_dialog.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -14,7 +14,7 @@
 
 #include "app/shell/app_state.h"
 #include "app/window/dialog_help.h"
-#include "app/operation/engine_dialogs.h"
+#include "app/operation/overwrite_dialog.h"
 #include "app/window/main_frame.h"
 #include "app/shell/settings.h"
 #include "app/search/smart_search_dialog.h"

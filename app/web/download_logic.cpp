@@ -1,4 +1,4 @@
-#include "app/web/download_dialog_logic.h"
+#include "app/web/download_logic.h"
 
 #include <strings.h>
 

@@ -1,10 +1,10 @@
-#include "app/wizard/unzip_wizard_flow.h"
+#include "app/wizard/unzip_wizard_logic.h"
 
 #include <sys/stat.h>
 
 #include "app/shell/app_state.h"
 #include "app/checkout/empty_folder.h"
-#include "app/extract/extract_dialog_logic.h"
+#include "app/extract/extract_logic.h"
 #include "app/window/message_pump.h"
 #include "app/window/paced_updates.h"
 #include "app/checkout/setup_program.h"

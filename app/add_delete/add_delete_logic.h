@@ -2,7 +2,7 @@
 // choices with what settings keep of them, the plan of names that follows
 // (expanded on disk first, or left to the writer), the custom-filter
 // history, the Delete dialog's texts, and the writer options both commands
-// build. The windows (add_dialog.h) mirror it.
+// build. The windows (add_delete_dialog.h) mirror it.
 #pragma once
 #include <cstdint>
 #include <functional>

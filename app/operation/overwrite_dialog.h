@@ -8,7 +8,7 @@
 
 class wxTextCtrl;
 
-#include "app/operation/overwrite_question.h"
+#include "app/operation/overwrite_logic.h"
 
 namespace kx::app {
 

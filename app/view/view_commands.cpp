@@ -14,7 +14,7 @@
 #include <optional>
 #include <sys/stat.h>
 
-#include "app/add_delete/add_dialog_logic.h"
+#include "app/add_delete/add_delete_logic.h"
 #include "app/window/command_table.h"
 #include "app/checkout/empty_folder.h"
 #include "app/window/main_frame.h"
@@ -23,7 +23,7 @@
 #include "app/window/shown_names.h"
 #include "app/view/start_program.h"
 #include "app/operation/unzip_call.h"
-#include "app/view/view_dialogs.h"
+#include "app/view/view_dialog.h"
 #include "crypto/unsign.h"
 #include "platform/folders.h"
 #include "platform/prompter.h"

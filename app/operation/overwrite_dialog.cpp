@@ -1,4 +1,4 @@
-#include "app/operation/engine_dialogs.h"
+#include "app/operation/overwrite_dialog.h"
 
 #include "app/window/dialog_help.h"
 #include "zip/engine.h"

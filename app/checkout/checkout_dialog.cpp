@@ -1,4 +1,4 @@
-#include "app/checkout/checkout_dialogs.h"
+#include "app/checkout/checkout_dialog.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>

@@ -1,4 +1,4 @@
-#include "app/file_info/file_info_dialogs.h"
+#include "app/file_info/file_info_dialog.h"
 
 #include <wx/button.h>
 #include <wx/filedlg.h>

@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "app/add_delete/add_dialog.h"
+#include "app/add_delete/add_delete_dialog.h"
 #include "app/window/command_table.h"
 #include "app/window/main_frame.h"
 #include "app/window/message_pump.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "app/window/command_table.h"
-#include "app/operation/engine_dialogs.h"
+#include "app/operation/overwrite_dialog.h"
 #include "app/extract/extract_dialog.h"
 #include "app/window/main_frame.h"
 #include "sign_ui/verifier_pane.h"

@@ -1,4 +1,4 @@
-#include "app/extract/extract_dialog_logic.h"
+#include "app/extract/extract_logic.h"
 
 #include <algorithm>
 

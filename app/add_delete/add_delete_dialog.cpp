@@ -1,4 +1,4 @@
-#include "app/add_delete/add_dialog.h"
+#include "app/add_delete/add_delete_dialog.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 
 #include "app/window/dialog_help.h"
-#include "app/operation/engine_dialogs.h"
+#include "app/operation/overwrite_dialog.h"
 #include "platform/folders.h"
 #include "platform/wx_visible_text.h"
 
