@@ -10,7 +10,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "app/command_table.h"
+#include "app/window/command_table.h"
 #include "crypto/certificate.h"
 #include "crypto/container.h"
 #include "crypto/keyfile.h"
