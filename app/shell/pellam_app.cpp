@@ -90,24 +90,27 @@ int CPellamApp::FilterEvent(wxEvent& event) {
     return Event_Skip;
 }
 
-// Every event before dispatch feeds the pool's event ring with its seven
+// The user's mouse and key events feed the pool's event ring with seven
 // fields: the window, the kind, two parameters, the time and the pointer.
-// Mouse and key events carry the pointer; other events pass the last one
-// seen, since asking the display for it on every event would cost a round
-// trip each.
+// Only input counts: the program's own events (idle, update-UI, timers,
+// paints) come by themselves, carry nothing the user did, and would leave
+// words to stir after every idle pass, so the idle pass would never end.
 void CPellamApp::FeedEventRing(wxEvent& event) {
     uint32_t fields[crypto::EntropyPool::kFieldsPerMessage] = {
         uint32_t(reinterpret_cast<uintptr_t>(event.GetEventObject())), uint32_t(event.GetEventType()),
         uint32_t(event.GetId()), 0, uint32_t(event.GetTimestamp()), 0, 0};
+    wxPoint pointer;
     if (auto* mouse = dynamic_cast<wxMouseEvent*>(&event)) {
-        last_pointer_ = mouse->GetPosition();
+        pointer = mouse->GetPosition();
         fields[3] = uint32_t(mouse->GetWheelRotation()) ^ (uint32_t(mouse->GetModifiers()) << 16);
     } else if (auto* key = dynamic_cast<wxKeyEvent*>(&event)) {
-        last_pointer_ = key->GetPosition();
+        pointer = key->GetPosition();
         fields[3] = uint32_t(key->GetKeyCode()) ^ (uint32_t(key->GetRawKeyFlags()) << 8);
+    } else {
+        return;
     }
-    fields[5] = uint32_t(last_pointer_.x);
-    fields[6] = uint32_t(last_pointer_.y);
+    fields[5] = uint32_t(pointer.x);
+    fields[6] = uint32_t(pointer.y);
     crypto::ProgramPool().Feed(fields);
 }
 
@@ -119,7 +122,7 @@ void CPellamApp::OnAssertFailure(const wxChar* file, int line, const wxChar* fun
 
 void CPellamApp::OnIdle(wxIdleEvent& event) {
     event.Skip();  // the toolkit's own idle processing
-    // Stir the pool while the event ring has words it has not used.
+    // Stir the pool while the event ring has input words it has not used.
     if (crypto::ProgramPool().IdleStir()) event.RequestMore();
     if (state.idle_count < 3 && main_frame) main_frame->RefreshTitle();
     if (state.idle_count < 3) ++state.idle_count;

@@ -38,8 +38,7 @@ private:
     void CreateMainFrame();
 
     kx::platform::WxPrompter prompter_;
-    wxTimer end_request_timer_;
-    wxPoint last_pointer_;  // of the latest mouse or key event  // acts on SIGTERM and SIGINT
+    wxTimer end_request_timer_;  // acts on SIGTERM and SIGINT
     // Start-up ended before the event loop: the exit status to end with.
     // (The toolkit would skip exit after a failed OnInit, so start-up
     // reports success and OnRun ends at once instead.)

@@ -123,15 +123,17 @@ void CMainFrame::SaveAs() {
     r.signing = &sig;
     r.status = [this](const std::string& text) { SetStatusPane(0, text); };
     r.chooseTarget = chooseSaveAsTarget;
-    // The dialogs come first; the busy state starts with the work.
+    // The dialogs come first; the busy state starts with the work. Each step
+    // (signing, then encrypting) holds its own copy of this report, so the
+    // flag and the window's report are shared by all copies.
     auto work = std::make_shared<bool>(false);
-    crypto::DigestProgress progress;
-    r.progress.report = [this, work, progress](uint64_t done, uint64_t total) mutable {
+    auto progress = std::make_shared<crypto::DigestProgress>();
+    r.progress.report = [this, work, progress](uint64_t done, uint64_t total) {
         if (!*work) {
             *work = true;
-            BeginSignatureWork(progress);
+            BeginSignatureWork(*progress);
         }
-        progress.report(done, total);
+        progress->report(done, total);
     };
     r.progress.abort = &signAbort_;
     signAbort_ = false;
