@@ -14,10 +14,10 @@
 
 #include <sys/stat.h>
 
-#include "app/checkout_dialogs.h"
-#include "app/command_table.h"
-#include "app/startup.h"
-#include "app/view_dialogs.h"
+#include "app/checkout/checkout_dialog.h"
+#include "app/window/command_table.h"
+#include "app/shell/startup.h"
+#include "app/view/view_dialog.h"
 #include "crypto/keys_testutil.h"
 #include "crypto/signed_file.h"
 

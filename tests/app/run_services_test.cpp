@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/empty_folder.h"
-#include "app/setup_program.h"
-#include "app/start_program.h"
+#include "app/checkout/empty_folder.h"
+#include "app/checkout/setup_program.h"
+#include "app/view/start_program.h"
 #include "platform/prompter.h"
 #include "support/testsupport.h"
 
