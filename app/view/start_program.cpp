@@ -44,8 +44,10 @@ int StartProgram(const std::string& file, const std::string& folder, const std::
     int result;
     if (mode == kStartWithProgram) {
         result = shell("open", program, QuotedParameter(file), folder);
-    } else {
+    } else if (mode == kStartAsProgram) {
         result = shell("open", file, "", folder);
+    } else {
+        result = shell("view", file, "", folder);
         if ((result == 27 || result == 31) && !program.empty())
             result = shell("open", program, QuotedParameter(file), folder);
     }

@@ -160,15 +160,22 @@ void CMainFrame::ViewEntry(const std::string& entry, int mode, uint32_t packed) 
     state_.AddRemoveAtExit(folder);
     const std::string file = folder + "/" + fileName;
     viewedCopies_.push_back(NoteViewedCopy(entry, file, doc_.state().listPath));
-    StartViewed(file, folder, mode, choice.choice == 1);
+    StartViewed(file, folder, mode, choice);
 }
 
-void CMainFrame::StartViewed(const std::string& file, const std::string& folder, int mode, bool specified) {
+// Only "Run it.", chosen in the View File dialog that names the file, runs
+// it; every other way opens the copy by its type.
+void CMainFrame::StartViewed(const std::string& file, const std::string& folder, int mode,
+                             const ViewFileDialogLogic& choice) {
     const Settings& s = state_.settings;
+    const bool run = mode == kViewAsk && choice.choice == 0 && choice.runsProgram();
+    SetViewedCopyRunnable(file, run);
     if (mode == kViewWithKestrix)
         StartProgram(file, folder, state_.folders.ProgramFile, kStartWithProgram);
-    else if (mode == kViewAsk && specified)
+    else if (mode == kViewAsk && choice.choice == 1)
         StartProgram(file, folder, s.viewerArray.empty() ? std::string() : s.viewerArray.front(), kStartWithProgram);
+    else if (run)
+        StartProgram(file, folder, "", kStartAsProgram);
     else
         StartProgram(file, folder, s.g_defviewer, kStartWithAssociation);
 }
@@ -200,7 +207,7 @@ void CMainFrame::ViewContent(int mode, bool fromDoubleClick) {
         crypto::SignatureInfo info;
         if (crypto::ReadSignedFile(st.currentFilePath, "", "", info) == 0) crypto::RestoreOriginalStamp(target, info);
     }
-    StartViewed(target, folder, mode, choice.choice == 1);
+    StartViewed(target, folder, mode, choice);
 }
 
 // ---------------------------------------------------------------------------
@@ -245,6 +252,11 @@ void CMainFrame::RunSfx() {
     // "-q" is for a signature block of a kind no signed file carries, so
     // the self-extractor always starts without parameters.
     const std::string parameters;
+    // The document is a program from outside: name it and let the user decide.
+    if (pf::Ask("Run this program?\n" + pf::VisibleText(st.currentFilePath) +
+                    "\n\nRun only programs from a source you trust.",
+                "Run SFX", PromptButtons::YesNo, PromptIcon::Warning, PromptAnswer::No) != PromptAnswer::Yes)
+        return;
     struct stat info;
     const bool native = ::stat(st.currentFilePath.c_str(), &info) == 0 && (info.st_mode & S_IXUSR);
     if (native) {

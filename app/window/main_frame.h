@@ -252,7 +252,7 @@ private:
     long ViewRow() const;
     std::string EntryPathOfRow(long row) const;
     void ViewContent(int mode, bool fromDoubleClick);
-    void StartViewed(const std::string& file, const std::string& folder, int mode, bool specified);
+    void StartViewed(const std::string& file, const std::string& folder, int mode, const ViewFileDialogLogic& choice);
     void OfferExtractInstead(const std::string& program);
     std::optional<UnsignChoice> AskUnsignTarget();
     void BeginDragOut();
