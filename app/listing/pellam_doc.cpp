@@ -13,7 +13,7 @@
 #include "app/operation/last_output_logic.h"
 #include "app/listing/pellam_view.h"
 #include "app/shell/settings.h"
-#include "app/operation/unzip_call.h"
+#include "app/operation/engine_call.h"
 #include "net/id_submission.h"
 #include "platform/file_times.h"
 #include "platform/prompter.h"

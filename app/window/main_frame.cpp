@@ -436,8 +436,8 @@ void CMainFrame::OnCommand(wxCommandEvent& e) {
     switch (id) {
     case ID_FILE_NEW: doc_.NewArchive(); break;
     case ID_FILE_OPEN: FileOpen(); break;
-    case ID_FIND_ZIP: RunFindZipFiles(*this); break;
-    case ID_WIZARD: RunWizardCommand(*this); break;
+    case ID_FIND_ZIP: RunFindZipFiles(this, state_, doc_); break;
+    case ID_WIZARD: RunWizardCommand(this, state_, doc_); break;
     case ID_GET_FROM_WEB:
         GetFileFromWeb(this, state_.settings, [this](const std::string& path) { doc_.OpenDocument(path); });
         break;

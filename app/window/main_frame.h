@@ -23,6 +23,7 @@
 #include "zip/engine.h"
 #include "app/shell/app_state.h"
 #include "app/window/document_window.h"
+#include "app/operation/engine_call.h"
 #include "app/operation/last_output_logic.h"
 #include "app/window/paced_updates.h"
 #include "app/listing/pellam_doc.h"
@@ -37,7 +38,6 @@ namespace kx::app {
 
 class CPellamView;
 class LastOutputDialog;
-class ZipCall;
 }  // namespace kx::app
 namespace kx::sign_ui {
 class FormView1;
