@@ -146,20 +146,6 @@ protected:
     std::string Hive() { return ReadFileBytes(dir_ / "reg/HKEY_CURRENT_USER.txt"); }
     bool TempEmpty() { return fs::is_empty(dir_ / "tmp"); }
 
-    // The id of a window of `pid` on `display` whose whole title is `title`, or "".
-    std::string WindowOn(const std::string& display, pid_t pid, const std::string& title, int tenths) {
-        for (int i = 0; i < tenths; ++i) {
-            std::string ids = RunCommand({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid),
-                                          "--name", "^" + RegexQuote(title) + "$"},
-                                         "", {display})
-                                  .output;
-            std::string id = ids.substr(0, ids.find('\n'));
-            if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos) return id;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return std::string();
-    }
-
     TempDir dir_;
     std::vector<std::string> env_;
     std::vector<pid_t> started_;
@@ -319,7 +305,7 @@ TEST_F(PellamProcess, TerminationWithADialogOpenEndsCleanly) {
     for (const Case& c : cases) {
         stderr_file_ = dir_ / (std::string("stderr-") + c.dialog + std::to_string(c.signal));
         pid_t pid = Start({archive.string()});
-        const std::string frame = WindowOn(on_display, pid, archive.string() + " - Kestrix", 300);
+        const std::string frame = FindWindow(pid, archive.string() + " - Kestrix", on_display);
         ASSERT_FALSE(frame.empty()) << "no main window";
         std::string dialog;
         for (int attempt = 0; attempt < 10 && dialog.empty(); ++attempt) {
@@ -327,7 +313,7 @@ TEST_F(PellamProcess, TerminationWithADialogOpenEndsCleanly) {
             std::vector<std::string> press = {"xdotool", "key"};
             for (std::istringstream keys(c.keys); keys.good();) press.emplace_back(), keys >> press.back();
             RunCommand(press, "", {on_display});
-            dialog = WindowOn(on_display, pid, c.dialog, 10);
+            dialog = FindWindow(pid, c.dialog, on_display, 10);
         }
         ASSERT_FALSE(dialog.empty()) << c.dialog << " did not open";
         kill(pid, c.signal);
