@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "idserver/id_service.h"
+#include "platform/program_info.h"
 #include "net/http_url.h"
 
 namespace {
@@ -30,6 +31,8 @@ constexpr char kUsage[] =
     "  --trust-proxy           behind a reverse proxy on this machine: take the client address\n"
     "                          from the last X-Forwarded-For entry of requests from loopback\n"
     "  --threads N             worker threads (default 8)\n"
+    "  --help                  show this help and end\n"
+    "  --version               show the version and end\n"
     "\n"
     "The first line written to standard output is \"listening on HOST:PORT\".\n";
 
@@ -66,6 +69,8 @@ int main(int argc, char** argv) {
     std::string listen = "127.0.0.1:8080";
     bool trustProxy = false;
     uint32_t threads = 8;
+    int status = 0;
+    if (kx::platform::AnswerInfoOption(argc, argv, "kestrix-idserver", kUsage, status)) return status;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
