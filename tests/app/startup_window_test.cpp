@@ -155,7 +155,7 @@ protected:
 TEST_F(PellamProcess, OpensItsWindowAndExitsCleanlyWithTheSettingsWritten) {
     fs::path sample = kx::test::SourceDir() / "resources/sample.zip";
     pid_t pid = Start({sample.string()});
-    ASSERT_EQ(WaitForWindow(pid, sample.string() + " - Kestrix"), "502x386+50+50");
+    ASSERT_EQ(WaitForWindow(pid, sample.string() + " - Kestrix"), "800x560+50+50");
     EXPECT_FALSE(TempEmpty());  // the run folder exists while it runs
     EXPECT_EQ(Terminate(pid), 0);
     EXPECT_TRUE(TempEmpty());
@@ -172,7 +172,7 @@ TEST_F(PellamProcess, OpensItsWindowAndExitsCleanlyWithTheSettingsWritten) {
 
     // The next window opens 25 pixels further down and right, titled for no file.
     pid = Start({});
-    EXPECT_EQ(WaitForWindow(pid, "Kestrix"), "502x386+75+75");
+    EXPECT_EQ(WaitForWindow(pid, "Kestrix"), "800x560+75+75");
     EXPECT_EQ(Terminate(pid), 0);
     EXPECT_TRUE(TempEmpty());
     EXPECT_NE(Hive().find("\"lastWndpos_Y\"=dword:0000004b\n"), std::string::npos);
