@@ -551,7 +551,25 @@ void CMainFrame::OnSashChanged(wxSplitterEvent& e) {
 // Closing
 // ---------------------------------------------------------------------------
 
+void CMainFrame::EndOnRequest() {
+    endRequested_ = true;
+    if (IsBeingDeleted()) return;
+    if (busy()) {
+        zip::UnzipAbortFlag = true;
+        zip::ZipAbortFlag = true;
+        signAbort_ = true;
+        unsignAbort_ = true;
+        if (doc_.state().listing) doc_.state().closeRequested = true;
+        return;
+    }
+    Destroy();
+}
+
 void CMainFrame::OnClose(wxCloseEvent& e) {
+    if (endRequested_) {
+        EndOnRequest();
+        return;
+    }
     // A listing is busy too, but closing waits for its end instead of asking.
     if (state_.busy && !doc_.state().listing) {
         if (platform::Ask("I am working as fast as I can. Do you want to abort?", "Abort Confirm",

@@ -112,6 +112,10 @@ public:
     void RefreshEnableState() override { RunIdlePass(); }
     void KeepListingMessages(const LastOutputText& messages) override;
     void CloseLater() override;
+    // A request to terminate (logout, kill): the window asks nothing, stops
+    // the work in hand and is destroyed once it has stopped. Called again
+    // until then; no modal dialog may be open.
+    void EndOnRequest();
     void ShowVerifying(const std::string& path) override;
     void ShowVerification(const crypto::VerifyOutcome* outcome) override;
     void BeginVerification(crypto::VerifyContext& context) override;
@@ -284,6 +288,7 @@ private:
     std::vector<ViewedCopy> viewedCopies_;
     bool offeringUpdates_ = false;
     std::atomic<bool> unsignAbort_{false};
+    bool endRequested_ = false;
     int dragCount_ = 0;
     bool extracting_ = false;
 
