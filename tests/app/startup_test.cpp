@@ -163,6 +163,21 @@ TEST_F(Startup, SetupInAnyCaseOpensTheWelcomeTopicAndEnds) {
     EXPECT_TRUE(RunFoldersIn(dir_ / "tmp").empty());
 }
 
+TEST_F(Startup, RelativeFileIsTakenInTheFolderStartedFrom) {
+    // The last session's folder holds a file of the same name.
+    fs::create_directories(dir_ / "last");
+    WriteFileBytes(dir_ / "last/plain.zip", "PK");
+    WriteDefInputDir((dir_ / "last").string());
+    const std::string start = fs::current_path().string();
+    AppState state;
+    ASSERT_TRUE(StartBeforeWindows(state, {"plain.zip"}));
+    EXPECT_EQ(fs::current_path(), dir_ / "last") << "start-up moved into the last session's folder";
+    EXPECT_EQ(state.command_line.file, start + "/plain.zip");
+    EXPECT_EQ(state.WizardFilePath, start + "/plain.zip");
+    RunExit(state);
+    EXPECT_EQ(FileFromStartFolder("/abs.zip", start), "/abs.zip");
+}
+
 TEST_F(Startup, CommandLineDecidesTheStartMode) {
     fs::path target = dir_ / "real archive.zip";
     WriteFileBytes(target, "PK");
