@@ -16,7 +16,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/add_delete/add_dialog.h"
+#include "app/add_delete/add_delete_dialog.h"
 #include "app/window/command_table.h"
 #include "app/window/main_frame.h"
 #include "platform/folders.h"

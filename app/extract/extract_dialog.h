@@ -4,7 +4,7 @@
 #pragma once
 #include <wx/dialog.h>
 
-#include "app/extract/extract_dialog_logic.h"
+#include "app/extract/extract_logic.h"
 #include "app/window/shown_names.h"
 
 class wxCheckBox;

@@ -1,4 +1,4 @@
-// The Smart Search dialog: the window over SmartSearch (smart_search.h) and
+// The Smart Search dialog: the window over SmartSearch (smart_search_logic.h) and
 // the walk over the disks (smart_search_walk.h). The walk runs on worker
 // threads; a timer brings what they found into the lists, so Stop and
 // every other control answer at once while a search runs.
@@ -9,7 +9,7 @@
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
-#include "app/search/smart_search.h"
+#include "app/search/smart_search_logic.h"
 #include "app/search/smart_search_walk.h"
 
 class wxButton;
@@ -102,16 +102,17 @@ private:
     wxCheckBox *showZipBox_ = nullptr, *showKxeBox_ = nullptr;
 };
 
-class CMainFrame;
+class CPellamDoc;
 struct AppState;
+struct DocumentState;
 
 // The dialog as the Unzip Wizard's open page uses it: ZIP files only. True
 // after Open, with the chosen file in `chosen`.
 bool ChooseZipFileBySearch(wxWindow* parent, AppState& state, std::string& chosen);
 // The folders of the archives the document opened join PendingZipFolders.
-void TakeOverDocumentFolders(CMainFrame& frame);
+void TakeOverDocumentFolders(AppState& state, DocumentState& doc);
 // The Find ZIP Files command: the Show boxes from and back to
 // "SrchShowZIP_KXE"; the chosen file opens as the document.
-void RunFindZipFiles(CMainFrame& frame);
+void RunFindZipFiles(wxWindow* parent, AppState& state, CPellamDoc& doc);
 
 }  // namespace kx::app

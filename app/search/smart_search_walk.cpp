@@ -13,7 +13,7 @@
 #include <set>
 #include <sstream>
 
-#include "app/search/smart_search.h"
+#include "app/search/smart_search_logic.h"
 #include "platform/folders.h"
 
 namespace kx::app {

@@ -2,6 +2,7 @@
 
 #include "crypto/entropy_pool.h"
 
+#include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/gdicmn.h>
 
@@ -9,7 +10,7 @@
 #include <cstdio>
 
 #include "app/shell/startup.h"
-#include "app/wizard/unzip_wizard.h"
+#include "app/wizard/unzip_wizard_dialog.h"
 #include "platform/prompter.h"
 
 namespace kx::app {
@@ -21,6 +22,7 @@ CPellamApp& PellamApp() { return *static_cast<CPellamApp*>(wxApp::GetInstance())
 CPellamApp::CPellamApp() {
     pf::SetCurrentPrompter(&prompter_);
     Bind(wxEVT_IDLE, &CPellamApp::OnIdle, this);
+    modal_dialogs_.Register();
 }
 
 CPellamApp::~CPellamApp() {
@@ -47,9 +49,16 @@ bool CPellamApp::OnInit() {
     std::signal(SIGINT, NoteEndRequest);
     end_request_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
         if (!g_end_requested) return;
+        // A modal dialog's loop is on the stack: it ends first (as if
+        // cancelled) and the request is taken up again once it has unwound,
+        // so that no window is destroyed under a running loop.
+        if (EndModalDialogs()) return;
+        if (main_frame) {
+            main_frame->EndOnRequest();  // again at each tick until the window is gone
+            return;
+        }
         g_end_requested = 0;
-        if (main_frame) main_frame->Close(true);
-        else ExitMainLoop();
+        ExitMainLoop();
     });
     end_request_timer_.Start(kEndRequestPollMs);
     if (!StartBeforeWindows(state, args)) {
@@ -67,6 +76,21 @@ bool CPellamApp::OnInit() {
         end_status_ = 1;
         return true;
     }
+    return true;
+}
+
+// The toolkit's own dialogs (files, folders) are not all top-level windows
+// it lists, so the open ones are tracked as they enter and leave their loops.
+int CPellamApp::OpenModalDialogs::Enter(wxDialog* dialog) {
+    open.push_back(dialog);
+    return wxID_NONE;
+}
+
+void CPellamApp::OpenModalDialogs::Exit(wxDialog* dialog) { std::erase(open, dialog); }
+
+bool CPellamApp::EndModalDialogs() {
+    if (modal_dialogs_.open.empty()) return false;
+    modal_dialogs_.open.back()->EndModal(wxID_CANCEL);  // the innermost; the next at the next tick
     return true;
 }
 
@@ -90,24 +114,27 @@ int CPellamApp::FilterEvent(wxEvent& event) {
     return Event_Skip;
 }
 
-// Every event before dispatch feeds the pool's event ring with its seven
+// The user's mouse and key events feed the pool's event ring with seven
 // fields: the window, the kind, two parameters, the time and the pointer.
-// Mouse and key events carry the pointer; other events pass the last one
-// seen, since asking the display for it on every event would cost a round
-// trip each.
+// Only input counts: the program's own events (idle, update-UI, timers,
+// paints) come by themselves, carry nothing the user did, and would leave
+// words to stir after every idle pass, so the idle pass would never end.
 void CPellamApp::FeedEventRing(wxEvent& event) {
     uint32_t fields[crypto::EntropyPool::kFieldsPerMessage] = {
         uint32_t(reinterpret_cast<uintptr_t>(event.GetEventObject())), uint32_t(event.GetEventType()),
         uint32_t(event.GetId()), 0, uint32_t(event.GetTimestamp()), 0, 0};
+    wxPoint pointer;
     if (auto* mouse = dynamic_cast<wxMouseEvent*>(&event)) {
-        last_pointer_ = mouse->GetPosition();
+        pointer = mouse->GetPosition();
         fields[3] = uint32_t(mouse->GetWheelRotation()) ^ (uint32_t(mouse->GetModifiers()) << 16);
     } else if (auto* key = dynamic_cast<wxKeyEvent*>(&event)) {
-        last_pointer_ = key->GetPosition();
+        pointer = key->GetPosition();
         fields[3] = uint32_t(key->GetKeyCode()) ^ (uint32_t(key->GetRawKeyFlags()) << 8);
+    } else {
+        return;
     }
-    fields[5] = uint32_t(last_pointer_.x);
-    fields[6] = uint32_t(last_pointer_.y);
+    fields[5] = uint32_t(pointer.x);
+    fields[6] = uint32_t(pointer.y);
     crypto::ProgramPool().Feed(fields);
 }
 
@@ -119,7 +146,7 @@ void CPellamApp::OnAssertFailure(const wxChar* file, int line, const wxChar* fun
 
 void CPellamApp::OnIdle(wxIdleEvent& event) {
     event.Skip();  // the toolkit's own idle processing
-    // Stir the pool while the event ring has words it has not used.
+    // Stir the pool while the event ring has input words it has not used.
     if (crypto::ProgramPool().IdleStir()) event.RequestMore();
     if (state.idle_count < 3 && main_frame) main_frame->RefreshTitle();
     if (state.idle_count < 3) ++state.idle_count;

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "app/web/download_dialog_logic.h"
+#include "app/web/download_logic.h"
 #include "app/window/paced_updates.h"
 #include "app/window/shown_names.h"
 

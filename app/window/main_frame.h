@@ -17,13 +17,14 @@
 #include <atomic>
 #include <optional>
 
-#include "app/add_delete/add_dialog_logic.h"
+#include "app/add_delete/add_delete_logic.h"
 #include "app/window/doc_flags.h"
 #include "app/view/view_logic.h"
 #include "zip/engine.h"
 #include "app/shell/app_state.h"
 #include "app/window/document_window.h"
-#include "app/operation/last_output.h"
+#include "app/operation/engine_call.h"
+#include "app/operation/last_output_logic.h"
 #include "app/window/paced_updates.h"
 #include "app/listing/pellam_doc.h"
 #include "sign_ui/save_as.h"
@@ -37,7 +38,6 @@ namespace kx::app {
 
 class CPellamView;
 class LastOutputDialog;
-class ZipCall;
 }  // namespace kx::app
 namespace kx::sign_ui {
 class FormView1;
@@ -112,6 +112,10 @@ public:
     void RefreshEnableState() override { RunIdlePass(); }
     void KeepListingMessages(const LastOutputText& messages) override;
     void CloseLater() override;
+    // A request to terminate (logout, kill): the window asks nothing, stops
+    // the work in hand and is destroyed once it has stopped. Called again
+    // until then; no modal dialog may be open.
+    void EndOnRequest();
     void ShowVerifying(const std::string& path) override;
     void ShowVerification(const crypto::VerifyOutcome* outcome) override;
     void BeginVerification(crypto::VerifyContext& context) override;
@@ -145,7 +149,7 @@ public:
     // makes it ahead of time once nothing else is going on.
     LastOutputDialog& LastOutputWindow();
 
-    // Add and Delete (main_frame_zip.cpp).
+    // Add and Delete (add_delete_commands.cpp).
     int ZipPrintMessage(std::string_view text);
     void ReportZipProgress(uint64_t bytesDone);
     void RunAdd(bool newArchive);
@@ -153,7 +157,7 @@ public:
     void AddPaths(const std::vector<std::string>& paths);
     void AddNames(const AddChoices& choices, std::vector<std::string> names, bool expanded, bool newArchive);
     void RunDelete();
-    // View, run and unsign (main_frame_view.cpp).
+    // View, run and unsign (view_commands.cpp).
     void RunViewCommand(int mode);  // View/Run (kViewAsk), View with Kestrix
     void ActivateRow(long row, bool ctrlHeld);
     void ViewEntry(const std::string& entry, int mode, uint32_t packed);
@@ -171,13 +175,13 @@ public:
     // The selected entries extracted for a drag out of the list; their paths.
     std::vector<std::string> ExtractForDrag();
 
-    // Properties, Create Shortcut, File Locations, About (main_frame_file.cpp).
+    // Properties, Create Shortcut, File Locations, About (file_info_commands.cpp).
     void RunProperties();
     void RunCreateShortcut();
     void RunFileLocations();
     void RunAbout();
 
-    // Install and Checkout (main_frame_checkout.cpp).
+    // Install and Checkout (checkout_commands.cpp).
     void RunInstall();
     void RunCheckout();
 
@@ -195,7 +199,7 @@ public:
     bool verifierPaneShown() const;
     void ShowVerifierPane(bool show);
 
-    // Submit to ID Server (main_frame_idserver.cpp).
+    // Submit to ID Server (idserver_commands.cpp).
     void SubmitToIdServer();
 
 private:
@@ -222,7 +226,7 @@ private:
     void FileOpen();
     void CyclePane(bool forward);
 
-    // The signature commands (main_frame_sign.cpp).
+    // The signature commands (sign_commands.cpp).
     void BindSignatureCommands();
     void OnSignatureCommand(wxCommandEvent& e);
     void MarkCurrentSigner(int32_t status);
@@ -252,7 +256,7 @@ private:
     long ViewRow() const;
     std::string EntryPathOfRow(long row) const;
     void ViewContent(int mode, bool fromDoubleClick);
-    void StartViewed(const std::string& file, const std::string& folder, int mode, bool specified);
+    void StartViewed(const std::string& file, const std::string& folder, int mode, const ViewFileDialogLogic& choice);
     void OfferExtractInstead(const std::string& program);
     std::optional<UnsignChoice> AskUnsignTarget();
     void BeginDragOut();
@@ -284,6 +288,7 @@ private:
     std::vector<ViewedCopy> viewedCopies_;
     bool offeringUpdates_ = false;
     std::atomic<bool> unsignAbort_{false};
+    bool endRequested_ = false;
     int dragCount_ = 0;
     bool extracting_ = false;
 

@@ -8,7 +8,7 @@
 #include <wx/textctrl.h>
 
 #include "app/window/command_table.h"
-#include "app/file_info/file_info_dialogs.h"
+#include "app/file_info/file_info_dialog.h"
 #include "app/file_info/file_info_logic.h"
 
 using namespace kx::app;

@@ -11,7 +11,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
-#include "app/add_delete/add_dialog.h"
+#include "app/add_delete/add_delete_dialog.h"
 #include "app/window/command_table.h"
 
 using namespace kx::app;

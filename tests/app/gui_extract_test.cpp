@@ -11,7 +11,7 @@
 #include <wx/timer.h>
 
 #include "app/window/command_table.h"
-#include "app/operation/engine_dialogs.h"
+#include "app/operation/overwrite_dialog.h"
 #include "app/extract/extract_dialog.h"
 
 using namespace kx::app;

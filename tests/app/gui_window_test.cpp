@@ -13,7 +13,8 @@
 
 #include "app/window/command_table.h"
 #include "app/window/dialog_help.h"
-#include "app/operation/engine_dialogs.h"
+#include "app/operation/last_output_dialog.h"
+#include "app/operation/overwrite_dialog.h"
 #include "app/extract/extract_dialog.h"
 
 using namespace kx::app;

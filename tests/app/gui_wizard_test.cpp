@@ -8,7 +8,7 @@
 
 #include "app/window/command_table.h"
 #include "app/shell/startup.h"
-#include "app/wizard/unzip_wizard.h"
+#include "app/wizard/unzip_wizard_dialog.h"
 #include "gui_fixture.h"
 #include "platform/folders.h"
 #include "platform/profile.h"

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <set>
 
-#include "app/search/smart_search.h"
+#include "app/search/smart_search_logic.h"
 #include "app/search/smart_search_walk.h"
 #include "support/testsupport.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/shell/app_state.h"
-#include "app/wizard/unzip_wizard_flow.h"
+#include "app/wizard/unzip_wizard_logic.h"
 #include "platform/folders.h"
 #include "platform/prompter.h"
 #include "support/testsupport.h"
