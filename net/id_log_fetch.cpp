@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "crypto/signature_settings.h"
 #include "net/http_client.h"
 #include "net/id_server.h"
 #include "platform/folders.h"
@@ -102,6 +103,25 @@ std::optional<LookupProofAnswer> FetchLookupProof(const std::string& server, con
         }
     }
     return answer;
+}
+
+bool CheckStatusAnswer(const std::string& server, const std::string& id, const std::string& word,
+                       const std::string& rest, std::string* error, std::string* notice) {
+    if (word != "published" && word != "revoked") return true;  // nothing in the log to show
+    const LogTrust trust = ReadLogTrust(crypto::ReadSignatureSettings().user_data_dir);
+    auto proof = ParseLogProof(rest);
+    if (!proof) {
+        if (trust.pinnedKey.empty() && !LastSeenCheckpoint(trust, server)) return true;
+        *error = "the ID server's answer for " + id + " carries no proof from its transparency log";
+        return false;
+    }
+    LogCheck check = CheckLookupProof(server, id, word, *proof, trust, HttpLogFetch(server));
+    if (!check.ok) {
+        *error = check.message + "; its answer is not believed";
+        return false;
+    }
+    if (notice) *notice = check.message;
+    return true;
 }
 
 }  // namespace kx::net

@@ -32,4 +32,11 @@ struct LookupProofAnswer {
 std::optional<LookupProofAnswer> FetchLookupProof(const std::string& server, const std::string& id,
                                                   std::string* error);
 
+// The log part of a status answer ("published\n" + LogProof lines), checked
+// for `id` against what this user trusts of `server`. An answer without a
+// proof passes only while nothing of the server's log is known here (a
+// server without a log); *notice says what was recorded on first use.
+bool CheckStatusAnswer(const std::string& server, const std::string& id, const std::string& word,
+                       const std::string& rest, std::string* error, std::string* notice);
+
 }  // namespace kx::net

@@ -81,9 +81,11 @@ int MoveToRevoked(const std::string& sigFolder, const std::string& id, IdMessage
 
 // ---- Status ----
 // Asks the server for the status word of an ID ("published", "pending",
-// "revoked", "unknown"). True with *status; false with the reason.
+// "revoked", "unknown"), with the proof from the server's transparency log
+// checked (net/id_log_fetch.h). True with *status; false with the reason;
+// *notice, when given, gets what was recorded on first use of the log.
 bool QueryIdStatus(const std::string& server, const std::string& id, std::string* status, std::string* error,
-                   const HttpHooks& hooks = {});
+                   const HttpHooks& hooks = {}, std::string* notice = nullptr);
 
 // True only when the configured server answers that `id` is revoked; an
 // unreachable server or any other answer is false.
