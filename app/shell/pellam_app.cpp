@@ -158,7 +158,8 @@ void CPellamApp::OnIdle(wxIdleEvent& event) {
 void CPellamApp::CreateMainFrame() {
     wxRect desktop = wxDisplay(0u).GetClientArea();
     WindowPosition pos = NextWindowPosition(state.settings.lastWndpos_X, state.settings.lastWndpos_Y,
-                                            desktop.GetRight() + 1, desktop.GetBottom() + 1);
+                                            desktop.GetRight() + 1, desktop.GetBottom() + 1,
+                                            MainWindowSize(state.settings.lastWndsize));
     state.settings.lastWndpos_X = pos.x;
     state.settings.lastWndpos_Y = pos.y;
     WriteWindowPosition(pos.x, pos.y);
