@@ -8,6 +8,9 @@
 //   kxshlext-host --invoke N FILE...   runs the item at offset N
 //   kxshlext-host --extract-here ZIP   extracts into a new folder named after it
 //
+// The files are taken as the bytes they are given; "--" ends the options,
+// and after "--uris" they are file:// URIs (as Nemo passes them).
+//
 // Messages are message boxes with a display and terminal questions without.
 #include <dlfcn.h>
 #include <unistd.h>
@@ -21,6 +24,7 @@
 
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "platform/program_info.h"
 #include "platform/prompter.h"
 #include "platform/terminal_prompter.h"
 #include "platform/text.h"
@@ -190,7 +194,7 @@ int ExtractHere(const std::string& archive, pf::Prompter& prompter) {
     const std::string program = pf::ProgramFilePath();
     const std::string kestrix = program.substr(0, program.find_last_of('/') + 1) + "kestrix";
     std::string output;
-    const int status = pf::RunAndCapture({kestrix, "extract", "-d", NewFolderFor(archive), archive}, output);
+    const int status = pf::RunAndCapture({kestrix, "extract", "-d", NewFolderFor(archive), "--", archive}, output);
     if (status == 0) return 0;
     if (status < 0) output = "Kestrix could not be started: " + kestrix;
     else if (output.empty())
@@ -199,21 +203,68 @@ int ExtractHere(const std::string& archive, pf::Prompter& prompter) {
     return 1;
 }
 
+constexpr const char* kUsage =
+    "usage: kxshlext-host --menu [--uris] [--] FILE...\n"
+    "       kxshlext-host --invoke OFFSET [--uris] [--] FILE...\n"
+    "       kxshlext-host --extract-here [--uris] [--] ARCHIVE\n"
+    "Stands in for the desktop shell for Kestrix's context-menu extension: the\n"
+    "file managers' \"Open with Kestrix\" and \"Extract Here\" entries run it.\n"
+    "\n"
+    "  --menu          print the extension's items for the files (offset, text, help)\n"
+    "  --invoke N      run the item at offset N (0 opens the file in Kestrix)\n"
+    "  --extract-here  extract the archive into a new folder beside it\n"
+    "  --uris          the files are given as file:// URIs\n"
+    "  --              ends the options: every later argument is a file name\n"
+    "  --help          show this help and end\n"
+    "  --version       show the version and end\n";
+
 int Usage() {
-    std::fputs("usage: kxshlext-host --menu FILE...\n"
-               "       kxshlext-host --invoke OFFSET FILE...\n"
-               "       kxshlext-host --extract-here ARCHIVE\n",
-               stderr);
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+// The path a file:// URI names, its %XX escapes undone; false for any other URI.
+bool PathFromUri(const std::string& uri, std::string& path) {
+    if (uri.compare(0, 7, "file://") != 0) return false;
+    const size_t start = uri.find('/', 7);
+    if (start == std::string::npos) return false;
+    path.clear();
+    for (size_t i = start; i < uri.size(); ++i) {
+        int h = 0, l = 0;
+        if (uri[i] == '%' && i + 2 < uri.size() && (h = pf::HexDigit(uri[i + 1])) >= 0 &&
+            (l = pf::HexDigit(uri[i + 2])) >= 0) {
+            path += char(h * 16 + l);
+            i += 2;
+        } else {
+            path += uri[i];
+        }
+    }
+    return true;
+}
+
+// The files after the command's own arguments: "--" ends the options, and
+// "--uris" says URIs follow. False on a URI that names no local file.
+bool Files(const std::vector<std::string>& args, size_t from, std::vector<std::string>& files) {
+    bool uris = false;
+    if (from < args.size() && args[from] == "--uris") uris = true, ++from;
+    if (from < args.size() && args[from] == "--") ++from;
+    for (size_t i = from; i < args.size(); ++i) {
+        std::string path = args[i];
+        if (uris && !PathFromUri(args[i], path)) return false;
+        files.push_back(path);
+    }
+    return true;
 }
 
 int Run(const std::vector<std::string>& args, pf::Prompter& prompter) {
     pf::ScopedPrompter installed(prompter);
-    if (args.size() >= 2 && args[0] == "--menu") return ShowMenu({args.begin() + 1, args.end()});
+    std::vector<std::string> files;
+    if (args.size() >= 2 && args[0] == "--menu" && Files(args, 1, files) && !files.empty()) return ShowMenu(files);
     if (args.size() >= 3 && args[0] == "--invoke" && args[1].find_first_not_of("0123456789") == std::string::npos &&
-        args[1].size() <= 5)
-        return Invoke(uint32_t(std::stoul(args[1])), {args.begin() + 2, args.end()}, prompter);
-    if (args.size() == 2 && args[0] == "--extract-here") return ExtractHere(args[1], prompter);
+        args[1].size() <= 5 && Files(args, 2, files) && !files.empty())
+        return Invoke(uint32_t(std::stoul(args[1])), files, prompter);
+    if (args.size() >= 2 && args[0] == "--extract-here" && Files(args, 1, files) && files.size() == 1)
+        return ExtractHere(files[0], prompter);
     return Usage();
 }
 
@@ -228,6 +279,8 @@ public:
 wxIMPLEMENT_APP_NO_MAIN(HostApp);
 
 int main(int argc, char** argv) {
+    int status = 0;
+    if (pf::AnswerInfoOption(argc, argv, "kxshlext-host", kUsage, status)) return status;
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "--menu") {
         pf::TerminalPrompter prompter;

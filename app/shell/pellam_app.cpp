@@ -2,12 +2,14 @@
 
 #include "crypto/entropy_pool.h"
 
+#include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/gdicmn.h>
 
 #include <csignal>
 #include <cstdio>
 
+#include "app/shell/command_line.h"
 #include "app/shell/startup.h"
 #include "app/wizard/unzip_wizard_dialog.h"
 #include "platform/prompter.h"
@@ -21,6 +23,7 @@ CPellamApp& PellamApp() { return *static_cast<CPellamApp*>(wxApp::GetInstance())
 CPellamApp::CPellamApp() {
     pf::SetCurrentPrompter(&prompter_);
     Bind(wxEVT_IDLE, &CPellamApp::OnIdle, this);
+    modal_dialogs_.Register();
 }
 
 CPellamApp::~CPellamApp() {
@@ -39,17 +42,25 @@ constexpr int kEndRequestPollMs = 200;
 bool CPellamApp::OnInit() {
     // Our own reading of the command line: the toolkit's parser would
     // reject "-setup" and file-type commands.
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.push_back(argv[i].utf8_string());
+    std::vector<std::string> args = RawArguments();
+    if (args.empty())
+        for (int i = 1; i < argc; ++i) args.push_back(argv[i].utf8_string());
     SetAppDisplayName(wxString::FromUTF8(kAppTitle));
     SetAppName("pellam");
     std::signal(SIGTERM, NoteEndRequest);
     std::signal(SIGINT, NoteEndRequest);
     end_request_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
         if (!g_end_requested) return;
+        // A modal dialog's loop is on the stack: it ends first (as if
+        // cancelled) and the request is taken up again once it has unwound,
+        // so that no window is destroyed under a running loop.
+        if (EndModalDialogs()) return;
+        if (main_frame) {
+            main_frame->EndOnRequest();  // again at each tick until the window is gone
+            return;
+        }
         g_end_requested = 0;
-        if (main_frame) main_frame->Close(true);
-        else ExitMainLoop();
+        ExitMainLoop();
     });
     end_request_timer_.Start(kEndRequestPollMs);
     if (!StartBeforeWindows(state, args)) {
@@ -67,6 +78,21 @@ bool CPellamApp::OnInit() {
         end_status_ = 1;
         return true;
     }
+    return true;
+}
+
+// The toolkit's own dialogs (files, folders) are not all top-level windows
+// it lists, so the open ones are tracked as they enter and leave their loops.
+int CPellamApp::OpenModalDialogs::Enter(wxDialog* dialog) {
+    open.push_back(dialog);
+    return wxID_NONE;
+}
+
+void CPellamApp::OpenModalDialogs::Exit(wxDialog* dialog) { std::erase(open, dialog); }
+
+bool CPellamApp::EndModalDialogs() {
+    if (modal_dialogs_.open.empty()) return false;
+    modal_dialogs_.open.back()->EndModal(wxID_CANCEL);  // the innermost; the next at the next tick
     return true;
 }
 
@@ -132,7 +158,8 @@ void CPellamApp::OnIdle(wxIdleEvent& event) {
 void CPellamApp::CreateMainFrame() {
     wxRect desktop = wxDisplay(0u).GetClientArea();
     WindowPosition pos = NextWindowPosition(state.settings.lastWndpos_X, state.settings.lastWndpos_Y,
-                                            desktop.GetRight() + 1, desktop.GetBottom() + 1);
+                                            desktop.GetRight() + 1, desktop.GetBottom() + 1,
+                                            MainWindowSize(state.settings.lastWndsize));
     state.settings.lastWndpos_X = pos.x;
     state.settings.lastWndpos_Y = pos.y;
     WriteWindowPosition(pos.x, pos.y);

@@ -1,6 +1,6 @@
 #include "app/view/start_program.h"
 
-#include "app/shell/startup.h"
+#include "app/shell/app_title.h"
 #include "platform/prompter.h"
 #include "platform/shell_open.h"
 
@@ -44,8 +44,10 @@ int StartProgram(const std::string& file, const std::string& folder, const std::
     int result;
     if (mode == kStartWithProgram) {
         result = shell("open", program, QuotedParameter(file), folder);
-    } else {
+    } else if (mode == kStartAsProgram) {
         result = shell("open", file, "", folder);
+    } else {
+        result = shell("view", file, "", folder);
         if ((result == 27 || result == 31) && !program.empty())
             result = shell("open", program, QuotedParameter(file), folder);
     }

@@ -13,8 +13,9 @@ using ShellOpener = std::function<int(const std::string& verb, const std::string
                                       const std::string& parameters, const std::string& folder)>;
 
 enum StartMode : int {
-    kStartWithAssociation = 0,  // open `file` with its program; `program` when it has none
+    kStartWithAssociation = 0,  // open `file` by its type, never as a program; `program` when it has none
     kStartWithProgram = 1,      // start `program` with `file` as its parameter
+    kStartAsProgram = 2,        // run `file` itself (what the user asked to run)
 };
 
 // A file name as one parameter: wrapped in double quotes when it holds a

@@ -14,6 +14,7 @@
 #include <optional>
 #include <sys/stat.h>
 
+#include "app/shell/app_title.h"
 #include "app/add_delete/add_delete_logic.h"
 #include "app/window/command_table.h"
 #include "app/checkout/empty_folder.h"
@@ -22,7 +23,7 @@
 #include "app/checkout/setup_program.h"
 #include "app/window/shown_names.h"
 #include "app/view/start_program.h"
-#include "app/operation/unzip_call.h"
+#include "app/operation/engine_call.h"
 #include "app/view/view_dialog.h"
 #include "crypto/unsign.h"
 #include "platform/folders.h"
@@ -58,7 +59,7 @@ bool FileExists(const std::string& path) {
 
 CMainFrame::ExtractRun CMainFrame::ExtractInto(const std::string& folder, std::vector<std::string> patterns,
                                                bool keepFolders, bool askBeforeOverwrite,
-                                               const std::string& startMessage, uint32_t progressTotal) {
+                                               const std::string& startMessage, uint64_t progressTotal) {
     BeginUnzipOperation();
     zip::HostServices host = UnzipHostServices();
     UnzipCall call(state_.folders.RunTempDir, doc_.state().listPath, std::move(patterns), UnzipPrintToWindow, &host);
@@ -112,13 +113,13 @@ void CMainFrame::ActivateRow(long row, bool ctrlHeld) {
         return;
     }
     const std::string entry = EntryPathOfRow(row);
-    const uint32_t packed = size_t(row) < view_->table().size() ? view_->table()[view_->EntryAt(row)].packed : 0;
+    const uint64_t packed = size_t(row) < view_->table().size() ? view_->table()[view_->EntryAt(row)].packed : 0;
     if (ctrlHeld) ViewEntry(entry, kViewWithKestrix, packed);
     else if (view_->table().hasInstaller() && entry == view_->table().installerEntryName()) RunInstall();
     else ViewEntry(entry, kViewAssociated, packed);
 }
 
-void CMainFrame::ViewEntry(const std::string& entry, int mode, uint32_t packed) {
+void CMainFrame::ViewEntry(const std::string& entry, int mode, uint64_t packed) {
     if (const std::string refusal = DirectoryEntryRefusal(entry); !refusal.empty()) {
         pf::Ask(refusal, kAppTitle, PromptButtons::Ok, PromptIcon::Error);
         return;
@@ -160,15 +161,22 @@ void CMainFrame::ViewEntry(const std::string& entry, int mode, uint32_t packed) 
     state_.AddRemoveAtExit(folder);
     const std::string file = folder + "/" + fileName;
     viewedCopies_.push_back(NoteViewedCopy(entry, file, doc_.state().listPath));
-    StartViewed(file, folder, mode, choice.choice == 1);
+    StartViewed(file, folder, mode, choice);
 }
 
-void CMainFrame::StartViewed(const std::string& file, const std::string& folder, int mode, bool specified) {
+// Only "Run it.", chosen in the View File dialog that names the file, runs
+// it; every other way opens the copy by its type.
+void CMainFrame::StartViewed(const std::string& file, const std::string& folder, int mode,
+                             const ViewFileDialogLogic& choice) {
     const Settings& s = state_.settings;
+    const bool run = mode == kViewAsk && choice.choice == 0 && choice.runsProgram();
+    SetViewedCopyRunnable(file, run);
     if (mode == kViewWithKestrix)
         StartProgram(file, folder, state_.folders.ProgramFile, kStartWithProgram);
-    else if (mode == kViewAsk && specified)
+    else if (mode == kViewAsk && choice.choice == 1)
         StartProgram(file, folder, s.viewerArray.empty() ? std::string() : s.viewerArray.front(), kStartWithProgram);
+    else if (run)
+        StartProgram(file, folder, "", kStartAsProgram);
     else
         StartProgram(file, folder, s.g_defviewer, kStartWithAssociation);
 }
@@ -200,7 +208,7 @@ void CMainFrame::ViewContent(int mode, bool fromDoubleClick) {
         crypto::SignatureInfo info;
         if (crypto::ReadSignedFile(st.currentFilePath, "", "", info) == 0) crypto::RestoreOriginalStamp(target, info);
     }
-    StartViewed(target, folder, mode, choice.choice == 1);
+    StartViewed(target, folder, mode, choice);
 }
 
 // ---------------------------------------------------------------------------
@@ -245,6 +253,11 @@ void CMainFrame::RunSfx() {
     // "-q" is for a signature block of a kind no signed file carries, so
     // the self-extractor always starts without parameters.
     const std::string parameters;
+    // The document is a program from outside: name it and let the user decide.
+    if (pf::Ask("Run this program?\n" + pf::VisibleText(st.currentFilePath) +
+                    "\n\nRun only programs from a source you trust.",
+                "Run SFX", PromptButtons::YesNo, PromptIcon::Warning, PromptAnswer::No) != PromptAnswer::Yes)
+        return;
     struct stat info;
     const bool native = ::stat(st.currentFilePath.c_str(), &info) == 0 && (info.st_mode & S_IXUSR);
     if (native) {
@@ -367,7 +380,7 @@ void CMainFrame::RunUnsignCommand() {
 
 std::vector<std::string> CMainFrame::ExtractForDrag() {
     std::vector<std::string> names, out;
-    uint32_t packed = 0;
+    uint64_t packed = 0;
     const EntryTable& table = view_->table();
     for (uint32_t e : view_->SelectedEntries()) {
         names.push_back(EntryFullName(table[e]));

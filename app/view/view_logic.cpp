@@ -18,6 +18,14 @@ std::string ViewFolderPath(const std::string& runTempDir) {
     return runTempDir.empty() ? std::string() : pf::WithSlash(runTempDir) + "VIE";
 }
 
+bool SetViewedCopyRunnable(const std::string& path, bool run) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const mode_t mode = (st.st_mode & 07777 & ~mode_t(S_IXUSR | S_IXGRP | S_IXOTH | S_ISUID | S_ISGID)) |
+                        (run ? S_IXUSR : 0);
+    return ::chmod(path.c_str(), mode) == 0;
+}
+
 std::string DirectoryEntryRefusal(const std::string& entryPath) {
     if (entryPath.empty() || entryPath.back() == '/') return "Cannot view directory entry:" + platform::VisibleText(entryPath) + ".";
     return {};
@@ -28,10 +36,14 @@ ViewFileDialogLogic::ViewFileDialogLogic(std::string fileName, std::vector<std::
     if (!viewers_.empty()) program = viewers_.front();
 }
 
-std::string ViewFileDialogLogic::associatedLabel() const {
+bool ViewFileDialogLogic::runsProgram() const {
     for (const char* ext : {".exe", ".com", ".bat", ".sh"})
-        if (pf::EndsWithNoCase(fileName_, ext)) return "&Run it.";
-    return "View with the &Associated Program.";
+        if (pf::EndsWithNoCase(fileName_, ext)) return true;
+    return false;
+}
+
+std::string ViewFileDialogLogic::associatedLabel() const {
+    return runsProgram() ? "&Run it." : "View with the &Associated Program.";
 }
 
 void ViewFileDialogLogic::Browsed(const std::string& path) {

@@ -15,6 +15,9 @@ enum ViewMode : int { kViewAssociated = 0, kViewAsk = 1, kViewWithKestrix = 2 };
 
 // The folder "VIE" inside the run's temporary folder.
 std::string ViewFolderPath(const std::string& runTempDir);
+// A copy in the view folder is only looked at: its execute bits go, so that
+// no opener can start it. `run` puts the owner's back for "Run it.".
+bool SetViewedCopyRunnable(const std::string& path, bool run);
 // An entry path that names a folder (or nothing) cannot be viewed: the message, or "".
 std::string DirectoryEntryRefusal(const std::string& entryPath);
 
@@ -23,7 +26,9 @@ public:
     ViewFileDialogLogic(std::string fileName, std::vector<std::string> viewers);
 
     const std::string& fileName() const { return fileName_; }
-    // "&Run it." for a program (".exe", ".com", ".bat", ".sh"), else "View with the &Associated Program.".
+    // A program (".exe", ".com", ".bat", ".sh"): the first choice runs it.
+    bool runsProgram() const;
+    // "&Run it." for a program, else "View with the &Associated Program.".
     std::string associatedLabel() const;
     int choice = 0;       // 0 the associated program, 1 the specified one
     std::string program;  // the specified program's text

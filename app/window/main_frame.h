@@ -23,6 +23,7 @@
 #include "zip/engine.h"
 #include "app/shell/app_state.h"
 #include "app/window/document_window.h"
+#include "app/operation/engine_call.h"
 #include "app/operation/last_output_logic.h"
 #include "app/window/paced_updates.h"
 #include "app/listing/pellam_doc.h"
@@ -37,31 +38,37 @@ namespace kx::app {
 
 class CPellamView;
 class LastOutputDialog;
-class ZipCall;
 }  // namespace kx::app
 namespace kx::sign_ui {
 class FormView1;
 }  // namespace kx::sign_ui
 namespace kx::app {
 
-inline constexpr int kMainWindowWidth = 502;
-inline constexpr int kMainWindowHeight = 386;
+// The first window's size in device-independent pixels: a signed archive's
+// pane and list whole, and room to spare on a 1280x800 screen.
+inline constexpr int kMainWindowWidth = 800;
+inline constexpr int kMainWindowHeight = 560;
 
-struct WindowPosition {
-    int x, y;
-};
-// Each new window opens 25 pixels below and to the right of the last one,
-// starting again at 25 on an axis where it would reach past the desktop's
-// right edge (x + 527) or bottom edge (y + 436).
-WindowPosition NextWindowPosition(int last_x, int last_y, int desktop_right, int desktop_bottom);
-
-// The window size kept in "lastWndsize" ("WIDTHxHEIGHT"); the default size
-// when the text is empty or not a size of at least 200 x 150.
 struct WindowSize {
     int width, height;
     bool operator==(const WindowSize&) const = default;
 };
-WindowSize StoredWindowSize(const std::string& text);
+struct WindowPosition {
+    int x, y;
+};
+// Each new window opens 25 pixels below and to the right of the last one,
+// starting again at 25 on an axis where a window of `size` would reach past
+// the desktop's right edge (less 25) or bottom edge (less 50, the title bar's room).
+WindowPosition NextWindowPosition(int last_x, int last_y, int desktop_right, int desktop_bottom, WindowSize size);
+// `size` made no larger than the desktop leaves room for at 25, 25.
+WindowSize FitOnDesktop(WindowSize size, int desktop_right, int desktop_bottom);
+
+// The window size kept in "lastWndsize" ("WIDTHxHEIGHT"); `fallback` when
+// the text is empty or not a size of at least 200 x 150.
+WindowSize StoredWindowSize(const std::string& text, WindowSize fallback);
+// The size a new main window opens at: the kept one, else the default for
+// this screen, fitted on the desktop.
+WindowSize MainWindowSize(const std::string& lastWndsize);
 std::string WindowSizeText(WindowSize size);
 
 // "PATH - Kestrix", or "Kestrix" while no file is open.
@@ -112,6 +119,10 @@ public:
     void RefreshEnableState() override { RunIdlePass(); }
     void KeepListingMessages(const LastOutputText& messages) override;
     void CloseLater() override;
+    // A request to terminate (logout, kill): the window asks nothing, stops
+    // the work in hand and is destroyed once it has stopped. Called again
+    // until then; no modal dialog may be open.
+    void EndOnRequest();
     void ShowVerifying(const std::string& path) override;
     void ShowVerification(const crypto::VerifyOutcome* outcome) override;
     void BeginVerification(crypto::VerifyContext& context) override;
@@ -156,7 +167,7 @@ public:
     // View, run and unsign (view_commands.cpp).
     void RunViewCommand(int mode);  // View/Run (kViewAsk), View with Kestrix
     void ActivateRow(long row, bool ctrlHeld);
-    void ViewEntry(const std::string& entry, int mode, uint32_t packed);
+    void ViewEntry(const std::string& entry, int mode, uint64_t packed);
     void RunSfx();
     void RunUnsignCommand();
     struct UnsignChoice {
@@ -248,11 +259,11 @@ private:
     // Extracts the listed archive's matching entries into `folder` on the
     // unzip operation pattern; the caller ends the operation with its summary.
     ExtractRun ExtractInto(const std::string& folder, std::vector<std::string> patterns, bool keepFolders,
-                           bool askBeforeOverwrite, const std::string& startMessage, uint32_t progressTotal);
+                           bool askBeforeOverwrite, const std::string& startMessage, uint64_t progressTotal);
     long ViewRow() const;
     std::string EntryPathOfRow(long row) const;
     void ViewContent(int mode, bool fromDoubleClick);
-    void StartViewed(const std::string& file, const std::string& folder, int mode, bool specified);
+    void StartViewed(const std::string& file, const std::string& folder, int mode, const ViewFileDialogLogic& choice);
     void OfferExtractInstead(const std::string& program);
     std::optional<UnsignChoice> AskUnsignTarget();
     void BeginDragOut();
@@ -277,13 +288,14 @@ private:
     LastOutputText lastOutput_;
     LastOutputDialog* lastOutputWindow_ = nullptr;  // a child: goes with the window
     PacedProgress operationUpdates_{StatusBarDisplay()};
-    uint32_t progressTotal_ = 0;
+    uint64_t progressTotal_ = 0;
     int extractedCount_ = 0, testedCount_ = 0;
     uint32_t extractedBytes_ = 0;
     int addedCount_ = 0, deletedCount_ = 0;
     std::vector<ViewedCopy> viewedCopies_;
     bool offeringUpdates_ = false;
     std::atomic<bool> unsignAbort_{false};
+    bool endRequested_ = false;
     int dragCount_ = 0;
     bool extracting_ = false;
 
