@@ -139,6 +139,19 @@ TEST_F(GuiSignatureTest, ThePaneShowsEachOutcomeAndFollowsTheTrustMarks) {
         long row = list->FindItem(-1, wxString(id));
         EXPECT_GE(row, 0);
         EXPECT_EQ(list->GetItemText(row, 1), "DISTRUSTED");
+        // Every column as wide as its header and its longest text, and the list as wide as its columns.
+        int total = 0;
+        for (int c = 0; c < list->GetColumnCount(); ++c) {
+            wxListItem header;
+            header.SetMask(wxLIST_MASK_TEXT);
+            list->GetColumn(c, header);
+            int widest = list->GetTextExtent(header.GetText()).x;
+            for (long r = 0; r < list->GetItemCount(); ++r)
+                widest = std::max(widest, list->GetTextExtent(list->GetItemText(r, c)).x);
+            EXPECT_GE(list->GetColumnWidth(c), widest) << header.GetText();
+            total += list->GetColumnWidth(c);
+        }
+        EXPECT_GE(list->GetMinSize().x, total);
         list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
         auto* trusted = dynamic_cast<wxButton*>(wxWindow::FindWindowByName("Trusted", d));
         wxCommandEvent e(wxEVT_BUTTON, trusted->GetId());
