@@ -22,6 +22,8 @@ KX_PACKAGES=(
   # benchmark baselines (linked into bench/ only)
   libbenchmark-dev zlib1g-dev libdeflate-dev libssl-dev libgmp-dev
   time hyperfine
+  # one large file on every core, beside pigz at the same thread counts
+  pigz
 )
 
 kx_install_deps() {
