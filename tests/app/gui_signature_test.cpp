@@ -421,11 +421,20 @@ TEST_F(GuiSaveAsTest, NewSignatureFromGatheredRandomnessSignsTheOpenArchive) {
     });
     dialogs.Then([](wxDialog* d) {
         EXPECT_EQ(d->GetTitle(), "Generating a Random Number for Digital Signature");
-        for (int i = 0; i < 600; ++i) {
+        for (int i = 0; i < 300; ++i) {
             wxMouseEvent move(wxEVT_MOTION);
             move.SetPosition(wxPoint(i % 300, (i * 7) % 200));
             move.SetEventObject(d);
             d->GetEventHandler()->ProcessEvent(move);
+        }
+        // Keys count too, with the focus on a button as it is when the dialog opens.
+        wxWindow* cancel = d->FindWindow(wxID_CANCEL);
+        for (int i = 0; i < 300; ++i) {
+            wxKeyEvent key(wxEVT_CHAR_HOOK);
+            key.m_keyCode = i % 2 ? WXK_SPACE : 'a' + i % 26;
+            key.SetEventObject(cancel);
+            d->GetEventHandler()->ProcessEvent(key);
+            EXPECT_FALSE(key.GetSkipped()) << "the key would reach the button";
         }
         EXPECT_EQ(dynamic_cast<wxGauge*>(wxWindow::FindWindowByName("gathered", d))->GetValue(), 600);
         return wxID_OK;
@@ -474,7 +483,8 @@ TEST_F(GuiSaveAsTest, NewSignatureFromGatheredRandomnessSignsTheOpenArchive) {
     dialogs.Then([](wxDialog*) { return wxID_OK; });
     dialogs.Then([](wxDialog* d) {
         for (int i = 0; i < 600; ++i) {
-            wxKeyEvent key(i % 2 ? wxEVT_KEY_UP : wxEVT_KEY_DOWN);
+            wxKeyEvent key(wxEVT_CHAR_HOOK);
+            key.m_keyCode = 'a' + i % 26;
             key.SetEventObject(d);
             d->GetEventHandler()->ProcessEvent(key);
         }

@@ -341,7 +341,7 @@ TEST_F(PellamProcess, KeysReachThePaneTheMenusAndInstall) {
                   .exit_code,
               0);
     pid_t pid = Start({archive.string()});
-    const std::string frame = WindowOn(on_display, pid, archive.string() + " - Kestrix", 300);
+    const std::string frame = FindWindow(pid, archive.string() + " - Kestrix", on_display);
     ASSERT_FALSE(frame.empty()) << "no main window";
     auto keys = [&](std::vector<std::string> names) {
         names.insert(names.begin(), {"xdotool", "key", "--delay", "50"});
@@ -353,12 +353,12 @@ TEST_F(PellamProcess, KeysReachThePaneTheMenusAndInstall) {
         for (int attempt = 0; attempt < 5 && dialog.empty(); ++attempt) {
             RunCommand({"xdotool", "windowfocus", "--sync", frame}, "", {on_display});
             keys(press);
-            dialog = WindowOn(on_display, pid, title, 20);
+            dialog = FindWindow(pid, title, on_display, 20);
         }
         if (dialog.empty()) return false;
         RunCommand({"xdotool", "windowfocus", "--sync", dialog}, "", {on_display});
         keys({"Escape"});
-        for (int i = 0; i < 50 && !WindowOn(on_display, pid, title, 1).empty(); ++i) {}
+        for (int i = 0; i < 50 && !FindWindow(pid, title, on_display, 1).empty(); ++i) {}
         return true;
     };
     // The listing has ended once Ctrl+I opens Install; the focus is then in the list.
