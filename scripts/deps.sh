@@ -7,6 +7,8 @@ KX_PACKAGES=(
   libwxgtk3.2-dev libgtest-dev libgmock-dev
   # the ID server: HTTP and its embedded store
   libcpp-httplib-dev libmicrohttpd-dev libsqlite3-dev sqlite3
+  # several ID servers on one store: the client library, and the server for the tests
+  libpq-dev postgresql
   # running the programs and the GUI tests
   xvfb xauth x11-utils imagemagick xdg-utils xdg-user-dirs adwaita-icon-theme
   xdotool
