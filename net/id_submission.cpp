@@ -56,6 +56,13 @@ std::optional<IdMessage> CheckIdSubmission(IdAction action, std::string& conf1, 
                          "clicking the \"Submit\" button.",
                          "Contact Email is Required."};
     }
+    // The request's signature covers printable ASCII only, so the server takes nothing else.
+    if (const char* field = IdFieldOutsideAscii(fields)) {
+        return IdMessage{std::string("The ") + field +
+                             " field holds characters the ID server does not accept. Please use plain ASCII letters, "
+                             "digits and punctuation only.",
+                         "Characters Not Accepted."};
+    }
     return std::nullopt;
 }
 
@@ -87,8 +94,9 @@ int PrepareIdRequest(const crypto::KeyRecord& key, IdAction action, const std::s
     IdRequestInput in;
     in.action = action;
     if (action == IdAction::kConfirm) in.confirmationCode = ConfirmationCode(id, conf1, conf2);
-    in.fields = fields;
-    in.notaryEmail = server.notaryEmail;
+    // In the one layout the signature covers byte for byte: the server takes no other.
+    in.fields = CanonicalIdEntryFields(fields);
+    in.notaryEmail = CanonicalIdField(server.notaryEmail);
     in.now = now;
     if (BuildIdRequest(key, in, text) != 0) return -1;
     crypto::WriteTrustRecord(crypto::kKeepStatus, fields.name, key.n, key.t0, key.t1);

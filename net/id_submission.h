@@ -27,8 +27,9 @@ IdEntryFields PrefillIdEntry(const std::string& sigFolder, const std::string& id
 void KeepIdEntry(const std::string& sigFolder, const std::string& id, const IdEntryFields& fields);
 
 // The checks before the pass phrase is asked: the confirmation numbers
-// (Confirm only; stripped and upper-cased in place), the owner name and the
-// contact e-mail. The first failure's message, or none.
+// (Confirm only; stripped and upper-cased in place), the owner name, the
+// contact e-mail and that every field is printable ASCII. The first
+// failure's message, or none.
 std::optional<IdMessage> CheckIdSubmission(IdAction action, std::string& conf1, std::string& conf2,
                                            const IdEntryFields& fields);
 
@@ -38,7 +39,8 @@ std::string AgreementText(const std::string& id);
 // The message for an expired key, or none.
 std::optional<IdMessage> ExpiredKeyMessage(const std::string& id, const crypto::KeyRecord& key, uint32_t now);
 
-// Builds and signs the request and updates the signature's records: its
+// Builds and signs the request (from the fields in the layout of
+// CanonicalIdEntryFields) and updates the signature's records: its
 // trust record (status kept) with the owner name, marked as the user's own,
 // and an encounter "Signature ID Server Entry". 0, or -1 when signing failed.
 int PrepareIdRequest(const crypto::KeyRecord& key, IdAction action, const std::string& conf1,

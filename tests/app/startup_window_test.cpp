@@ -2,6 +2,7 @@
 // it should, ends cleanly on a request to terminate, and leaves no
 // temporary folder behind, only its settings.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "platform/shortcuts.h"
@@ -102,6 +104,10 @@ protected:
         }
         pid_t pid = fork();
         if (pid == 0) {
+            if (!stderr_file_.empty()) {
+                int fd = open(stderr_file_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+                if (fd >= 0) dup2(fd, 2);
+            }
             std::vector<char*> a, e;
             for (auto& s : argv) a.push_back(s.data());
             a.push_back(nullptr);
@@ -164,9 +170,24 @@ protected:
     std::string Hive() { return ReadFileBytes(dir_ / "reg/HKEY_CURRENT_USER.txt"); }
     bool TempEmpty() { return fs::is_empty(dir_ / "tmp"); }
 
+    // The id of a window of `pid` on `display` whose whole title is `title`, or "".
+    std::string WindowOn(const std::string& display, pid_t pid, const std::string& title, int tenths) {
+        for (int i = 0; i < tenths; ++i) {
+            std::string ids = RunCommand({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid),
+                                          "--name", "^" + RegexQuote(title) + "$"},
+                                         "", {display})
+                                  .output;
+            std::string id = ids.substr(0, ids.find('\n'));
+            if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos) return id;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return std::string();
+    }
+
     TempDir dir_;
     std::vector<std::string> env_;
     std::vector<pid_t> started_;
+    fs::path stderr_file_;  // the started program's standard error, when set
 };
 
 TEST_F(PellamProcess, OpensItsWindowAndExitsCleanlyWithTheSettingsWritten) {
@@ -193,6 +214,37 @@ TEST_F(PellamProcess, OpensItsWindowAndExitsCleanlyWithTheSettingsWritten) {
     EXPECT_EQ(Terminate(pid), 0);
     EXPECT_TRUE(TempEmpty());
     EXPECT_NE(Hive().find("\"lastWndpos_Y\"=dword:0000004b\n"), std::string::npos);
+}
+
+// Processor time the process has used so far, in clock ticks.
+long CpuTicks(pid_t pid) {
+    std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+// Left alone, with or without a document, the window sleeps: under 1% of a
+// core once its start is over.
+TEST_F(PellamProcess, IdlesWithoutUsingTheProcessor) {
+    fs::path sample = kx::test::SourceDir() / "resources/sample.zip";
+    for (bool withDocument : {false, true}) {
+        pid_t pid = Start(withDocument ? std::vector<std::string>{sample.string()} : std::vector<std::string>{});
+        ASSERT_FALSE(WaitForWindow(pid, withDocument ? sample.string() + " - Kestrix" : "Kestrix").empty());
+        std::this_thread::sleep_for(std::chrono::seconds(1));  // the start's own work
+        const long before = CpuTicks(pid);
+        const auto from = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+        const double share = double(CpuTicks(pid) - before) / double(sysconf(_SC_CLK_TCK)) / seconds;
+        EXPECT_LT(share, 0.01) << (withDocument ? "with" : "without") << " a document";
+        EXPECT_EQ(Terminate(pid), 0);
+    }
 }
 
 TEST_F(PellamProcess, ShortcutOnTheCommandLineOpensItsTarget) {
@@ -273,6 +325,53 @@ TEST_F(PellamProcess, AltSTypedSelectsEveryRow) {
         RunCommand({"xdotool", "key", "Escape"}, "", {on_display});
     }
     EXPECT_EQ(Terminate(pid), 0);
+}
+
+// Logout or kill while a dialog is open: the dialog ends as cancelled, the
+// program ends at once with status 0, its run folder removed and its
+// settings written, and nothing is printed.
+TEST_F(PellamProcess, TerminationWithADialogOpenEndsCleanly) {
+    if (!kx::test::HaveProgram("Xvfb")) GTEST_SKIP() << "needs Xvfb for a display of its own";
+    PrivateDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    const std::string on_display = "DISPLAY=" + display.name();
+    env_.push_back(on_display);
+    for (std::string& e : env_)
+        if (e.rfind("LSAN_OPTIONS=", 0) == 0) e += ":print_suppressions=0";
+    // Settings the file dialog writes go to memory, as without a session bus.
+    env_.push_back("GSETTINGS_BACKEND=memory");
+    const fs::path archive = dir_ / "rows.zip";
+    fs::copy_file(kx::test::SourceDir() / "resources/sample.zip", archive);
+    struct Case {
+        const char* keys;
+        const char* dialog;
+        int signal;
+    } cases[] = {
+        {"ctrl+x", "Extract", SIGTERM},
+        {"ctrl+o", "Open", SIGTERM},
+        {"alt+s Delete", "Delete Files from ZIP Archive", SIGTERM},
+        {"ctrl+x", "Extract", SIGINT},
+    };
+    for (const Case& c : cases) {
+        stderr_file_ = dir_ / (std::string("stderr-") + c.dialog + std::to_string(c.signal));
+        pid_t pid = Start({archive.string()});
+        const std::string frame = WindowOn(on_display, pid, archive.string() + " - Kestrix", 300);
+        ASSERT_FALSE(frame.empty()) << "no main window";
+        std::string dialog;
+        for (int attempt = 0; attempt < 10 && dialog.empty(); ++attempt) {
+            RunCommand({"xdotool", "windowfocus", "--sync", frame}, "", {on_display});
+            std::vector<std::string> press = {"xdotool", "key"};
+            for (std::istringstream keys(c.keys); keys.good();) press.emplace_back(), keys >> press.back();
+            RunCommand(press, "", {on_display});
+            dialog = WindowOn(on_display, pid, c.dialog, 10);
+        }
+        ASSERT_FALSE(dialog.empty()) << c.dialog << " did not open";
+        kill(pid, c.signal);
+        EXPECT_EQ(WaitForExit(pid), 0) << c.dialog;
+        EXPECT_TRUE(TempEmpty()) << c.dialog;
+        EXPECT_NE(Hive().find("\"lastWndpos_X\""), std::string::npos);
+        EXPECT_EQ(ReadFileBytes(stderr_file_), "") << c.dialog;
+    }
 }
 
 TEST_F(PellamProcess, SetupShowsTheWelcomePageWithoutAWindow) {

@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -26,16 +27,29 @@ using kx::test::IdServerProcess;
 using kx::test::ReadFileBytes;
 using kx::test::TempDir;
 
-std::string ReadOnlyMail(const fs::path& outbox) {
-    std::string mail;
-    int count = 0;
-    for (const auto& e : fs::directory_iterator(outbox)) {
-        if (e.path().extension() != ".eml") continue;
-        mail = ReadFileBytes(e.path());
-        ++count;
+// The mails in the outbox, oldest first, once there are at least `count`
+// (the mail worker sends them after the request's reply).
+std::vector<std::string> WaitForMails(const fs::path& outbox, size_t count) {
+    std::vector<fs::path> found;
+    for (int i = 0; i < 3000; ++i) {
+        found.clear();
+        for (const auto& e : fs::directory_iterator(outbox))
+            if (e.path().extension() == ".eml") found.push_back(e.path());
+        if (found.size() >= count) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(count, 1);
-    return mail;
+    std::sort(found.begin(), found.end(), [](const fs::path& a, const fs::path& b) {
+        return fs::last_write_time(a) < fs::last_write_time(b);
+    });
+    std::vector<std::string> mails;
+    for (const fs::path& p : found) mails.push_back(ReadFileBytes(p));
+    EXPECT_EQ(mails.size(), count);
+    return mails;
+}
+
+std::string ReadOnlyMail(const fs::path& outbox) {
+    std::vector<std::string> mails = WaitForMails(outbox, 1);
+    return mails.empty() ? "" : mails.back();
 }
 
 class IdServerEndToEnd : public ::testing::Test {
@@ -67,16 +81,19 @@ TEST_F(IdServerEndToEnd, AddConfirmLookupAndRevoke) {
                                    "--contact-address", "Private Lane 1", "--address", "1 Quay St\\nHarbour Town",
                                    "--comments", "secret comment", "--phone", "555 0100"});
     ASSERT_EQ(added.exit_code, 0) << added.output;
-    EXPECT_NE(added.output.find("Confirmation numbers have been sent to ann@example.org"), std::string::npos);
-    // Nothing is published before the owner confirms.
+    EXPECT_NE(added.output.find("Confirmation numbers are being sent to ann@example.org"), std::string::npos);
+    // Nothing is published before the owner confirms, nor told apart from an unknown ID.
     EXPECT_NE(Page(server, id).find("Status: unknown"), std::string::npos);
     EXPECT_EQ(Page(server, id).find("Ann Example"), std::string::npos);
     CommandResult pending = Kestrix({"lookup", id, "--server", server.server(), "--status"});
-    EXPECT_EQ(pending.output, "http://" + server.server() + "/cgi-bin/idsearch.cgi?ID=" + id + "&S=FFFFFFFE\npending\n");
+    EXPECT_EQ(pending.output, "http://" + server.server() + "/cgi-bin/idsearch.cgi?ID=" + id + "&S=FFFFFFFE\nunknown\n");
     EXPECT_EQ(pending.exit_code, 1);
 
     const std::string mail = ReadOnlyMail(dir_ / "server" / "outbox");
-    EXPECT_EQ(mail.rfind("To: ann@example.org\r\n", 0), 0u) << mail;
+    EXPECT_NE(mail.find("\r\nTo: ann@example.org\r\n"), std::string::npos) << mail;
+    for (const char* header : {"From: ", "Date: ", "Message-ID: <", "MIME-Version: 1.0", "Content-Type: text/plain"})
+        EXPECT_NE(("\r\n" + mail).find(std::string("\r\n") + header), std::string::npos) << header;
+    EXPECT_EQ(mail.find("Ann Example"), std::string::npos) << "a mail carries nothing the submitter typed";
     std::smatch n1, n2;
     ASSERT_TRUE(std::regex_search(mail, n1, std::regex("Conf\\. #1: ([0-9A-F]{8})"))) << mail;
     ASSERT_TRUE(std::regex_search(mail, n2, std::regex("Conf\\. #2: ([0-9A-F]{8})")));
@@ -92,8 +109,13 @@ TEST_F(IdServerEndToEnd, AddConfirmLookupAndRevoke) {
     ASSERT_EQ(confirmed.exit_code, 0) << confirmed.output;
     std::string page = Page(server, id);
     EXPECT_NE(page.find("Status: published"), std::string::npos) << page;
-    EXPECT_NE(page.find("<tr><th>Owner</th><td>Ann Example</td></tr>"), std::string::npos) << page;
-    EXPECT_NE(page.find("1 Quay St<br>Harbour Town"), std::string::npos);
+    EXPECT_NE(page.find("<tr><th>Owner (as stated)</th><td>Ann Example</td></tr>"), std::string::npos) << page;
+    // The signature covers the address's words, not where its lines break.
+    EXPECT_NE(page.find("<td>1 Quay St Harbour Town</td>"), std::string::npos);
+    // The lower-case ID is the same entry.
+    std::string lower = id;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_NE(Page(server, lower).find("Status: published"), std::string::npos);
     EXPECT_NE(page.find("555 0100"), std::string::npos);
     // Contact data and the extra information never reach the page.
     for (const char* secret : {"ann@example.org", "Private Lane", "secret comment"})
@@ -130,12 +152,14 @@ TEST_F(IdServerEndToEnd, AddConfirmLookupAndRevoke) {
 // Requests built here, posted raw, as an attacker or a broken client would.
 class IdServerRefusals : public ::testing::Test {
 protected:
-    static std::string Request(const kx::crypto::KeyRecord& key, kx::net::IdAction action) {
+    static std::string Request(const kx::crypto::KeyRecord& key, kx::net::IdAction action,
+                               const std::string& comments = "", int64_t age = 0) {
         kx::net::IdRequestInput in;
         in.action = action;
         in.fields.name = "Ann Example";
         in.fields.contactEmail = "ann@example.org";
-        in.now = kx::crypto::CurrentTime();
+        in.fields.comments = comments;
+        in.now = static_cast<uint32_t>(kx::crypto::CurrentTime() - age);
         std::string text;
         EXPECT_EQ(kx::net::BuildIdRequest(key, in, &text), 0);
         return text;
@@ -214,7 +238,7 @@ TEST_F(IdServerRefusals, EveryBadRequestIsRefusedWithItsReasonAndNothingIsStored
     auto accepted = Post(server, Body(good));
     ASSERT_TRUE(accepted);
     EXPECT_EQ(accepted->status, 200) << accepted->body;
-    EXPECT_EQ(Status(server, annId), "pending\n");
+    EXPECT_EQ(Status(server, annId), "unknown\n") << "pending is unknown to others";
 
     // Junk on the socket leaves the server answering.
     CommandResult junk = kx::test::RunPython(
@@ -222,7 +246,10 @@ TEST_F(IdServerRefusals, EveryBadRequestIsRefusedWithItsReasonAndNothingIsStored
         "s.sendall(b'\\x00\\xff GARBAGE\\r\\n\\r\\n'+b'A'*70000)\ns.close()\n",
         {std::to_string(server.port())});
     EXPECT_EQ(junk.exit_code, 0) << junk.output;
-    EXPECT_EQ(Status(server, annId), "pending\n");
+    EXPECT_EQ(Status(server, annId), "unknown\n");
+    auto health = httplib::Client("127.0.0.1", server.port()).Get("/healthz");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->body, "ok\n");
 }
 
 TEST_F(IdServerRefusals, LimitsAnswer429WithWhenToRetry) {
@@ -230,11 +257,11 @@ TEST_F(IdServerRefusals, LimitsAnswer429WithWhenToRetry) {
     const kx::crypto::KeyRecord ann = kx::test::NewKey(978307200u, 4102444800u);
     const std::string body = Body(Request(ann, kx::net::IdAction::kAdd));
     EXPECT_EQ(Post(server, body)->status, 200);
-    auto perId = Post(server, body);
+    auto perId = Post(server, Body(Request(ann, kx::net::IdAction::kAdd, "second")));
     EXPECT_EQ(perId->status, 429);
     EXPECT_NE(perId->body.find("Too many submissions for this Signature ID. Please retry in "), std::string::npos)
         << perId->body;
-    auto perAddress = Post(server, body);
+    auto perAddress = Post(server, Body(Request(ann, kx::net::IdAction::kAdd, "third")));
     EXPECT_EQ(perAddress->status, 429);
     EXPECT_NE(perAddress->body.find("from your address"), std::string::npos) << perAddress->body;
     EXPECT_GE(std::stoi(perAddress->get_header_value("Retry-After")), 1);
@@ -290,17 +317,19 @@ TEST_F(IdServerRefusals, KilledDuringABurstRestartsWithAConsistentStore) {
         "import sqlite3,sys\ndb=sqlite3.connect(sys.argv[1])\n"
         "print(db.execute('PRAGMA integrity_check').fetchone()[0])\n"
         "print(db.execute(\"SELECT count(*) FROM pending p JOIN entries e ON p.id=e.id WHERE e.state='revoked'\").fetchone()[0])\n"
-        "print(db.execute(\"SELECT count(*) FROM pending WHERE length(code)<>16\").fetchone()[0])\n",
+        "print(db.execute(\"SELECT count(*) FROM pending WHERE length(code)<>16\").fetchone()[0])\n"
+        "print(db.execute(\"SELECT count(*) FROM applied a LEFT JOIN pending p ON a.id=p.id LEFT JOIN entries e ON a.id=e.id\"\n"
+        "                 \" WHERE p.id IS NULL AND e.id IS NULL\").fetchone()[0])\n",
         {(data / "ids.sqlite").string()});
-    EXPECT_EQ(check.output, "ok\n0\n0\n");
+    EXPECT_EQ(check.output, "ok\n0\n0\n0\n") << "every applied request left its change";
 
     IdServerProcess restarted(data, {"--submit-rate", "0", "--id-rate", "0"});
-    EXPECT_EQ(Status(restarted, ids[0]), "pending\n");
+    EXPECT_EQ(Status(restarted, ids[0]), "unknown\n");  // pending
     for (size_t k = 1; k < ids.size(); ++k) {
         std::string s = Status(restarted, ids[k]);
-        EXPECT_TRUE(s == "pending\n" || s == "revoked\n") << s;
+        EXPECT_TRUE(s == "unknown\n" || s == "revoked\n") << s;
     }
-    auto again = Post(restarted, adds[0]);
+    auto again = Post(restarted, Body(Request(keys[0], kx::net::IdAction::kAdd, "after the restart")));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->status, 200) << again->body;
 }

@@ -97,6 +97,19 @@ TEST_F(ShellTest, DocumentsFoldersAndUrlsGoToTheDesktopOpener) {
     EXPECT_EQ(WaitForFile(dir_ / "opened"), "http://127.0.0.1/x?a=1&b=2\n");
 }
 
+// "view" hands even a program to the opener: looking never runs it.
+TEST_F(ShellTest, ViewOpensEveryFileByItsTypeAndNeverRunsIt) {
+    fs::path prog = dir_ / "README.txt";
+    WriteScript(prog, "touch \"" + (dir_ / "ran").string() + "\"\n");
+    EXPECT_GT(ShellOpen("view", prog.string()), 32);
+    EXPECT_EQ(WaitForFile(dir_ / "opened"), prog.string() + "\n");
+    fs::remove(dir_ / "opened");
+    EXPECT_GT(ShellOpen("view", "README.txt", "", dir_.path().string()), 32);
+    EXPECT_EQ(WaitForFile(dir_ / "opened"), prog.string() + "\n");
+    EXPECT_EQ(ShellOpen("view", "sh"), kShellFileNotFound) << "no search on PATH";
+    EXPECT_FALSE(fs::exists(dir_ / "ran"));
+}
+
 TEST_F(ShellTest, FailuresGiveTheResultNumbers) {
     WriteFileBytes(dir_ / "doc.txt", "x");
     WriteFileBytes(dir_ / "garbage", "\x7f" "ELF not really");
@@ -175,11 +188,14 @@ TEST_F(ShellTest, SpecialFoldersComeFromTheUsersDirectories) {
         EXPECT_EQ(SpecialFolderPath(SpecialFolder::Desktop), (dir_ / "Bureau/").string());
     }
     EXPECT_EQ(SpecialFolderPath(SpecialFolder::Programs), (dir_ / "data/applications/").string());
-    EXPECT_EQ(SpecialFolderPath(SpecialFolder::StartMenu), (dir_ / "data/").string());
+    EXPECT_EQ(SpecialFolderPath(SpecialFolder::StartMenu), (dir_ / "data/applications/").string());
 
+    // A value the user set stays; the data folder itself, where earlier
+    // versions put the Start Menu and no menu looks, is moved on.
     RegKey key;
     ASSERT_EQ(RegCreateKey(RegKey::Root(Hive::CurrentUser), kShellFoldersKey, key), kRegOk);
     ASSERT_EQ(RegSetString(key, "Desktop", "/mine"), kRegOk);
+    ASSERT_EQ(RegSetString(key, "Start Menu", (dir_ / "data/").string()), kRegOk);
     SeedShellFolders();
     std::string v;
     EXPECT_EQ(RegGetString(key, "Desktop", v), kRegOk);
@@ -187,6 +203,7 @@ TEST_F(ShellTest, SpecialFoldersComeFromTheUsersDirectories) {
     EXPECT_EQ(RegGetString(key, "Programs", v), kRegOk);
     EXPECT_EQ(v, (dir_ / "data/applications/").string());
     EXPECT_EQ(RegGetString(key, "Start Menu", v), kRegOk);
+    EXPECT_EQ(v, (dir_ / "data/applications/").string());
     ResetRegistryCache();
 }
 
