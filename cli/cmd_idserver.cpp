@@ -212,8 +212,8 @@ int RunSubmit(int argc, char** argv) {
         case net::PostOutcome::kTooMuchData:
             return Fail("too much data to submit; save the request with -o FILE and send it by e-mail");
         case net::PostOutcome::kNoConnection:
-            return Fail("cannot reach the ID server at " + net::IdServerBase(server) +
-                            "; save the request with -o FILE and send it by e-mail",
+            return Fail("cannot reach the ID server at " + net::IdServerBase(server) + " (" + posted.failure +
+                            "); save the request with -o FILE and send it by e-mail",
                         kExitCheckFailed);
         case net::PostOutcome::kServerFailed:
             std::fprintf(stderr, "kestrix submit: the ID server refused the request (status %d):\n%s", posted.status,

@@ -119,7 +119,7 @@ void Completed(void*, MHD_Connection*, void** requestContext, enum MHD_RequestTe
     *requestContext = nullptr;
 }
 
-MHD_Result Send(MHD_Connection* c, const Reply& reply, const char* method, const char* url, const std::string& peer,
+MHD_Result Send(MHD_Connection* c, const Reply& reply, const char* method, const char* url, const std::string& client,
                 const Exchange& x, Routes& routes) {
     MHD_Response* res =
         MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
@@ -133,7 +133,7 @@ MHD_Result Send(MHD_Connection* c, const Reply& reply, const char* method, const
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - x.start).count();
     routes.metrics().Count(reply.status, seconds);
     LogLine("request")
-        .Text("client", peer)
+        .Text("client", client)
         .Text("method", method)
         .Text("path", url)
         .Number("status", reply.status)
@@ -166,12 +166,13 @@ MHD_Result Handle(void* cls, MHD_Connection* c, const char* url, const char* met
         // closed after the reply rather than read to its end.
         if (!x->tooLarge) return MHD_YES;
     }
-    const std::string peer = PeerAddress(c);
-    if (x->tooLarge) return Send(c, TooLargeReply(), method, url, peer, *x, *server.routes);
+    // The client a trusted proxy names is the one the limits count and the log shows.
+    const std::string client = ClientAddress(c, PeerAddress(c), server.trustProxy);
+    if (x->tooLarge) return Send(c, TooLargeReply(), method, url, client, *x, *server.routes);
     HttpRequest q;
     q.method = method;
     q.path = url;
-    q.client = ClientAddress(c, peer, server.trustProxy);
+    q.client = client;
     MHD_get_connection_values(
         c, MHD_GET_ARGUMENT_KIND,
         [](void* p, enum MHD_ValueKind, const char* key, const char* value) {
@@ -181,7 +182,7 @@ MHD_Result Handle(void* cls, MHD_Connection* c, const char* url, const char* met
         &q);
     if (q.method == "POST" && q.path == "/v1/verify") ParseQuery(x->body, &q.params);
     q.body = std::move(x->body);
-    return Send(c, server.routes->Answer(q), method, url, peer, *x, *server.routes);
+    return Send(c, server.routes->Answer(q), method, url, client, *x, *server.routes);
 }
 
 // Binds and listens with a backlog that rides out a burst of new connections.

@@ -91,7 +91,7 @@ pf::PromptAnswer YesPrompter::Ask(const pf::Prompt& prompt) {
     for (pf::PromptAnswer b : buttons)
         if (b == pf::PromptAnswer::Yes) answer = b;
     std::fprintf(out_, "%s\n%s\n", prompt.title.c_str(), prompt.text.c_str());
-    if (buttons.size() > 1) std::fprintf(out_, "(answered: %s)\n", pf::AnswerLabel(answer));
+    if (buttons.size() > 1) std::fprintf(out_, "(answered: %s)\n", pf::AnswerCaption(answer).c_str());
     std::fflush(out_);
     return answer;
 }

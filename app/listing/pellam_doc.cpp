@@ -80,8 +80,9 @@ void CPellamDoc::LoadDocument(const std::string& path) {
     context.encounter_file = settings_.EncounterRecFile;
     window_.BeginVerification(context);
     const crypto::OpenResult verified = crypto::VerifyOnOpen(path, context);
-    // Only when the user allows it: the question sends the signer's ID out.
-    const bool revoked = crypto::GoodSignature(verified.outcome.result) && net::OnlineIdCheckEnabled() &&
+    // A revocation learned once is always shown; the server is asked only
+    // when the user allows it, since the question sends the signer's ID out.
+    const bool revoked = crypto::GoodSignature(verified.outcome.result) &&
                          net::RevokedAtIdServer(verified.outcome.id, {PumpPendingMessages});
     window_.EndVerification();
     state_.verification = verified.outcome;

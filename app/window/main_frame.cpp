@@ -10,6 +10,7 @@
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -331,7 +332,9 @@ void CMainFrame::ApplyToolbarVisibility(const ToolbarVisibility& v) {
 
 void CMainFrame::BuildStatusBar() {
     wxStatusBar* sb = CreateStatusBar(3);
-    const int widths[] = {-1, FromDIP(kStatusPercentWidth), FromDIP(kStatusActivityWidth)};
+    // "100%" whole in the desktop's font, whatever its size.
+    const int percent = std::max(FromDIP(kStatusPercentWidth), sb->GetTextExtent("100%").x + FromDIP(16));
+    const int widths[] = {-1, percent, FromDIP(kStatusActivityWidth)};
     const int styles[] = {wxSB_NORMAL, wxSB_NORMAL, wxSB_FLAT};
     sb->SetStatusWidths(3, widths);
     sb->SetStatusStyles(3, styles);

@@ -160,7 +160,7 @@ public:
     // View, run and unsign (view_commands.cpp).
     void RunViewCommand(int mode);  // View/Run (kViewAsk), View with Kestrix
     void ActivateRow(long row, bool ctrlHeld);
-    void ViewEntry(const std::string& entry, int mode, uint32_t packed);
+    void ViewEntry(const std::string& entry, int mode, uint64_t packed);
     void RunSfx();
     void RunUnsignCommand();
     struct UnsignChoice {
@@ -252,7 +252,7 @@ private:
     // Extracts the listed archive's matching entries into `folder` on the
     // unzip operation pattern; the caller ends the operation with its summary.
     ExtractRun ExtractInto(const std::string& folder, std::vector<std::string> patterns, bool keepFolders,
-                           bool askBeforeOverwrite, const std::string& startMessage, uint32_t progressTotal);
+                           bool askBeforeOverwrite, const std::string& startMessage, uint64_t progressTotal);
     long ViewRow() const;
     std::string EntryPathOfRow(long row) const;
     void ViewContent(int mode, bool fromDoubleClick);
@@ -281,7 +281,7 @@ private:
     LastOutputText lastOutput_;
     LastOutputDialog* lastOutputWindow_ = nullptr;  // a child: goes with the window
     PacedProgress operationUpdates_{StatusBarDisplay()};
-    uint32_t progressTotal_ = 0;
+    uint64_t progressTotal_ = 0;
     int extractedCount_ = 0, testedCount_ = 0;
     uint32_t extractedBytes_ = 0;
     int addedCount_ = 0, deletedCount_ = 0;

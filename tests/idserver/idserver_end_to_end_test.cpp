@@ -18,6 +18,7 @@
 #include "idserver_process.h"
 #include "net/id_request.h"
 #include "support/testsupport.h"
+#include "tests/net/http_servers.h"
 
 namespace {
 
@@ -136,7 +137,22 @@ TEST_F(IdServerEndToEnd, AddConfirmLookupAndRevoke) {
     CommandResult gone = Kestrix({"verify", "doc.signed", "--online", "--server", server.server()});
     EXPECT_EQ(gone.exit_code, 1) << gone.output;
     EXPECT_NE(gone.output.find(", REVOKED by its owner\n"), std::string::npos) << gone.output;
-    EXPECT_EQ(Kestrix({"verify", "doc.signed"}).exit_code, 0) << "offline, nothing is sent";
+    // The revocation is remembered: shown offline, and after the server is gone.
+    server.Stop(SIGTERM);
+    CommandResult offline = Kestrix({"verify", "doc.signed"});
+    EXPECT_EQ(offline.exit_code, 1) << offline.output;
+    EXPECT_NE(offline.output.find(", REVOKED by its owner\n"), std::string::npos) << offline.output;
+    EXPECT_NE(offline.output.find("Revoked:       as the ID server said on "), std::string::npos) << offline.output;
+    // Asking a server that does not answer: said plainly, and a failure when the answer is required.
+    kx::test::WriteFileBytes(dir_ / "other.txt", "another document\n");
+    ASSERT_EQ(Kestrix({"keygen", "--name", "Bob Example"}).exit_code, 0);
+    ASSERT_EQ(Kestrix({"sign", "other.txt", "-o", "other.signed"}).exit_code, 0);
+    CommandResult unasked = Kestrix({"verify", "other.signed", "--online", "--server", server.server()});
+    EXPECT_EQ(unasked.exit_code, 0) << unasked.output;
+    EXPECT_NE(unasked.output.find("ID server:     could not ask: cannot reach the ID server at"), std::string::npos)
+        << unasked.output;
+    CommandResult required = Kestrix({"verify", "other.signed", "--online=required", "--server", server.server()});
+    EXPECT_EQ(required.exit_code, 2) << required.output;
     const fs::path sig = dir_ / "data" / "kestrix";
     fs::path folder;
     for (const auto& e : fs::recursive_directory_iterator(sig))
@@ -145,7 +161,6 @@ TEST_F(IdServerEndToEnd, AddConfirmLookupAndRevoke) {
         EXPECT_TRUE(fs::exists(folder / "revoked" / (id + ext))) << ext;
         EXPECT_FALSE(fs::exists(folder / (id + ext))) << ext;
     }
-    // A revoked signature cannot be listed again by a replayed addition.
     EXPECT_EQ(ReadOnlyMail(dir_ / "server" / "outbox"), mail);
 }
 
@@ -332,6 +347,39 @@ TEST_F(IdServerRefusals, KilledDuringABurstRestartsWithAConsistentStore) {
     auto again = Post(restarted, Body(Request(keys[0], kx::net::IdAction::kAdd, "after the restart")));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->status, 200) << again->body;
+}
+
+// The server as its README deploys it: behind nginx with TLS, clients on https.
+TEST(IdServerBehindTls, LookupsPassThroughNginxAndARefusedCertificateIsNamed) {
+    TempDir dir;
+    CommandResult certs = kx::test::RunCommand({"python3", kx::test::NetScript("tls_certs.py"), (dir / "certs").string()});
+    ASSERT_EQ(certs.exit_code, 0) << certs.output;
+    IdServerProcess server(dir / "server", {"--trust-proxy"});
+    const std::string proxy = "location / { proxy_pass http://127.0.0.1:" + std::to_string(server.port()) +
+                              "; proxy_set_header X-Forwarded-For 192.0.2.7; }\n";
+    fs::create_directories(dir / "www");
+    kx::test::NginxTlsServer good(dir, dir / "www", dir / "certs" / "good.pem", dir / "certs" / "good.key", proxy);
+    kx::test::NginxTlsServer cnOnly(dir, dir / "www", dir / "certs" / "cnonly.pem", dir / "certs" / "cnonly.key", proxy);
+    const std::string id = "ABCD-EFGH-IJKLM--NOPQ-RSTU-VWXY2";
+    auto lookup = [&](int port) {
+        return kx::test::RunCommand({kx::test::ProgramPath("kestrix").string(), "lookup", id, "--status", "--server",
+                                     "https://localhost:" + std::to_string(port)},
+                                    "",
+                                    {"KESTRIX_REGISTRY_DIR=" + (dir / "registry").string(),
+                                     "XDG_DATA_HOME=" + (dir / "data").string(),
+                                     "SSL_CERT_FILE=" + (dir / "certs" / "ca.pem").string()});
+    };
+    CommandResult through = lookup(good.port());
+    EXPECT_EQ(through.exit_code, 1) << through.output;
+    EXPECT_NE(through.output.find("\nunknown\n"), std::string::npos) << through.output;
+    // The limits and the log see the client the proxy names.
+    EXPECT_NE(ReadFileBytes(server.log()).find("\"client\":\"192.0.2.7\""), std::string::npos);
+    CommandResult refused = lookup(cnOnly.port());
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.output.find("certificate refused: the server's certificate is not valid for the name localhost "
+                                  "(which must be in its subjectAltName)"),
+              std::string::npos)
+        << refused.output;
 }
 
 }  // namespace
