@@ -44,24 +44,31 @@ class FormView1;
 }  // namespace kx::sign_ui
 namespace kx::app {
 
-inline constexpr int kMainWindowWidth = 502;
-inline constexpr int kMainWindowHeight = 386;
+// The first window's size in device-independent pixels: a signed archive's
+// pane and list whole, and room to spare on a 1280x800 screen.
+inline constexpr int kMainWindowWidth = 800;
+inline constexpr int kMainWindowHeight = 560;
 
-struct WindowPosition {
-    int x, y;
-};
-// Each new window opens 25 pixels below and to the right of the last one,
-// starting again at 25 on an axis where it would reach past the desktop's
-// right edge (x + 527) or bottom edge (y + 436).
-WindowPosition NextWindowPosition(int last_x, int last_y, int desktop_right, int desktop_bottom);
-
-// The window size kept in "lastWndsize" ("WIDTHxHEIGHT"); the default size
-// when the text is empty or not a size of at least 200 x 150.
 struct WindowSize {
     int width, height;
     bool operator==(const WindowSize&) const = default;
 };
-WindowSize StoredWindowSize(const std::string& text);
+struct WindowPosition {
+    int x, y;
+};
+// Each new window opens 25 pixels below and to the right of the last one,
+// starting again at 25 on an axis where a window of `size` would reach past
+// the desktop's right edge (less 25) or bottom edge (less 50, the title bar's room).
+WindowPosition NextWindowPosition(int last_x, int last_y, int desktop_right, int desktop_bottom, WindowSize size);
+// `size` made no larger than the desktop leaves room for at 25, 25.
+WindowSize FitOnDesktop(WindowSize size, int desktop_right, int desktop_bottom);
+
+// The window size kept in "lastWndsize" ("WIDTHxHEIGHT"); `fallback` when
+// the text is empty or not a size of at least 200 x 150.
+WindowSize StoredWindowSize(const std::string& text, WindowSize fallback);
+// The size a new main window opens at: the kept one, else the default for
+// this screen, fitted on the desktop.
+WindowSize MainWindowSize(const std::string& lastWndsize);
 std::string WindowSizeText(WindowSize size);
 
 // "PATH - Kestrix", or "Kestrix" while no file is open.
