@@ -147,6 +147,7 @@ class SqliteStore final : public IdStore {
 public:
     ~SqliteStore() override {
         statements_.clear();
+        log_.reset();
         if (db_) sqlite3_close(db_);
     }
 
@@ -167,6 +168,7 @@ public:
             return false;
         }
         for (const char* sql : kAddedColumns) Exec(sql);
+        log_ = std::make_unique<LogAppender>(db_);
         // Contact addresses and confirmation codes: the owner's eyes only,
         // whatever the umask was when the files were made.
         for (const char* suffix : {"", "-wal", "-shm"}) chmod((path + suffix).c_str(), 0600);
@@ -264,7 +266,7 @@ public:
         sqlite3_bind_int(put.get(), 11, e.emailVerified ? 1 : 0);
         BindText(drop.get(), 1, id);
         if (!put.Done() || !drop.Done() || !MarkApplied(id, applied) ||
-            !AppendLogLeaf(db_, {id, net::LogEvent::kPublished, now, RequestDigest(applied.digest)}))
+            !log_->Append({id, net::LogEvent::kPublished, now, RequestDigest(applied.digest)}))
             return StoreResult::kFailed;
         return t.Commit() ? StoreResult::kOk : StoreResult::kFailed;
     }
@@ -290,7 +292,7 @@ public:
             BindText(was.get(), 1, entry.id);
             erasedBefore = was.Row() && sqlite3_column_int(was.get(), 0) != 0;
         }
-        if (!erasedBefore && !AppendLogLeaf(db_, {entry.id, net::LogEvent::kErased, now, RequestDigest(applied.digest)}))
+        if (!erasedBefore && !log_->Append({entry.id, net::LogEvent::kErased, now, RequestDigest(applied.digest)}))
             return StoreResult::kFailed;
         Use wipe(S("UPDATE entries SET name = '', address = '', phone = '', fax = '', email = '', web = '',"
                    " email_verified = 0, erased = 1 WHERE id = ?1"));
@@ -563,7 +565,7 @@ private:
         BindText(drop.get(), 1, entry.id);
         if (!drop.Done() || !MarkApplied(entry.id, applied)) return StoreResult::kFailed;
         if (state != "revoked" &&
-            !AppendLogLeaf(db_, {entry.id, net::LogEvent::kRevoked, now, RequestDigest(applied.digest)}))
+            !log_->Append({entry.id, net::LogEvent::kRevoked, now, RequestDigest(applied.digest)}))
             return StoreResult::kFailed;
         return StoreResult::kOk;
     }
@@ -572,6 +574,7 @@ private:
     std::mutex mutex_;  // the writer's
     sqlite3* db_ = nullptr;
     std::unordered_map<const char*, Stmt> statements_;
+    std::unique_ptr<LogAppender> log_;
 };
 
 }  // namespace
