@@ -180,13 +180,10 @@ public:
             return false;
         }
         for (const char* sql : kAddedColumns) Exec(sql);
-<<<<<<< HEAD
         log_ = std::make_unique<LogAppender>(db_);
-=======
         // Checkpoints run on a thread of their own, never inside a commit.
         Exec("PRAGMA wal_autocheckpoint=0");
         checkpointer_ = std::thread([this] { Checkpoints(); });
->>>>>>> main
         // Contact addresses and confirmation codes: the owner's eyes only,
         // whatever the umask was when the files were made.
         for (const char* suffix : {"", "-wal", "-shm"}) chmod((path + suffix).c_str(), 0600);
@@ -258,36 +255,6 @@ public:
 
     StoreResult Confirm(const std::string& id, const std::string& code, const AppliedRequest& applied,
                         int64_t now) override {
-<<<<<<< HEAD
-        std::lock_guard<std::mutex> lock(mutex_);
-        Transaction t(db_);
-        if (!t.ok()) return StoreResult::kFailed;
-        if (State(id) == "revoked") return StoreResult::kRevoked;
-        if (AppliedLocked(id, applied.digest)) return StoreResult::kReplayed;
-        PublicEntry e;
-        {
-            Use s(S("SELECT " KX_ENTRY_COLUMNS ", code, contact_email, email_verified FROM pending WHERE id = ?1"));
-            BindText(s.get(), 1, id);
-            if (!s.Row()) return StoreResult::kNotPending;
-            ReadEntry(s.get(), 0, &e);
-            if (ColumnText(s.get(), 9) != code) return StoreResult::kWrongCode;
-            // The numbers went to the contact address: answering them verifies it.
-            e.emailVerified = sqlite3_column_int(s.get(), 11) != 0 || (!e.email.empty() && e.email == ColumnText(s.get(), 10));
-        }
-        Use put(S("INSERT OR REPLACE INTO entries(" KX_ENTRY_COLUMNS
-                  ", state, confirmed, published_at, revoked_at, email_verified, erased)"
-                  " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'published', 1, ?10, 0, ?11, 0)"));
-        Use drop(S("DELETE FROM pending WHERE id = ?1"));
-        if (!put || !drop) return StoreResult::kFailed;
-        BindEntry(put.get(), 1, e);
-        sqlite3_bind_int64(put.get(), 10, now);
-        sqlite3_bind_int(put.get(), 11, e.emailVerified ? 1 : 0);
-        BindText(drop.get(), 1, id);
-        if (!put.Done() || !drop.Done() || !MarkApplied(id, applied) ||
-            !log_->Append({id, net::LogEvent::kPublished, now, RequestDigest(applied.digest)}))
-            return StoreResult::kFailed;
-        return t.Commit() ? StoreResult::kOk : StoreResult::kFailed;
-=======
         return Grouped([&]() -> StoreResult {
             if (State(id) == "revoked") return StoreResult::kRevoked;
             if (AppliedLocked(id, applied.digest)) return StoreResult::kReplayed;
@@ -311,11 +278,10 @@ public:
             sqlite3_bind_int(put.get(), 11, e.emailVerified ? 1 : 0);
             BindText(drop.get(), 1, id);
             if (!put.Done() || !drop.Done() || !MarkApplied(id, applied) ||
-                !AppendLogLeaf(db_, {id, net::LogEvent::kPublished, now, RequestDigest(applied.digest)}))
+                !log_->Append({id, net::LogEvent::kPublished, now, RequestDigest(applied.digest)}))
                 return StoreResult::kFailed;
             return StoreResult::kOk;
         });
->>>>>>> main
     }
 
     StoreResult Revoke(const PublicEntry& entry, const AppliedRequest& applied, int64_t now) override {
@@ -323,30 +289,6 @@ public:
     }
 
     StoreResult Erase(const PublicEntry& entry, const AppliedRequest& applied, int64_t now) override {
-<<<<<<< HEAD
-        std::lock_guard<std::mutex> lock(mutex_);
-        Transaction t(db_);
-        if (!t.ok()) return StoreResult::kFailed;
-        StoreResult r = RevokeLocked(entry, applied, now);
-        if (r != StoreResult::kOk) return r;
-        bool erasedBefore = false;
-        {
-            Use was(S("SELECT erased FROM entries WHERE id = ?1"));
-            BindText(was.get(), 1, entry.id);
-            erasedBefore = was.Row() && sqlite3_column_int(was.get(), 0) != 0;
-        }
-        if (!erasedBefore && !log_->Append({entry.id, net::LogEvent::kErased, now, RequestDigest(applied.digest)}))
-            return StoreResult::kFailed;
-        Use wipe(S("UPDATE entries SET name = '', address = '', phone = '', fax = '', email = '', web = '',"
-                   " email_verified = 0, erased = 1 WHERE id = ?1"));
-        Use mails(S("DELETE FROM mails WHERE entry_id = ?1"));
-        Use links(S("DELETE FROM address_links WHERE id = ?1"));
-        for (Use* u : {&wipe, &mails, &links}) {
-            BindText(u->get(), 1, entry.id);
-            if (!u->Done()) return StoreResult::kFailed;
-        }
-        return t.Commit() ? StoreResult::kOk : StoreResult::kFailed;
-=======
         return Grouped([&]() -> StoreResult {
             StoreResult r = RevokeLocked(entry, applied, now);
             if (r != StoreResult::kOk) return r;
@@ -357,7 +299,7 @@ public:
                 erasedBefore = was.Row() && sqlite3_column_int(was.get(), 0) != 0;
             }
             if (!erasedBefore &&
-                !AppendLogLeaf(db_, {entry.id, net::LogEvent::kErased, now, RequestDigest(applied.digest)}))
+                !log_->Append({entry.id, net::LogEvent::kErased, now, RequestDigest(applied.digest)}))
                 return StoreResult::kFailed;
             Use wipe(S("UPDATE entries SET name = '', address = '', phone = '', fax = '', email = '', web = '',"
                        " email_verified = 0, erased = 1 WHERE id = ?1"));
@@ -369,7 +311,6 @@ public:
             }
             return StoreResult::kOk;
         });
->>>>>>> main
     }
 
     StoreResult VerifyAddress(const std::string& token, std::string* id) override {
