@@ -394,28 +394,35 @@ public:
 
     int64_t Take(const std::string& key, uint32_t limit, int64_t window, int64_t now) override {
         if (limit == 0) return 0;
-        std::lock_guard<std::mutex> lock(mutex_);
-        Transaction t(db_);
-        if (!t.ok()) return 1;  // a store that cannot count lets nothing through
-        int64_t end = 0, count = 0;
-        {
-            Use s(S("SELECT window_end, count FROM counters WHERE key = ?1"));
-            BindText(s.get(), 1, key);
-            if (s.Row()) {
-                end = sqlite3_column_int64(s.get(), 0);
-                count = sqlite3_column_int64(s.get(), 1);
+        int64_t wait = 1;  // a store that cannot count lets nothing through
+        // Counted in the group commit: under load the counters share the changes' transaction.
+        const StoreResult counted = Grouped([&]() -> StoreResult {
+            int64_t end = 0, count = 0;
+            {
+                Use s(S("SELECT window_end, count FROM counters WHERE key = ?1"));
+                BindText(s.get(), 1, key);
+                if (s.Row()) {
+                    end = sqlite3_column_int64(s.get(), 0);
+                    count = sqlite3_column_int64(s.get(), 1);
+                }
             }
-        }
-        if (end <= now) {
-            end = now + window;
-            count = 0;
-        }
-        if (count >= limit) return end - now < 1 ? 1 : end - now;
-        Use put(S("INSERT OR REPLACE INTO counters(key, window_end, count) VALUES (?1, ?2, ?3)"));
-        BindText(put.get(), 1, key);
-        sqlite3_bind_int64(put.get(), 2, end);
-        sqlite3_bind_int64(put.get(), 3, count + 1);
-        return put.Done() && t.Commit() ? 0 : 1;
+            if (end <= now) {
+                end = now + window;
+                count = 0;
+            }
+            if (count >= limit) {
+                wait = end - now < 1 ? 1 : end - now;
+                return StoreResult::kOk;
+            }
+            Use put(S("INSERT OR REPLACE INTO counters(key, window_end, count) VALUES (?1, ?2, ?3)"));
+            BindText(put.get(), 1, key);
+            sqlite3_bind_int64(put.get(), 2, end);
+            sqlite3_bind_int64(put.get(), 3, count + 1);
+            if (!put.Done()) return StoreResult::kFailed;
+            wait = 0;
+            return StoreResult::kOk;
+        });
+        return counted == StoreResult::kOk ? wait : 1;
     }
 
     void Expire(int64_t now, int64_t pendingBefore, int64_t appliedBefore) override {
