@@ -159,6 +159,7 @@ public:
         checkpointWake_.notify_all();
         if (checkpointer_.joinable()) checkpointer_.join();
         statements_.clear();
+        log_.reset();
         if (db_) sqlite3_close(db_);
     }
 
@@ -179,6 +180,7 @@ public:
             return false;
         }
         for (const char* sql : kAddedColumns) Exec(sql);
+        log_ = std::make_unique<LogAppender>(db_);
         // Checkpoints run on a thread of their own, never inside a commit.
         Exec("PRAGMA wal_autocheckpoint=0");
         checkpointer_ = std::thread([this] { Checkpoints(); });
@@ -276,7 +278,7 @@ public:
             sqlite3_bind_int(put.get(), 11, e.emailVerified ? 1 : 0);
             BindText(drop.get(), 1, id);
             if (!put.Done() || !drop.Done() || !MarkApplied(id, applied) ||
-                !AppendLogLeaf(db_, {id, net::LogEvent::kPublished, now, RequestDigest(applied.digest)}))
+                !log_->Append({id, net::LogEvent::kPublished, now, RequestDigest(applied.digest)}))
                 return StoreResult::kFailed;
             return StoreResult::kOk;
         });
@@ -297,7 +299,7 @@ public:
                 erasedBefore = was.Row() && sqlite3_column_int(was.get(), 0) != 0;
             }
             if (!erasedBefore &&
-                !AppendLogLeaf(db_, {entry.id, net::LogEvent::kErased, now, RequestDigest(applied.digest)}))
+                !log_->Append({entry.id, net::LogEvent::kErased, now, RequestDigest(applied.digest)}))
                 return StoreResult::kFailed;
             Use wipe(S("UPDATE entries SET name = '', address = '', phone = '', fax = '', email = '', web = '',"
                        " email_verified = 0, erased = 1 WHERE id = ?1"));
@@ -660,7 +662,7 @@ private:
         BindText(drop.get(), 1, entry.id);
         if (!drop.Done() || !MarkApplied(entry.id, applied)) return StoreResult::kFailed;
         if (state != "revoked" &&
-            !AppendLogLeaf(db_, {entry.id, net::LogEvent::kRevoked, now, RequestDigest(applied.digest)}))
+            !log_->Append({entry.id, net::LogEvent::kRevoked, now, RequestDigest(applied.digest)}))
             return StoreResult::kFailed;
         return StoreResult::kOk;
     }
@@ -669,6 +671,7 @@ private:
     std::mutex mutex_;  // the writer's
     sqlite3* db_ = nullptr;
     std::unordered_map<const char*, Stmt> statements_;
+    std::unique_ptr<LogAppender> log_;
     std::mutex queueMutex_;
     std::condition_variable queueDone_;
     std::vector<Job*> queue_;
