@@ -16,9 +16,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/add_dialog.h"
-#include "app/command_table.h"
-#include "app/main_frame.h"
+#include "app/add_delete/add_delete_dialog.h"
+#include "app/window/command_table.h"
+#include "app/window/main_frame.h"
 #include "platform/folders.h"
 
 using namespace kx::app;

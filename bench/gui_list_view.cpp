@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/command_table.h"
-#include "app/main_frame.h"
-#include "app/pellam_view.h"
+#include "app/window/command_table.h"
+#include "app/window/main_frame.h"
+#include "app/listing/pellam_view.h"
 #include "platform/folders.h"
 
 using namespace kx::app;

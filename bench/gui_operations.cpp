@@ -20,10 +20,10 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/command_table.h"
-#include "app/extract_dialog.h"
-#include "app/main_frame.h"
-#include "app/pellam_view.h"
+#include "app/window/command_table.h"
+#include "app/extract/extract_dialog.h"
+#include "app/window/main_frame.h"
+#include "app/listing/pellam_view.h"
 #include "platform/folders.h"
 
 using namespace kx::app;

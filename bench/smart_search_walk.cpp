@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/smart_search_walk.h"
+#include "app/search/smart_search_walk.h"
 
 int main(int argc, char** argv) {
     unsigned threads = 0;

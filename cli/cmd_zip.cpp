@@ -28,24 +28,34 @@ int PrintMessage(void*, unsigned length, char* text) {
 
 void OnInterrupt(int) { zip::ZipAbortFlag = true; }
 
-// Options shared by both commands; returns false on an unknown option.
+// The writer's switches on the command line, each the flag it sets; only
+// -q and -v are delete's too.
+struct Switch {
+    char letter;
+    int zip::ZipOptions::*flag;
+    bool delete_too;
+};
+constexpr Switch kSwitches[] = {
+    {'q', &zip::ZipOptions::quiet, true},       {'v', &zip::ZipOptions::verbose, true},
+    {'r', &zip::ZipOptions::recurse, false},    {'u', &zip::ZipOptions::update, false},
+    {'f', &zip::ZipOptions::freshen, false},    {'m', &zip::ZipOptions::move, false},
+    {'j', &zip::ZipOptions::junk_paths, false}, {'D', &zip::ZipOptions::no_folder_entries, false},
+    {'g', &zip::ZipOptions::grow, false},       {'J', &zip::ZipOptions::junk_prefix, false},
+    {'o', &zip::ZipOptions::latest_time, false},
+};
+
+// One option of either command; returns false on an unknown option.
 bool ParseOption(const std::string& arg, zip::ZipOptions& o, bool adding) {
-    if (arg.size() == 2 && arg[1] >= '0' && arg[1] <= '9' && adding) {
+    if (arg.size() != 2) return false;
+    if (arg[1] >= '0' && arg[1] <= '9' && adding) {
         o.level = arg[1];
         return true;
     }
-    if (arg == "-q") return o.quiet = 1, true;
-    if (arg == "-v") return o.verbose = 1, true;
-    if (!adding) return false;
-    if (arg == "-r") return o.recurse = 1, true;
-    if (arg == "-u") return o.update = 1, true;
-    if (arg == "-f") return o.freshen = 1, true;
-    if (arg == "-m") return o.move = 1, true;
-    if (arg == "-j") return o.junk_paths = 1, true;
-    if (arg == "-D") return o.no_folder_entries = 1, true;
-    if (arg == "-g") return o.grow = 1, true;
-    if (arg == "-J") return o.junk_prefix = 1, true;
-    if (arg == "-o") return o.latest_time = 1, true;
+    for (const Switch& s : kSwitches) {
+        if (s.letter != arg[1] || !(adding || s.delete_too)) continue;
+        o.*s.flag = 1;
+        return true;
+    }
     return false;
 }
 

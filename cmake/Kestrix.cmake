@@ -36,11 +36,11 @@ function(kestrix_library name)
 endfunction()
 
 # kestrix_module_library(NAME [GUI] [DEPS libs...] [EXCLUDE regex])
-# The library kx_NAME from every .cpp file in the calling folder, so that
-# files added to a module join it without editing this list.
+# The library kx_NAME from every .cpp file in the calling folder and its
+# subfolders, so that files added to a module join it without editing this list.
 function(kestrix_module_library name)
   cmake_parse_arguments(A "GUI" "EXCLUDE" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(A_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "${A_EXCLUDE}")
   endif()

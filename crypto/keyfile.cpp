@@ -150,13 +150,18 @@ int ReadKeyFile(const uint8_t des_key[8], FILE* file, KeyRecord* key) {
     return result;
 }
 
+// A file too short or without the magic is damaged; only a failing read is
+// a read error, so that nobody is offered to delete a key the disk could not read.
 int ReadPublicKey(FILE* file, uint32_t n[32], uint32_t* t0, uint32_t* t1) {
+    auto failed = [file] { return std::ferror(file) ? kKeyFileReadError : kKeyFileNotKeyFile; };
     uint8_t head[12];
-    if (std::fseek(file, 0, SEEK_SET) != 0 || !ReadExactly(file, head, sizeof head)) return kKeyFileReadError;
-    if (std::memcmp(head, kMagic, 7) != 0) return kKeyFileReadError;
+    if (std::fseek(file, 0, SEEK_SET) != 0) return kKeyFileReadError;
+    if (!ReadExactly(file, head, sizeof head)) return failed();
+    if (std::memcmp(head, kMagic, 7) != 0) return kKeyFileNotKeyFile;
     long body = head[7] == kKeyFileOlder ? kOlderBodySize : kBodySize;
     uint8_t tail[136];
-    if (std::fseek(file, 12 + body, SEEK_SET) != 0 || !ReadExactly(file, tail, sizeof tail)) return kKeyFileReadError;
+    if (std::fseek(file, 12 + body, SEEK_SET) != 0) return kKeyFileReadError;
+    if (!ReadExactly(file, tail, sizeof tail)) return failed();
     for (int i = 0; i < 32; ++i) n[i] = GetBe32(tail + 4 * i);
     *t0 = GetBe32(tail + 128);
     *t1 = GetBe32(tail + 132);
@@ -166,7 +171,7 @@ int ReadPublicKey(FILE* file, uint32_t n[32], uint32_t* t0, uint32_t* t1) {
 int ReadPublicKeyOfId(const std::string& folder, const std::string& id, uint32_t n[32], uint32_t* t0, uint32_t* t1) {
     File f(std::fopen(SignatureFilePath(folder, id, ".key").c_str(), "rb"));
     if (!f) return kKeyFileCannotOpen;
-    if (ReadPublicKey(f.get(), n, t0, t1) != kKeyFileOk) return kKeyFileReadError;
+    if (int r = ReadPublicKey(f.get(), n, t0, t1); r != kKeyFileOk) return r;
     return strcasecmp(SignatureId(n, *t0, *t1).c_str(), id.c_str()) == 0 ? kKeyFileOk : kKeyIdMismatch;
 }
 

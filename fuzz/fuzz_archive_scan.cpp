@@ -2,7 +2,7 @@
 // (flags, or -1/-2) and the entry names it picks are of the kind it says.
 #include <cstdlib>
 
-#include "app/archive_scan.h"
+#include "app/wizard/archive_scan.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

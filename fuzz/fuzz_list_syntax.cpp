@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/list_syntax.h"
-#include "app/setting_lists.h"
+#include "app/shell/list_syntax.h"
+#include "app/shell/setting_lists.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

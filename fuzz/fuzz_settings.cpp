@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/settings.h"
+#include "app/shell/settings.h"
 #include "crypto/signature_settings.h"
 #include "crypto/trust.h"
 #include "fuzz_support.h"

@@ -63,7 +63,8 @@ int OpenWithDesktop(const std::string& target, const std::string& folder, bool c
 
 int ShellOpen(const std::string& verb, const std::string& file, const std::string& parameters,
               const std::string& folder) {
-    if (!verb.empty() && verb != "open") return kShellNoAssociation;
+    const bool view = verb == "view";
+    if (!verb.empty() && verb != "open" && !view) return kShellNoAssociation;
     if (file.empty()) return kShellFileNotFound;
     struct stat st;
     if (!folder.empty() && (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return kShellPathNotFound;
@@ -74,7 +75,7 @@ int ShellOpen(const std::string& verb, const std::string& file, const std::strin
     // The program starts in `folder`, so a relative name must not depend on ours.
     if (path[0] != '/') path = std::filesystem::absolute(path).string();
     if (::stat(path.c_str(), &st) != 0) {
-        if (file.find('/') == std::string::npos) {
+        if (!view && file.find('/') == std::string::npos) {
             std::string found = FindProgram(file);
             if (!found.empty()) {
                 std::vector<std::string> argv = SplitArguments(parameters);
@@ -88,8 +89,8 @@ int ShellOpen(const std::string& verb, const std::string& file, const std::strin
         return kShellFileNotFound;
     }
     if (S_ISDIR(st.st_mode)) return OpenWithDesktop(path, folder, false);
-    if (::access(path.c_str(), R_OK) != 0 && ::access(path.c_str(), X_OK) != 0) return kShellAccessDenied;
-    if (S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0) {
+    if (::access(path.c_str(), R_OK) != 0 && (view || ::access(path.c_str(), X_OK) != 0)) return kShellAccessDenied;
+    if (!view && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0) {
         std::vector<std::string> argv = SplitArguments(parameters);
         argv.insert(argv.begin(), path);
         return FromErrno(SpawnDetached(argv, folder));

@@ -18,11 +18,14 @@ enum : int {
     kShellOk = 42,
 };
 
-// `verb` is "open" (or empty, meaning "open"); other verbs have no
-// association here. `parameters` is a command-line text split by blanks and
-// double quotes into arguments, used when `file` is a program. `folder` is
-// the working folder and also where a relative `file` is looked for; a
-// program name without a "/" not found there is searched on PATH.
+// `verb` is "open" (or empty, meaning "open") or "view"; other verbs have no
+// association here. "open" starts a program; "view" opens any file by its
+// type with the desktop's opener and never starts it, whatever its mode
+// bits: what a user only looks at must not run. `parameters` is a
+// command-line text split by blanks and double quotes into arguments, used
+// when "open" starts a program. `folder` is the working folder and also
+// where a relative `file` is looked for; a program name without a "/" not
+// found there is searched on PATH ("open" only).
 int ShellOpen(const std::string& verb, const std::string& file, const std::string& parameters = {},
               const std::string& folder = {});
 

@@ -58,10 +58,12 @@ void IdSubmitForm::Select(int index) {
     settings_.defKeyId = sel;
     uint32_t n[crypto::kModulusWords], t0 = 0, t1 = 0;
     int r = crypto::ReadPublicKeyOfId(sigFolder_, sel, n, &t0, &t1);
-    if (r == -2 || r == crypto::kKeyIdMismatch) {
+    if (r == crypto::kKeyFileNotKeyFile || r == crypto::kKeyIdMismatch) {
+        // Yes deletes the private key: Enter must not.
         PromptAnswer a = platform::Ask("Signature data is corrupted for:\n" + platform::VisibleText(sel) + "\n" +
                                            "Do you want to remove this signature?",
-                                       "Signature Data Corrupted", PromptButtons::YesNo);
+                                       "Signature Data Corrupted", PromptButtons::YesNo, PromptIcon::Warning,
+                                       PromptAnswer::No);
         if (a == PromptAnswer::Yes) {
             std::remove(crypto::SignatureFilePath(sigFolder_, sel, ".key").c_str());
             std::remove(crypto::SignatureFilePath(sigFolder_, sel, ".txt").c_str());
@@ -70,8 +72,10 @@ void IdSubmitForm::Select(int index) {
     details_ = "ID=" + sel + "\n";
     if (r == 0) {
         details_ += "Valid From: " + crypto::GmtText(t0) + "\n" + "            To: " + crypto::GmtText(t1);
-    } else if (r == -1) {
+    } else if (r == crypto::kKeyFileCannotOpen) {
         details_ += "Cannot open this signature file.\n(May be locked by another program)\n";
+    } else if (r == crypto::kKeyFileReadError) {
+        details_ += "Cannot read this signature file.\n(Read error)\n";
     } else {
         details_ += "The signature file is corrupted.\nDo not use this signature.\n";
     }

@@ -54,9 +54,14 @@ bool SignDialogLogic::Select(int index) {
         info_ = "Cannot open this signature file.\n(May be locked by another program)\n";
         return true;
     }
+    if (r == kKeyFileReadError) {
+        info_ = "Cannot read this signature file.\n(Read error)\n";
+        return true;
+    }
     if (r != 0) {
+        // Yes deletes the private key: Enter must not.
         if (platform::Ask("Signature data is corrupted for:\n" + platform::VisibleText(id) + "\nDo you want to remove this signature?",
-                          "Signature Data Corrupted", PromptButtons::YesNo, PromptIcon::Warning) ==
+                          "Signature Data Corrupted", PromptButtons::YesNo, PromptIcon::Warning, PromptAnswer::No) ==
             PromptAnswer::Yes) {
             std::error_code ec;
             std::filesystem::remove(SignatureFilePath(settings_.sig_folder, id, ".key"), ec);

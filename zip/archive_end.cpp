@@ -78,15 +78,16 @@ void FindZip64End(int fd, ArchiveEnd& end) {
     // The record usually ends where the locator starts; with extensible
     // data it starts where the locator says (plus any bytes before the archive).
     int64_t rec = loc - kZip64EndRecordSize;
-    const uint64_t stated = Get64(b + 8);
+    const uint64_t stated = ParseZip64Locator(b + 4).end_record_offset;
     if (!ReadAt(fd, rec, b, kZip64EndRecordSize) || Get32(b) != kZip64EndRecordSig) {
         if (stated >= static_cast<uint64_t>(loc)) return;
         rec = static_cast<int64_t>(stated);
         if (!ReadAt(fd, rec, b, kZip64EndRecordSize) || Get32(b) != kZip64EndRecordSig) return;
     }
-    end.total_entries = Get64(b + 32);
-    end.central_size = Get64(b + 40);
-    end.central_offset = Get64(b + 48);
+    const Zip64EndRecord z = ParseZip64EndRecord(b + 4);
+    end.total_entries = z.total_entries;
+    end.central_size = z.central_size;
+    end.central_offset = z.central_offset;
     end.has_zip64_end = true;
     end.directory_end = rec;
 }

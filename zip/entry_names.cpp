@@ -1,6 +1,13 @@
-// Code page 437 to UTF-8, UTF-8 checks and the listed form of names.
+// Code page 437 to UTF-8, UTF-8 checks, the listed form of names, and the
+// names the writer stores and compares.
 #include "zip/entry_names.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string_view>
+
+#include "zip/host_files.h"
 #include "zip/records.h"
 
 namespace kx::zip {
@@ -52,6 +59,22 @@ size_t SequenceLength(const std::string& s, size_t i) {
     return n;
 }
 
+// One component of a name in DOS form: upper case, 8.3, no spaces or ':'.
+std::string DosComponent(const std::string& part) {
+    std::string clean;
+    for (char c : part)
+        if (c != ' ' && c != ':') clean += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    size_t dot = clean.find('.');
+    std::string base = clean.substr(0, dot), ext;
+    if (dot != std::string::npos) {
+        size_t last = clean.rfind('.');
+        ext = clean.substr(last + 1);
+    }
+    base.resize(std::min<size_t>(base.size(), 8));
+    ext.resize(std::min<size_t>(ext.size(), 3));
+    return ext.empty() ? base : base + "." + ext;
+}
+
 }  // namespace
 
 std::string Cp437ToUtf8(const std::string& bytes) {
@@ -94,6 +117,95 @@ std::string DisplayName(const std::string& name) {
             out.append(name, i, n);
             i += n;
         }
+    }
+    return out;
+}
+
+std::string StoredName(std::string path, bool junk_paths, bool dos_names) {
+    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') path.erase(0, 2);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    size_t start = path.find_first_not_of('/');
+    path.erase(0, start == std::string::npos ? path.size() : start);
+    // "./" has no meaning inside an archive (a shell habit on this platform).
+    while (path.compare(0, 2, "./") == 0) {
+        path.erase(0, 2);
+        start = path.find_first_not_of('/');
+        path.erase(0, start == std::string::npos ? path.size() : start);
+    }
+    if (path == ".") path.clear();
+    if (junk_paths) {
+        size_t slash = path.rfind('/');
+        if (slash != std::string::npos) path.erase(0, slash + 1);
+    }
+    if (dos_names) {
+        bool folder = !path.empty() && path.back() == '/';
+        std::string out, part;
+        size_t i = 0;
+        while (i <= path.size()) {
+            size_t slash = path.find('/', i);
+            if (slash == std::string::npos) slash = path.size();
+            part = path.substr(i, slash - i);
+            if (!part.empty()) out += (out.empty() ? "" : "/") + DosComponent(part);
+            i = slash + 1;
+        }
+        path = out + (folder && !out.empty() ? "/" : "");
+    }
+    return path;
+}
+
+std::string WithoutParentFolders(const std::string& name) {
+    std::string out;
+    size_t i = 0;
+    while (i < name.size()) {
+        size_t slash = name.find('/', i);
+        size_t end = slash == std::string::npos ? name.size() : slash + 1;
+        std::string_view part(name.data() + i, end - i);
+        if (part != ".." && part != "../") out.append(part);
+        i = end;
+    }
+    return out;
+}
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+int CompareIgnoringCase(const std::string& a, const std::string& b) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        int x = std::tolower(static_cast<unsigned char>(a[i])), y = std::tolower(static_cast<unsigned char>(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+std::string FileSystemName(const std::string& stored) {
+    if (PathExists(stored)) return stored;
+    std::string name = stored;
+    if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') name.erase(0, 2);
+    if (!name.empty() && name[0] == '/') name.erase(0, 1);
+    std::string out;
+    size_t i = 0;
+    while (i <= name.size()) {
+        size_t slash = name.find('/', i);
+        bool last = slash == std::string::npos;
+        std::string part = name.substr(i, (last ? name.size() : slash) - i);
+        size_t dot = part.rfind('.');
+        std::string base = part.substr(0, dot), ext = dot == std::string::npos ? "" : part.substr(dot + 1);
+        base.resize(std::min<size_t>(base.size(), 8));
+        ext.resize(std::min<size_t>(ext.size(), 3));
+        std::string comp = dot == std::string::npos ? base : base + "." + ext;
+        for (size_t k = 0; k < comp.size(); ++k) {
+            char& c = comp[k];
+            if ((c == '.' && k != base.size()) || std::strchr(":;,=+\"[]<>| \t", c)) c = '_';
+        }
+        out += comp;
+        if (last) break;
+        out += '/';
+        i = slash + 1;
     }
     return out;
 }

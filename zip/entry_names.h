@@ -1,6 +1,7 @@
 // Entry names between the archive's bytes and this system's UTF-8: names
 // from DOS and Windows hosts in code page 437, UTF-8 names (flag bit 11),
-// and the form a name takes in a listing.
+// the form a name takes in a listing, and the names the writer stores for
+// files and compares ignoring ASCII case.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -17,5 +18,16 @@ bool IsValidUtf8(const std::string& bytes);
 void NameFromArchive(std::string& name, uint16_t flags, uint8_t host);
 // A name for a listing: invalid UTF-8 sequences become U+FFFD.
 std::string DisplayName(const std::string& name);
+
+// The stored name of a file path: no drive, no leading '/' or "./", '/'
+// separators; with `junk_paths` the last component alone, with `dos_names`
+// 8.3 upper-case components. A folder keeps its '/'.
+std::string StoredName(std::string path, bool junk_paths, bool dos_names);
+// `name` without its ".." components, so that it stays inside the folder it is extracted to.
+std::string WithoutParentFolders(const std::string& name);
+bool EqualIgnoringCase(const std::string& a, const std::string& b);
+int CompareIgnoringCase(const std::string& a, const std::string& b);  // <0, 0, >0
+// The file of a stored name: the name itself when it exists, else its 8.3 form.
+std::string FileSystemName(const std::string& stored_name);
 
 }  // namespace kx::zip

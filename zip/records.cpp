@@ -15,6 +15,28 @@ EndRecord ParseEndRecord(const uint8_t* p) {
     return r;
 }
 
+Zip64EndRecord ParseZip64EndRecord(const uint8_t* p) {
+    Zip64EndRecord r;
+    r.record_size = Get64(p);
+    r.version_made_by = Get16(p + 8);
+    r.version_needed = Get16(p + 10);
+    r.disk_number = Get32(p + 12);
+    r.central_disk = Get32(p + 16);
+    r.entries_on_disk = Get64(p + 20);
+    r.total_entries = Get64(p + 28);
+    r.central_size = Get64(p + 36);
+    r.central_offset = Get64(p + 44);
+    return r;
+}
+
+Zip64Locator ParseZip64Locator(const uint8_t* p) {
+    Zip64Locator l;
+    l.end_record_disk = Get32(p);
+    l.end_record_offset = Get64(p + 4);
+    l.total_disks = Get32(p + 12);
+    return l;
+}
+
 CentralEntry ParseCentralEntry(const uint8_t* p) {
     CentralEntry e;
     e.version_made_by = p[0];
@@ -64,6 +86,27 @@ void WriteEndRecord(const EndRecord& r, uint8_t* out) {
     Put32(p + 8, r.central_size);
     Put32(p + 12, r.central_offset);
     Put16(p + 16, r.comment_length);
+}
+
+void WriteZip64EndRecord(const Zip64EndRecord& r, uint8_t* out) {
+    Put32(out, kZip64EndRecordSig);
+    uint8_t* p = out + 4;
+    Put64(p, r.record_size);
+    Put16(p + 8, r.version_made_by);
+    Put16(p + 10, r.version_needed);
+    Put32(p + 12, r.disk_number);
+    Put32(p + 16, r.central_disk);
+    Put64(p + 20, r.entries_on_disk);
+    Put64(p + 28, r.total_entries);
+    Put64(p + 36, r.central_size);
+    Put64(p + 44, r.central_offset);
+}
+
+void WriteZip64Locator(const Zip64Locator& l, uint8_t* out) {
+    Put32(out, kZip64LocatorSig);
+    Put32(out + 4, l.end_record_disk);
+    Put64(out + 8, l.end_record_offset);
+    Put32(out + 16, l.total_disks);
 }
 
 void WriteCentralEntry(const CentralEntry& e, uint8_t* out) {
@@ -159,10 +202,7 @@ std::string Zip64Block(const uint64_t* values, size_t count) {
     uint8_t* p = reinterpret_cast<uint8_t*>(block.data());
     Put16(p, kExtraZip64);
     Put16(p + 2, static_cast<uint16_t>(8 * count));
-    for (size_t i = 0; i < count; ++i) {
-        Put32(p + 4 + 8 * i, static_cast<uint32_t>(values[i]));
-        Put32(p + 8 + 8 * i, static_cast<uint32_t>(values[i] >> 32));
-    }
+    for (size_t i = 0; i < count; ++i) Put64(p + 4 + 8 * i, values[i]);
     return block;
 }
 

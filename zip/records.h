@@ -64,6 +64,10 @@ inline void Put16(uint8_t* p, uint16_t v) { p[0] = static_cast<uint8_t>(v); p[1]
 inline void Put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
+inline void Put64(uint8_t* p, uint64_t v) {
+    Put32(p, static_cast<uint32_t>(v));
+    Put32(p + 4, static_cast<uint32_t>(v >> 32));
+}
 
 struct EndRecord {
     uint16_t disk_number = 0;        // non-zero: one disk of a multi-part archive
@@ -73,6 +77,26 @@ struct EndRecord {
     uint32_t central_size = 0;
     uint32_t central_offset = 0;
     uint16_t comment_length = 0;
+};
+
+// The ZIP64 end record (its fixed part) and its locator, which stand
+// before the end record when a count, size or offset does not fit it.
+struct Zip64EndRecord {
+    uint64_t record_size = kZip64EndRecordSize - 12;  // of the record after this field
+    uint16_t version_made_by = kZip64Version;
+    uint16_t version_needed = kZip64Version;
+    uint32_t disk_number = 0;
+    uint32_t central_disk = 0;
+    uint64_t entries_on_disk = 0;
+    uint64_t total_entries = 0;
+    uint64_t central_size = 0;
+    uint64_t central_offset = 0;
+};
+
+struct Zip64Locator {
+    uint32_t end_record_disk = 0;
+    uint64_t end_record_offset = 0;  // of the ZIP64 end record, as the archive counts offsets
+    uint32_t total_disks = 1;
 };
 
 struct CentralEntry {
@@ -111,9 +135,13 @@ struct LocalHeader {
 };
 
 EndRecord ParseEndRecord(const uint8_t* p);        // kEndRecordSize bytes
+Zip64EndRecord ParseZip64EndRecord(const uint8_t* p);  // kZip64EndRecordSize - 4 bytes
+Zip64Locator ParseZip64Locator(const uint8_t* p);      // kZip64LocatorSize - 4 bytes
 CentralEntry ParseCentralEntry(const uint8_t* p);  // kCentralEntrySize bytes
 LocalHeader ParseLocalHeader(const uint8_t* p);    // kLocalHeaderSize bytes
 void WriteEndRecord(const EndRecord& r, uint8_t* out);        // 4 + kEndRecordSize bytes
+void WriteZip64EndRecord(const Zip64EndRecord& r, uint8_t* out);  // kZip64EndRecordSize bytes
+void WriteZip64Locator(const Zip64Locator& l, uint8_t* out);      // kZip64LocatorSize bytes
 void WriteCentralEntry(const CentralEntry& e, uint8_t* out);  // 4 + kCentralEntrySize bytes
 void WriteLocalHeader(const LocalHeader& h, uint8_t* out);    // 4 + kLocalHeaderSize bytes
 

@@ -42,6 +42,7 @@
 #include "zip/crc32.h"
 #include "zip/host_files.h"
 #include "zip/journal_secret.h"
+#include "zip/records.h"
 
 namespace kx::zip {
 
@@ -56,20 +57,13 @@ constexpr uint64_t kCheckRange = 64 * 1024;
 constexpr uint64_t kLargestJournal = uint64_t{1} << 30;
 constexpr size_t kNameMax = 255;
 
-void Put32At(std::string& s, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
-}
-void Put64At(std::string& s, size_t at, uint64_t v) {
-    for (int i = 0; i < 8; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
-}
-uint32_t Get32At(const std::string& s, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(s[at + i]);
-    return v;
-}
-uint64_t Get64At(const std::string& s, size_t at) {
-    return uint64_t{Get32At(s, at)} | uint64_t{Get32At(s, at + 4)} << 32;
-}
+// Fields of the journal's image, little-endian as in the archive's records.
+uint8_t* At(std::string& s, size_t at) { return reinterpret_cast<uint8_t*>(s.data()) + at; }
+const uint8_t* At(const std::string& s, size_t at) { return reinterpret_cast<const uint8_t*>(s.data()) + at; }
+void Put32At(std::string& s, size_t at, uint32_t v) { Put32(At(s, at), v); }
+void Put64At(std::string& s, size_t at, uint64_t v) { Put64(At(s, at), v); }
+uint32_t Get32At(const std::string& s, size_t at) { return Get32(At(s, at)); }
+uint64_t Get64At(const std::string& s, size_t at) { return Get64(At(s, at)); }
 
 // The folder part of a path, with its '/': empty for a name alone.
 std::string FolderOf(const std::string& path) {

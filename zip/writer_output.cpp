@@ -23,91 +23,6 @@
 
 namespace kx::zip {
 
-// ---------------------------------------------------------------------------
-// Buffered output
-// ---------------------------------------------------------------------------
-
-WriterOutput::~WriterOutput() {
-    if (fd_ >= 0) close(fd_);
-}
-
-void WriterOutput::Fail() {
-    if (!failed_) failure_ = errno ? std::strerror(errno) : "no space written";
-    failed_ = true;
-}
-
-bool WriterOutput::Flush() {
-    size_t done = 0;
-    while (!failed_ && done < used_) {
-        errno = 0;
-        ssize_t w = pwrite(fd_, buf_.get() + done, used_ - done, static_cast<off_t>(pos_ + done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            Fail();
-            break;
-        }
-        done += static_cast<size_t>(w);
-    }
-    pos_ += used_;
-    used_ = 0;
-    if (!failed_ && pos_ - written_back_ >= kWriteBackStep) {
-        // Starts write-back without waiting for it; a failure shows in the closing sync.
-        sync_file_range(fd_, static_cast<off_t>(written_back_), static_cast<off_t>(pos_ - written_back_),
-                        SYNC_FILE_RANGE_WRITE);
-        written_back_ = pos_;
-    }
-    return !failed_;
-}
-
-bool WriterOutput::Write(const uint8_t* data, size_t size) {
-    while (size > 0 && !failed_) {
-        if (used_ == kBufferSize) Flush();
-        size_t n = std::min(size, kBufferSize - used_);
-        std::memcpy(buf_.get() + used_, data, n);
-        used_ += n;
-        data += n;
-        size -= n;
-    }
-    return !failed_;
-}
-
-bool WriterOutput::WriteAt(uint64_t at, const uint8_t* data, size_t size) {
-    if (failed_) return false;
-    if (at >= pos_ && at + size <= pos_ + used_) {
-        std::memcpy(buf_.get() + (at - pos_), data, size);
-        return true;
-    }
-    if (!Flush()) return false;
-    while (size > 0) {
-        errno = 0;
-        ssize_t w = pwrite(fd_, data, size, static_cast<off_t>(at));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            Fail();
-            return false;
-        }
-        data += w;
-        at += static_cast<uint64_t>(w);
-        size -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-void WriterOutput::Discard() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-    used_ = 0;
-}
-
-bool WriterOutput::Close() {
-    if (fd_ < 0) return !failed_;
-    Flush();
-    if (fsync(fd_) != 0) Fail();
-    if (close(fd_) != 0) Fail();
-    fd_ = -1;
-    return !failed_;
-}
-
 namespace {
 
 constexpr size_t kCopyBlock = 16384;
@@ -417,12 +332,14 @@ int CopyEntry(WriterRun& run, int old_fd, WriterEntry& e, std::vector<uint8_t>& 
 // Central directory and end record
 // ---------------------------------------------------------------------------
 
-int WriteDirectory(WriterRun& run, const std::vector<WriterEntry*>& list) {
+int WriteDirectory(WriterRun& run) {
+    const std::vector<WriterEntry>& list = run.entries;
     uint64_t start = run.out.position();
     uint64_t total_in = 0, total_out = 0;
     std::vector<uint8_t> h(4 + kCentralEntrySize);
     std::string extra;
-    for (const WriterEntry* e : list) {
+    for (const WriterEntry& entry : list) {
+        const WriterEntry* e = &entry;
         // Values of 4 GiB or more go to the ZIP64 block, in the format's
         // order, and the entry then needs version 4.5.
         uint64_t wide[3];
@@ -474,23 +391,15 @@ int WriteDirectory(WriterRun& run, const std::vector<WriterEntry*>& list) {
     std::vector<uint8_t> tail;
     if (count > 0xFFFF || start >= kMax32 || size >= kMax32) {
         // The true count, size and offset only fit a 64-bit end record (with its locator).
-        uint8_t z[kZip64EndRecordSize + kZip64LocatorSize] = {};
-        auto put64 = [](uint8_t* p, uint64_t v) {
-            Put32(p, static_cast<uint32_t>(v));
-            Put32(p + 4, static_cast<uint32_t>(v >> 32));
-        };
-        Put32(z, kZip64EndRecordSig);
-        put64(z + 4, kZip64EndRecordSize - 12);
-        Put16(z + 12, kZip64Version);
-        Put16(z + 14, kZip64Version);
-        put64(z + 24, count);
-        put64(z + 32, count);
-        put64(z + 40, size);
-        put64(z + 48, start);
-        Put32(z + kZip64EndRecordSize, kZip64LocatorSig);
-        put64(z + kZip64EndRecordSize + 8, end_at);
-        Put32(z + kZip64EndRecordSize + 16, 1);
-        tail.assign(z, z + sizeof z);
+        Zip64EndRecord wide;
+        wide.entries_on_disk = wide.total_entries = count;
+        wide.central_size = size;
+        wide.central_offset = start;
+        Zip64Locator locator;
+        locator.end_record_offset = end_at;
+        tail.resize(kZip64EndRecordSize + kZip64LocatorSize);
+        WriteZip64EndRecord(wide, tail.data());
+        WriteZip64Locator(locator, tail.data() + kZip64EndRecordSize);
     }
     EndRecord r;
     r.entries_on_disk = r.total_entries = static_cast<uint16_t>(std::min<uint64_t>(count, 0xFFFF));
@@ -543,82 +452,69 @@ int CheckWritable(WriterRun& run, mode_t& mode) {
     return 0;
 }
 
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// One run
-// ---------------------------------------------------------------------------
-
-int WriteArchive(WriterRun& run) {
-    const WriterSettings& s = run.settings;
-    if (run.archive_file.empty()) run.archive_file = run.archive;
-    mode_t mode = 0644;
-    if (int rc = CheckWritable(run, mode)) return rc;
-    bool any_marked = std::any_of(run.entries.begin(), run.entries.end(), [](const WriterEntry& e) { return e.mark; });
-    bool grow = s.grow && !any_marked && run.archive_exists && run.old_has_entries;
-    bool drop_preamble = s.junk_prefix && !grow;
-
-    int old_fd = -1;
-    if (run.archive_exists && (run.old_has_entries || run.preamble > 0)) {
-        old_fd = open(run.archive_file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (old_fd < 0) return run.Error(kZipMissing, run.archive);
+// The output of a grow: the old archive itself, from its old directory on.
+// The directory and all after it are saved and synced in a journal beside
+// the archive before its first byte is overwritten: a run cut short
+// anywhere after this is undone by the next.
+int StartGrow(WriterRun& run) {
+    FileInfo info;
+    int fd = open(run.archive_file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 || !StatFile(run.archive_file, info)) {
+        if (fd >= 0) close(fd);
+        return run.Error(kZipCreateFailed, run.archive);
     }
-    FdCloser old_closer{old_fd};
-    run.deflater = std::make_unique<Deflater>();
-    std::vector<uint8_t> block(kCopyBlock);
-
-    if (grow) {
-        FileInfo info;
-        int fd = open(run.archive_file.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0 || !StatFile(run.archive_file, info)) {
-            if (fd >= 0) close(fd);
-            return run.Error(kZipCreateFailed, run.archive);
-        }
-        std::string tail(info.size - run.central_start, '\0');
-        size_t done = 0;
-        while (done < tail.size()) {
-            ssize_t n = pread(fd, tail.data() + done, tail.size() - done, static_cast<off_t>(run.central_start + done));
-            if (n <= 0) {
-                close(fd);
-                return run.Error(kZipReadFailed, run.archive);
-            }
-            done += static_cast<size_t>(n);
-        }
-        // Saved and synced beside the archive before its first byte is
-        // overwritten: a run cut short anywhere after this is undone by the next.
-        std::string why;
-        if (!run.journal.BeginGrow(run.archive_file, run.central_start, tail, why)) {
+    std::string tail(info.size - run.central_start, '\0');
+    size_t done = 0;
+    while (done < tail.size()) {
+        ssize_t n = pread(fd, tail.data() + done, tail.size() - done, static_cast<off_t>(run.central_start + done));
+        if (n <= 0) {
             close(fd);
-            return run.Error(kZipWriteFailed, "was saving the journal of " + run.archive + ": " + why);
+            return run.Error(kZipReadFailed, run.archive);
         }
-        run.grow_fd = fd;
-        run.out.Attach(fd, run.central_start);
-    } else {
-        std::string name = run.temp_folder;
-        if (!name.empty() && name.back() != '/') name += '/';
-        name += "ziXXXXXX";
-        std::vector<char> buf(name.begin(), name.end());
-        buf.push_back('\0');
-        int fd = mkstemp(buf.data());
-        if (fd < 0) return run.Error(kZipTempFile, name);
-        run.temp_name = buf.data();
-        fchmod(fd, mode);
-        run.out.Attach(fd, 0);
-        if (run.preamble > 0 && !drop_preamble && old_fd >= 0)
-            if (int rc = CopyRange(run, old_fd, 0, run.preamble, block)) return run.Error(rc, "was copying the preamble");
+        done += static_cast<size_t>(n);
     }
+    std::string why;
+    if (!run.journal.BeginGrow(run.archive_file, run.central_start, tail, why)) {
+        close(fd);
+        return run.Error(kZipWriteFailed, "was saving the journal of " + run.archive + ": " + why);
+    }
+    run.grow_fd = fd;
+    run.out.Attach(fd, run.central_start);
+    return 0;
+}
 
-    // What the run will read or copy, for the progress figure. A file's
-    // short name is the name itself here, so with ShortNamesFlag an entry
-    // takes the stored form of its file's path.
+// The folder of the temporary file: the archive's own (a link's target's).
+std::string TempFolder(const WriterRun& run) {
+    size_t real_cut = run.archive_file.find_last_of('/');
+    if (real_cut != std::string::npos) return run.archive_file.substr(0, real_cut + 1);
+    size_t cut = run.archive.find_last_of("/\\:");
+    return cut == std::string::npos ? "." : run.archive.substr(0, cut + 1);
+}
+
+// The output of a rewrite: a temporary file beside the archive, which
+// starts with the old archive's preamble unless -J drops it.
+int StartTempFile(WriterRun& run, mode_t mode, int old_fd, std::vector<uint8_t>& block) {
+    std::string name = TempFolder(run);
+    if (!name.empty() && name.back() != '/') name += '/';
+    name += "ziXXXXXX";
+    std::vector<char> buf(name.begin(), name.end());
+    buf.push_back('\0');
+    int fd = mkstemp(buf.data());
+    if (fd < 0) return run.Error(kZipTempFile, name);
+    run.temp_name = buf.data();
+    fchmod(fd, mode);
+    run.out.Attach(fd, 0);
+    if (run.preamble > 0 && !run.settings.junk_prefix && old_fd >= 0)
+        if (int rc = CopyRange(run, old_fd, 0, run.preamble, block)) return run.Error(rc, "was copying the preamble");
+    return 0;
+}
+
+// What the run will read or copy, for the progress figure; the files it
+// compresses, in the order it takes them, with their sizes as found now,
+// for the workers.
+std::vector<PoolFile> CountRun(WriterRun& run) {
+    const WriterSettings& s = run.settings;
     ZipBytesTotal = 0;
-    if (ShortNamesFlag) {
-        for (WriterEntry& e : run.entries)
-            if (e.mark && s.action != WriterAction::kDelete) e.name = StoredName(s, e.fs_name);
-        for (NewFile& f : run.new_files) f.name = WithoutParentFolders(StoredName(s, f.fs_name));
-    }
-    // Every file the run compresses, in the order the loops below take
-    // them, goes to the workers first, with its size as found now.
     std::vector<PoolFile> pool_files;
     auto count_file = [&](const std::string& fs_name, const std::string& name, bool to_pool) {
         FileInfo info;
@@ -631,40 +527,52 @@ int WriteArchive(WriterRun& run) {
             pool_files.push_back({fs_name, s.level == 0 || (s.level < 9 && HasSpecialSuffix(name)), known ? info.size : 0});
     };
     for (WriterEntry& e : run.entries) {
-        if (e.mark && s.action != WriterAction::kDelete)
-            count_file(e.fs_name, e.name, !grow);
-        else if (!e.mark)
+        if (e.fate == EntryFate::kFromFile)
+            count_file(e.fs_name, e.name, !run.in_place);
+        else if (e.fate == EntryFate::kCopy)
             ZipBytesTotal += e.compressed_size;
     }
     for (const NewFile& f : run.new_files) count_file(f.fs_name, f.name, true);
     ZipBytesDone = 0;
-    CompressionPool pool(std::move(pool_files), s.level, s.line_ends,
-                         CompressionPool::Workers(run.options.threads));
-    size_t pool_next = 0;
-    auto precompressed = [&] {
-        return pool.Take(pool_next++, [&run](uint64_t inFlight) { run.ProgressAt(ZipBytesDone + inFlight); });
-    };
+    return pool_files;
+}
 
-    std::vector<WriterEntry*> list;
-    list.reserve(run.entries.size() + run.new_files.size());
+// The workers' results, taken in the order the writer stores the files.
+class Precompressed {
+public:
+    Precompressed(WriterRun& run, std::vector<PoolFile> files)
+        : run_(run),
+          pool_(std::move(files), run.settings.level, run.settings.line_ends,
+                CompressionPool::Workers(run.options.threads)) {}
+    const PrecompressedFile* Next() {
+        return pool_.Take(next_++, [this](uint64_t in_flight) { run_.ProgressAt(ZipBytesDone + in_flight); });
+    }
+
+private:
+    WriterRun& run_;
+    CompressionPool pool_;
+    size_t next_ = 0;
+};
+
+// The old entries, in order: copied, written afresh from their files, or
+// left out; the ones left out leave `entries`.
+int WriteOldEntries(WriterRun& run, int old_fd, std::vector<uint8_t>& block, Precompressed& precompressed) {
+    const WriterSettings& s = run.settings;
     for (WriterEntry& e : run.entries) {
-        if (e.mark && s.action == WriterAction::kDelete) {
+        if (e.fate == EntryFate::kDelete) {
             if (s.noisy) run.Print("deleting: %s\n", e.name.c_str());
             continue;
         }
-        if (grow) {
-            list.push_back(&e);
-            continue;
-        }
-        if (e.mark) {
+        if (run.in_place) continue;  // its entries stay where they are
+        if (e.fate == EntryFate::kFromFile) {
             if (run.Aborted()) return run.Error(kZipInterrupted, "Operation aborted by user.");
             if (s.noisy) run.Print("updating: %s", e.name.c_str());
             std::string detail;
             WriterEntry fresh = e;
-            int rc = ZipUp(run, fresh, true, detail, precompressed());
+            int rc = ZipUp(run, fresh, true, detail, precompressed.Next());
             if (CannotZip(run, rc, e.fs_name)) {
                 run.Warn("will just copy entry over: ", e.name);
-                e.mark = 0;
+                e.fate = EntryFate::kCopy;
                 if (int copy_rc = CopyEntry(run, old_fd, e, block)) return run.Error(copy_rc, "was copying " + e.name);
             } else if (rc) {
                 return run.Error(rc, detail.empty() ? "was zipping " + e.name : detail);
@@ -674,11 +582,16 @@ int WriteArchive(WriterRun& run) {
         } else if (int rc = CopyEntry(run, old_fd, e, block)) {
             return run.Error(rc, "was copying " + e.name);
         }
-        list.push_back(&e);
     }
+    std::erase_if(run.entries, [](const WriterEntry& e) { return e.fate == EntryFate::kDelete; });
+    return 0;
+}
 
-    std::vector<WriterEntry> added;
-    added.reserve(run.new_files.size());
+// The new files, each into a new entry after the old ones; one that cannot
+// be read is passed over with a warning.
+int AddNewFiles(WriterRun& run, Precompressed& precompressed) {
+    const WriterSettings& s = run.settings;
+    run.entries.reserve(run.entries.size() + run.new_files.size());
     for (const NewFile& f : run.new_files) {
         if (run.Aborted()) break;
         if (s.noisy) run.Print("  adding: %s", f.name.c_str());
@@ -686,40 +599,53 @@ int WriteArchive(WriterRun& run) {
         e.fs_name = f.fs_name;
         e.name = f.name;
         e.dos = f.dos;
-        e.mark = 1;
+        e.fate = EntryFate::kFromFile;
         std::string detail;
-        int rc = ZipUp(run, e, false, detail, precompressed());
+        int rc = ZipUp(run, e, false, detail, precompressed.Next());
         if (CannotZip(run, rc, f.fs_name)) continue;
         if (rc) return run.Error(rc, detail.empty() ? "was zipping " + f.name : detail);
-        added.push_back(std::move(e));
+        run.entries.push_back(std::move(e));
     }
-    for (WriterEntry& e : added) list.push_back(&e);
+    return 0;
+}
 
+// The directory and end records, then the archive synced and closed.
+int FinishArchive(WriterRun& run) {
+    const bool grow = run.in_place;
     if (run.Aborted()) return run.Error(kZipInterrupted, "Operation aborted by user.");
-    if (int rc = WriteDirectory(run, list)) return rc;
+    if (int rc = WriteDirectory(run)) return rc;
     uint64_t end = run.out.position();
     if (!run.out.Flush()) return run.Error(grow ? kZipWriteFailed : kZipTempFile, grow ? run.archive : run.temp_name);
     if (grow && ftruncate(run.grow_fd, static_cast<off_t>(end)) != 0) return run.Error(kZipWriteFailed, run.archive);
     if (run.Aborted()) return run.Error(kZipInterrupted, "Operation aborted by user.");
     if (!run.out.Close()) return run.Error(grow ? kZipWriteFailed : kZipTempFile, grow ? run.archive : run.temp_name);
-    if (grow) {
-        run.grow_fd = -1;
-        // The new archive is on disk: its journal is no longer needed (one
-        // left by a failure here is only cleared away by the next run).
-        std::string why;
-        run.journal.Finish(why);
-    } else if (int rc = ReplaceArchive(run)) {
-        return rc;
-    }
+    run.grow_fd = -1;
+    return 0;
+}
 
-    if (s.latest_time) SetLatestTime(run, list);
-    if (!s.move) return 0;
-    // Entries written from files in this run are the ones -m deletes.
-    std::vector<WriterEntry> moved;
-    for (WriterEntry* e : list)
-        if (e->mark) moved.push_back(*e);
-    run.entries = std::move(moved);
-    return MoveFiles(run);
+}  // namespace
+
+int WriteArchive(WriterRun& run) {
+    const WriterSettings& s = run.settings;
+    if (run.archive_file.empty()) run.archive_file = run.archive;
+    mode_t mode = 0644;
+    if (int rc = CheckWritable(run, mode)) return rc;
+    run.in_place = s.grow && !AnyToChange(run) && run.archive_exists && run.old_has_entries;
+
+    int old_fd = -1;
+    if (run.archive_exists && (run.old_has_entries || run.preamble > 0)) {
+        old_fd = open(run.archive_file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (old_fd < 0) return run.Error(kZipMissing, run.archive);
+    }
+    FdCloser old_closer{old_fd};
+    run.deflater = std::make_unique<Deflater>();
+    std::vector<uint8_t> block(kCopyBlock);
+    if (int rc = run.in_place ? StartGrow(run) : StartTempFile(run, mode, old_fd, block)) return rc;
+
+    Precompressed precompressed(run, CountRun(run));
+    if (int rc = WriteOldEntries(run, old_fd, block, precompressed)) return rc;
+    if (int rc = AddNewFiles(run, precompressed)) return rc;
+    return FinishArchive(run);
 }
 
 }  // namespace kx::zip

@@ -57,6 +57,13 @@ int CopyOver(WriterRun& run, bool& touched, std::string& why) {
 }  // namespace
 
 int ReplaceArchive(WriterRun& run) {
+    if (run.in_place) {
+        // The grown archive is on disk: its journal is no longer needed (one
+        // left by a failure here is only cleared away by the next run).
+        std::string why;
+        run.journal.Finish(why);
+        return 0;
+    }
     FileInfo info;
     bool exists = StatFile(run.archive_file, info);
     bool touched = false;
@@ -84,13 +91,14 @@ int ReplaceArchive(WriterRun& run) {
     return run.Error(rc, "was replacing the original zip file" + (why.empty() ? "" : ": " + why));
 }
 
-void SetLatestTime(WriterRun& run, const std::vector<WriterEntry*>& list) {
+void SetLatestTime(WriterRun& run) {
+    const std::vector<WriterEntry>& list = run.entries;
     uint32_t latest = 0;
     bool any = false;
-    for (const WriterEntry* e : list) {
-        if (!e->name.empty() && e->name.back() == '/') continue;
+    for (const WriterEntry& e : list) {
+        if (!e.name.empty() && e.name.back() == '/') continue;
         any = true;
-        latest = std::max(latest, e->dos_time);
+        latest = std::max(latest, e.dos_time);
     }
     if (!any) {
         run.Warn(list.empty() ? "zip file is empty, can't make it as old as latest entry"
@@ -103,10 +111,11 @@ void SetLatestTime(WriterRun& run, const std::vector<WriterEntry*>& list) {
     utimes(run.archive_file.c_str(), times);
 }
 
-int MoveFiles(WriterRun& run) {
+void MoveFiles(WriterRun& run) {
     const WriterSettings& s = run.settings;
     std::vector<std::string> folders;
     for (const WriterEntry& e : run.entries) {
+        if (e.fate != EntryFate::kFromFile) continue;  // entries written from files in this run are the ones moved
         if (!e.name.empty() && e.name.back() == '/') {
             if (s.folder_entries) folders.push_back(e.fs_name);
             continue;
@@ -134,7 +143,6 @@ int MoveFiles(WriterRun& run) {
         run.Diagnostic("zip diagnostic: trashing directory %s (if empty)\n", f.c_str());
         rmdir(f.c_str());
     }
-    return 0;
 }
 
 }  // namespace kx::zip

@@ -15,23 +15,7 @@
 
 namespace kx::zip {
 
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
-
 namespace {
-
-int CompareIgnoringCase(const std::string& a, const std::string& b) {
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        int x = std::tolower(static_cast<unsigned char>(a[i])), y = std::tolower(static_cast<unsigned char>(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
 
 // A buffered reader over the old archive that knows its position.
 class ArchiveReader {
@@ -134,179 +118,155 @@ bool LocateFromEnd(FILE* f, uint64_t size, ArchiveLayout& layout) {
     return true;
 }
 
-}  // namespace
+// One reading of the old archive, section by section. Each section returns
+// 0 or an error the handler has taken.
+class OldArchiveScan {
+public:
+    OldArchiveScan(WriterRun& run, FILE* f, uint64_t size) : run_(run), f_(f), r_(f), size_(size) {}
 
-std::vector<size_t> EntriesNamed(const WriterRun& run, const std::string& name) {
-    auto less = [&](size_t i, const std::string& n) { return CompareIgnoringCase(run.entries[i].name, n) < 0; };
-    auto greater = [&](const std::string& n, size_t i) { return CompareIgnoringCase(n, run.entries[i].name) < 0; };
-    auto first = std::lower_bound(run.sorted.begin(), run.sorted.end(), name, less);
-    auto last = std::upper_bound(first, run.sorted.end(), name, greater);
-    std::vector<size_t> found(first, last);
-    std::sort(found.begin(), found.end());  // archive order
-    return found;
-}
-
-int FindEntry(const WriterRun& run, const std::string& name) {
-    auto it = std::lower_bound(run.sorted.begin(), run.sorted.end(), name, [&](size_t i, const std::string& n) {
-        return CompareIgnoringCase(run.entries[i].name, n) < 0;
-    });
-    if (it == run.sorted.end() || CompareIgnoringCase(run.entries[*it].name, name) != 0) return -1;
-    return static_cast<int>(*it);
-}
-
-std::string FileSystemName(const std::string& stored) {
-    if (PathExists(stored)) return stored;
-    std::string name = stored;
-    if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') name.erase(0, 2);
-    if (!name.empty() && name[0] == '/') name.erase(0, 1);
-    std::string out;
-    size_t i = 0;
-    while (i <= name.size()) {
-        size_t slash = name.find('/', i);
-        bool last = slash == std::string::npos;
-        std::string part = name.substr(i, (last ? name.size() : slash) - i);
-        size_t dot = part.rfind('.');
-        std::string base = part.substr(0, dot), ext = dot == std::string::npos ? "" : part.substr(dot + 1);
-        base.resize(std::min<size_t>(base.size(), 8));
-        ext.resize(std::min<size_t>(ext.size(), 3));
-        std::string comp = dot == std::string::npos ? base : base + "." + ext;
-        for (size_t k = 0; k < comp.size(); ++k) {
-            char& c = comp[k];
-            if ((c == '.' && k != base.size()) || std::strchr(":;,=+\"[]<>| \t", c)) c = '_';
-        }
-        out += comp;
-        if (last) break;
-        out += '/';
-        i = slash + 1;
+    int Run() {
+        if (int rc = FindFirstEntry()) return rc;
+        if (int rc = ReadLocalEntries()) return rc;
+        if (int rc = ReadCentralHeaders()) return rc;
+        return ReadEndRecords();
     }
-    return out;
-}
 
-int ReadOldArchive(WriterRun& run) {
-    run.archive_file = ResolveLinks(run.archive);
-    // An update cut short is put right before anything else; a journal that
-    // cannot be applied keeps every writer away from the archive.
-    const Recovery recovery = RecoverArchive(run.archive);
-    if (recovery.outcome != Recovery::Outcome::kNone) {
-        const HostServices* host = run.options.host;
-        if (host && host->ReportArchiveRecovery)
-            host->ReportArchiveRecovery(recovery.message);
-        else
-            run.Print("zip warning: %s\n", recovery.message.c_str());
+private:
+    int ShortRead() { return run_.Error(r_.error() ? kZipReadFailed : kZipUnexpectedEnd, run_.archive); }
+    int NotAnArchive() {
+        run_.Warn("missing end signature--probably not a zip file (did you", "");
+        run_.Warn("remember to use binary mode when you transferred it?)", "");
+        return run_.Error(kZipBadStructure, run_.archive);
     }
-    if (recovery.outcome == Recovery::Outcome::kLeft)
-        return run.Error(kZipBadStructure, "a journal of an update cut short lies beside " + run.archive);
-    FileInfo info;
-    if (!StatFile(run.archive_file, info)) return 0;  // a new archive
-    run.archive_exists = true;
-    if (!info.is_dir && info.size == 0) return 0;
-    std::vector<char> buffer(1 << 16);
-    FILE* f = std::fopen(run.archive_file.c_str(), "rb");
-    if (!f) return run.Error(kZipMissing, run.archive);
-    FileCloser closer{f};
-    std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
-    ArchiveReader r(f);
-    auto short_read = [&]() { return run.Error(r.error() ? kZipReadFailed : kZipUnexpectedEnd, run.archive); };
 
     // The archive is found from its end, as the reader finds it; the walk
     // forward starts at the first entry the directory names, so that a
     // self-extractor's stub, whatever bytes it holds, is never taken for
     // the archive. Without an end record the walk starts at the beginning
     // and fails with the usual message.
-    ArchiveLayout layout;
-    const bool located = LocateFromEnd(f, info.size, layout);
-    uint64_t start = located && layout.first_entry_at + 22 <= info.size ? layout.first_entry_at : 0;
-    if (!r.Seek(start)) return short_read();
-    uint32_t sig = 0;
-    bool found = FindFirstSignature(r, sig);
-    if (!found && start != 0) {
-        r.Seek(0);
-        found = FindFirstSignature(r, sig);
+    int FindFirstEntry() {
+        located_ = LocateFromEnd(f_, size_, layout_);
+        uint64_t start = located_ && layout_.first_entry_at + 22 <= size_ ? layout_.first_entry_at : 0;
+        if (!r_.Seek(start)) return ShortRead();
+        bool found = FindFirstSignature(r_, sig_);
+        if (!found && start != 0) {
+            r_.Seek(0);
+            found = FindFirstSignature(r_, sig_);
+        }
+        // A first entry the directory names must be where the walk begins.
+        if (found && located_ && layout_.has_entries && r_.pos() - 4 != start) found = false;
+        if (!found) {
+            if (r_.error()) return ShortRead();
+            return NotAnArchive();
+        }
+        run_.preamble = r_.pos() - 4;
+        return 0;
     }
-    // A first entry the directory names must be where the walk begins.
-    if (found && located && layout.has_entries && r.pos() - 4 != start) found = false;
-    if (!found) {
-        if (r.error()) return short_read();
-        run.Warn("missing end signature--probably not a zip file (did you", "");
-        run.Warn("remember to use binary mode when you transferred it?)", "");
-        return run.Error(kZipBadStructure, run.archive);
-    }
-    run.preamble = r.pos() - 4;
 
     // Local headers and their data.
-    while (sig == kLocalHeaderSig) {
-        uint8_t h[kLocalHeaderSize];
-        uint64_t header_at = r.pos() - 4;
-        if (!r.Read(h, sizeof h)) return short_read();
-        LocalHeader lh = ParseLocalHeader(h);
-        WriterEntry e;
-        e.version_needed = static_cast<uint16_t>(lh.version_needed | (lh.host_needed << 8));
-        e.flags = e.local_flags = lh.flags;
-        e.method = lh.method;
-        e.dos_time = static_cast<uint32_t>(lh.dos_date) << 16 | lh.dos_time;
-        e.crc = lh.crc32;
-        e.compressed_size = lh.compressed_size;
-        e.size = lh.uncompressed_size;
-        e.offset = header_at;
-        e.local_name_length = lh.name_length;
-        if (lh.name_length == 0) {
-            run.Warn("zero-length name for entry #", std::to_string(run.entries.size() + 1));
-            return run.Error(kZipBadStructure, run.archive);
-        }
-        if (!r.ReadString(e.name, lh.name_length) || !r.ReadString(e.local_extra, lh.extra_length)) return short_read();
-        uint64_t data_at = r.pos();
-        Zip64Fields wide;
-        ReadZip64Fields(reinterpret_cast<const uint8_t*>(e.local_extra.data()), e.local_extra.size(),
-                        lh.uncompressed_size, lh.compressed_size, nullptr, wide);
-        e.compressed_size = wide.compressed_size;
-        e.size = wide.uncompressed_size;
-        if (lh.flags & kFlagDataDescriptor) {
-            uint8_t d[16];
-            if (lh.compressed_size != 0) {
-                if (!r.Seek(data_at + lh.compressed_size)) return short_read();
-                if (!r.Read(d, 16) || Get32(d) != kDataDescriptorSig)
-                    return run.Error(kZipBadStructure, "extended local header not found for " + e.name);
-            } else {
-                // Unknown size: the descriptor is found by its signature and
-                // must sit right before the next header.
-                uint32_t window = 0;
-                int count = 0;
-                bool got = false;
-                for (int c; (c = r.ReadByte()) != EOF;) {
-                    window = (window >> 8) | (static_cast<uint32_t>(c) << 24);
-                    if (++count >= 4 && window == kDataDescriptorSig) {
-                        got = true;
-                        break;
-                    }
-                }
-                uint64_t desc_at = r.pos() - 4;
-                Put32(d, kDataDescriptorSig);
-                uint8_t next[4];
-                if (!got || !r.Read(d + 4, 12) || Get32(d + 8) != desc_at - data_at || !r.Read(next, 4) ||
-                    (Get32(next) != kLocalHeaderSig && Get32(next) != kCentralHeaderSig))
-                    return run.Error(kZipBadStructure, "bad extended local header for " + e.name);
-                r.Seek(desc_at + 16);
+    int ReadLocalEntries() {
+        while (sig_ == kLocalHeaderSig) {
+            uint8_t h[kLocalHeaderSize];
+            uint64_t header_at = r_.pos() - 4;
+            if (!r_.Read(h, sizeof h)) return ShortRead();
+            LocalHeader lh = ParseLocalHeader(h);
+            WriterEntry e;
+            e.version_needed = static_cast<uint16_t>(lh.version_needed | (lh.host_needed << 8));
+            e.flags = e.local_flags = lh.flags;
+            e.method = lh.method;
+            e.dos_time = static_cast<uint32_t>(lh.dos_date) << 16 | lh.dos_time;
+            e.crc = lh.crc32;
+            e.compressed_size = lh.compressed_size;
+            e.size = lh.uncompressed_size;
+            e.offset = header_at;
+            e.local_name_length = lh.name_length;
+            if (lh.name_length == 0) {
+                run_.Warn("zero-length name for entry #", std::to_string(run_.entries.size() + 1));
+                return run_.Error(kZipBadStructure, run_.archive);
             }
-            e.crc = Get32(d + 4);
-            e.compressed_size = Get32(d + 8);
-            e.size = Get32(d + 12);
-        } else if (!r.Seek(data_at + e.compressed_size)) {
-            return short_read();
+            if (!r_.ReadString(e.name, lh.name_length) || !r_.ReadString(e.local_extra, lh.extra_length))
+                return ShortRead();
+            uint64_t data_at = r_.pos();
+            Zip64Fields wide;
+            ReadZip64Fields(reinterpret_cast<const uint8_t*>(e.local_extra.data()), e.local_extra.size(),
+                            lh.uncompressed_size, lh.compressed_size, nullptr, wide);
+            e.compressed_size = wide.compressed_size;
+            e.size = wide.uncompressed_size;
+            if (lh.flags & kFlagDataDescriptor) {
+                if (int rc = ReadDataDescriptor(e, lh.compressed_size, data_at)) return rc;
+            } else if (!r_.Seek(data_at + e.compressed_size)) {
+                return ShortRead();
+            }
+            run_.entries.push_back(std::move(e));
+            if (!ReadSig(r_, sig_)) return ShortRead();
         }
-        run.entries.push_back(std::move(e));
-        if (!ReadSig(r, sig)) return short_read();
+        return 0;
+    }
+
+    // The descriptor after an entry's data, which holds its CRC and sizes;
+    // leaves the reader after it.
+    int ReadDataDescriptor(WriterEntry& e, uint32_t stated_size, uint64_t data_at) {
+        uint8_t d[16];
+        if (stated_size != 0) {
+            if (!r_.Seek(data_at + stated_size)) return ShortRead();
+            if (!r_.Read(d, 16) || Get32(d) != kDataDescriptorSig)
+                return run_.Error(kZipBadStructure, "extended local header not found for " + e.name);
+        } else {
+            // Unknown size: the descriptor is found by its signature and
+            // must sit right before the next header.
+            uint32_t window = 0;
+            int count = 0;
+            bool got = false;
+            for (int c; (c = r_.ReadByte()) != EOF;) {
+                window = (window >> 8) | (static_cast<uint32_t>(c) << 24);
+                if (++count >= 4 && window == kDataDescriptorSig) {
+                    got = true;
+                    break;
+                }
+            }
+            uint64_t desc_at = r_.pos() - 4;
+            Put32(d, kDataDescriptorSig);
+            uint8_t next[4];
+            if (!got || !r_.Read(d + 4, 12) || Get32(d + 8) != desc_at - data_at || !r_.Read(next, 4) ||
+                (Get32(next) != kLocalHeaderSig && Get32(next) != kCentralHeaderSig))
+                return run_.Error(kZipBadStructure, "bad extended local header for " + e.name);
+            r_.Seek(desc_at + 16);
+        }
+        e.crc = Get32(d + 4);
+        e.compressed_size = Get32(d + 8);
+        e.size = Get32(d + 12);
+        return 0;
     }
 
     // Central headers, paired in order with the local entries.
-    run.central_start = r.pos() - 4;
-    size_t paired = 0;
-    uint64_t central_size = 0;
-    while (sig == kCentralHeaderSig) {
-        uint8_t h[kCentralEntrySize];
-        if (!r.Read(h, sizeof h)) return short_read();
-        if (paired >= run.entries.size()) return run.Error(kZipBadStructure, "extraneous central header signature");
-        CentralEntry c = ParseCentralEntry(h);
-        WriterEntry& e = run.entries[paired];
+    int ReadCentralHeaders() {
+        run_.central_start = r_.pos() - 4;
+        while (sig_ == kCentralHeaderSig) {
+            uint8_t h[kCentralEntrySize];
+            if (!r_.Read(h, sizeof h)) return ShortRead();
+            if (paired_ >= run_.entries.size()) return run_.Error(kZipBadStructure, "extraneous central header signature");
+            CentralEntry c = ParseCentralEntry(h);
+            WriterEntry& e = run_.entries[paired_];
+            WarnOfDifferences(e, h);
+            std::string name;
+            if (!r_.ReadString(name, c.name_length) || !r_.ReadString(e.central_extra, c.extra_length) ||
+                !r_.ReadString(e.comment, c.comment_length))
+                return ShortRead();
+            if (name != e.name) return run_.Error(kZipBadStructure, "names in local and central differ for " + e.name);
+            e.version_made_by = static_cast<uint16_t>(c.version_made_by | (c.host_made_by << 8));
+            e.disk = c.disk_start;
+            e.internal_attributes = c.internal_attributes;
+            e.external_attributes = c.external_attributes;
+            e.dos = c.host_made_by == 0;
+            central_size_ += 4 + kCentralEntrySize + c.name_length + c.extra_length + c.comment_length;
+            ++paired_;
+            if (!ReadSig(r_, sig_)) return ShortRead();
+        }
+        return 0;
+    }
+
+    // The central header `h` against its local header, field by field.
+    void WarnOfDifferences(const WriterEntry& e, const uint8_t* h) {
         uint8_t local_image[24];
         // ZIP64 sizes stand as their markers in both headers.
         const bool wide_sizes = HasZip64Block(e.local_extra);
@@ -323,75 +283,99 @@ int ReadOldArchive(WriterRun& run) {
         bool told = false;
         for (int k = 0; k < 24; ++k) {
             if (local_image[k] == central_image[k]) continue;
-            if (run.settings.noisy) {
-                if (!told) run.Warn("local and central headers differ for ", e.name);
+            if (run_.settings.noisy) {
+                if (!told) run_.Warn("local and central headers differ for ", e.name);
                 told = true;
-                run.Print(" offset %d--local = %02x, central = %02x\n", k + 6, local_image[k], central_image[k]);
+                run_.Print(" offset %d--local = %02x, central = %02x\n", k + 6, local_image[k], central_image[k]);
             }
         }
-        std::string name;
-        if (!r.ReadString(name, c.name_length) || !r.ReadString(e.central_extra, c.extra_length) ||
-            !r.ReadString(e.comment, c.comment_length))
-            return short_read();
-        if (name != e.name) return run.Error(kZipBadStructure, "names in local and central differ for " + e.name);
-        e.version_made_by = static_cast<uint16_t>(c.version_made_by | (c.host_made_by << 8));
-        e.disk = c.disk_start;
-        e.internal_attributes = c.internal_attributes;
-        e.external_attributes = c.external_attributes;
-        e.dos = c.host_made_by == 0;
-        central_size += 4 + kCentralEntrySize + c.name_length + c.extra_length + c.comment_length;
-        ++paired;
-        if (!ReadSig(r, sig)) return short_read();
     }
 
     // Archives of more than 65535 entries carry the true count in a
     // 64-bit end record and its locator before the classic end record.
-    uint64_t total = 0;
-    bool zip64 = false;
-    if (sig == kZip64EndRecordSig) {
-        uint8_t z[52];
-        if (!r.Read(z, sizeof z)) return short_read();
-        uint64_t record_size = Get32(z) | static_cast<uint64_t>(Get32(z + 4)) << 32;
-        total = Get32(z + 28) | static_cast<uint64_t>(Get32(z + 32)) << 32;
-        zip64 = true;
-        if (record_size < 44 || !r.Seek(r.pos() - 52 + 8 + record_size) || !ReadSig(r, sig)) return short_read();
-        if (sig == kZip64LocatorSig) {
-            uint8_t l[16];
-            if (!r.Read(l, sizeof l) || !ReadSig(r, sig)) return short_read();
+    int ReadEndRecords() {
+        uint64_t total = 0;
+        bool zip64 = false;
+        if (sig_ == kZip64EndRecordSig) {
+            uint8_t z[kZip64EndRecordSize - 4];
+            if (!r_.Read(z, sizeof z)) return ShortRead();
+            const Zip64EndRecord wide = ParseZip64EndRecord(z);
+            total = wide.total_entries;
+            zip64 = true;
+            if (wide.record_size < static_cast<uint64_t>(kZip64EndRecordSize - 12) || !r_.Seek(r_.pos() - sizeof z + 8 + wide.record_size) ||
+                !ReadSig(r_, sig_))
+                return ShortRead();
+            if (sig_ == kZip64LocatorSig) {
+                uint8_t l[kZip64LocatorSize - 4];
+                if (!r_.Read(l, sizeof l) || !ReadSig(r_, sig_)) return ShortRead();
+            }
         }
+        if (sig_ != kEndRecordSig || paired_ != run_.entries.size()) return NotAnArchive();
+        // The walk must end at the end record the reader finds: one that ends
+        // anywhere else has taken something else for the archive, and writing
+        // what it found would lose entries the reader sees.
+        if (!located_ || r_.pos() - 4 != layout_.end_record_at) {
+            run_.Warn("the entries of this archive do not end at its end record;", "");
+            run_.Warn("it may be damaged, or hold another archive, so it is left as it is", "");
+            return run_.Error(kZipBadStructure, run_.archive);
+        }
+        uint8_t h[kEndRecordSize];
+        if (!r_.Read(h, sizeof h)) return ShortRead();
+        EndRecord end = ParseEndRecord(h);
+        if (!zip64) total = end.total_entries;
+        if (end.disk_number != 0 || end.central_disk != 0 || end.entries_on_disk != end.total_entries)
+            run_.Warn("multiple disk information ignored", "");
+        if (total != run_.entries.size()) return run_.Error(kZipBadStructure, "count in end of central directory incorrect");
+        if (!zip64 && end.central_size != central_size_) run_.Warn("central directory size is incorrect (made by stzip?)", "");
+        if (!r_.ReadString(run_.archive_comment, end.comment_length)) return ShortRead();
+        if (run_.preamble > 0) run_.Warn(run_.archive, " has a preamble of " + std::to_string(run_.preamble) + " bytes");
+        if (r_.pos() < size_) run_.Warn("garbage at end of zip file ignored", "");
+        run_.old_has_entries = !run_.entries.empty();
+        return 0;
     }
-    if (sig != kEndRecordSig || paired != run.entries.size()) {
-        run.Warn("missing end signature--probably not a zip file (did you", "");
-        run.Warn("remember to use binary mode when you transferred it?)", "");
-        return run.Error(kZipBadStructure, run.archive);
-    }
-    // The walk must end at the end record the reader finds: one that ends
-    // anywhere else has taken something else for the archive, and writing
-    // what it found would lose entries the reader sees.
-    if (!located || r.pos() - 4 != layout.end_record_at) {
-        run.Warn("the entries of this archive do not end at its end record;", "");
-        run.Warn("it may be damaged, or hold another archive, so it is left as it is", "");
-        return run.Error(kZipBadStructure, run.archive);
-    }
-    uint8_t h[kEndRecordSize];
-    if (!r.Read(h, sizeof h)) return short_read();
-    EndRecord end = ParseEndRecord(h);
-    if (!zip64) total = end.total_entries;
-    if (end.disk_number != 0 || end.central_disk != 0 || end.entries_on_disk != end.total_entries)
-        run.Warn("multiple disk information ignored", "");
-    if (total != run.entries.size()) return run.Error(kZipBadStructure, "count in end of central directory incorrect");
-    if (!zip64 && end.central_size != central_size) run.Warn("central directory size is incorrect (made by stzip?)", "");
-    if (!r.ReadString(run.archive_comment, end.comment_length)) return short_read();
-    if (run.preamble > 0) run.Warn(run.archive, " has a preamble of " + std::to_string(run.preamble) + " bytes");
-    if (r.pos() < info.size) run.Warn("garbage at end of zip file ignored", "");
 
-    run.old_has_entries = !run.entries.empty();
-    run.sorted.resize(run.entries.size());
-    for (size_t i = 0; i < run.sorted.size(); ++i) run.sorted[i] = i;
-    std::stable_sort(run.sorted.begin(), run.sorted.end(), [&](size_t a, size_t b) {
-        return CompareIgnoringCase(run.entries[a].name, run.entries[b].name) < 0;
-    });
+    WriterRun& run_;
+    FILE* f_;
+    ArchiveReader r_;
+    const uint64_t size_;
+    ArchiveLayout layout_;
+    bool located_ = false;
+    uint32_t sig_ = 0;       // the signature just read
+    size_t paired_ = 0;      // local entries matched with their central header
+    uint64_t central_size_ = 0;
+};
+
+// An update cut short is put right before anything else; a journal that
+// cannot be applied keeps every writer away from the archive.
+int RecoverFirst(WriterRun& run) {
+    const Recovery recovery = RecoverArchive(run.archive);
+    if (recovery.outcome != Recovery::Outcome::kNone) {
+        const HostServices* host = run.options.host;
+        if (host && host->ReportArchiveRecovery)
+            host->ReportArchiveRecovery(recovery.message);
+        else
+            run.Print("zip warning: %s\n", recovery.message.c_str());
+    }
+    if (recovery.outcome == Recovery::Outcome::kLeft)
+        return run.Error(kZipBadStructure, "a journal of an update cut short lies beside " + run.archive);
     return 0;
+}
+
+}  // namespace
+
+int ReadOldArchive(WriterRun& run) {
+    run.archive_file = ResolveLinks(run.archive);
+    if (int rc = RecoverFirst(run)) return rc;
+    FileInfo info;
+    if (!StatFile(run.archive_file, info)) return 0;  // a new archive
+    run.archive_exists = true;
+    if (!info.is_dir && info.size == 0) return 0;
+    std::vector<char> buffer(1 << 16);
+    FILE* f = std::fopen(run.archive_file.c_str(), "rb");
+    if (!f) return run.Error(kZipMissing, run.archive);
+    FileCloser closer{f};
+    std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+    return OldArchiveScan(run, f, info.size).Run();
 }
 
 }  // namespace kx::zip

@@ -1,14 +1,18 @@
-// The writer's state for one RunZip call, shared by its stages: command
-// and selection (writer_command.cpp), reading the old archive
-// (writer_scan.cpp), writing the new one (writer_output.cpp) and putting it in
-// place (writer_replace.cpp). Internal to the engine.
+// The writer's state for one RunZip call, handed from stage to stage in the
+// order RunZip (writer.cpp) runs them: the options (writer_options.cpp), the
+// old archive (writer_scan.cpp), the selection of entries and files
+// (writer_select.cpp), the new archive (writer_output.cpp), then its
+// replacement, time and the moved files (writer_replace.cpp). Every stage
+// reports through the run's messages and error handler (writer_run.cpp).
+// Internal to the engine.
 #pragma once
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "zip/archive_output.h"
 #include "zip/deflate.h"
 #include "zip/replace_journal.h"
 #include "zip/writer.h"
@@ -16,6 +20,13 @@
 namespace kx::zip {
 
 enum class WriterAction { kAdd, kUpdate, kFreshen, kDelete };
+
+// What the run does with an entry.
+enum class EntryFate : uint8_t {
+    kCopy,      // copied unchanged from the old archive
+    kDelete,    // left out (named with -d)
+    kFromFile,  // written from its file (fs_name) in this run
+};
 
 // One entry of the old archive, in archive order; also the record of a
 // new entry once it is written.
@@ -39,7 +50,7 @@ struct WriterEntry {
     std::string central_extra;
     std::string comment;
     std::string name;     // stored name
-    int mark = 0;         // 0 copy unchanged, 1 act on it
+    EntryFate fate = EntryFate::kCopy;
     bool dos = false;     // made on MS-DOS
 };
 
@@ -61,47 +72,14 @@ struct WriterSettings {
     uint32_t before_date = 0;  // DOS date-time
 };
 
-// Buffered output to the new archive, with rewrites of earlier bytes for
-// the local headers. Positions are those of the archive being written.
-class WriterOutput : public DeflateOutput {
-public:
-    WriterOutput() : buf_(new uint8_t[kBufferSize]) {}
-    ~WriterOutput() override;
-    void Attach(int fd, uint64_t start) { fd_ = fd; pos_ = start; written_back_ = start; }
-    int fd() const { return fd_; }
-    uint64_t position() const { return pos_ + used_; }
-    bool Write(const uint8_t* data, size_t size) override;
-    bool CanSeek() const override { return true; }
-    bool Flush();
-    bool WriteAt(uint64_t at, const uint8_t* data, size_t size);
-    bool Close();    // flushes, syncs to disk and closes
-    void Discard();  // closes without writing what is still buffered
-    bool failed() const { return failed_; }
-    // The system's reason for the first failed write ("" when there was none).
-    const std::string& failure() const { return failure_; }
-private:
-    void Fail();
-    static constexpr size_t kBufferSize = 16384;
-    // Written data is handed to the disk in steps of this size while the
-    // run goes on, so the closing sync has little left to wait for.
-    static constexpr uint64_t kWriteBackStep = 8u << 20;
-    int fd_ = -1;
-    uint64_t pos_ = 0;  // file position of buf_[0]
-    uint64_t written_back_ = 0;  // file position up to which write-back was started
-    size_t used_ = 0;
-    bool failed_ = false;
-    std::string failure_;
-    std::unique_ptr<uint8_t[]> buf_;
-};
-
 struct WriterRun {
     explicit WriterRun(ZipOptions& o) : options(o) {}
     ZipOptions& options;
     WriterSettings settings;
 
     std::string archive;        // name as given, '/' separators
+    std::vector<std::string> names;  // files, folders or patterns, as given
     std::string archive_file;   // the file actually replaced (a link's target)
-    std::string temp_folder;
     std::string temp_name;      // while the temporary file exists
     bool archive_exists = false;
     std::vector<WriterEntry> entries;
@@ -114,6 +92,7 @@ struct WriterRun {
     uint64_t central_start = 0;  // of the old central directory
     std::string archive_comment;
     bool old_has_entries = false;
+    bool in_place = false;  // the new entries go into the old archive (a grow)
 
     // Grow in place: the archive open for update. The journal saves its old
     // tail for a grow, and names the temporary file for a copy-over.
@@ -121,7 +100,7 @@ struct WriterRun {
     ReplaceJournal journal;
 
     std::unique_ptr<Deflater> deflater;
-    WriterOutput out;
+    ArchiveOutput out;
 
     int result = 0;
     bool error_handled = false;
@@ -136,26 +115,22 @@ struct WriterRun {
     bool Aborted() const { return ZipAbortFlag.load(); }
     void Progress() { ProgressAt(ZipBytesDone); }
     void ProgressAt(uint64_t done);  // `done` bytes processed, some of them by workers
-    void CloseGrowFile();
 };
 
-void ZipCommand(WriterRun& run, int argc, char** argv);
-// The stored name of a file path: no drive, no leading '/' or "./", '/'
-// separators; junk paths and DOS names applied. A folder keeps its '/'.
-std::string StoredName(const WriterSettings& s, std::string path);
-// `name` without its ".." components, so that it stays inside the folder it is extracted to.
-std::string WithoutParentFolders(const std::string& name);
-// Old archive (writer_scan.cpp).
-int ReadOldArchive(WriterRun& run);
-int FindEntry(const WriterRun& run, const std::string& name);  // index or -1, ignoring ASCII case
-std::vector<size_t> EntriesNamed(const WriterRun& run, const std::string& name);  // all of them, in archive order
-bool EqualIgnoringCase(const std::string& a, const std::string& b);
-std::string FileSystemName(const std::string& stored_name);
-// Output (writer_output.cpp).
-int WriteArchive(WriterRun& run);
-// Replacement and move (writer_replace.cpp).
-int ReplaceArchive(WriterRun& run);
-int MoveFiles(WriterRun& run);
-void SetLatestTime(WriterRun& run, const std::vector<WriterEntry*>& list);
+// The stages, in the order RunZip runs them. Each returns 0, or the code of
+// an error the handler has already taken.
+int ParseOptions(WriterRun& run);     // settings, archive and names from the options
+int ReadOldArchive(WriterRun& run);   // the old archive's entries, comment and preamble
+int SelectEntries(WriterRun& run);    // each entry's fate and the new files
+int WriteArchive(WriterRun& run);     // the new archive; `entries` become its entries
+int ReplaceArchive(WriterRun& run);   // the new archive in the old one's place
+void SetLatestTime(WriterRun& run);   // -o: the time of the newest entry
+void MoveFiles(WriterRun& run);       // -m: the files written in this run are deleted
+
+// An entry to delete or to write from its file.
+inline bool AnyToChange(const WriterRun& run) {
+    return std::any_of(run.entries.begin(), run.entries.end(),
+                       [](const WriterEntry& e) { return e.fate != EntryFate::kCopy; });
+}
 
 }  // namespace kx::zip

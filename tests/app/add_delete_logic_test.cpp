@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/add_dialog_logic.h"
+#include "app/add_delete/add_delete_logic.h"
 #include "support/testsupport.h"
 #include "zip/reader.h"
 

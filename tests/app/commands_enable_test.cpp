@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "app/command_table.h"
-#include "app/doc_flags.h"
+#include "app/window/command_table.h"
+#include "app/window/doc_flags.h"
 
 using namespace kx::app;
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/doc_open.h"
+#include "app/listing/doc_open.h"
 #include "platform/prompter.h"
 
 using namespace kx::app;

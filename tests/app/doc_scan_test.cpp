@@ -1,7 +1,7 @@
 // ScanArchiveContents on archives made by Python's zipfile.
 #include <gtest/gtest.h>
 
-#include "app/archive_scan.h"
+#include "app/wizard/archive_scan.h"
 #include "support/testsupport.h"
 
 using namespace kx::app;

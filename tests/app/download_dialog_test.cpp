@@ -10,8 +10,8 @@
 
 #include <wx/button.h>
 
-#include "app/command_table.h"
-#include "app/download_dialog.h"
+#include "app/window/command_table.h"
+#include "app/web/download_dialog.h"
 #include "crypto/keys_testutil.h"
 #include "crypto/signature_id.h"
 #include "crypto/signed_file.h"

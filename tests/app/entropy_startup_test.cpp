@@ -4,8 +4,8 @@
 
 #include <regex>
 
-#include "app/settings.h"
-#include "app/startup.h"
+#include "app/shell/settings.h"
+#include "app/shell/startup.h"
 #include "crypto/trust.h"
 #include "platform/profile.h"
 #include "startup_env.h"

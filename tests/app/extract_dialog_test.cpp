@@ -2,7 +2,7 @@
 // the option rules, the summary and the engine patterns.
 #include <gtest/gtest.h>
 
-#include "app/extract_dialog_logic.h"
+#include "app/extract/extract_logic.h"
 
 using namespace kx::app;
 

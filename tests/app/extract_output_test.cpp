@@ -1,7 +1,7 @@
 // The last-output text and the reading of engine messages.
 #include <gtest/gtest.h>
 
-#include "app/last_output.h"
+#include "app/operation/last_output_logic.h"
 
 using namespace kx::app;
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "app/file_filters.h"
+#include "app/window/file_filters.h"
 
 using namespace kx::app;
 

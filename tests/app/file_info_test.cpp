@@ -7,9 +7,9 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "app/command_table.h"
-#include "app/file_info_dialogs.h"
-#include "app/file_info_logic.h"
+#include "app/window/command_table.h"
+#include "app/file_info/file_info_dialog.h"
+#include "app/file_info/file_info_logic.h"
 
 using namespace kx::app;
 using namespace kx::test;

@@ -11,8 +11,8 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
-#include "app/add_dialog.h"
-#include "app/command_table.h"
+#include "app/add_delete/add_delete_dialog.h"
+#include "app/window/command_table.h"
 
 using namespace kx::app;
 using namespace kx::test;

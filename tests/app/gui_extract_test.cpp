@@ -10,9 +10,9 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
-#include "app/command_table.h"
-#include "app/engine_dialogs.h"
-#include "app/extract_dialog.h"
+#include "app/window/command_table.h"
+#include "app/operation/overwrite_dialog.h"
+#include "app/extract/extract_dialog.h"
 
 using namespace kx::app;
 using namespace kx::test;

@@ -14,8 +14,8 @@
 #include <functional>
 #include <thread>
 
-#include "app/main_frame.h"
-#include "app/pellam_view.h"
+#include "app/window/main_frame.h"
+#include "app/listing/pellam_view.h"
 #include "platform/prompter.h"
 #include "support/testsupport.h"
 

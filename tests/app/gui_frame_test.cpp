@@ -7,7 +7,7 @@
 #include <wx/toolbar.h>
 #include <wx/weakref.h>
 
-#include "app/command_table.h"
+#include "app/window/command_table.h"
 
 using namespace kx::app;
 using namespace kx::test;

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "app/dialog_help.h"
+#include "app/window/dialog_help.h"
 #include "sign_ui/decrypt_dialog.h"
 #include "sign_ui/save_as.h"
 #include "sign_ui/signature_views.h"

@@ -8,7 +8,7 @@
 
 #include <wx/textctrl.h>
 
-#include "app/command_table.h"
+#include "app/window/command_table.h"
 #include "crypto/keyfile.h"
 #include "crypto/keys_testutil.h"
 #include "gui_fixture.h"

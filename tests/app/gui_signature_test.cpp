@@ -10,7 +10,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "app/command_table.h"
+#include "app/window/command_table.h"
 #include "crypto/certificate.h"
 #include "crypto/container.h"
 #include "crypto/keyfile.h"
@@ -294,7 +294,9 @@ protected:
         crypto::WriteTrustRecord(crypto::kTrusted, "Me", signer_->n, signer_->t0, signer_->t1);
         kx::platform::ProfileWriteString("Settings", "SigFolder", state.settings.SigFolder);
         kx::platform::ProfileWriteString("Settings", "EncounterRecFile", state.settings.EncounterRecFile);
-        zip_ = PythonZip(dir / "doc.zip", "add('a.txt', b'alpha')");
+        // Large enough that every step reports progress.
+        zip_ = PythonZip(dir / "doc.zip", "import random\nadd('a.txt', b'alpha')\n"
+                                          "add('noise.bin', random.Random(7).randbytes(100000))");
         Open(zip_);
     }
     void SaveAs(const std::string& name, int filter, int32_t mask) {
@@ -366,6 +368,25 @@ TEST_F(GuiSaveAsTest, PlainSignedEncryptedAndSignedThenEncrypted) {
     EXPECT_EQ(decrypted.exit_code, 0) << decrypted.output;
     EXPECT_EQ(Kestrix({"verify", (dir / "both.zip").string()}).exit_code, 0);
 
+    // Signed, then encrypted under a password.
+    dialogs.Then(SignWith("pp")).Then(Password("pw2")).Then(Password("pw2"));
+    SaveAs("signed-secret", 1, kx::sign_ui::kSaveSigned | kx::sign_ui::kSavePassword);
+    decrypted = Kestrix({"decrypt", (dir / "signed-secret.kxe").string(), "-o", (dir / "ss.zip").string()}, "pw2");
+    EXPECT_EQ(decrypted.exit_code, 0) << decrypted.output;
+    EXPECT_EQ(Kestrix({"verify", (dir / "ss.zip").string()}).exit_code, 0);
+    // Encrypted to a public key alone.
+    dialogs.Then([&](wxDialog* d) {
+        auto* list = dynamic_cast<wxListCtrl*>(wxWindow::FindWindowByName("trustList", d));
+        list->SetItemState(list->FindItem(-1, wxString(id_)), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        return wxID_OK;
+    });
+    SaveAs("public", 1, kx::sign_ui::kSavePublicKey);
+    decrypted = Kestrix({"decrypt", (dir / "public.kxe").string(), "-o", (dir / "public.zip").string()}, "pp");
+    EXPECT_EQ(decrypted.exit_code, 0) << decrypted.output;
+    EXPECT_EQ(ReadFileBytes(dir / "public.zip"), ReadFileBytes(zip_));
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find(".kxcrypt"), std::string::npos) << e.path();
+
     // Cancel in each dialog leaves no file.
     dialogs.Then([](wxDialog*) { return wxID_CANCEL; });
     SaveAs("cancel-sign", 0, kx::sign_ui::kSaveSigned);
@@ -375,7 +396,7 @@ TEST_F(GuiSaveAsTest, PlainSignedEncryptedAndSignedThenEncrypted) {
     SaveAs("cancel-recipient", 1, kx::sign_ui::kSaveSigned | kx::sign_ui::kSavePublicKey);
     for (const char* name : {"cancel-sign.zip", "cancel-password.kxe", "cancel-recipient.kxe"})
         EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
-    EXPECT_EQ(dialogs.shown(), 12u);
+    EXPECT_EQ(dialogs.shown(), 16u);
 
     // The signed file opens as signed by the TRUSTED key.
     Open((dir / "signed.zip").string());

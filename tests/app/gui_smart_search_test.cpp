@@ -5,8 +5,8 @@
 #include <wx/listctrl.h>
 #include <wx/stattext.h>
 
-#include "app/command_table.h"
-#include "app/smart_search_dialog.h"
+#include "app/window/command_table.h"
+#include "app/search/smart_search_dialog.h"
 #include "gui_fixture.h"
 #include "platform/profile.h"
 

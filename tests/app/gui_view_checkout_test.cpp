@@ -14,10 +14,10 @@
 
 #include <sys/stat.h>
 
-#include "app/checkout_dialogs.h"
-#include "app/command_table.h"
-#include "app/startup.h"
-#include "app/view_dialogs.h"
+#include "app/checkout/checkout_dialog.h"
+#include "app/window/command_table.h"
+#include "app/shell/startup.h"
+#include "app/view/view_dialog.h"
 #include "crypto/keys_testutil.h"
 #include "crypto/signed_file.h"
 
@@ -221,4 +221,67 @@ TEST_F(GuiTest, UnsignSavesTheOriginalAndAShortcutThatDoesNotClash) {
                        {(dir / "home/Desktop/report.zip_1.desktop").string()});
     EXPECT_EQ(r.output, "report.zip_1 file://" + target + "\n") << r.output;
     EXPECT_TRUE(prompter.asked().empty());
+}
+
+// An entry stored as a program (mode 0755) is only looked at on a
+// double-click: its copy loses the execute bits and goes to the desktop's
+// opener by its type. It runs only when "Run it." is chosen in the View File
+// dialog that names it; Run SFX names the document and asks first.
+TEST_F(GuiTest, ViewingNeverRunsAnEntryOnlyRunItDoes) {
+    const fs::path ran = dir / "ran";
+    const std::string script = "#!/bin/sh\\necho $0 >> \"" + ran.string() + "\"\\n";
+    const std::string zip = PythonZip(dir / "x.zip",
+                                      "for name in ('README.txt', 'tool.sh'):\n"
+                                      "    i = zipfile.ZipInfo(name, (2021, 3, 4, 5, 6, 0))\n"
+                                      "    i.create_system = 3\n"
+                                      "    i.external_attr = 0o100755 << 16\n"
+                                      "    z.writestr(i, b'" + script + "')\n");
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    WriteFileBytes(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + (dir / "opened").string() + "\"\n");
+    WriteFileBytes(bin / "xdg-mime", "#!/bin/sh\necho texteditor.desktop\n");
+    for (const char* f : {"xdg-open", "xdg-mime"}) fs::permissions(bin / f, fs::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH");
+    setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+    Open(zip);
+    auto rowOf = [&](const std::string& name) {
+        for (long r = 0; r < long(view().rowCount()); ++r)
+            if (view().table()[view().EntryAt(r)].name == name) return r;
+        return -1L;
+    };
+    const fs::path copy = dir / "run/VIE/README.txt";
+    frame->ActivateRow(rowOf("README.txt"), false);
+    ASSERT_TRUE(WaitForFile(dir / "opened"));
+    EXPECT_EQ(ReadFileBytes(dir / "opened"), copy.string() + "\n");
+    EXPECT_EQ(fs::status(copy).permissions() & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec),
+              fs::perms::none);
+
+    // View/Run on tool.sh with "Run it." runs it, in the view folder.
+    view().SetItemState(rowOf("tool.sh"), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    DialogAnswers dialogs;
+    dialogs.Then([](wxDialog* d) {
+        EXPECT_EQ(static_cast<wxStaticText*>(d->FindWindow(IDC_VIEW_FILE_NAME))->GetLabel(), "tool.sh");
+        EXPECT_EQ(static_cast<wxRadioButton*>(d->FindWindow(IDC_VIEW_ASSOCIATED))->GetLabelText(), "Run it.");
+        return int(wxID_OK);
+    });
+    Command(ID_VIEW_RUN);
+    ASSERT_TRUE(WaitForFile(ran));
+    EXPECT_EQ(ReadFileBytes(ran), (dir / "run/VIE/tool.sh").string() + "\n") << "only tool.sh ran";
+    setenv("PATH", oldPath.c_str(), 1);
+
+    // A self-extractor: a script in front of the archive. No runs nothing; Yes runs it.
+    const fs::path sfx = dir / "self.exe";
+    WriteFileBytes(sfx, "#!/bin/sh\necho sfx >> \"" + ran.string() + "\"\nexit 0\n" + ReadFileBytes(zip));
+    fs::permissions(sfx, fs::perms::owner_all);
+    Open(sfx.string());
+    fs::remove(ran);
+    prompter.Then(PromptAnswer::No).Then(PromptAnswer::Yes);
+    Command(ID_RUN_SFX);
+    ASSERT_EQ(prompter.asked().size(), 1u);
+    EXPECT_EQ(prompter.asked()[0].title, "Run SFX");
+    EXPECT_NE(prompter.asked()[0].text.find(sfx.string()), std::string::npos);
+    EXPECT_EQ(prompter.asked()[0].default_answer, PromptAnswer::No);
+    Command(ID_RUN_SFX);
+    ASSERT_TRUE(WaitForFile(ran));
+    EXPECT_EQ(ReadFileBytes(ran), "sfx\n");
 }

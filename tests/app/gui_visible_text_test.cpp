@@ -11,14 +11,14 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "app/checkout_dialogs.h"
-#include "app/command_table.h"
-#include "app/extract_dialog.h"
-#include "app/extract_dialog_logic.h"
-#include "app/file_info_dialogs.h"
-#include "app/smart_search_dialog.h"
-#include "app/unzip_wizard.h"
-#include "app/view_dialogs.h"
+#include "app/checkout/checkout_dialog.h"
+#include "app/window/command_table.h"
+#include "app/extract/extract_dialog.h"
+#include "app/extract/extract_logic.h"
+#include "app/file_info/file_info_dialog.h"
+#include "app/search/smart_search_dialog.h"
+#include "app/wizard/unzip_wizard_dialog.h"
+#include "app/view/view_dialog.h"
 #include "crypto/keys_testutil.h"
 #include "crypto/signed_file.h"
 #include "gui_fixture.h"

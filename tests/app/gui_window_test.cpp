@@ -11,10 +11,10 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
-#include "app/command_table.h"
-#include "app/dialog_help.h"
-#include "app/engine_dialogs.h"
-#include "app/extract_dialog.h"
+#include "app/window/command_table.h"
+#include "app/window/dialog_help.h"
+#include "app/operation/overwrite_dialog.h"
+#include "app/extract/extract_dialog.h"
 
 using namespace kx::app;
 using namespace kx::test;

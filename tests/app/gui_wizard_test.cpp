@@ -6,9 +6,9 @@
 
 #include <thread>
 
-#include "app/command_table.h"
-#include "app/startup.h"
-#include "app/unzip_wizard.h"
+#include "app/window/command_table.h"
+#include "app/shell/startup.h"
+#include "app/wizard/unzip_wizard_dialog.h"
 #include "gui_fixture.h"
 #include "platform/folders.h"
 #include "platform/profile.h"

@@ -7,14 +7,14 @@
 #include <regex>
 #include <set>
 
-#include "app/add_dialog.h"
-#include "app/checkout_dialogs.h"
-#include "app/dialog_help.h"
-#include "app/file_info_dialogs.h"
-#include "app/smart_search_dialog.h"
-#include "app/startup.h"
-#include "app/unzip_wizard.h"
-#include "app/view_dialogs.h"
+#include "app/add_delete/add_delete_dialog.h"
+#include "app/checkout/checkout_dialog.h"
+#include "app/window/dialog_help.h"
+#include "app/file_info/file_info_dialog.h"
+#include "app/search/smart_search_dialog.h"
+#include "app/shell/startup.h"
+#include "app/wizard/unzip_wizard_dialog.h"
+#include "app/view/view_dialog.h"
 #include "platform/help.h"
 #include "sign_ui/id_submit_dialog.h"
 #include "sign_ui/sign_help.h"

@@ -3,9 +3,9 @@
 
 #include <numeric>
 
-#include "app/list_entries.h"
-#include "app/setup_program.h"
-#include "app/list_sort.h"
+#include "app/listing/list_entries.h"
+#include "app/checkout/setup_program.h"
+#include "app/listing/list_sort.h"
 
 using namespace kx::app;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/main_frame.h"
+#include "app/window/main_frame.h"
 
 namespace kx::app {
 namespace {

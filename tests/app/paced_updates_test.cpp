@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/paced_updates.h"
+#include "app/window/paced_updates.h"
 
 using namespace kx::app;
 using namespace std::chrono_literals;

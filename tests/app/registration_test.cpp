@@ -1,6 +1,6 @@
 // The file types and the shell extension's rows in HKEY_CLASSES_ROOT, read
 // back from the hive file, and the open command the shell would take from them.
-#include "app/registration.h"
+#include "app/shell/registration.h"
 
 #include <gtest/gtest.h>
 

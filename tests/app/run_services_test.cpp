@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/empty_folder.h"
-#include "app/setup_program.h"
-#include "app/start_program.h"
+#include "app/checkout/empty_folder.h"
+#include "app/checkout/setup_program.h"
+#include "app/view/start_program.h"
 #include "platform/prompter.h"
 #include "support/testsupport.h"
 
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct ShellCall {
-    std::string file, parameters, folder;
+    std::string file, parameters, folder, verb;
 };
 
 // A shell that answers from a list and records every call.
@@ -29,9 +29,9 @@ struct FakeShell {
     std::vector<int> answers;
     std::vector<ShellCall> calls;
     ShellOpener opener() {
-        return [this](const std::string&, const std::string& file, const std::string& params,
+        return [this](const std::string& verb, const std::string& file, const std::string& params,
                       const std::string& folder) {
-            calls.push_back({file, params, folder});
+            calls.push_back({file, params, folder, verb});
             int r = answers.empty() ? 42 : answers.front();
             if (!answers.empty()) answers.erase(answers.begin());
             return r;
@@ -76,7 +76,9 @@ TEST(StartProgram, AssociationFallsBackToTheViewerWithTheNameQuoted) {
               42);
     ASSERT_EQ(shell.calls.size(), 2u);
     EXPECT_EQ(shell.calls[0].file, "/v/my notes.xyz");
+    EXPECT_EQ(shell.calls[0].verb, "view") << "opened by its type, never run";
     EXPECT_EQ(shell.calls[0].parameters, "");
+    EXPECT_EQ(shell.calls[1].verb, "open");
     EXPECT_EQ(shell.calls[1].file, "/usr/bin/viewer");
     EXPECT_EQ(shell.calls[1].parameters, "\"/v/my notes.xyz\"");
     EXPECT_EQ(shell.calls[1].folder, "/v");

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/list_syntax.h"
-#include "app/setting_lists.h"
+#include "app/shell/list_syntax.h"
+#include "app/shell/setting_lists.h"
 
 namespace kx::app {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
+#include "app/shell/settings.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "startup_env.h"

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <set>
 
-#include "app/smart_search.h"
-#include "app/smart_search_walk.h"
+#include "app/search/smart_search_logic.h"
+#include "app/search/smart_search_walk.h"
 #include "support/testsupport.h"
 
 using namespace kx::app;

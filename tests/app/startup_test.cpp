@@ -1,11 +1,11 @@
-#include "app/startup.h"
+#include "app/shell/startup.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include "app/command_line.h"
+#include "app/shell/command_line.h"
 #include "platform/associations.h"
 #include "platform/folders.h"
 #include "platform/profile.h"

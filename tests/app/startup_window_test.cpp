@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "platform/shortcuts.h"
@@ -193,6 +194,37 @@ TEST_F(PellamProcess, OpensItsWindowAndExitsCleanlyWithTheSettingsWritten) {
     EXPECT_EQ(Terminate(pid), 0);
     EXPECT_TRUE(TempEmpty());
     EXPECT_NE(Hive().find("\"lastWndpos_Y\"=dword:0000004b\n"), std::string::npos);
+}
+
+// Processor time the process has used so far, in clock ticks.
+long CpuTicks(pid_t pid) {
+    std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+// Left alone, with or without a document, the window sleeps: under 1% of a
+// core once its start is over.
+TEST_F(PellamProcess, IdlesWithoutUsingTheProcessor) {
+    fs::path sample = kx::test::SourceDir() / "resources/sample.zip";
+    for (bool withDocument : {false, true}) {
+        pid_t pid = Start(withDocument ? std::vector<std::string>{sample.string()} : std::vector<std::string>{});
+        ASSERT_FALSE(WaitForWindow(pid, withDocument ? sample.string() + " - Kestrix" : "Kestrix").empty());
+        std::this_thread::sleep_for(std::chrono::seconds(1));  // the start's own work
+        const long before = CpuTicks(pid);
+        const auto from = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+        const double share = double(CpuTicks(pid) - before) / double(sysconf(_SC_CLK_TCK)) / seconds;
+        EXPECT_LT(share, 0.01) << (withDocument ? "with" : "without") << " a document";
+        EXPECT_EQ(Terminate(pid), 0);
+    }
 }
 
 TEST_F(PellamProcess, ShortcutOnTheCommandLineOpensItsTarget) {

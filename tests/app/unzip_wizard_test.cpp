@@ -8,8 +8,8 @@
 #include <map>
 #include <thread>
 
-#include "app/app_state.h"
-#include "app/unzip_wizard_flow.h"
+#include "app/shell/app_state.h"
+#include "app/wizard/unzip_wizard_logic.h"
 #include "platform/folders.h"
 #include "platform/prompter.h"
 #include "support/testsupport.h"

@@ -302,6 +302,14 @@ TEST_F(KeyFileTest, SavedKeysAreListedCheckedAndPrivate) {
     keys = ListKeys(folder, lower + " trailing text");
     EXPECT_EQ(keys.ids[keys.default_index], id);
     EXPECT_EQ(ReadPublicKeyOfId(folder, other, n, &t0, &t1), kKeyIdMismatch);
+    // A cut file is damaged; only a failing read (here of a folder) is a read error.
+    const std::string whole = test::ReadFileBytes(SignatureFilePath(folder, id, ".key"));
+    for (size_t cut : {size_t(5), size_t(12), whole.size() - 1}) {
+        test::WriteFileBytes(SignatureFilePath(folder, other, ".key"), whole.substr(0, cut));
+        EXPECT_EQ(ReadPublicKeyOfId(folder, other, n, &t0, &t1), kKeyFileNotKeyFile) << cut;
+    }
+    std::filesystem::create_directory(SignatureFilePath(folder, "ABCD-EFGH-JKLMN--PQRS-TUXY-Z0125", ".key"));
+    EXPECT_EQ(ReadPublicKeyOfId(folder, "ABCD-EFGH-JKLMN--PQRS-TUXY-Z0125", n, &t0, &t1), kKeyFileReadError);
     KeyRecord back;
     EXPECT_EQ(ReadKeyFileOfId(folder, id, des, &back), 0);
 }

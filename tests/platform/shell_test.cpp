@@ -97,6 +97,19 @@ TEST_F(ShellTest, DocumentsFoldersAndUrlsGoToTheDesktopOpener) {
     EXPECT_EQ(WaitForFile(dir_ / "opened"), "http://127.0.0.1/x?a=1&b=2\n");
 }
 
+// "view" hands even a program to the opener: looking never runs it.
+TEST_F(ShellTest, ViewOpensEveryFileByItsTypeAndNeverRunsIt) {
+    fs::path prog = dir_ / "README.txt";
+    WriteScript(prog, "touch \"" + (dir_ / "ran").string() + "\"\n");
+    EXPECT_GT(ShellOpen("view", prog.string()), 32);
+    EXPECT_EQ(WaitForFile(dir_ / "opened"), prog.string() + "\n");
+    fs::remove(dir_ / "opened");
+    EXPECT_GT(ShellOpen("view", "README.txt", "", dir_.path().string()), 32);
+    EXPECT_EQ(WaitForFile(dir_ / "opened"), prog.string() + "\n");
+    EXPECT_EQ(ShellOpen("view", "sh"), kShellFileNotFound) << "no search on PATH";
+    EXPECT_FALSE(fs::exists(dir_ / "ran"));
+}
+
 TEST_F(ShellTest, FailuresGiveTheResultNumbers) {
     WriteFileBytes(dir_ / "doc.txt", "x");
     WriteFileBytes(dir_ / "garbage", "\x7f" "ELF not really");

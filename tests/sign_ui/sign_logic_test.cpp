@@ -140,12 +140,14 @@ TEST_F(SignLogicTest, KeysAreCheckedBeforeSigning) {
     ASSERT_TRUE(copied.Load());
     EXPECT_EQ(copied.id(), other);
     EXPECT_EQ(prompter_.asked().back().title, "Signature Data Corrupted");
+    EXPECT_EQ(prompter_.asked().back().default_answer, PromptAnswer::No) << "Enter must not delete a key";
     EXPECT_FALSE(copied.usable());
     prompter_.Then(PromptAnswer::Yes);
     ASSERT_TRUE(copied.Select(copied.selected()));
     EXPECT_FALSE(std::filesystem::exists(crypto::SignatureFilePath(settings_.sig_folder, other, ".key")));
     EXPECT_EQ(copied.id(), id);
     EXPECT_TRUE(copied.usable());
+
 }
 
 }  // namespace

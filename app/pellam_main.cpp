@@ -1,6 +1,0 @@
-// The main program pellam.
-#include "app/pellam_app.h"
-
-wxIMPLEMENT_APP_NO_MAIN(kx::app::CPellamApp);
-
-int main(int argc, char** argv) { return wxEntry(argc, argv); }

@@ -1,0 +1,53 @@
+// The transparency log kept in the ID server's SQLite store: every change of
+// an entry's public state appends a leaf in the same transaction as the
+// change, so the log and the entries never disagree, whatever moment the
+// server is killed at. Only complete subtrees are stored (about two nodes a
+// leaf); roots and proofs come from them (idserver/log_tree.h).
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "idserver/log_tree.h"
+#include "net/id_log.h"
+#include "net/signed_note.h"
+
+struct sqlite3;
+
+namespace kx::idserver {
+
+// The tables, created with the store's own.
+extern const char* const kLogSchema;
+
+// Appends within the caller's open write transaction; false on a store error
+// (the caller rolls back). Gives the new leaf's index.
+bool AppendLogLeaf(sqlite3* db, const net::LogLeaf& leaf, uint64_t* index = nullptr);
+
+// Reads, within the caller's read transaction when several must agree.
+uint64_t LogSize(sqlite3* db);
+std::optional<uint64_t> LastLeafOf(sqlite3* db, const std::string& id);
+std::optional<std::string> LogLeafText(sqlite3* db, uint64_t index);
+std::optional<tlog::Hash> LogRoot(sqlite3* db, uint64_t size);
+std::optional<std::vector<tlog::Hash>> LogInclusion(sqlite3* db, uint64_t index, uint64_t size);
+std::optional<std::vector<tlog::Hash>> LogConsistency(sqlite3* db, uint64_t size1, uint64_t size2);
+
+// Signs checkpoints with the server's log key, once for each tree size.
+class CheckpointSigner {
+public:
+    // Reads the key from `keyFile` ("PRIVATE+KEY+..."), making one named
+    // `name` (mode 0600) when the file does not exist; false with the reason.
+    bool Load(const std::string& keyFile, const std::string& name, std::string* error);
+    std::string VerifierKey() const;
+    std::optional<std::string> Checkpoint(sqlite3* db, uint64_t size, int64_t now);
+
+private:
+    std::optional<tlog::NoteSigner> key_;
+    std::mutex mutex_;
+    uint64_t lastSize_ = UINT64_MAX;
+    std::string lastNote_;
+};
+
+}  // namespace kx::idserver
