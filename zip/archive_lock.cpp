@@ -129,19 +129,19 @@ ArchiveLock::Result LockArchiveForReading(ArchiveLock& lock, const std::string& 
         // A journal while nobody holds the lock is one of a run that is gone.
         bool left = false;
         if (HasJournal(file)) {
-            ArchiveLock writer;
-            const auto r = writer.Take(file, archive, LockKind::kExclusive, wait);
+            const auto r = lock.Take(file, archive, LockKind::kExclusive, wait);
             if (r == ArchiveLock::Result::kAborted || r == ArchiveLock::Result::kBusy) return r;
             if (r == ArchiveLock::Result::kHeld) {
-                const Recovery recovery = RecoverLockedArchive(archive, file, writer.fd());
+                const Recovery recovery = RecoverLockedArchive(archive, file, lock.fd());
                 if (recovery.outcome != Recovery::Outcome::kNone) report(recovery);
                 left = recovery.outcome == Recovery::Outcome::kLeft;
             } else if (r == ArchiveLock::Result::kFailed) {
                 report({Recovery::Outcome::kLeft, archive + ": an update of it was cut short, and it cannot be put "
-                                                            "right (" + writer.why() + "); the journal " +
+                                                            "right (" + lock.why() + "); the journal " +
                                                       JournalPath(file) + " is left as it is."});
                 left = true;
             }
+            lock.Release();
         }
         const auto r = lock.Take(file, archive, LockKind::kShared, wait);
         // A journal that appeared meanwhile is one of a writer stopped since.

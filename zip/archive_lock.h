@@ -65,6 +65,7 @@ public:
     void Release();
 
     bool held() const { return fd_ >= 0; }
+    bool made() const { return made_; }  // the archive was missing; this lock made it empty
     int fd() const { return fd_; }
     const std::string& why() const { return why_; }  // for kBusy, kAborted and kFailed
 

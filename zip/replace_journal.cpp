@@ -373,7 +373,7 @@ std::string JournalPath(const std::string& archive_file) { return NameBeside(arc
 
 bool HasJournal(const std::string& archive_file) {
     struct stat st;
-    return lstat(JournalPath(archive_file).c_str(), &st) == 0;
+    return lstat(JournalPath(archive_file).c_str(), &st) == 0 || lstat(NewJournalPath(archive_file).c_str(), &st) == 0;
 }
 
 Recovery RecoverLockedArchive(const std::string& shown, const std::string& archive_file, int archive_fd) {

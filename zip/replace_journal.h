@@ -43,7 +43,8 @@ struct Recovery {
     std::string message;  // for the user; empty with kNone
 };
 
-// Whether a journal lies beside `archive_file` (links resolved).
+// Whether a journal lies beside `archive_file` (links resolved), in force
+// or still being written.
 bool HasJournal(const std::string& archive_file);
 // Applies a journal found beside `archive_file`, if any; the caller holds
 // the archive's exclusive lock on `archive_fd`. `shown` names it in messages.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "zip/crc32.h"
 #include "zip/records.h"
 #include "zip/replace_journal.h"
 #include "zip/zip_writer_support.h"
@@ -160,8 +161,37 @@ TEST(ZipJournal, AForeignDamagedOrFinishedJournalIsNeverApplied) {
          },
          "does not match the archive (it is damaged)", true},
         {"not a journal",
-         [](const fs::path& dir, const std::string&) { Write(JournalOf(dir / "old.zip"), "notes\n"); },
+         [](const fs::path& dir, const std::string&) {
+             Write(JournalOf(dir / "old.zip"), "notes\n");
+             fs::permissions(JournalOf(dir / "old.zip"), fs::perms::owner_read | fs::perms::owner_write);
+         },
          "(it is not a journal of this program, or it is damaged)", true},
+        {"a journal others can write",
+         [](const fs::path& dir, const std::string& old) {
+             CutGrowShort(dir, old);
+             fs::permissions(JournalOf(dir / "old.zip"), fs::perms::group_write, fs::perm_options::add);
+         },
+         "(it was not made by this user's Kestrix: not a private file of this user)", true},
+        {"a journal with a second link",
+         [](const fs::path& dir, const std::string& old) {
+             CutGrowShort(dir, old);
+             fs::create_hard_link(JournalOf(dir / "old.zip"), dir / "elsewhere");
+         },
+         "(it was not made by this user's Kestrix: not a private file of this user)", true},
+        {"a journal sealed with another secret",
+         [](const fs::path& dir, const std::string& old) {
+             CutGrowShort(dir, old);
+             // The same journal sealed under another user's secret: right CRC, wrong MAC.
+             std::string j = Read(JournalOf(dir / "old.zip"));
+             const size_t mac_at = j.size() - 40;
+             j[mac_at] ^= 1;
+             j[8] = 'P';
+             const uint32_t crc = Crc32(0, j.data(), j.size() - 8);
+             for (int i = 0; i < 4; ++i) j[j.size() - 8 + i] = static_cast<char>(crc >> (8 * i));
+             Write(JournalOf(dir / "old.zip"), j);
+             fs::permissions(JournalOf(dir / "old.zip"), fs::perms::owner_read | fs::perms::owner_write);
+         },
+         "(it was not made by this user's Kestrix: its MAC is wrong)", true},
         {"archive changed since",
          [](const fs::path& dir, const std::string& old) {
              CutGrowShort(dir, old);
