@@ -244,6 +244,59 @@ TEST(ZipJournal, AForeignDamagedOrFinishedJournalIsNeverApplied) {
     }
 }
 
+// A grow killed once its new end was recorded: recovery keeps the new
+// archive when that end is in place, even after another program added to
+// it, and undoes it only while the new directory is incomplete.
+TEST(ZipJournal, AGrowThatFinishedIsNeverUndone) {
+    struct Case {
+        const char* what;
+        void (*after)(const fs::path& archive, const std::string& grown);  // what happened since the kill
+        const char* said;
+        bool left;        // the journal stays
+        const char* ends;  // "old", "grown" or "appended"
+    } cases[] = {
+        {"killed before its journal was removed", [](const fs::path&, const std::string&) {},
+         "growing it in place had finished; the journal left behind was removed.", false, "grown"},
+        {"then Python added an entry",
+         [](const fs::path& archive, const std::string&) {
+             auto py = kx::test::RunPython("import sys, zipfile\n"
+                                           "zipfile.ZipFile(sys.argv[1], 'a').writestr('py.txt', 'from python\\n')\n",
+                                           {archive.string()});
+             ASSERT_EQ(py.exit_code, 0) << py.output;
+         },
+         "(the archive has changed since its grow finished; it is kept as it is)", true, "appended"},
+        {"killed while writing its new directory",
+         [](const fs::path& archive, const std::string& grown) {
+             kx::test::WriteFileBytes(archive, grown.substr(0, grown.size() - 30));
+         },
+         "growing it in place was cut short; the archive is restored to what it was before.", false, "old"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir, elsewhere;
+        const std::string old = MakeArchive(dir.path());
+        Write(elsewhere / "old.zip", old);
+        Write(elsewhere / "new.txt", "new\n");
+        ASSERT_EQ(Kestrix(elsewhere.path(), {"add", "-g", "old.zip", "new.txt"}).exit_code, 0);
+        const std::string grown = Read(elsewhere / "old.zip");
+        {
+            ReplaceJournal journal;
+            std::string why;
+            const uint64_t start = CentralStart(old), new_start = CentralStart(grown);
+            ASSERT_TRUE(journal.BeginGrow((dir / "old.zip").string(), start, old.substr(start), why)) << why;
+            ASSERT_TRUE(journal.RecordGrowEnd(new_start, grown.substr(new_start), why)) << why;
+            kx::test::WriteFileBytes(dir / "old.zip", grown);
+        }
+        c.after(dir / "old.zip", grown);
+        auto list = Kestrix(dir.path(), {"list", "old.zip"});
+        EXPECT_NE(list.errors.find(c.said), std::string::npos) << c.what << "\n" << list.errors;
+        EXPECT_EQ(fs::exists(JournalOf(dir / "old.zip")), c.left) << c.what;
+        std::map<std::string, std::string> expected = kOld;
+        if (std::string(c.ends) != "old") expected["new.txt"] = "new\n";
+        if (std::string(c.ends) == "appended") expected["py.txt"] = "from python\n";
+        ExpectPeersAccept(dir / "old.zip", expected);
+    }
+}
+
 TEST(ZipJournal, NamesFitTheFileSystemWhateverTheArchiveName) {
     TempDir dir;
     const std::string a = std::string(240, 'a') + "-one.zip", b = std::string(240, 'a') + "-two.zip";
