@@ -1,8 +1,12 @@
 // Our Deflate at levels 1, 6 and 9 beside zlib and libdeflate at the same
-// levels, on one corpus of text, source code and machine code found on
-// this system. After the Google Benchmark rows (wall time), a summary gives
-// per level the compressed size and CPU-time speed of each, with ours
-// against zlib: the size difference in percent and the speed ratio.
+// levels, on three corpora found on this system: the mixed one (prose,
+// Python source, C headers, machine code), a second of other kinds (Perl
+// source, shared libraries, icons, manual pages as they lie on disk, in
+// gzip) and one of already-compressed data alone (gzip files, JPEG
+// photographs). After the Google
+// Benchmark rows (wall time, mixed corpus), a summary per corpus gives per
+// level the compressed size and CPU-time speed of each, with ours against
+// zlib and against libdeflate.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <zlib.h>
@@ -22,14 +26,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Up to `limit` bytes from the files under `root` whose names end in `ext`, in name order.
-void Gather(std::string& out, const fs::path& root, const std::string& ext, size_t limit) {
+// Up to `limit` bytes from the files under `root` whose names end in `ext`
+// (and that hold at least `min_size` bytes), in name order.
+void Gather(std::string& out, const fs::path& root, const std::string& ext, size_t limit, uintmax_t min_size = 0) {
     std::vector<fs::path> files;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
          it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        if (it->is_regular_file(ec) && it->path().string().ends_with(ext)) files.push_back(it->path());
+        if (it->is_regular_file(ec) && it->path().string().ends_with(ext) && it->file_size(ec) >= min_size)
+            files.push_back(it->path());
     }
     std::sort(files.begin(), files.end());
     size_t start = out.size();
@@ -41,17 +47,32 @@ void Gather(std::string& out, const fs::path& root, const std::string& ext, size
     }
 }
 
-const std::string& Corpus() {
-    static const std::string corpus = [] {
-        std::string c;
-        Gather(c, KX_SOURCE_DIR "/../../shared", ".md", 1 << 20);  // prose
-        Gather(c, "/usr/lib/python3.11", ".py", 8 << 20);         // source code
-        Gather(c, "/usr/include", ".h", 4 << 20);                  // C headers
-        Gather(c, "/usr/bin", "cmake", 6 << 20);                   // machine code
-        std::fprintf(stderr, "corpus: %zu bytes\n", c.size());
-        return c;
-    }();
-    return corpus;
+enum CorpusKind { kMixed, kSecond, kCompressed, kCorpora };
+constexpr const char* kCorpusNames[kCorpora] = {"mixed", "second", "compressed"};
+int g_corpus = kMixed;  // the corpus the contenders compress
+
+const std::string& Corpus(int which = g_corpus) {
+    static std::string corpora[kCorpora];
+    std::string& c = corpora[which];
+    if (c.empty()) {
+        if (which == kMixed) {
+            Gather(c, KX_SOURCE_DIR "/../../shared", ".md", 1 << 20);  // prose
+            Gather(c, "/usr/lib/python3.11", ".py", 8 << 20);         // source code
+            Gather(c, "/usr/include", ".h", 4 << 20);                  // C headers
+            Gather(c, "/usr/bin", "cmake", 6 << 20);                   // machine code
+        } else if (which == kSecond) {
+            Gather(c, "/usr/share/perl", ".pm", 4 << 20);             // source code
+            Gather(c, "/usr/lib/x86_64-linux-gnu", ".so", 6 << 20);   // shared libraries
+            Gather(c, "/usr/share", ".png", 2 << 20);                 // images
+            Gather(c, "/usr/share/man/man1", ".gz", 2 << 20);         // gzip files
+        } else {
+            // Files of some size: small ones are mostly headers, which do compress.
+            Gather(c, "/usr/share", ".gz", 8 << 20, 64 << 10);  // gzip files
+            Gather(c, "/usr/share", ".jpg", 1 << 20);            // photographs
+        }
+        std::fprintf(stderr, "corpus %s: %zu bytes\n", kCorpusNames[which], c.size());
+    }
+    return c;
 }
 
 size_t Ours(int level, std::string& out) {
@@ -127,27 +148,36 @@ int main(int argc, char** argv) {
         benchmark::Shutdown();
     }
     int rounds = std::getenv("KX_BENCH_ROUNDS") ? std::max(1, std::atoi(std::getenv("KX_BENCH_ROUNDS"))) : 5;
-    constexpr size_t kN = std::size(kContenders), kL = std::size(kLevels);
-    double best[kN][kL];
-    size_t size[kN][kL] = {};
-    std::fill(&best[0][0], &best[0][0] + kN * kL, 1e9);
-    std::string out;
-    for (int r = 0; r < rounds; ++r)
-        for (size_t l = 0; l < kL; ++l)
-            for (size_t c = 0; c < kN; ++c) {
-                double t0 = ThreadSeconds();
-                size[c][l] = kContenders[c].run(kLevels[l], out);
-                best[c][l] = std::min(best[c][l], ThreadSeconds() - t0);
-            }
-    double mb = static_cast<double>(Corpus().size()) / 1e6;
-    std::printf("\nCPU time, best of %d interleaved rounds, corpus %.1f MB\n", rounds, mb);
-    std::printf("level  ours bytes  zlib bytes  size vs zlib  ours MB/s  zlib MB/s  speed vs zlib  "
-                "libdeflate bytes  libdeflate MB/s\n");
-    for (size_t l = 0; l < kL; ++l) {
-        double so = static_cast<double>(size[0][l]), sz = static_cast<double>(size[1][l]);
-        double vo = mb / best[0][l], vz = mb / best[1][l], vl = mb / best[2][l];
-        std::printf("%5d %11zu %11zu %+12.3f%% %10.1f %10.1f %13.2fx %17zu %16.1f\n", kLevels[l], size[0][l],
-                    size[1][l], 100.0 * (so - sz) / sz, vo, vz, vo / vz, size[2][l], vl);
+    // KX_BENCH_CORPUS=name runs one corpus only.
+    const char* only = std::getenv("KX_BENCH_CORPUS");
+    for (int corpus = 0; corpus < kCorpora; ++corpus) {
+        if (only && std::string(only) != kCorpusNames[corpus]) continue;
+        g_corpus = corpus;
+        constexpr size_t kN = std::size(kContenders), kL = std::size(kLevels);
+        double best[kN][kL];
+        size_t size[kN][kL] = {};
+        std::fill(&best[0][0], &best[0][0] + kN * kL, 1e9);
+        std::string out;
+        for (int r = 0; r < rounds; ++r)
+            for (size_t l = 0; l < kL; ++l)
+                for (size_t c = 0; c < kN; ++c) {
+                    double t0 = ThreadSeconds();
+                    size[c][l] = kContenders[c].run(kLevels[l], out);
+                    best[c][l] = std::min(best[c][l], ThreadSeconds() - t0);
+                }
+        double mb = static_cast<double>(Corpus().size()) / 1e6;
+        std::printf("\nCorpus %s, %.1f MB: CPU time, best of %d interleaved rounds\n", kCorpusNames[corpus], mb,
+                    rounds);
+        std::printf("level  ours bytes  zlib bytes  size vs zlib  ours MB/s  zlib MB/s  speed vs zlib  "
+                    "libdeflate bytes  libdeflate MB/s  size vs libdeflate  speed vs libdeflate\n");
+        for (size_t l = 0; l < kL; ++l) {
+            double so = static_cast<double>(size[0][l]), sz = static_cast<double>(size[1][l]);
+            double sl = static_cast<double>(size[2][l]);
+            double vo = mb / best[0][l], vz = mb / best[1][l], vl = mb / best[2][l];
+            std::printf("%5d %11zu %11zu %+12.3f%% %10.1f %10.1f %13.2fx %17zu %16.1f %+18.3f%% %19.2fx\n",
+                        kLevels[l], size[0][l], size[1][l], 100.0 * (so - sz) / sz, vo, vz, vo / vz, size[2][l], vl,
+                        100.0 * (so - sl) / sl, vo / vl);
+        }
     }
     return 0;
 }

@@ -3,10 +3,14 @@
 
 Lookups: the lookup page of a published signer from kestrix-idserver, and a
 static file of the same size from nginx, each server pinned to the same one
-core, over loopback with keep-alive connections from clients on other cores.
-Submissions: verified Add requests posted to kestrix-idserver on that core,
-beside a loop of our own request verification (decode, parse, ID, signature
-check) on that core. The targets: each ratio at least 0.5.
+core, over loopback with 64 keep-alive connections from clients on other
+cores; target: at least 0.7 of nginx's rate, p99 under 5 ms.
+Submissions: different verified Add requests posted to kestrix-idserver on
+that core, beside a loop of our own request checks (decode, parse, ID,
+signature, coverage) on that core; target: at least 0.5 of the loop's rate.
+Held connections: lookups one after another on fresh connections, first
+alone, then while 10,000 idle and 100 slow-header connections are held
+open; target: no lookup delayed by more than 50 ms.
 Run by scripts/bench after the release build; KX_BENCH_SECONDS sets the
 length of each measurement (default 5), KX_BENCH_CORE the server's core.
 """
@@ -24,7 +28,8 @@ REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BIN = os.path.join(REPO, "build", "release", "bin")
 SECONDS = os.environ.get("KX_BENCH_SECONDS", "5")
 CORE = int(os.environ.get("KX_BENCH_CORE", "2"))
-CONNECTIONS = "8"
+CONNECTIONS = "64"
+SERVER_THREADS = "4"
 NGINX = shutil.which("nginx") or "/usr/sbin/nginx"
 
 
@@ -52,7 +57,8 @@ def wait_port(port):
 def start_idserver(data, port):
     p = subprocess.Popen(["taskset", "-c", str(CORE), os.path.join(BIN, "kestrix-idserver"), "--listen",
                           "127.0.0.1:%d" % port, "--data", data, "--submit-rate", "0", "--id-rate", "0",
-                          "--lookup-rate", "0", "--threads", CONNECTIONS], stdout=subprocess.DEVNULL)
+                          "--lookup-rate", "0", "--mail-rate", "0", "--threads", SERVER_THREADS],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wait_port(port)
     return p
 
@@ -62,7 +68,7 @@ def start_nginx(prefix, root, port):
     conf = os.path.join(prefix, "nginx.conf")
     with open(conf, "w") as f:
         f.write("""master_process off; daemon off; pid %(p)s/nginx.pid; error_log %(p)s/error.log warn;
-worker_rlimit_nofile 1024; events { worker_connections 256; }
+worker_rlimit_nofile 4096; events { worker_connections 1024; }
 http { access_log off; client_body_temp_path %(p)s/tmp; proxy_temp_path %(p)s/tmp; fastcgi_temp_path %(p)s/tmp;
   uwsgi_temp_path %(p)s/tmp; scgi_temp_path %(p)s/tmp; types { text/html html; } keepalive_requests 100000;
   server { listen 127.0.0.1:%(port)d; root %(root)s; } }
@@ -76,7 +82,16 @@ http { access_log off; client_body_temp_path %(p)s/tmp; proxy_temp_path %(p)s/tm
 def load(*args):
     out = subprocess.run(["taskset", "-c", clients_cpus(), os.path.join(BIN, "idserver_load")] + list(args),
                          check=True, capture_output=True, text=True).stdout
-    return float(out.strip())
+    return [float(x) for x in out.split()]
+
+
+def first_mail(outbox):
+    for _ in range(500):
+        names = [n for n in os.listdir(outbox) if n.endswith(".eml")]
+        if names:
+            return open(os.path.join(outbox, names[0])).read()
+        time.sleep(0.01)
+    sys.exit("no mail in " + outbox)
 
 
 def kestrix(env, *args):
@@ -102,8 +117,7 @@ def main():
         sig_id = re.search(r" ID = ([0-9A-Z-]{32})", made).group(1)
         kestrix(env, "submit", "--server", server, "--contact-email", "owner@example.org", "--address",
                 "1 Bench Road\\nLoopback", "--phone", "555 0100", "--web", "http://example.org/")
-        outbox = os.path.join(data, "outbox")
-        mail = open(os.path.join(outbox, os.listdir(outbox)[0])).read()
+        mail = first_mail(os.path.join(data, "outbox"))
         n1 = re.search(r"Conf\. #1: (\w+)", mail).group(1)
         n2 = re.search(r"Conf\. #2: (\w+)", mail).group(1)
         kestrix(env, "submit", "--server", server, "--action", "confirm", "--conf", n1, n2)
@@ -118,18 +132,22 @@ def main():
         nginx_port = free_port()
         servers.append(start_nginx(os.path.join(work, "nginx"), root, nginx_port))
 
-        lookups = load("get", str(port), path, CONNECTIONS, SECONDS)
-        static = load("get", str(nginx_port), "/page.html", CONNECTIONS, SECONDS)
+        lookups, look50, look99 = load("get", str(port), path, CONNECTIONS, SECONDS)
+        static, stat50, stat99 = load("get", str(nginx_port), "/page.html", CONNECTIONS, SECONDS)
         verify = float(subprocess.run(["taskset", "-c", str(CORE), os.path.join(BIN, "idserver_load"), "verify",
                                        SECONDS], check=True, capture_output=True, text=True).stdout)
-        posts = load("post", str(port), CONNECTIONS, SECONDS)
+        posts, post50, post99 = load("post", str(port), CONNECTIONS, SECONDS)
+        alone = load("hold", str(port), path, "0", "0", "200")
+        held = load("hold", str(port), path, "10000", "100", "200")
 
-        print("server on core %d, %s keep-alive connections, %s s each, page %d bytes" %
-              (CORE, CONNECTIONS, SECONDS, len(page)))
-        print("lookups    kestrix-idserver %9.0f/s   nginx static page %9.0f/s   ratio %.2f (target >= 0.50)" %
-              (lookups, static, lookups / static))
-        print("submissions kestrix-idserver %8.0f/s   verification loop %9.0f/s   ratio %.2f (target >= 0.50)" %
-              (posts, verify, posts / verify))
+        print("server on core %d, %s keep-alive connections, %s s each, page %d bytes, load average %s" %
+              (CORE, CONNECTIONS, SECONDS, len(page), " ".join(open("/proc/loadavg").read().split()[:3])))
+        print("lookups     kestrix-idserver %8.0f/s p50 %.2f ms p99 %.2f ms   nginx static page %8.0f/s p99 %.2f ms"
+              "   ratio %.2f (target >= 0.70, p99 < 5 ms)" % (lookups, look50, look99, static, stat99, lookups / static))
+        print("submissions kestrix-idserver %8.0f/s p50 %.2f ms p99 %.2f ms   checks alone %8.0f/s"
+              "   ratio %.2f (target >= 0.50)" % (posts, post50, post99, verify, posts / verify))
+        print("lookups on fresh connections: alone p50 %.2f p99 %.2f max %.2f ms; beside 10000 idle and 100 slow "
+              "p50 %.2f p99 %.2f max %.2f ms (target: max within 50 ms of alone)" % tuple(alone + held))
     finally:
         for p in servers:
             p.terminate()

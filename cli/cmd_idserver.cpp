@@ -34,10 +34,12 @@ const char kSubmitHelp[] =
     "the \".nci\" file again. The owner name and the contact e-mail are required.\n"
     "\n"
     "  --key ID                 the signature (default: the default signature)\n"
-    "  --action add|confirm|revoke\n"
+    "  --action add|confirm|revoke|erase\n"
     "                           add or update the entry (default), confirm it with the two\n"
-    "                           numbers the server mailed, or revoke the signature; a\n"
-    "                           revocation moves the signature's files into \"revoked/\"\n"
+    "                           numbers the server mailed, revoke the signature, or revoke\n"
+    "                           it and have the server erase every personal field of its\n"
+    "                           entry (only the ID and the revocation stay); revoke and\n"
+    "                           erase move the signature's files into \"revoked/\"\n"
     "  --conf N1 N2             the two confirmation numbers (with --action confirm)\n"
     "  --name TEXT              owner name          --address TEXT   address\n"
     "  --phone TEXT             phone               --fax TEXT       fax\n"
@@ -142,8 +144,10 @@ int RunSubmit(int argc, char** argv) {
                 action = net::IdAction::kConfirm;
             } else if (w == "revoke") {
                 action = net::IdAction::kRevoke;
+            } else if (w == "erase") {
+                action = net::IdAction::kErase;
             } else {
-                return UsageError("submit: --action is add, confirm or revoke");
+                return UsageError("submit: --action is add, confirm, revoke or erase");
             }
         } else {
             std::fputs(kSubmitHelp, stderr);
@@ -208,8 +212,8 @@ int RunSubmit(int argc, char** argv) {
         case net::PostOutcome::kTooMuchData:
             return Fail("too much data to submit; save the request with -o FILE and send it by e-mail");
         case net::PostOutcome::kNoConnection:
-            return Fail("cannot reach the ID server at " + net::IdServerBase(server) +
-                            "; save the request with -o FILE and send it by e-mail",
+            return Fail("cannot reach the ID server at " + net::IdServerBase(server) + " (" + posted.failure +
+                            "); save the request with -o FILE and send it by e-mail",
                         kExitCheckFailed);
         case net::PostOutcome::kServerFailed:
             std::fprintf(stderr, "kestrix submit: the ID server refused the request (status %d):\n%s", posted.status,
@@ -217,7 +221,7 @@ int RunSubmit(int argc, char** argv) {
             return kExitCheckFailed;
         }
     }
-    if (action == net::IdAction::kRevoke) {
+    if (action == net::IdAction::kRevoke || action == net::IdAction::kErase) {
         net::IdMessage m;
         if (net::MoveToRevoked(folder, id, &m) != 0) return Fail(m.text.empty() ? "cannot make the revoked folder" : m.text);
         std::printf("The signature's files were moved to %srevoked/\n", platform::WithSlash(folder).c_str());

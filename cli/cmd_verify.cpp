@@ -27,7 +27,7 @@ namespace kx::cli {
 namespace {
 
 const char kVerifyHelp[] =
-    "usage: kestrix verify FILE [--original OUT] [--cert OUT] [--trusted] [--online [--server HOST]]\n"
+    "usage: kestrix verify FILE [--original OUT] [--cert OUT] [--trusted] [--online[=required] [--server HOST]]\n"
     "\n"
     "Checks the signature at the end of a signed file and prints the outcome\n"
     "(valid, expired, not yet valid, signature mismatch, not a signed file,\n"
@@ -41,12 +41,16 @@ const char kVerifyHelp[] =
     "  --trusted        fail (exit status 1) unless the signer is TRUSTED\n"
     "  --online         also ask the ID server about the signer (this sends the Signature ID\n"
     "                   to the server): a signer who revoked the key is shown as REVOKED\n"
-    "                   beside the trust state and fails the check\n"
+    "                   beside the trust state and fails the check; the revocation is\n"
+    "                   remembered, so every later check shows it, online or not. When the\n"
+    "                   server cannot answer, says so and goes on\n"
+    "  --online=required  the same, but exit with status 2 when the server cannot answer\n"
     "  --server HOST    the ID server for --online (default: the \"IdServerHost\" setting)\n"
     "\n"
     "Ctrl+C aborts a long check.\n"
-    "Exit status: 0 for a valid signature, 1 for any other outcome or a DISTRUSTED\n"
-    "signer, 2 for a file error.\n";
+    "Exit status: 0 for a valid signature, 1 for any other outcome, a DISTRUSTED\n"
+    "signer or one known to be revoked, 2 for a file error (or an ID server that\n"
+    "could not answer with --online=required).\n";
 
 std::atomic<bool> g_abort{false};
 void OnInterrupt(int) { g_abort = true; }
@@ -82,12 +86,14 @@ void PrintDetails(const crypto::SignatureInfo& info, bool verified) {
 
 int RunVerify(int argc, char** argv) {
     std::string file, original, cert, server = net::ReadIdServerSettings().server;
-    bool require_trusted = false, online = false;
+    bool require_trusted = false, online = false, online_required = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--trusted") == 0) {
             require_trusted = true;
         } else if (std::strcmp(argv[i], "--online") == 0) {
             online = true;
+        } else if (std::strcmp(argv[i], "--online=required") == 0) {
+            online = online_required = true;
         } else if (std::strcmp(argv[i], "--server") == 0 && i + 1 < argc) {
             server = argv[++i];
         } else if (std::strcmp(argv[i], "--original") == 0 && i + 1 < argc) {
@@ -144,6 +150,7 @@ int RunVerify(int argc, char** argv) {
     if (parsed) PrintDetails(info, result != crypto::kSignedMismatch);
 
     int status = result == crypto::kSignedValid ? kExitOk : kExitCheckFailed;
+    bool unanswered = false;  // --online=required and the server did not answer
     if (result >= crypto::kSignedValid && result <= crypto::kSignedNotYetValid) {
         crypto::InstallBuiltInTrustRecords();
         crypto::SignerEvidence evidence = crypto::EvaluateSigner(result, info, block, crypto::CurrentTime());
@@ -155,17 +162,20 @@ int RunVerify(int argc, char** argv) {
             status = kExitCheckFailed;
         } else {
             std::printf("Name:          %s\n", platform::VisibleText(evidence.owner_name).c_str());
-            std::string listed, error;
-            const bool asked =
-                online && net::QueryIdStatus(server, crypto::SignatureId(info.modulus, info.t0, info.t1), &listed, &error);
-            const bool revoked = asked && listed == "revoked";
+            const net::SignerCheck check =
+                net::CheckSigner(server, crypto::SignatureId(info.modulus, info.t0, info.t1), online);
             std::printf("Trust:         %s%s%s\n", crypto::TrustStatusName(evidence.trust),
-                        evidence.certified ? ", CERTIFIED" : "", revoked ? ", REVOKED by its owner" : "");
-            if (asked) {
-                std::printf("ID server:     %s\n", platform::VisibleText(listed).c_str());
+                        evidence.certified ? ", CERTIFIED" : "", check.revoked ? ", REVOKED by its owner" : "");
+            if (check.asked) {
+                std::printf("ID server:     %s\n", platform::VisibleText(check.status).c_str());
             } else if (online) {
-                std::printf("ID server:     not asked: %s\n", platform::VisibleText(error).c_str());
+                std::printf("ID server:     could not ask: %s\n", platform::VisibleText(check.error).c_str());
             }
+            if (check.revoked && !check.asked) {
+                std::printf("Revoked:       as the ID server said on %s\n", crypto::GmtText(check.revokedSeen).c_str());
+            }
+            const bool revoked = check.revoked;
+            if (online_required && !check.asked) unanswered = true;
             if (revoked) status = kExitCheckFailed;
             for (const crypto::Certificate& c : evidence.certificates)
                 std::printf("Certificate:   #%u by %s (%s), issued %s, valid to %s\n", c.serial, platform::VisibleText(c.issuer_name).c_str(),
@@ -193,6 +203,8 @@ int RunVerify(int argc, char** argv) {
             std::printf("Certificate block written to %s\n", cert.c_str());
         }
     }
+    // Fail closed: a check that had to ask the server, and could not, is no pass.
+    if (unanswered) status = kExitUsage;
     return status;
 }
 

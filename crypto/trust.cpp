@@ -77,6 +77,15 @@ bool IsOwnSignature(const std::string& id) { return platform::ProfileGetInt(Sect
 
 bool MarkOwnSignature(const std::string& id, int own) { return platform::ProfileWriteInt(Section(id), "Its_Me", own); }
 
+uint32_t RevokedByOwnerSince(const std::string& id) {
+    return static_cast<uint32_t>(platform::ProfileGetInt(Section(id), "RevokedSeen", 0));
+}
+
+bool RememberRevokedByOwner(const std::string& id, uint32_t seen) {
+    if (RevokedByOwnerSince(id) != 0) return true;  // the first sighting stands
+    return platform::ProfileWriteInt(Section(id), "RevokedSeen", static_cast<int32_t>(seen));
+}
+
 uint32_t LastStamp(const std::string& id) {
     return static_cast<uint32_t>(platform::ProfileGetInt(Section(id), "laststamp", 0));
 }

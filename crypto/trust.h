@@ -37,6 +37,11 @@ bool WriteTrustRecord(int32_t status, const std::string& name, const uint32_t* n
 // Only "stat" of an existing record.
 bool SetTrustStatus(const std::string& id, int32_t status);
 bool IsOwnSignature(const std::string& id);
+// When the ID server was first seen to answer that the owner revoked the
+// signature (0: never). Kept in the signer's record, so that every later
+// check shows the revocation without asking again.
+uint32_t RevokedByOwnerSince(const std::string& id);
+bool RememberRevokedByOwner(const std::string& id, uint32_t seen);
 bool MarkOwnSignature(const std::string& id, int own);
 uint32_t LastStamp(const std::string& id);
 // The number of IDs in the Trust section, or kNoTrustSection.

@@ -1,5 +1,9 @@
 #include "idserver/id_service.h"
 
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -9,6 +13,7 @@
 #include "crypto/signature_id.h"
 #include "crypto/time_text.h"
 #include "idserver/lookup_page.h"
+#include "idserver/server_log.h"
 
 namespace kx::idserver {
 namespace {
@@ -26,20 +31,57 @@ Reply TooMany(const std::string& what, int64_t wait) {
     return r;
 }
 
-// A contact address that can go into a mail header as it is.
+// An address that can go into a mail header as it is.
 bool IsMailAddress(const std::string& s) {
     if (s.size() > 254 || s.find('@') == std::string::npos || s.front() == '@' || s.back() == '@') return false;
     for (unsigned char c : s) {
-        if (c <= 0x20 || c >= 0x7F || c == '<' || c == '>' || c == ',' || c == ';') return false;
+        if (c <= 0x20 || c >= 0x7F || c == '<' || c == '>' || c == ',' || c == ';' || c == '"') return false;
     }
     return true;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Hex(const uint8_t* data, size_t size) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < size; ++i) {
+        out += digits[data[i] >> 4];
+        out += digits[data[i] & 15];
+    }
+    return out;
+}
+
+std::string Sha256Hex(const std::string& text) {
+    uint8_t digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
+    return Hex(digest, size);
+}
+
+// What the signature covers of a field of several lines is its words: the
+// line breaks may have been moved, so the page shows them as blanks.
+std::string OneLine(const std::string& value) {
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n') {
+            out += ' ';
+            ++i;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
 }
 
 PublicEntry EntryOf(const net::ParsedIdRequest& r) {
     PublicEntry e;
     e.id = r.id;
     e.name = r.fields.name;
-    e.address = r.fields.address;
+    e.address = OneLine(r.fields.address);
     e.phone = r.fields.phone;
     e.fax = r.fields.fax;
     e.email = r.fields.email;
@@ -49,38 +91,72 @@ PublicEntry EntryOf(const net::ParsedIdRequest& r) {
     return e;
 }
 
+std::string NormalisedId(const std::string& id) {
+    std::string out = id;
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string JsonTime(int64_t t) { return JsonString(crypto::GmtText(static_cast<uint32_t>(t), "%Y-%m-%dT%H:%M:%SZ")); }
+
 }  // namespace
 
 Reply TooLargeReply() {
     return Text(413, "Request refused: the request is larger than " + std::to_string(kMaxSubmissionBody) + " bytes.");
 }
 
+Reply JsonError(int status, const std::string& message) {
+    Reply r;
+    r.status = status;
+    r.contentType = "application/json";
+    r.body = "{\"error\":" + JsonString(message) + "}\n";
+    return r;
+}
+
 IdService::IdService(ServiceOptions options)
-    : options_(std::move(options)),
-      mailer_(options_.sendmail, options_.dataDir + "/outbox"),
-      submitsPerAddress_(options_.submitsPerMinute, 60),
-      submitsPerId_(options_.submitsPerIdPerHour, 3600),
-      lookupsPerAddress_(options_.lookupsPerSecond, 1) {
+    : options_(std::move(options)), lookupsPerAddress_(options_.lookupsPerSecond, 1) {
     now = [] { return crypto::CurrentTime(); };
     monotonic = [] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     };
 }
 
+IdService::~IdService() {
+    if (mails_) mails_->Stop();
+}
+
 bool IdService::Open(std::string* error) {
     std::error_code ec;
-    std::filesystem::create_directories(options_.dataDir + "/outbox", ec);
+    const std::string outbox = options_.dataDir + "/outbox";
+    std::filesystem::create_directories(outbox, ec);
     if (ec) {
-        *error = "cannot create " + options_.dataDir + "/outbox: " + ec.message();
+        *error = "cannot create " + outbox + ": " + ec.message();
         return false;
     }
-    return store_.Open(options_.dataDir + "/ids.sqlite", error);
+    // Contact addresses and confirmation numbers live here: the server's user only.
+    chmod(options_.dataDir.c_str(), 0700);
+    chmod(outbox.c_str(), 0700);
+    store_ = OpenSqliteStore(options_.dataDir + "/ids.sqlite", error);
+    if (!store_) return false;
+    Housekeeping h;
+    h.pendingSeconds = options_.pendingSeconds;
+    h.requestWindow = options_.requestWindow;
+    if (options_.sendmail.empty()) h.outbox = outbox;
+    mails_ = std::make_unique<MailQueue>(*store_, Mailer(options_.sendmail, outbox, options_.mailTimeLimit), h,
+                                         [this] { return static_cast<int64_t>(now()); });
+    mails_->Start();
+    return true;
+}
+
+int64_t IdService::Limit(const std::string& key, uint32_t limit, int64_t window) {
+    // Counted by digest: the store keeps no address of anyone for its limits.
+    return store_->Take(Sha256Hex(key), limit, window, now());
 }
 
 // ---- Submissions: limits, decoding, verification, then the action ----
 
 Reply IdService::Submit(const std::string& body, const std::string& client) {
-    if (int64_t wait = submitsPerAddress_.Take(client, monotonic())) {
+    if (int64_t wait = Limit("address:" + client, options_.submitsPerMinute, 60)) {
         return TooMany("Too many submissions from your address.", wait);
     }
     if (body.size() > kMaxSubmissionBody) return TooLargeReply();
@@ -100,33 +176,49 @@ Reply IdService::Submit(const std::string& body, const std::string& client) {
     }
     // The text signature: the recovered message must carry the digest of the
     // signed part and the key's own validity; the result is then the key's
-    // validity now.
-    int verified = crypto::VerifyText(r.n, r.t0, r.t1, r.signature, r.signedText.c_str(), nullptr, nullptr);
+    // validity now, and A the time it was signed.
+    uint32_t signedAt = 0;
+    int verified = crypto::VerifyText(r.n, r.t0, r.t1, r.signature, r.signedText.c_str(), &signedAt, nullptr);
     if (verified < 0) {
         return Text(403, "Request refused: the request's signature does not verify with the public key it carries.");
     }
     if (verified == 2) return Text(403, "Request refused: the signature's key is not valid yet.");
-    if (verified == 1 && r.action != net::IdAction::kRevoke) {
+    const bool ending = r.action == net::IdAction::kRevoke || r.action == net::IdAction::kErase;
+    if (verified == 1 && !ending) {
         return Text(403, "Request refused: the signature's key has expired (only a revocation is accepted).");
     }
-    if (int64_t wait = submitsPerId_.Take(r.id, monotonic())) {
+    // Bytes and line breaks the text signature reads as blanks would let anyone
+    // on the way change what is published.
+    if (!net::IdRequestIsCovered(text, r, signedAt, &reason)) return Text(400, "Request refused: " + reason + ".");
+    const AppliedRequest applied{Sha256Hex(r.signedText), signedAt};
+    if (ending) {
+        // Whatever its date and however many came before: the owner's word
+        // that the key is done is never held back, and a copy of it only says
+        // the same again.
+        return Revoke(r, applied, r.action == net::IdAction::kErase);
+    }
+    const int64_t skew = static_cast<int64_t>(now()) - signedAt;
+    if (skew > options_.requestWindow || -skew > options_.requestWindow) {
+        return Text(400, "Request refused: the request was signed on " + crypto::GmtText(signedAt) +
+                             ", more than " + std::to_string(options_.requestWindow / 3600) +
+                             " hours from the server's time (" + crypto::GmtText(now()) +
+                             "). Make a new request and submit it now.");
+    }
+    if (store_->WasApplied(r.id, applied.digest)) {
+        return Text(409, "Request refused: this very request was applied before; a copy of it is not applied again.");
+    }
+    if (int64_t wait = Limit("id:" + r.id, options_.submitsPerIdPerHour, 3600)) {
         return TooMany("Too many submissions for this Signature ID.", wait);
     }
-    switch (r.action) {
-    case net::IdAction::kConfirm: return Confirm(r);
-    case net::IdAction::kRevoke: return Revoke(r);
-    default: return Add(r);
-    }
+    return r.action == net::IdAction::kConfirm ? Confirm(r, applied) : Add(r, applied, client);
 }
 
-Reply IdService::Add(const net::ParsedIdRequest& r) {
-    if (r.fields.name.find_first_not_of(" \t") == std::string::npos) {
-        return Text(400, "Request refused: the name of the signature owner is empty.");
-    }
+Reply IdService::Add(const net::ParsedIdRequest& r, const AppliedRequest& applied, const std::string& client) {
+    if (r.fields.name.empty()) return Text(400, "Request refused: the name of the signature owner is empty.");
     if (!IsMailAddress(r.fields.contactEmail)) {
         return Text(400, "Request refused: the contact e-mail is not a mail address.");
     }
-    uint8_t random[8];
+    uint8_t random[24];
     if (!crypto::GetSystemRandom(random, sizeof random)) return Text(500, "The server cannot make confirmation numbers now.");
     PendingEntry p;
     p.entry = EntryOf(r);
@@ -135,34 +227,76 @@ Reply IdService::Add(const net::ParsedIdRequest& r) {
     net::MakeConfirmationNumbers(random, &n1, &n2);
     p.confirmationCode = net::ConfirmationCode(r.id, n1, n2);
     p.submittedAt = now();
-    switch (store_.AddPending(p)) {
+    p.signedAt = applied.signedAt;
+
+    // The mails say nothing the submitter typed but the ID, so that nobody
+    // can have the server carry their text to an address of their choosing.
+    std::vector<std::pair<Mail, std::string>> mails;  // the mail and its unique part
+    Mail numbers;
+    numbers.from = options_.mailFrom;
+    numbers.to = p.contactEmail;
+    numbers.subject = "Your Signature ID Server entry " + r.id;
+    numbers.body = "The Signature ID Server received an entry for the signature\n  ID = " + r.id +
+                   "\nthat names this address as its contact.\n\n"
+                   "To publish it, submit the signature again with the action \"Confirm\" and these numbers:\n"
+                   "  Conf. #1: " + n1 + "\n  Conf. #2: " + n2 +
+                   "\n\nIf you did not submit this entry, ignore this mail: nothing is published without the numbers.\n";
+    mails.emplace_back(numbers, Hex(random + 8, 8));
+    const bool listsOtherAddress = IsMailAddress(p.entry.email) && Lower(p.entry.email) != Lower(p.contactEmail);
+    if (listsOtherAddress) {
+        p.emailToken = Hex(random + 16, 8) + Hex(random, 8);
+        Mail link;
+        link.from = options_.mailFrom;
+        link.to = p.entry.email;
+        link.subject = "Publish this address with Signature ID " + r.id;
+        link.body = "An entry for the signature\n  ID = " + r.id +
+                    "\non the Signature ID Server lists this address. It is shown only once you confirm it here:\n  " +
+                    options_.publicUrl + "/v1/verify?token=" + p.emailToken +
+                    "\n\nIf you do not know this signature, ignore this mail: the address stays unpublished.\n";
+        mails.emplace_back(link, Hex(random + 16, 8));
+    } else {
+        p.entry.emailVerified = false;  // the contact address is verified when its numbers come back
+    }
+    if (!p.entry.email.empty() && !IsMailAddress(p.entry.email)) p.entry.email.clear();  // never shown, never mailed
+
+    for (const auto& m : mails) {
+        if (int64_t wait = Limit("mail-to:" + Lower(m.first.to), options_.mailsPerRecipientPerDay, 86400)) {
+            return TooMany("Too many mails to " + m.first.to + " today.", wait);
+        }
+    }
+    if (int64_t wait = Limit("mail-from:" + client, options_.mailsPerClientPerDay, 86400)) {
+        return TooMany("Too many mails asked for from your address today.", wait);
+    }
+    std::vector<OutgoingMail> queued;
+    for (const auto& m : mails) queued.push_back({m.first.to, MailText(m.first, p.submittedAt, m.second)});
+
+    switch (store_->AddPending(p, applied, queued)) {
     case StoreResult::kOk: break;
     case StoreResult::kRevoked:
         return Text(409, "Request refused: this signature has been revoked and cannot be listed again.");
+    case StoreResult::kReplayed:
+        return Text(409, "Request refused: this very request was applied before; a copy of it is not applied again.");
+    case StoreResult::kStale:
+        return Text(409, "Request refused: a newer request for this Signature ID waits for confirmation.");
     default: return Text(500, "The server could not store the entry. Please try again later.");
     }
-    Mail mail;
-    mail.to = p.contactEmail;
-    mail.subject = "Your Signature ID Server entry " + r.id;
-    mail.body = "The Signature ID Server received an entry for the signature\n  ID = " + r.id + "\nin the name of " +
-                r.fields.name +
-                ".\n\nTo publish it, submit the signature again with the action \"Confirm\" and these numbers:\n"
-                "  Conf. #1: " + n1 + "\n  Conf. #2: " + n2 +
-                "\n\nIf you did not submit this entry, ignore this mail: nothing is published without the numbers.\n";
-    std::string error;
-    if (!mailer_.Send(mail, &error)) {
-        return Text(502, "The entry was received, but the confirmation mail could not be sent. Please submit again later.");
+    mails_->Wake();
+    std::string reply = "Your entry for the Signature ID\n" + r.id + "\nhas been received. Confirmation numbers are being sent to " +
+                        p.contactEmail +
+                        ". Submit your signature again with \"Confirm\" and the two numbers to publish the entry.";
+    if (listsOtherAddress) {
+        reply += " The listed address " + p.entry.email + " is shown once the link mailed to it is followed.";
     }
-    return Text(200, "Your entry for the Signature ID\n" + r.id +
-                         "\nhas been received. Confirmation numbers have been sent to " + p.contactEmail +
-                         ". Submit your signature again with \"Confirm\" and the two numbers to publish the entry.");
+    return Text(200, reply);
 }
 
-Reply IdService::Confirm(const net::ParsedIdRequest& r) {
-    switch (store_.Confirm(r.id, r.confirmationCode, now(), nullptr)) {
+Reply IdService::Confirm(const net::ParsedIdRequest& r, const AppliedRequest& applied) {
+    switch (store_->Confirm(r.id, r.confirmationCode, applied, now())) {
     case StoreResult::kOk:
         return Text(200, "Your entry for the Signature ID\n" + r.id + "\nis confirmed and now published.");
     case StoreResult::kRevoked: return Text(409, "Request refused: this signature has been revoked.");
+    case StoreResult::kReplayed:
+        return Text(409, "Request refused: this very request was applied before; a copy of it is not applied again.");
     case StoreResult::kNotPending:
         return Text(409, "Request refused: there is no entry waiting for confirmation for this Signature ID. Submit it "
                          "with \"Add/Update\" first.");
@@ -172,21 +306,30 @@ Reply IdService::Confirm(const net::ParsedIdRequest& r) {
     }
 }
 
-Reply IdService::Revoke(const net::ParsedIdRequest& r) {
-    if (store_.Revoke(EntryOf(r), now()) != StoreResult::kOk) {
+Reply IdService::Revoke(const net::ParsedIdRequest& r, const AppliedRequest& applied, bool erase) {
+    PublicEntry e = EntryOf(r);
+    StoreResult result = erase ? store_->Erase(e, applied, now()) : store_->Revoke(e, applied, now());
+    if (result != StoreResult::kOk) {
         return Text(500, "The server could not store the revocation. Please try again later.");
+    }
+    if (erase) {
+        return Text(200, "The signature with the Signature ID\n" + r.id +
+                             "\nis revoked and every personal field of its entry is erased. The ID server shows only "
+                             "that it was revoked.");
     }
     return Text(200, "The signature with the Signature ID\n" + r.id + "\nis revoked. The ID server shows it as revoked from now on.");
 }
 
 // ---- Lookups ----
 
-Reply IdService::Lookup(const std::string& id, const std::string& format, const std::string& client) {
+Reply IdService::Lookup(const std::string& rawId, const std::string& format, const std::string& client) {
     if (int64_t wait = lookupsPerAddress_.Take(client, monotonic())) return TooMany("Too many lookups from your address.", wait);
+    const std::string id = NormalisedId(rawId);
     if (!crypto::IsSignatureIdText(id)) {
         return Text(400, "Not a Signature ID: the lookup needs the exact 32-character ID.");
     }
-    PublicEntry e = store_.Find(id);
+    PublicEntry e = store_->Find(id);
+    if (e.status == EntryStatus::kPending) e.status = EntryStatus::kUnknown;  // nothing of it is confirmed yet
     Reply reply;
     if (format == "status") {
         reply.body = std::string(EntryStatusName(e.status)) + "\n";
@@ -195,6 +338,64 @@ Reply IdService::Lookup(const std::string& id, const std::string& format, const 
     reply.contentType = "text/html; charset=utf-8";
     reply.body = LookupPage(e);
     return reply;
+}
+
+Reply IdService::LookupJson(const std::string& rawId, const std::string& client) {
+    if (int64_t wait = lookupsPerAddress_.Take(client, monotonic())) {
+        Reply r = JsonError(429, "Too many lookups from your address. Please retry in " + std::to_string(wait) + " seconds.");
+        r.retryAfter = wait;
+        return r;
+    }
+    const std::string id = NormalisedId(rawId);
+    if (!crypto::IsSignatureIdText(id)) return JsonError(400, "Not a Signature ID: the lookup needs the exact 32-character ID.");
+    PublicEntry e = store_->Find(id);
+    if (e.status == EntryStatus::kPending) e.status = EntryStatus::kUnknown;
+    Reply reply;
+    reply.contentType = "application/json";
+    std::string& b = reply.body;
+    b = "{\"id\":" + JsonString(id) + ",\"status\":" + JsonString(EntryStatusName(e.status));
+    if (e.status != EntryStatus::kUnknown) {
+        b += ",\"validFrom\":" + JsonTime(e.t0) + ",\"validTo\":" + JsonTime(e.t1);
+        const uint32_t t = now();
+        b += ",\"validNow\":";
+        b += e.status == EntryStatus::kPublished && crypto::CheckValidity(e.t0, e.t1, t) == 0 ? "true" : "false";
+        if (e.publishedAt) b += ",\"publishedAt\":" + JsonTime(e.publishedAt);
+        if (e.revokedAt) b += ",\"revokedAt\":" + JsonTime(e.revokedAt);
+        b += std::string(",\"erased\":") + (e.erased ? "true" : "false");
+        if (e.confirmed && !e.erased) {
+            // Stated by the key holder and covered by the signature; only the e-mail is verified.
+            b += ",\"stated\":{\"name\":" + JsonString(e.name) + ",\"address\":" + JsonString(e.address) +
+                 ",\"phone\":" + JsonString(e.phone) + ",\"fax\":" + JsonString(e.fax) + ",\"web\":" + JsonString(e.web) +
+                 "}";
+            if (e.emailVerified && !e.email.empty()) b += ",\"verifiedEmail\":" + JsonString(e.email);
+        }
+    }
+    b += "}\n";
+    return reply;
+}
+
+Reply IdService::AddressLinkPage(const std::string& token) {
+    // A button rather than the change itself: mail scanners open links.
+    Reply r;
+    r.contentType = "text/html; charset=utf-8";
+    r.body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Publish this address</title></head>\n<body>\n"
+             "<h1>Signature ID Server</h1>\n<form method=\"post\" action=\"/v1/verify\">\n"
+             "<input type=\"hidden\" name=\"token\" value=\"" + HtmlEscape(token) + "\">\n"
+             "<button type=\"submit\">Publish my address with this Signature ID</button>\n</form>\n</body></html>\n";
+    return r;
+}
+
+Reply IdService::VerifyAddress(const std::string& token, const std::string& client) {
+    if (int64_t wait = Limit("address:" + client, options_.submitsPerMinute, 60)) {
+        return TooMany("Too many submissions from your address.", wait);
+    }
+    std::string id;
+    switch (store_->VerifyAddress(token, &id)) {
+    case StoreResult::kOk:
+        return Text(200, "Thank you: the address is shown with the Signature ID " + id + " once its entry is published.");
+    case StoreResult::kUnknownToken: return Text(404, "This link is not valid (any more).");
+    default: return Text(500, "The server could not store this now. Please try again later.");
+    }
 }
 
 }  // namespace kx::idserver

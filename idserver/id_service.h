@@ -1,14 +1,17 @@
 // What the ID server answers, without the HTTP around it: a submission
 // body from a client address becomes a stored change and a reply, a lookup
-// becomes a page. Everything a request claims is checked before anything is
-// stored; a refused request changes nothing and its reply says why.
+// becomes a page or a JSON document. Everything a request claims is checked
+// before anything is stored; a refused request changes nothing and its
+// reply says why. Mails are queued with the change and sent by the mail
+// worker, never while a request waits.
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "idserver/id_store.h"
-#include "idserver/mailer.h"
+#include "idserver/mail_queue.h"
 #include "idserver/rate_limit.h"
 #include "net/id_request.h"
 
@@ -17,9 +20,16 @@ namespace kx::idserver {
 struct ServiceOptions {
     std::string dataDir;
     std::string sendmail;               // empty: mails go to dataDir/outbox/
+    std::string mailFrom;               // the mails' From address
+    std::string publicUrl;              // this server as clients reach it, for the links in mails
+    int mailTimeLimit = 30;             // seconds the mail command may take
     uint32_t submitsPerMinute = 10;     // per client address; 0 means no limit
-    uint32_t submitsPerIdPerHour = 5;   // per Signature ID
+    uint32_t submitsPerIdPerHour = 5;   // Add and Confirm per Signature ID (never Revoke or Erase)
+    uint32_t mailsPerRecipientPerDay = 5;
+    uint32_t mailsPerClientPerDay = 20;  // mails a client address makes the server send
     uint32_t lookupsPerSecond = 100;    // per client address
+    int64_t requestWindow = 86400;      // Add and Confirm signed further from the server's time are refused
+    int64_t pendingSeconds = 7 * 86400;  // unconfirmed additions expire
 };
 
 // A request body longer than this is refused: the client sends at most a
@@ -35,17 +45,29 @@ struct Reply {
 
 // The 413 reply for a body above kMaxSubmissionBody.
 Reply TooLargeReply();
+// A JSON error document {"error": ...}.
+Reply JsonError(int status, const std::string& message);
 
 class IdService {
 public:
     explicit IdService(ServiceOptions options);
-    // Creates the data folder, its outbox and the store; false with the reason.
+    ~IdService();
+    // Creates the data folder (0700), its outbox and the store, and starts
+    // the mail worker; false with the reason.
     bool Open(std::string* error);
 
     Reply Submit(const std::string& body, const std::string& client);
     // `format` "status" answers with the status word alone (published,
-    // pending, revoked, unknown); otherwise the HTML page.
+    // revoked, unknown: a pending entry is unknown to others); otherwise the
+    // HTML page. The ID is taken without regard to case.
     Reply Lookup(const std::string& id, const std::string& format, const std::string& client);
+    // GET /v1/ids/{ID}: the entry as JSON.
+    Reply LookupJson(const std::string& id, const std::string& client);
+    // The link mailed to a listed address: GET shows a button, POST verifies.
+    Reply AddressLinkPage(const std::string& token);
+    Reply VerifyAddress(const std::string& token, const std::string& client);
+
+    IdStore& store() { return *store_; }
 
     // The clocks, replaceable for tests: wall time in seconds since 1970 and
     // a monotonic one for the limits.
@@ -53,13 +75,14 @@ public:
     std::function<double()> monotonic;
 
 private:
-    Reply Add(const net::ParsedIdRequest& r);
-    Reply Confirm(const net::ParsedIdRequest& r);
-    Reply Revoke(const net::ParsedIdRequest& r);
+    Reply Add(const net::ParsedIdRequest& r, const AppliedRequest& applied, const std::string& client);
+    Reply Confirm(const net::ParsedIdRequest& r, const AppliedRequest& applied);
+    Reply Revoke(const net::ParsedIdRequest& r, const AppliedRequest& applied, bool erase);
+    int64_t Limit(const std::string& key, uint32_t limit, int64_t window);
     ServiceOptions options_;
-    IdStore store_;
-    Mailer mailer_;
-    RateLimiter submitsPerAddress_, submitsPerId_, lookupsPerAddress_;
+    std::unique_ptr<IdStore> store_;
+    std::unique_ptr<MailQueue> mails_;
+    RateLimiter lookupsPerAddress_;
 };
 
 }  // namespace kx::idserver

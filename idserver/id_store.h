@@ -1,16 +1,17 @@
-// The server's store: one SQLite database in WAL mode holding the entries
-// (published or revoked) and the pending additions that wait for their
-// owner's confirmation. Every change is one transaction, so a server killed
-// at any moment restarts with each request either wholly stored or absent.
-// Changes go through one connection, one at a time; lookups read through a
-// connection of their own thread, so they never wait for each other or for
-// a change (WAL lets readers and the writer run side by side).
+// What the server keeps, behind one small interface so that another
+// database can take SQLite's place: the entries (published or revoked), the
+// pending additions that wait for their owner's confirmation, the digests of
+// the requests already applied, the queue of mails to send and the counters
+// of the limits, which every server process on the same store shares.
+//
+// Every change is one transaction: a server killed at any moment restarts
+// with each request either wholly stored or absent, and a request's mails
+// are queued in the same transaction as the change that made them.
 #pragma once
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <string>
-
-struct sqlite3;
+#include <vector>
 
 namespace kx::idserver {
 
@@ -23,8 +24,10 @@ struct PublicEntry {
     std::string id, name, address, phone, fax, email, web;
     uint32_t t0 = 0, t1 = 0;
     EntryStatus status = EntryStatus::kUnknown;
-    bool confirmed = false;   // the identity was confirmed once (a revoked entry may never have been)
-    int64_t publishedAt = 0;  // seconds since 1970
+    bool confirmed = false;      // the identity was confirmed once (a revoked entry may never have been)
+    bool emailVerified = false;  // a mail sent to `email` itself was answered
+    bool erased = false;         // the owner had every personal field removed
+    int64_t publishedAt = 0;     // seconds since 1970
     int64_t revokedAt = 0;
 };
 
@@ -32,40 +35,92 @@ struct PendingEntry {
     PublicEntry entry;
     std::string contactEmail;
     std::string confirmationCode;
+    std::string emailToken;  // the link mailed to entry.email when it is not the contact address
     int64_t submittedAt = 0;
+    int64_t signedAt = 0;    // the request's signature time
 };
 
-// Results of the changes.
-enum class StoreResult { kOk, kRevoked, kNotPending, kWrongCode, kFailed };
+// A signed request as applied: the digest of its signed text, kept per ID so
+// that the same request is never applied twice.
+struct AppliedRequest {
+    std::string digest;
+    int64_t signedAt = 0;
+};
+
+struct OutgoingMail {
+    std::string to;       // the recipient address, for the queue and its limits
+    std::string message;  // the whole message, headers included
+};
+
+struct QueuedMail {
+    int64_t seq = 0;
+    OutgoingMail mail;
+    int attempts = 0;  // failed attempts so far
+};
+
+enum class StoreResult {
+    kOk,
+    kRevoked,      // the ID is revoked: nothing but Erase changes it any more
+    kReplayed,     // this very request was applied before
+    kStale,        // a newer request of the ID is waiting for confirmation
+    kNotPending,   // Confirm without a pending addition
+    kWrongCode,    // Confirm with other numbers than the ones mailed
+    kUnknownToken, // an address link that is not (or no longer) valid
+    kFailed,       // the store could not do it
+};
 
 class IdStore {
 public:
-    IdStore() = default;
-    ~IdStore();
-    IdStore(const IdStore&) = delete;
-    IdStore& operator=(const IdStore&) = delete;
-
-    // Opens or creates DIR/ids.sqlite; false with the reason.
-    bool Open(const std::string& path, std::string* error);
+    virtual ~IdStore() = default;
 
     // The entry as the lookup page shows it: published or revoked from the
     // entries, pending when only a pending addition exists, else unknown.
-    PublicEntry Find(const std::string& id);
+    virtual PublicEntry Find(const std::string& id) = 0;
+    // Whether the request with this digest was applied to the ID.
+    virtual bool WasApplied(const std::string& id, const std::string& digest) = 0;
 
-    // ADD: replaces any pending addition of the ID. Refused once revoked.
-    StoreResult AddPending(const PendingEntry& pending);
+    // ADD: replaces the pending addition of the ID, unless the ID is
+    // revoked, the request was applied before, or the pending one was
+    // signed later; queues `mails` with it.
+    virtual StoreResult AddPending(const PendingEntry& pending, const AppliedRequest& applied,
+                                   const std::vector<OutgoingMail>& mails) = 0;
     // CONFIRM: publishes the pending addition whose code matches.
-    StoreResult Confirm(const std::string& id, const std::string& code, int64_t now, PublicEntry* published);
+    virtual StoreResult Confirm(const std::string& id, const std::string& code, const AppliedRequest& applied,
+                                int64_t now) = 0;
     // REVOKE: marks the entry revoked (creating it from `entry` when there
-    // was none) and drops any pending addition.
-    StoreResult Revoke(const PublicEntry& entry, int64_t now);
+    // was none) and drops any pending addition. A second revocation is kOk
+    // and keeps the first one's time.
+    virtual StoreResult Revoke(const PublicEntry& entry, const AppliedRequest& applied, int64_t now) = 0;
+    // ERASE: revokes like Revoke, then removes every personal field of the
+    // ID, its pending addition, its queued mails and its address links.
+    virtual StoreResult Erase(const PublicEntry& entry, const AppliedRequest& applied, int64_t now) = 0;
+    // The link mailed to a listed address was followed: the address is
+    // shown from now on (or once its entry is confirmed). *id gets the ID.
+    virtual StoreResult VerifyAddress(const std::string& token, std::string* id) = 0;
 
-private:
-    bool Exec(const char* sql);
-    sqlite3* Reader();  // this thread's read connection, opened on first use
-    std::string path_;
-    std::mutex mutex_;  // the writer's
-    sqlite3* db_ = nullptr;
+    // ---- The mail queue ----
+    // The oldest mail due at `now`, held back from other senders for `lease`
+    // seconds; false when none is due.
+    virtual bool ClaimMail(int64_t now, int64_t lease, QueuedMail* mail) = 0;
+    virtual void MailDone(int64_t seq) = 0;                          // sent, or given up
+    virtual void MailRetry(int64_t seq, int attempts, int64_t at) = 0;  // failed; next try at `at`
+    virtual int64_t QueuedMails() = 0;
+
+    // ---- Limits shared by every process on the store ----
+    // Counts one event for `key` in the current window of `window` seconds
+    // and returns 0; or, when `limit` events are counted already, returns
+    // the seconds until the window ends (at least 1) without counting.
+    virtual int64_t Take(const std::string& key, uint32_t limit, int64_t window, int64_t now) = 0;
+
+    // ---- Housekeeping ----
+    // Drops pending additions submitted before `pendingBefore`, applied
+    // digests signed before `appliedBefore` and counters whose window ended.
+    virtual void Expire(int64_t now, int64_t pendingBefore, int64_t appliedBefore) = 0;
+    // Entries (published or revoked), for the metrics.
+    virtual int64_t EntryCount() = 0;
 };
+
+// Opens or creates the SQLite store at `path`; null with the reason.
+std::unique_ptr<IdStore> OpenSqliteStore(const std::string& path, std::string* error);
 
 }  // namespace kx::idserver

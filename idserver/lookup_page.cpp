@@ -55,13 +55,16 @@ std::string LookupPage(const PublicEntry& e) {
         out += "<p id=\"status\">Status: published</p>\n";
     }
     out += "<table>\n";
-    if (e.confirmed) {
-        Row(out, "Owner", e.name);
-        Row(out, "Address", e.address);
-        Row(out, "Phone", e.phone);
-        Row(out, "Fax", e.fax);
-        Row(out, "Email", e.email);
-        Row(out, "Web", e.web);
+    if (e.erased) {
+        out += "<tr><th>Owner</th><td>(erased at the owner's request)</td></tr>\n";
+    } else if (e.confirmed) {
+        // Stated by the key holder and signed; of these only the e-mail is checked.
+        Row(out, "Owner (as stated)", e.name);
+        Row(out, "Address (as stated)", e.address);
+        Row(out, "Phone (as stated)", e.phone);
+        Row(out, "Fax (as stated)", e.fax);
+        if (e.emailVerified) Row(out, "Email (verified)", e.email);
+        Row(out, "Web (as stated)", e.web);
     } else {
         out += "<tr><th>Owner</th><td>(never confirmed)</td></tr>\n";
     }

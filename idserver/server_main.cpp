@@ -1,21 +1,32 @@
-// kestrix-idserver: the reference Signature ID Server. Serves what the
-// client speaks, POST /cgi-bin/submitid.cgi and GET /cgi-bin/idsearch.cgi,
-// over plain HTTP on 127.0.0.1 unless told otherwise; README.md says how to
-// put it behind a TLS reverse proxy.
-#include <httplib.h>
+// kestrix-idserver: the reference Signature ID Server over plain HTTP on
+// 127.0.0.1 unless told otherwise; README.md says how to put it behind a
+// TLS reverse proxy. HTTP is libmicrohttpd's: a few threads each watch many
+// connections through epoll, so idle and slow clients cost memory and a
+// file descriptor, never a thread, and cannot hold up anyone else.
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netdb.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "idserver/id_service.h"
+#include "idserver/routes.h"
+#include "idserver/server_log.h"
 #include "net/http_url.h"
 
 namespace {
+
+using namespace kx::idserver;
 
 constexpr char kUsage[] =
     "usage: kestrix-idserver [OPTIONS] --data DIR\n"
@@ -24,14 +35,28 @@ constexpr char kUsage[] =
     "  --data DIR              the store (DIR/ids.sqlite) and the outbox of mails (DIR/outbox/)\n"
     "  --sendmail CMD          mail command that reads a whole message on its standard input,\n"
     "                          e.g. \"/usr/sbin/sendmail -t -i\" (default: write mails to DIR/outbox/)\n"
+    "  --mail-from ADDRESS     the mails' From address (default idserver@ the host name)\n"
+    "  --mail-time-limit S     seconds the mail command may take before it is killed (default 30)\n"
+    "  --public-url URL        this server as its users reach it, for the links in mails\n"
+    "                          (default http:// + the listen address)\n"
     "  --submit-rate N         submissions a minute per client address (default 10, 0 no limit)\n"
-    "  --id-rate N             submissions an hour per Signature ID (default 5, 0 no limit)\n"
+    "  --id-rate N             additions and confirmations an hour per Signature ID (default 5)\n"
+    "  --mail-rate N           mails a day to one address (default 5); a client address may\n"
+    "                          cause four times as many\n"
     "  --lookup-rate N         lookups a second per client address (default 100, 0 no limit)\n"
+    "  --request-window H      hours an addition or confirmation may be signed from now (default 24)\n"
+    "  --pending-days N        days an unconfirmed addition is kept (default 7)\n"
     "  --trust-proxy           behind a reverse proxy on this machine: take the client address\n"
     "                          from the last X-Forwarded-For entry of requests from loopback\n"
-    "  --threads N             worker threads (default 8)\n"
+    "  --threads N             HTTP threads, each serving many connections (default 4)\n"
+    "  --idle-timeout S        seconds a connection may stay silent, mid-request or between\n"
+    "                          requests (default 10)\n"
+    "  --max-connections N     open connections at most (default 20000)\n"
     "\n"
-    "The first line written to standard output is \"listening on HOST:PORT\".\n";
+    "The first line written to standard output is \"listening on HOST:PORT\"; the log (one JSON\n"
+    "object a line: requests and mail) goes to standard error.\n";
+
+constexpr int kKeepAliveRequests = 1000;  // then the connection is closed, so no client holds one for ever
 
 bool ParseCount(const char* text, uint32_t* out) {
     char* end = nullptr;
@@ -41,31 +66,170 @@ bool ParseCount(const char* text, uint32_t* out) {
     return true;
 }
 
-std::string ClientAddress(const httplib::Request& req, bool trustProxy) {
-    if (trustProxy && (req.remote_addr == "127.0.0.1" || req.remote_addr == "::1")) {
-        std::string forwarded = req.get_header_value("X-Forwarded-For");
+struct Server {
+    Routes* routes = nullptr;
+    bool trustProxy = false;
+};
+
+// One request's state across the handler's calls while its body arrives.
+struct Exchange {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::string body;
+    bool tooLarge = false;
+};
+
+std::string PeerAddress(MHD_Connection* c) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr) return "";
+    char host[NI_MAXHOST] = "";
+    const sockaddr* sa = info->client_addr;
+    getnameinfo(sa, sa->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in), host, sizeof host,
+                nullptr, 0, NI_NUMERICHOST);
+    return host;
+}
+
+std::string ClientAddress(MHD_Connection* c, const std::string& peer, bool trustProxy) {
+    if (trustProxy && (peer == "127.0.0.1" || peer == "::1")) {
+        const char* v = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "X-Forwarded-For");
+        std::string forwarded = v ? v : "";
         size_t comma = forwarded.rfind(',');
         std::string last = forwarded.substr(comma == std::string::npos ? 0 : comma + 1);
         size_t start = last.find_first_not_of(' ');
         if (start != std::string::npos) return last.substr(start);
     }
-    return req.remote_addr;
+    return peer;
 }
 
-void Answer(const kx::idserver::Reply& reply, httplib::Response& res) {
-    res.status = reply.status;
-    if (reply.retryAfter > 0) res.set_header("Retry-After", std::to_string(reply.retryAfter));
-    res.set_content(reply.body, reply.contentType.c_str());
+int* RequestCount(MHD_Connection* c) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<int*>(info->socket_context) : nullptr;
+}
+
+void NotifyConnection(void*, MHD_Connection*, void** socketContext, enum MHD_ConnectionNotificationCode code) {
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        *socketContext = new int(0);
+    } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+        delete static_cast<int*>(*socketContext);
+        *socketContext = nullptr;
+    }
+}
+
+void Completed(void*, MHD_Connection*, void** requestContext, enum MHD_RequestTerminationCode) {
+    delete static_cast<Exchange*>(*requestContext);
+    *requestContext = nullptr;
+}
+
+MHD_Result Send(MHD_Connection* c, const Reply& reply, const char* method, const char* url, const std::string& client,
+                const Exchange& x, Routes& routes) {
+    MHD_Response* res =
+        MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
+    MHD_add_response_header(res, "Content-Type", reply.contentType.c_str());
+    MHD_add_response_header(res, "X-Content-Type-Options", "nosniff");
+    if (reply.retryAfter > 0) MHD_add_response_header(res, "Retry-After", std::to_string(reply.retryAfter).c_str());
+    int* served = RequestCount(c);
+    if (served && ++*served >= kKeepAliveRequests) MHD_add_response_header(res, "Connection", "close");
+    MHD_Result r = MHD_queue_response(c, static_cast<unsigned>(reply.status), res);
+    MHD_destroy_response(res);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - x.start).count();
+    routes.metrics().Count(reply.status, seconds);
+    LogLine("request")
+        .Text("client", client)
+        .Text("method", method)
+        .Text("path", url)
+        .Number("status", reply.status)
+        .Number("bytes", static_cast<int64_t>(reply.body.size()))
+        .Real("ms", seconds * 1000);
+    return r;
+}
+
+MHD_Result Handle(void* cls, MHD_Connection* c, const char* url, const char* method, const char*,
+                  const char* uploadData, size_t* uploadSize, void** requestContext) {
+    Server& server = *static_cast<Server*>(cls);
+    auto* x = static_cast<Exchange*>(*requestContext);
+    if (!x) {
+        x = new Exchange;
+        *requestContext = x;
+        const char* length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+        if (length && std::strtoull(length, nullptr, 10) > kMaxSubmissionBody) x->tooLarge = true;
+        if (!x->tooLarge) return MHD_YES;  // the body, if any, comes in the next calls
+    }
+    if (*uploadSize) {
+        if (!x->tooLarge) {
+            x->body.append(uploadData, *uploadSize);
+            if (x->body.size() > kMaxSubmissionBody) {
+                x->tooLarge = true;
+                x->body.clear();
+            }
+        }
+        *uploadSize = 0;
+        // A body that is too large is answered at once; the connection is
+        // closed after the reply rather than read to its end.
+        if (!x->tooLarge) return MHD_YES;
+    }
+    // The client a trusted proxy names is the one the limits count and the log shows.
+    const std::string client = ClientAddress(c, PeerAddress(c), server.trustProxy);
+    if (x->tooLarge) return Send(c, TooLargeReply(), method, url, client, *x, *server.routes);
+    HttpRequest q;
+    q.method = method;
+    q.path = url;
+    q.client = client;
+    MHD_get_connection_values(
+        c, MHD_GET_ARGUMENT_KIND,
+        [](void* p, enum MHD_ValueKind, const char* key, const char* value) {
+            static_cast<HttpRequest*>(p)->params.emplace(key, value ? value : "");
+            return MHD_YES;
+        },
+        &q);
+    if (q.method == "POST" && q.path == "/v1/verify") ParseQuery(x->body, &q.params);
+    q.body = std::move(x->body);
+    return Send(c, server.routes->Answer(q), method, url, client, *x, *server.routes);
+}
+
+// Binds and listens with a backlog that rides out a burst of new connections.
+int ListenSocket(const std::string& host, int port, std::string* bound) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
+    int fd = -1;
+    for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 4096) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(found);
+    if (fd < 0) return -1;
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
+    char name[NI_MAXHOST] = "", service[NI_MAXSERV] = "";
+    getnameinfo(reinterpret_cast<sockaddr*>(&ss), len, name, sizeof name, service, sizeof service,
+                NI_NUMERICHOST | NI_NUMERICSERV);
+    *bound = (std::strchr(name, ':') ? "[" + std::string(name) + "]" : std::string(name)) + ":" + service;
+    return fd;
+}
+
+std::string HostName() {
+    char b[256] = "";
+    if (gethostname(b, sizeof b - 1) != 0 || !b[0]) return "localhost";
+    return b;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    using namespace kx::idserver;
+    // Everything the server makes (store, log of the store, mails) is its user's alone.
+    umask(077);
     ServiceOptions options;
     std::string listen = "127.0.0.1:8080";
     bool trustProxy = false;
-    uint32_t threads = 8;
+    uint32_t threads = 4, idleTimeout = 10, maxConnections = 20000, mailTimeLimit = 30, window = 24, pendingDays = 7;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -79,14 +243,31 @@ int main(int argc, char** argv) {
             options.dataDir = argv[++i];
         } else if (a == "--sendmail" && hasValue) {
             options.sendmail = argv[++i];
+        } else if (a == "--mail-from" && hasValue) {
+            options.mailFrom = argv[++i];
+        } else if (a == "--public-url" && hasValue) {
+            options.publicUrl = argv[++i];
+        } else if (a == "--mail-time-limit" && hasValue) {
+            ok = ParseCount(argv[++i], &mailTimeLimit) && mailTimeLimit > 0;
         } else if (a == "--submit-rate" && hasValue) {
             ok = ParseCount(argv[++i], &options.submitsPerMinute);
         } else if (a == "--id-rate" && hasValue) {
             ok = ParseCount(argv[++i], &options.submitsPerIdPerHour);
+        } else if (a == "--mail-rate" && hasValue) {
+            ok = ParseCount(argv[++i], &options.mailsPerRecipientPerDay);
+            options.mailsPerClientPerDay = options.mailsPerRecipientPerDay * 4;
         } else if (a == "--lookup-rate" && hasValue) {
             ok = ParseCount(argv[++i], &options.lookupsPerSecond);
+        } else if (a == "--request-window" && hasValue) {
+            ok = ParseCount(argv[++i], &window) && window > 0;
+        } else if (a == "--pending-days" && hasValue) {
+            ok = ParseCount(argv[++i], &pendingDays) && pendingDays > 0;
         } else if (a == "--threads" && hasValue) {
             ok = ParseCount(argv[++i], &threads) && threads > 0;
+        } else if (a == "--idle-timeout" && hasValue) {
+            ok = ParseCount(argv[++i], &idleTimeout) && idleTimeout > 0;
+        } else if (a == "--max-connections" && hasValue) {
+            ok = ParseCount(argv[++i], &maxConnections) && maxConnections > 0;
         } else if (a == "--trust-proxy") {
             trustProxy = true;
         } else {
@@ -101,13 +282,33 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kestrix-idserver: --data DIR is required\n\n%s", kUsage);
         return 2;
     }
+    options.mailTimeLimit = static_cast<int>(mailTimeLimit);
+    options.requestWindow = int64_t{window} * 3600;
+    options.pendingSeconds = int64_t{pendingDays} * 86400;
+    if (options.mailFrom.empty()) options.mailFrom = "idserver@" + HostName();
     std::string host;
     int port = 0;
     if (!kx::net::SplitHostPort(listen, 8080, host, port) && listen.substr(listen.rfind(':') + 1) != "0") {
         std::fprintf(stderr, "kestrix-idserver: bad listen address '%s'\n", listen.c_str());
         return 2;
     }
-    const bool anyPort = listen.size() >= 2 && listen.compare(listen.size() - 2, 2, ":0") == 0;
+    if (listen.size() >= 2 && listen.compare(listen.size() - 2, 2, ":0") == 0) port = 0;
+
+    // One descriptor per connection: allow as many as the system lets us.
+    rlimit nofile;
+    if (getrlimit(RLIMIT_NOFILE, &nofile) == 0 && nofile.rlim_cur < nofile.rlim_max) {
+        nofile.rlim_cur = nofile.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &nofile);
+    }
+    signal(SIGPIPE, SIG_IGN);
+    std::string bound;
+    int fd = ListenSocket(host, port, &bound);
+    if (fd < 0) {
+        std::fprintf(stderr, "kestrix-idserver: cannot listen on %s\n", listen.c_str());
+        return 1;
+    }
+    if (options.publicUrl.empty()) options.publicUrl = "http://" + bound;
+    while (!options.publicUrl.empty() && options.publicUrl.back() == '/') options.publicUrl.pop_back();
 
     IdService service(options);
     std::string error;
@@ -115,66 +316,34 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kestrix-idserver: %s\n", error.c_str());
         return 1;
     }
+    Routes routes(service, options.dataDir + "/ids.sqlite");
+    Server server{&routes, trustProxy};
 
-    httplib::Server server;
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    // Slow or oversized clients cannot hold a worker for long or fill memory.
-    server.set_read_timeout(10);
-    server.set_write_timeout(10);
-    server.set_keep_alive_max_count(1000);
-    server.set_keep_alive_timeout(5);
-    server.set_payload_max_length(64 * 1024);
-    // A reply goes out in two writes (header, body): without this a keep-alive
-    // client waits out its delayed acknowledgement on every request.
-    server.set_tcp_nodelay(true);
-    // The body is read here rather than by httplib, which refuses form bodies
-    // above 8192 bytes while the client may send up to 10000. Reading stops
-    // one byte past the limit: that is enough to refuse it.
-    server.Post("/cgi-bin/submitid.cgi",
-                [&](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-                    std::string body;
-                    const bool whole = reader([&](const char* data, size_t length) {
-                        body.append(data, std::min(length, kMaxSubmissionBody + 1 - body.size()));
-                        return body.size() <= kMaxSubmissionBody;
-                    });
-                    // Cut short by us or by the payload limit: too large either way.
-                    Answer(whole ? service.Submit(body, ClientAddress(req, trustProxy)) : TooLargeReply(), res);
-                });
-    server.Get("/cgi-bin/idsearch.cgi", [&](const httplib::Request& req, httplib::Response& res) {
-        Answer(service.Lookup(req.get_param_value("ID"), req.get_param_value("F"), ClientAddress(req, trustProxy)),
-               res);
-    });
-    // httplib's own refusals (oversized body, bad request line, unknown path) get a reason too.
-    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return;
-        const char* why = res.status == 413 ? "Request refused: the request is too large."
-                          : res.status == 404 ? "Not found: this server answers /cgi-bin/submitid.cgi and /cgi-bin/idsearch.cgi."
-                                              : "Request refused: the request is malformed.";
-        res.set_content(std::string(why) + "\n", "text/plain; charset=utf-8");
-    });
-
-    int bound = anyPort ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
-    if (bound <= 0) {
-        std::fprintf(stderr, "kestrix-idserver: cannot listen on %s\n", listen.c_str());
-        return 1;
-    }
-    std::printf("listening on %s:%d\n", host.find(':') != std::string::npos ? ("[" + host + "]").c_str() : host.c_str(),
-                bound);
-    std::fflush(stdout);
-
-    // SIGINT and SIGTERM stop the server between requests: a thread waits for them.
+    // SIGINT and SIGTERM stop the server: blocked here, waited for below.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-    std::thread stopper([&] {
-        int sig = 0;
-        sigwait(&stopSignals, &sig);
-        server.stop();
-    });
-    stopper.detach();
-    server.listen_after_bind();
+
+    MHD_Daemon* daemon = MHD_start_daemon(
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_TURBO | MHD_USE_ERROR_LOG, 0, nullptr, nullptr,
+        &Handle, &server, MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(threads),
+        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(idleTimeout), MHD_OPTION_CONNECTION_LIMIT,
+        static_cast<unsigned>(maxConnections), MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(32 * 1024),
+        MHD_OPTION_NOTIFY_COMPLETED, &Completed, nullptr, MHD_OPTION_NOTIFY_CONNECTION, &NotifyConnection, nullptr,
+        MHD_OPTION_END);
+    if (!daemon) {
+        std::fprintf(stderr, "kestrix-idserver: cannot start serving on %s\n", bound.c_str());
+        return 1;
+    }
+    std::printf("listening on %s\n", bound.c_str());
+    std::fflush(stdout);
+    LogLine("started").Text("listen", bound).Number("threads", threads);
+
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    MHD_stop_daemon(daemon);
+    LogLine("stopped").Number("signal", sig);
     return 0;
 }

@@ -150,6 +150,15 @@ int HttpGetToFile(const std::string& url, int port, const std::string& filePath,
     }
 }
 
+namespace {
+
+int TooLarge(HttpReport& report) {
+    report.failure = "the reply is larger than " + std::to_string(kPostReplyLimit / 1024) + " KB; the rest was not read";
+    return kHttpReplyTooLarge;
+}
+
+}  // namespace
+
 int HttpPost(const std::string& body, const std::string& url, int port, std::string& response,
              const HttpHooks& hooks, HttpReport* report) {
     response.clear();
@@ -175,6 +184,7 @@ int HttpPost(const std::string& body, const std::string& url, int port, std::str
         if (got == 0) break;
         // The reply is text: a zero byte ends what is kept of this receive.
         response.append(buffer.get(), strnlen(buffer.get(), static_cast<size_t>(got)));
+        if (response.size() > kPostReplyLimit) return TooLarge(out);
     }
     if (status <= 0) return status;
 
@@ -188,8 +198,26 @@ int HttpPost(const std::string& body, const std::string& url, int port, std::str
         }
         bodyBytes += got;
         response.append(buffer.get(), strnlen(buffer.get(), static_cast<size_t>(got)));
+        if (response.size() > kPostReplyLimit) return TooLarge(out);
     }
     return status;
+}
+
+std::string HttpFailureText(int result, const HttpReport& report) {
+    const std::string why = report.failure.empty() ? "" : ": " + report.failure;
+    switch (result) {
+    case -1: return "the address or the reply is malformed";
+    case -2: return "the address is not http:// or https://";
+    case -3: return "no socket can be made";
+    case -4: return "the connection failed";
+    case -10: return "the connection broke off";
+    case kHttpTlsFailed: return "the TLS handshake failed" + why;
+    case kHttpCertificateRefused: return "certificate refused" + why;
+    case kHttpRedirectToHttp: return "a redirect from https:// to http:// was refused";
+    case kHttpTooManyRedirects: return "too many redirects";
+    case kHttpReplyTooLarge: return "the reply is larger than " + std::to_string(kPostReplyLimit / 1024) + " KB";
+    default: return "error " + std::to_string(result);
+    }
 }
 
 }  // namespace kx::net

@@ -45,6 +45,7 @@ constexpr int kHttpTlsFailed = -5;           // the TLS handshake failed (HttpRe
 constexpr int kHttpCertificateRefused = -6;  // the server's certificate did not pass a check
 constexpr int kHttpRedirectToHttp = -7;      // a redirect from "https://" to "http://"
 constexpr int kHttpTooManyRedirects = -8;    // more than kMaxRedirects redirects in a row
+constexpr int kHttpReplyTooLarge = -9;       // POST: the reply passed kPostReplyLimit
 
 constexpr int kMaxRedirects = 5;
 
@@ -60,6 +61,15 @@ constexpr size_t kReceiveSize = 1000;
 // The POST request text plus a terminating zero must fit in this many bytes;
 // callers keep the body within it (PostRequestFits).
 constexpr size_t kPostRequestLimit = 10000;
+
+// HttpPost keeps the reply in memory, so a hostile server could fill it:
+// a reply, header included, beyond this many bytes ends the call with
+// kHttpReplyTooLarge.
+constexpr size_t kPostReplyLimit = 64 * 1024;
+
+// What a negative result means, in words for a message (with the report's
+// failure where it has one).
+std::string HttpFailureText(int result, const HttpReport& report);
 
 // `port` is the port of an "http" URL that names none ("https": 443).
 int HttpGetToFile(const std::string& url, int port, const std::string& filePath, const HttpHooks& hooks = {},

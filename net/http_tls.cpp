@@ -35,7 +35,7 @@ std::string CertificateFailure(long verify, const std::string& name) {
     switch (verify) {
         case X509_V_ERR_HOSTNAME_MISMATCH:
         case X509_V_ERR_IP_ADDRESS_MISMATCH:
-            return "the server's certificate is not valid for the name " + name;
+            return "the server's certificate is not valid for the name " + name + " (which must be in its subjectAltName)";
         case X509_V_ERR_CERT_HAS_EXPIRED:
             return "the server's certificate has expired";
         case X509_V_ERR_CERT_NOT_YET_VALID:
@@ -99,6 +99,9 @@ int TlsChannel::Handshake(int fd, const std::string& name, const SocketWait& wai
         X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), name.c_str());
     } else {
         SSL_set_tlsext_host_name(ssl, name.c_str());
+        // The name must be in the subjectAltName, as browsers require: a
+        // certificate that gives it only as the subject's CN is refused.
+        SSL_set_hostflags(ssl, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
         SSL_set1_host(ssl, name.c_str());
     }
     for (;;) {

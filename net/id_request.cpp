@@ -114,6 +114,7 @@ const char* IdActionName(IdAction action) {
     switch (action) {
     case IdAction::kConfirm: return "CONFIRM";
     case IdAction::kRevoke: return "REVOKE";
+    case IdAction::kErase: return "ERASE";
     default: return "ADD";
     }
 }
@@ -122,6 +123,76 @@ void StripIdEntryFields(IdEntryFields& f) {
     for (std::string* s : {&f.name, &f.address, &f.phone, &f.fax, &f.email, &f.web, &f.signedFiles, &f.contactName,
                            &f.contactEmail, &f.contactPhone, &f.contactFax, &f.contactAddress})
         StripTrailing(*s);
+}
+
+std::string CanonicalIdField(const std::string& value) {
+    std::string out, line;
+    auto endLine = [&] {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (line.empty()) return;
+        if (!out.empty()) out += kCrLf;
+        out += line;
+        line.clear();
+    };
+    for (char c : value) {
+        if (c == '\n') {
+            endLine();
+        } else if (c == ' ' || c == '\t') {
+            if (!line.empty() && line.back() != ' ') line += ' ';
+        } else if (c != '\r') {
+            line += c;
+        }
+    }
+    endLine();
+    return out;
+}
+
+namespace {
+
+template <typename F>
+void ForEachField(F&& f, const char* const* labels, IdEntryFields& e) {
+    std::string* fields[] = {&e.name, &e.address, &e.phone, &e.fax, &e.email, &e.web, &e.signedFiles,
+                             &e.contactName, &e.contactEmail, &e.contactPhone, &e.contactFax, &e.contactAddress,
+                             &e.comments};
+    for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) f(*fields[i], labels[i]);
+}
+
+const char* const kFieldLabels[] = {"name", "address", "phone", "fax", "e-mail", "web", "signed files",
+                                    "contact name", "contact e-mail", "contact phone", "contact fax",
+                                    "contact address", "comments"};
+
+bool IsMultiLine(const char* label) {
+    return !std::strcmp(label, "address") || !std::strcmp(label, "signed files") ||
+           !std::strcmp(label, "contact address") || !std::strcmp(label, "comments");
+}
+
+}  // namespace
+
+IdEntryFields CanonicalIdEntryFields(const IdEntryFields& f) {
+    IdEntryFields out = f;
+    ForEachField([](std::string& v, const char*) { v = CanonicalIdField(v); }, kFieldLabels, out);
+    return out;
+}
+
+bool operator==(const IdEntryFields& a, const IdEntryFields& b) {
+    return a.name == b.name && a.address == b.address && a.phone == b.phone && a.fax == b.fax &&
+           a.email == b.email && a.web == b.web && a.signedFiles == b.signedFiles && a.contactName == b.contactName &&
+           a.contactEmail == b.contactEmail && a.contactPhone == b.contactPhone && a.contactFax == b.contactFax &&
+           a.contactAddress == b.contactAddress && a.comments == b.comments;
+}
+
+const char* IdFieldOutsideAscii(const IdEntryFields& f) {
+    IdEntryFields copy = f;
+    const char* found = nullptr;
+    ForEachField(
+        [&](std::string& v, const char* label) {
+            for (unsigned char c : v) {
+                const bool lineBreak = (c == '\r' || c == '\n') && IsMultiLine(label);
+                if (!found && (c < 0x20 || c > 0x7E) && c != '\t' && !lineBreak) found = label;
+            }
+        },
+        kFieldLabels, copy);
+    return found;
 }
 
 crypto::SignerInfoFields ToSignerInfoFields(const std::string& id, const IdEntryFields& f) {
@@ -230,7 +301,8 @@ std::string ServerBlock(IdAction action, const std::string& confirmationCode, co
     return out;
 }
 
-int BuildIdRequest(const crypto::KeyRecord& key, const IdRequestInput& in, std::string* text) {
+std::string IdRequestSignedText(const IdRequestInput& in, const std::string& id, const uint32_t n[crypto::kModulusWords],
+                                uint32_t t0, uint32_t t1, const std::string& verification) {
     const IdEntryFields& f = in.fields;
     std::string t;
     t += std::string(kHeadLine) + kCrLf;
@@ -244,15 +316,21 @@ int BuildIdRequest(const crypto::KeyRecord& key, const IdRequestInput& in, std::
     t += "Name:" + f.name + kCrLf;
     t += IdentityBlock(f) + kCrLf;
     t += std::string(kKeyLine) + kCrLf;
-    t += "ID=" + crypto::SignatureId(key.n, key.t0, key.t1) + kCrLf;
-    t += "Valid From: " + crypto::GmtText(key.t0) + kCrLf;
-    t += "        To: " + crypto::GmtText(key.t1) + kCrLf;
+    t += "ID=" + id + kCrLf;
+    t += "Valid From: " + crypto::GmtText(t0) + kCrLf;
+    t += "        To: " + crypto::GmtText(t1) + kCrLf;
     t += std::string("Public key:") + kCrLf;
-    t += WordLines(key.n);
-    t += Hex32(key.t0) + " " + Hex32(key.t1) + " 00000000 00000000" + kCrLf;
+    t += WordLines(n);
+    t += Hex32(t0) + " " + Hex32(t1) + " " + verification + kCrLf;
     t += std::string(kExtraLine) + kCrLf;
     t += ServerBlock(in.action, in.confirmationCode, f) + kCrLf;
     t += std::string(kSignedLine) + kCrLf;
+    return t;
+}
+
+int BuildIdRequest(const crypto::KeyRecord& key, const IdRequestInput& in, std::string* text) {
+    std::string t =
+        IdRequestSignedText(in, crypto::SignatureId(key.n, key.t0, key.t1), key.n, key.t0, key.t1, "00000000 00000000");
 
     uint32_t signature[crypto::kModulusWords];
     if (crypto::SignText(key, t.c_str(), in.now, 0xFFFFFFFFu, signature) != 0) return -1;
@@ -299,7 +377,7 @@ bool DecodeIdPostBody(const std::string& body, int* action, std::string* text, s
         return false;
     }
     int a = HexDigit(static_cast<unsigned char>(body[7]));
-    if (a < 0 || a > 2) {
+    if (a < 0 || a > 3) {
         *reason = "unknown action number";
         return false;
     }
@@ -359,7 +437,9 @@ bool ParseIdRequest(const std::string& text, ParsedIdRequest* out, std::string* 
     if (validity.size() != 8 * 4 + 3 || !ParseHex32(validity.substr(0, 8), &out->t0) || validity[8] != ' ' ||
         !ParseHex32(validity.substr(9, 8), &out->t1))
         return fail("the validity line is malformed");
+    out->verification = validity.substr(18);
     if (k + 10 >= lines.size() || lines[k + 10] != kExtraLine) return fail("no extra information part");
+    if (lines.size() > 3 && StartsWith(lines[3], "Email Address: ")) out->notaryEmail = lines[3].substr(15);
 
     // The server block: its keys in their fixed order, multi-line values up to the next key.
     size_t at = k + 11;
@@ -403,8 +483,39 @@ bool ParseIdRequest(const std::string& text, ParsedIdRequest* out, std::string* 
         out->action = IdAction::kConfirm;
     } else if (action == "REVOKE") {
         out->action = IdAction::kRevoke;
+    } else if (action == "ERASE") {
+        out->action = IdAction::kErase;
     } else {
         return fail("unknown action");
+    }
+    return true;
+}
+
+bool IdRequestIsCovered(const std::string& text, const ParsedIdRequest& r, uint32_t signedAt, std::string* reason) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool lineEnd = c == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+        if (lineEnd) {
+            ++i;
+        } else if (c < 0x20 || c > 0x7E) {
+            *reason = "the request holds a byte outside printable ASCII, which its signature does not cover";
+            return false;
+        }
+    }
+    if (!(CanonicalIdEntryFields(r.fields) == r.fields) || CanonicalIdField(r.notaryEmail) != r.notaryEmail) {
+        *reason = "a field holds runs of blanks, blanks at a line's ends or empty lines, which its signature does not "
+                  "tell apart";
+        return false;
+    }
+    IdRequestInput in;
+    in.action = r.action;
+    in.confirmationCode = r.confirmationCode;
+    in.fields = r.fields;
+    in.notaryEmail = r.notaryEmail;
+    in.now = signedAt;
+    if (IdRequestSignedText(in, r.id, r.n, r.t0, r.t1, r.verification) != r.signedText) {
+        *reason = "the request's lines differ from the layout its fields and signature time make";
+        return false;
     }
     return true;
 }

@@ -12,8 +12,10 @@
 
 namespace kx::net {
 
-enum class IdAction : int { kAdd = 0, kConfirm = 1, kRevoke = 2 };
-const char* IdActionName(IdAction action);  // "ADD", "CONFIRM", "REVOKE"
+// Erase is this client's and server's own: a revoked entry's personal data
+// is removed at its owner's signed request.
+enum class IdAction : int { kAdd = 0, kConfirm = 1, kRevoke = 2, kErase = 3 };
+const char* IdActionName(IdAction action);  // "ADD", "CONFIRM", "REVOKE", "ERASE"
 
 // The form's text fields, each already stripped of trailing white space
 // (the comments excepted).
@@ -25,6 +27,19 @@ struct IdEntryFields {
 
 // Strips trailing white space from every field but the comments.
 void StripIdEntryFields(IdEntryFields& f);
+
+// The text signature reads every run of bytes outside "!" to "~" as one
+// blank, so only a request in this form is covered byte for byte: every
+// field of printable ASCII, blanks and tabs run together into one blank,
+// no blank at a line's start or end, no empty lines. The request is built
+// from fields in this form, and the server refuses any other.
+std::string CanonicalIdField(const std::string& value);
+IdEntryFields CanonicalIdEntryFields(const IdEntryFields& f);
+bool operator==(const IdEntryFields& a, const IdEntryFields& b);
+// The label of the first field holding a byte the ID server does not take
+// (outside printable ASCII; line breaks only in the fields of several
+// lines), or null.
+const char* IdFieldOutsideAscii(const IdEntryFields& f);
 // The ".nci" strings of a signature (string 0 its ID) and back.
 crypto::SignerInfoFields ToSignerInfoFields(const std::string& id, const IdEntryFields& f);
 IdEntryFields FromSignerInfoFields(const crypto::SignerInfoFields& s);
@@ -60,6 +75,10 @@ struct IdRequestInput {
     std::string notaryEmail;
     uint32_t now = 0;
 };
+// The signed part of the request, lines 1 to 20 (up to the CR LF after
+// "-----Signed Above-----"). `verification` is line 17's end after T0 and T1.
+std::string IdRequestSignedText(const IdRequestInput& in, const std::string& id, const uint32_t n[crypto::kModulusWords],
+                                uint32_t t0, uint32_t t1, const std::string& verification);
 // The whole request, signed with `key` (value A the time, B -1). 0, or -1
 // when signing fails. Line 17's 8 bytes after T0 and T1 are always zero:
 // bytes derived from the pass phrase would let a reader of the request test
@@ -83,7 +102,9 @@ struct ParsedIdRequest {
     uint32_t signature[crypto::kModulusWords] = {};
     IdAction action = IdAction::kAdd;
     std::string confirmationCode;
-    IdEntryFields fields;  // from the server block
+    IdEntryFields fields;      // from the server block
+    std::string notaryEmail;   // line 4 after "Email Address: "
+    std::string verification;  // line 17 after T0 and T1
 };
 // The form body back to the request text: false with a reason when it is
 // not "Action=N&data=" followed by a form-encoded text.
@@ -91,5 +112,10 @@ bool DecodeIdPostBody(const std::string& body, int* action, std::string* text, s
 // Splits a request text into its parts; false with a reason when a line is
 // missing or malformed. Nothing is verified here.
 bool ParseIdRequest(const std::string& text, ParsedIdRequest* out, std::string* reason);
+// Whether every byte of the request is one its signature covers as itself
+// and the signed part is exactly the layout rebuilt from its fields, dated
+// `signedAt` (the signature's value A): then nothing in it can have been
+// changed without breaking the signature. False with the reason.
+bool IdRequestIsCovered(const std::string& text, const ParsedIdRequest& r, uint32_t signedAt, std::string* reason);
 
 }  // namespace kx::net

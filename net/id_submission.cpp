@@ -7,6 +7,7 @@
 #include "crypto/encounter.h"
 #include "crypto/keyfile.h"
 #include "crypto/signature_id.h"
+#include "crypto/signature.h"
 #include "crypto/signer_info.h"
 #include "crypto/trust.h"
 #include "platform/folders.h"
@@ -56,6 +57,13 @@ std::optional<IdMessage> CheckIdSubmission(IdAction action, std::string& conf1, 
                          "clicking the \"Submit\" button.",
                          "Contact Email is Required."};
     }
+    // The request's signature covers printable ASCII only, so the server takes nothing else.
+    if (const char* field = IdFieldOutsideAscii(fields)) {
+        return IdMessage{std::string("The ") + field +
+                             " field holds characters the ID server does not accept. Please use plain ASCII letters, "
+                             "digits and punctuation only.",
+                         "Characters Not Accepted."};
+    }
     return std::nullopt;
 }
 
@@ -87,8 +95,9 @@ int PrepareIdRequest(const crypto::KeyRecord& key, IdAction action, const std::s
     IdRequestInput in;
     in.action = action;
     if (action == IdAction::kConfirm) in.confirmationCode = ConfirmationCode(id, conf1, conf2);
-    in.fields = fields;
-    in.notaryEmail = server.notaryEmail;
+    // In the one layout the signature covers byte for byte: the server takes no other.
+    in.fields = CanonicalIdEntryFields(fields);
+    in.notaryEmail = CanonicalIdField(server.notaryEmail);
     in.now = now;
     if (BuildIdRequest(key, in, text) != 0) return -1;
     crypto::WriteTrustRecord(crypto::kKeepStatus, fields.name, key.n, key.t0, key.t1);
@@ -109,11 +118,14 @@ PostResult PostIdRequest(const std::string& server, IdAction action, const std::
         return r;
     }
     std::string response;
-    r.status = HttpPost(body, url, 80, response, hooks);
+    HttpReport report;
+    r.status = HttpPost(body, url, 80, response, hooks, &report);
     // 0 is a connection that closed before a whole reply arrived: nothing
     // says the server took the request, so it is a failure like any other.
     if (r.status <= 0) {
         r.outcome = PostOutcome::kNoConnection;
+        r.failure = r.status == 0 ? "the connection closed before a whole reply arrived"
+                                  : HttpFailureText(r.status, report);
         return r;
     }
     size_t blank = response.find("\r\n\r\n");
@@ -205,7 +217,8 @@ bool QueryIdStatus(const std::string& server, const std::string& id, std::string
         return false;
     }
     const std::string url = LookupUrl(server, id, -2) + "&F=status";
-    int result = HttpGetToFile(url, 80, temp, hooks);
+    HttpReport report;
+    int result = HttpGetToFile(url, 80, temp, hooks, &report);
     std::string word;
     {
         std::ifstream in(temp, std::ios::binary);
@@ -213,7 +226,8 @@ bool QueryIdStatus(const std::string& server, const std::string& id, std::string
     }
     std::remove(temp.c_str());
     if (result < 200 || result > 299) {
-        *error = result < 0 ? "cannot reach the ID server at " + IdServerBase(server)
+        *error = result < 0 ? "cannot reach the ID server at " + IdServerBase(server) + ": " +
+                                  HttpFailureText(result, report)
                             : "the ID server answered with status " + std::to_string(result);
         return false;
     }
@@ -226,9 +240,22 @@ bool QueryIdStatus(const std::string& server, const std::string& id, std::string
     return true;
 }
 
+SignerCheck CheckSigner(const std::string& server, const std::string& id, bool ask, const HttpHooks& hooks) {
+    SignerCheck c;
+    c.revokedSeen = crypto::RevokedByOwnerSince(id);
+    if (ask) {
+        c.asked = QueryIdStatus(server, id, &c.status, &c.error, hooks);
+        if (c.asked && c.status == "revoked" && c.revokedSeen == 0) {
+            c.revokedSeen = crypto::CurrentTime();
+            crypto::RememberRevokedByOwner(id, c.revokedSeen);
+        }
+    }
+    c.revoked = c.revokedSeen != 0;
+    return c;
+}
+
 bool RevokedAtIdServer(const std::string& id, const HttpHooks& hooks) {
-    std::string status, error;
-    return QueryIdStatus(ReadIdServerSettings().server, id, &status, &error, hooks) && status == "revoked";
+    return CheckSigner(ReadIdServerSettings().server, id, OnlineIdCheckEnabled(), hooks).revoked;
 }
 
 bool OnlineIdCheckEnabled() { return platform::ProfileGetInt("Settings", "OnlineIdCheck", 0) != 0; }

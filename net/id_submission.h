@@ -27,8 +27,9 @@ IdEntryFields PrefillIdEntry(const std::string& sigFolder, const std::string& id
 void KeepIdEntry(const std::string& sigFolder, const std::string& id, const IdEntryFields& fields);
 
 // The checks before the pass phrase is asked: the confirmation numbers
-// (Confirm only; stripped and upper-cased in place), the owner name and the
-// contact e-mail. The first failure's message, or none.
+// (Confirm only; stripped and upper-cased in place), the owner name, the
+// contact e-mail and that every field is printable ASCII. The first
+// failure's message, or none.
 std::optional<IdMessage> CheckIdSubmission(IdAction action, std::string& conf1, std::string& conf2,
                                            const IdEntryFields& fields);
 
@@ -38,7 +39,8 @@ std::string AgreementText(const std::string& id);
 // The message for an expired key, or none.
 std::optional<IdMessage> ExpiredKeyMessage(const std::string& id, const crypto::KeyRecord& key, uint32_t now);
 
-// Builds and signs the request and updates the signature's records: its
+// Builds and signs the request (from the fields in the layout of
+// CanonicalIdEntryFields) and updates the signature's records: its
 // trust record (status kept) with the owner name, marked as the user's own,
 // and an encounter "Signature ID Server Entry". 0, or -1 when signing failed.
 int PrepareIdRequest(const crypto::KeyRecord& key, IdAction action, const std::string& conf1,
@@ -56,6 +58,7 @@ struct PostResult {
     PostOutcome outcome = PostOutcome::kNoConnection;
     int status = 0;         // HttpPost's result
     std::string replyBody;  // everything after the header's empty line
+    std::string failure;    // kNoConnection: what went wrong, in words (HttpFailureText)
 };
 PostResult PostIdRequest(const std::string& server, IdAction action, const std::string& text,
                          const HttpHooks& hooks = {});
@@ -78,13 +81,27 @@ IdMessage SavedEntryMessage(int result, const std::string& path, const IdServerS
 int MoveToRevoked(const std::string& sigFolder, const std::string& id, IdMessage* message);
 
 // ---- Status ----
-// Asks the server for the status word of an ID ("published", "pending",
-// "revoked", "unknown"). True with *status; false with the reason.
+// Asks the server for the status word of an ID ("published", "revoked",
+// "unknown"; older servers also say "pending"). True with *status; false
+// with the reason, which names a refused certificate as such.
 bool QueryIdStatus(const std::string& server, const std::string& id, std::string* status, std::string* error,
                    const HttpHooks& hooks = {});
 
-// True only when the configured server answers that `id` is revoked; an
-// unreachable server or any other answer is false.
+// What is known of a signer's standing at the ID server.
+struct SignerCheck {
+    bool revoked = false;       // remembered, or answered now
+    uint32_t revokedSeen = 0;   // when the revocation was first learned (0: not revoked)
+    bool asked = false;         // the server answered now
+    std::string status;         // its word, when asked
+    std::string error;          // why it could not be asked, when it was to be
+};
+// A remembered revocation always counts, even offline. With `ask`, the
+// server is asked too, and a revocation it reports is remembered in the
+// signer's trust record.
+SignerCheck CheckSigner(const std::string& server, const std::string& id, bool ask, const HttpHooks& hooks = {});
+
+// True when the signer's revocation is remembered or, with the setting
+// "OnlineIdCheck" on, the configured server answers that it is revoked.
 bool RevokedAtIdServer(const std::string& id, const HttpHooks& hooks = {});
 
 // Whether `verify` and the window ask the server about a verified signer

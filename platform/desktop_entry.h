@@ -24,16 +24,23 @@ inline std::string EscapeDesktopValue(const std::string& v) {
     return out;
 }
 
-// One Exec argument in double quotes, with the characters reserved there
-// escaped and "%" doubled so it is no field code (before value escaping).
+// One Exec argument as the desktop entry rules read it: as it stands when it
+// holds none of the reserved characters (launchers are also run by tools
+// that split the line themselves), else in double quotes with the
+// characters reserved there escaped; "%" is doubled so it is no field code
+// (before value escaping).
 inline std::string QuoteExecArgument(const std::string& a) {
-    std::string out = "\"";
+    static constexpr char kReserved[] = " \t\n\"'\\><~|&;$*?#()`";
+    std::string out;
+    const bool quote = a.empty() || a.find_first_of(kReserved) != std::string::npos;
+    if (quote) out += '"';
     for (char c : a) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+        if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) out += '\\';
         if (c == '%') out += '%';
         out += c;
     }
-    return out + "\"";
+    if (quote) out += '"';
+    return out;
 }
 
 }  // namespace kx::platform

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/desktop_entry.h"
+#include "platform/desktop_integration.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -113,7 +114,7 @@ bool IsShortcutPath(const std::string& path) {
 }
 
 int CreateShortcut(const std::string& target, const std::string& shortcut_path, const std::string& description,
-                   const std::string& arguments, const std::string& folder) {
+                   const std::string& arguments, const std::string& folder, const ShortcutLook& look) {
     if (target.empty() || shortcut_path.empty()) return -1;
     struct stat st;
     bool program = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(target.c_str(), X_OK) == 0;
@@ -123,8 +124,8 @@ int CreateShortcut(const std::string& target, const std::string& shortcut_path, 
     out << "Name="
         << EscapeDesktopValue(description.empty() ? target.substr(target.find_last_of('/') + 1) : description)
         << "\n";
-    if (program) {
-        std::string exec = QuoteExecArgument(target);
+    if (program || look.menu_entry) {
+        std::string exec = program ? QuoteExecArgument(target) : "xdg-open " + QuoteExecArgument(target);
         for (const std::string& a : SplitArguments(arguments)) exec += " " + QuoteExecArgument(a);
         out << "Type=Application\n";
         out << "Exec=" << EscapeDesktopValue(exec) << "\n";
@@ -133,6 +134,9 @@ int CreateShortcut(const std::string& target, const std::string& shortcut_path, 
         out << "Type=Link\n";
         out << "URL=" << EscapeDesktopValue(FileUrl(target)) << "\n";
     }
+    if (!look.icon.empty()) out << "Icon=" << EscapeDesktopValue(look.icon) << "\n";
+    if (!look.categories.empty()) out << "Categories=" << EscapeDesktopValue(look.categories) << "\n";
+    out << kOwnMarker << "=true\n";
     std::string file = ShortcutFilePath(shortcut_path);
     std::string tmp = file + ".new";
     {
@@ -176,12 +180,14 @@ bool ResolveShortcut(const std::string& shortcut_path, std::string& target, std:
     if (type != "Application") return false;
     std::vector<std::string> argv = SplitExec(exec);
     if (argv.empty()) return false;
+    // A menu entry that opens a document names it after xdg-open.
+    if (argv.size() >= 2 && argv[0] == "xdg-open") argv.erase(argv.begin());
     target = argv[0];
     if (arguments) {
         arguments->clear();
         for (size_t i = 1; i < argv.size(); ++i) {
             if (i > 1) *arguments += ' ';
-            *arguments += argv[i].find(' ') == std::string::npos ? argv[i] : "\"" + argv[i] + "\"";
+            *arguments += QuoteArgument(argv[i]);
         }
     }
     return true;

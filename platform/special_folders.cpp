@@ -31,7 +31,8 @@ std::string SpecialFolderPath(SpecialFolder folder) {
         return Home() + "Desktop/";
     }
     case SpecialFolder::Programs: return DataHome() + "applications/";
-    case SpecialFolder::StartMenu: return DataHome();
+    // Launchers directly in the applications folder are the menus' top level.
+    case SpecialFolder::StartMenu: return DataHome() + "applications/";
     }
     return Home();
 }
@@ -47,7 +48,10 @@ void SeedShellFolders() {
     RegistryBatch batch(Hive::CurrentUser);
     for (const auto& [name, which] : values) {
         RegValue v;
-        if (RegQueryValue(key, name, v) == kRegNotFound) RegSetString(key, name, SpecialFolderPath(which));
+        const int32_t found = RegQueryValue(key, name, v);
+        // Earlier versions named the data folder itself, which no menu reads.
+        const bool old_start_menu = found == kRegOk && which == SpecialFolder::StartMenu && v.text == DataHome();
+        if (found == kRegNotFound || old_start_menu) RegSetString(key, name, SpecialFolderPath(which));
     }
 }
 

@@ -10,7 +10,8 @@ enum class SpecialFolder { Desktop, StartMenu, Programs };
 
 // The folder with a trailing "/": Desktop from `xdg-user-dir DESKTOP`
 // (~/Desktop when that gives nothing), Programs the user's launcher folder
-// ($XDG_DATA_HOME/applications/), Start Menu its parent.
+// ($XDG_DATA_HOME/applications/), Start Menu the same folder, whose
+// launchers menus show at their top level.
 std::string SpecialFolderPath(SpecialFolder folder);
 
 // HKEY_CURRENT_USER key holding the values "Desktop", "Start Menu" and "Programs".

@@ -6,7 +6,7 @@ KX_PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libwxgtk3.2-dev libgtest-dev libgmock-dev
   # the ID server: HTTP and its embedded store
-  libcpp-httplib-dev libsqlite3-dev sqlite3
+  libcpp-httplib-dev libmicrohttpd-dev libsqlite3-dev sqlite3
   # running the programs and the GUI tests
   xvfb xauth x11-utils imagemagick xdg-utils xdg-user-dirs adwaita-icon-theme
   xdotool

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -41,87 +43,61 @@ bool AskToContinue(pf::Prompter& prompter, const std::string& text, const std::s
            pf::PromptAnswer::Yes;
 }
 
-void Line(std::FILE* script, const std::string& tag, const std::string& argument) {
-    std::fprintf(script, "%s%s\n", tag.c_str(), argument.c_str());
-    std::fflush(script);
-}
-
-// The folders the installation made, written to the script as one block
-// with the deepest first: removal takes only empty folders, in the order
-// listed, so every folder must come after everything inside it.
-class MadeFolders {
-public:
-    // Notes `folder` and every parent of it that does not exist yet.
-    void NoteMissing(const std::string& folder) {
-        std::error_code ec;
-        for (fs::path p = fs::path(folder).lexically_normal(); !p.empty() && p != p.root_path(); p = p.parent_path()) {
-            if (p.filename().empty()) continue;  // a trailing "/"
-            if (fs::exists(p, ec)) break;
-            folders_.push_back(p.string());
-        }
-    }
-    void Note(const std::string& folder) { folders_.push_back(folder); }
-    // Every folder below `root`, to compare before and after the payload.
-    static std::vector<std::string> Below(const std::string& root) {
-        std::vector<std::string> out;
-        std::error_code ec;
-        for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
-            if (it->is_directory(ec) && !it->is_symlink(ec)) out.push_back(it->path().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-    void Write(std::FILE* script) {
-        std::sort(folders_.begin(), folders_.end(), [](const std::string& a, const std::string& b) {
-            return a.size() != b.size() ? a.size() > b.size() : a < b;
-        });
-        folders_.erase(std::unique(folders_.begin(), folders_.end()), folders_.end());
-        for (const std::string& f : folders_) Line(script, "Dire:", pf::WithSlash(f));
-    }
-    // After a rollback: the folders the script itself kept from being empty.
-    void RemoveEmpty() const {
-        for (const std::string& f : folders_) ::rmdir(f.c_str());
-    }
-
-private:
-    std::vector<std::string> folders_;
-};
-
-// `kestrix` beside the uninstaller: a link to the installed program. A file
-// of that name that is not a link is the user's and stays.
-void AddCommandLink(const std::string& bin_folder, const std::string& install_folder, std::FILE* script) {
-    const std::string link = bin_folder + "kestrix";
-    struct stat st;
-    if (::lstat(link.c_str(), &st) == 0) {
-        if (!S_ISLNK(st.st_mode)) return;
-        ::unlink(link.c_str());
-    }
-    if (::symlink((install_folder + "kestrix").c_str(), link.c_str()) == 0) Line(script, "File:", link);
-}
+std::string Reason(int error) { return std::strerror(error); }
 
 // The rows the main program's "-setup" run writes, listed for removal with
 // every key's subkeys before the key itself.
-void RecordRegistryRows(std::FILE* script) {
+std::vector<std::string> RegistryRows() {
+    std::vector<std::string> rows;
     const std::string clsid = std::string("CLSID\\") + kClassId;
-    Line(script, "HKCR:", "*\\shellex\\ContextMenuHandlers\\Kestrix");
-    Line(script, "HKCR:", clsid + "\\InProcServer32");
-    Line(script, "HKCR:", clsid);
+    rows.push_back("HKCR:*\\shellex\\ContextMenuHandlers\\Kestrix");
+    rows.push_back("HKCR:" + clsid + "\\InProcServer32");
+    rows.push_back("HKCR:" + clsid);
     // The document types go too: nothing else here opens ".zip" or ".kxe" with them.
     for (const char* type : {"Pellam.Document", "Pellam.Document2"}) {
         const std::string t = type;
         for (const char* verb : {"open", "print", "printto"}) {
-            Line(script, "HKCR:", t + "\\shell\\" + verb + "\\command");
-            Line(script, "HKCR:", t + "\\shell\\" + verb);
+            rows.push_back("HKCR:" + t + "\\shell\\" + verb + "\\command");
+            rows.push_back("HKCR:" + t + "\\shell\\" + verb);
         }
-        Line(script, "HKCR:", t + "\\shell");
-        Line(script, "HKCR:", t + "\\DefaultIcon");
-        Line(script, "HKCR:", t);
+        rows.push_back("HKCR:" + t + "\\shell");
+        rows.push_back("HKCR:" + t + "\\DefaultIcon");
+        rows.push_back("HKCR:" + t);
     }
-    Line(script, "HKCR:", ".zip");
-    Line(script, "HKCR:", ".kxe");
+    rows.push_back("HKCR:.zip");
+    rows.push_back("HKCR:.kxe");
     for (const char* key : {"Software\\Ostrevin\\Kestrix\\settings", "Software\\Ostrevin\\Kestrix\\Recent File List",
                             "Software\\Ostrevin\\Kestrix\\Trust", "Software\\Ostrevin\\Kestrix"})
-        Line(script, "UKCU:", key);
+        rows.push_back(std::string("UKCU:") + key);
+    return rows;
 }
+
+// Every folder below `root`, to compare before and after the payload.
+std::vector<std::string> FoldersBelow(const std::string& root) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_directory(ec) && !it->is_symlink(ec)) out.push_back(it->path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The script named by an uninstall command: its last argument.
+std::string ScriptOfCommand(const std::string& command) {
+    const std::vector<std::string> argv = pf::SplitArguments(command);
+    return argv.size() >= 2 ? argv.back() : "";
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A prompter that answers nothing: the hand-over asks no questions.
+class SilentPrompter final : public pf::Prompter {
+public:
+    pf::PromptAnswer Ask(const pf::Prompt& prompt) override { return pf::ButtonAnswers(prompt.buttons).front(); }
+};
 
 bool OnPath(const std::string& folder) {
     const char* path = std::getenv("PATH");
@@ -174,20 +150,76 @@ bool ShellFolderPath(const std::string& name, std::string& out) {
 }
 
 int AddShortcut(const std::string& target_folder, const std::string& target_file, const std::string& arguments,
-                const std::string& name, const std::string& link_folder, std::FILE* script) {
-    const std::string link = pf::WithSlash(link_folder) + name + ".lnk";
-    const int result = pf::CreateShortcut(pf::WithSlash(target_folder) + target_file, link, name, arguments);
-    Line(script, "File:", pf::ShortcutFilePath(link));
+                const std::string& name, const std::string& link_folder, InstallRecord& record,
+                const pf::ShortcutLook& look) {
+    const std::string link = pf::ShortcutFilePath(pf::WithSlash(link_folder) + name + ".lnk");
+    if (!pf::MayWriteOurs(link, record.Files())) return -1;
+    const int result =
+        pf::CreateShortcut(pf::WithSlash(target_folder) + target_file, link, name, arguments, {}, look);
+    if (result == 0) record.OwnFile(link);
     return result == 0 ? 0 : -1;
 }
 
-int AddMenuFolder(const std::string& parent, const std::string& name, std::FILE* script, std::string& folder,
+namespace {
+
+// A submenu by the desktop menu rules: the folder's entries carry the
+// category the ".menu" file gathers under "Kestrix", so they show there and
+// nowhere else.
+constexpr const char* kMenuCategory = "X-Ostrevin-Kestrix";
+
+std::string MenuFile() {
+    return std::string("<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
+                       " \"http://www.freedesktop.org/standards/menu-spec/menu-1.0.dtd\">\n"
+                       "<!-- ") + pf::kOwnMarker + " -->\n"
+           "<Menu>\n"
+           "  <Name>Applications</Name>\n"
+           "  <Menu>\n"
+           "    <Name>Kestrix</Name>\n"
+           "    <Directory>ostrevin-kestrix.directory</Directory>\n"
+           "    <Include>\n"
+           "      <Category>" + kMenuCategory + "</Category>\n"
+           "    </Include>\n"
+           "  </Menu>\n"
+           "</Menu>\n";
+}
+
+std::string DirectoryFile() {
+    return std::string("[Desktop Entry]\n"
+                       "Type=Directory\n"
+                       "Name=Kestrix\n"
+                       "Icon=") + pf::kIconName + "\n" + pf::kOwnMarker + "=true\n";
+}
+
+// Writes one of our files unless someone else's is there; recorded as ours.
+bool WriteOwnFile(const std::string& path, const std::string& content, InstallRecord& record) {
+    if (!pf::MayWriteOurs(path, record.Files())) return false;
+    record.NoteMissingFolders(fs::path(path).parent_path().string());
+    if (pf::MakeFolders(fs::path(path).parent_path().string()) == pf::FolderResult::Failed) return false;
+    const std::string temp = path + ".kxnew";
+    std::FILE* f = std::fopen(temp.c_str(), "w");
+    if (!f) return false;
+    const bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+    if (std::fclose(f) != 0 || !ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    record.OwnFile(path);
+    return true;
+}
+
+}  // namespace
+
+int AddMenuFolder(const std::string& parent, const std::string& name, InstallRecord& record, std::string& folder,
                   pf::Prompter& prompter) {
     if (parent.size() + name.size() > kPathMax) return -1;
     folder = pf::WithSlash(parent) + name + "/";
+    record.NoteMissingFolders(folder);
     if (CreateFolderPath(folder, prompter) != 0) return -1;
-    Line(script, "Dire:", folder);
-    return 0;
+    const bool menu =
+        WriteOwnFile(pf::DesktopConfigHome() + "menus/applications-merged/ostrevin-kestrix.menu", MenuFile(), record);
+    const bool directory =
+        WriteOwnFile(pf::DesktopDataHome() + "desktop-directories/ostrevin-kestrix.directory", DirectoryFile(), record);
+    return menu && directory ? 0 : -1;
 }
 
 int CopyToFolder(const std::string& source_folder, const std::string& name, const std::string& target_folder) {
@@ -214,14 +246,145 @@ int CreateKeyUnder(pf::Hive root, const std::string& path, const std::string& su
 }
 
 int RegisterUninstall(const std::string& key_name, const std::string& display_name, const std::string& command,
-                      std::FILE* script) {
+                      InstallRecord& record, pf::RegKey* out) {
     pf::RegKey key;
     const int made = CreateKeyUnder(pf::Hive::LocalMachine, kUninstallKeyPath, key_name, key);
     if (made != 0) return made;
-    Line(script, "HKLM:", std::string(kUninstallKeyPath) + "\\" + key_name);
+    record.Line("HKLM:", std::string(kUninstallKeyPath) + "\\" + key_name);
+    if (out) *out = key;
     if (pf::RegSetString(key, "DisplayName", display_name) != pf::kRegOk) return -100;
     if (pf::RegSetString(key, "UninstallString", command) != pf::kRegOk) return -101;
     return 0;
+}
+
+std::string UninstallKeyName(const std::string& script_path) {
+    pf::RegKey uninstall;
+    std::vector<std::string> taken;
+    if (pf::RegOpenKey(pf::RegKey::Root(pf::Hive::LocalMachine), kUninstallKeyPath, uninstall) == pf::kRegOk) {
+        std::string name;
+        for (uint32_t i = 0; pf::RegEnumKey(uninstall, i, name) == pf::kRegOk; ++i) {
+            pf::RegKey k;
+            std::string command;
+            if (pf::RegOpenKey(uninstall, name, k) != pf::kRegOk) continue;
+            pf::RegGetString(k, "UninstallString", command);
+            const std::string script = ScriptOfCommand(command);
+            if (script == script_path) return name;
+            // A key whose script is gone names no installation any more.
+            if (!script.empty() && Exists(script)) taken.push_back(name);
+        }
+    }
+    std::string name = "Kestrix";
+    for (int n = 2; std::find(taken.begin(), taken.end(), name) != taken.end(); ++n)
+        name = "Kestrix (" + std::to_string(n) + ")";
+    return name;
+}
+
+// ============================================================ what installations share
+
+void AddCommandLink(const SharedEntries& e, InstallRecord& record) {
+    const std::string link = UserProgramFolder() + "kestrix";
+    struct stat st;
+    if (::lstat(link.c_str(), &st) == 0) {
+        if (!S_ISLNK(st.st_mode)) return;
+        ::unlink(link.c_str());
+    }
+    if (::symlink((e.folder + "kestrix").c_str(), link.c_str()) == 0) record.OwnFile(link);
+}
+
+std::vector<std::string> AddDesktopFiles(const SharedEntries& e, InstallRecord& record) {
+    for (const std::string& parent : {pf::DesktopDataHome(), pf::DesktopConfigHome()})
+        record.NoteMissingFolders(parent);
+    const pf::DesktopFiles files = pf::IntegrateWithDesktop(e.folder, record.Files());
+    for (const std::string& f : files.folders_made) record.Folder(f);
+    for (const std::string& f : files.ours) record.OwnFile(f);
+    for (const pf::AddedLine& l : files.lines) record.AddedLine(l.file, l.line);
+    return files.left_alone;
+}
+
+bool AddDesktopShortcut(const SharedEntries& e, InstallRecord& record, pf::Prompter& prompter, std::string& why) {
+    std::string desktop;
+    if (!ShellFolderPath("Desktop", desktop)) return false;
+    record.NoteMissingFolders(desktop);
+    std::string failed_at;
+    if (pf::MakeFolders(desktop, &failed_at) == pf::FolderResult::Failed) {
+        why = failed_at + ": " + Reason(errno);
+        return false;
+    }
+    (void)prompter;
+    return AddShortcut(e.folder, "pellam", "", "Kestrix", desktop, record,
+                       {pf::kIconName, "Utility;Archiving;Compression;"}) == 0;
+}
+
+bool AddStartMenuEntry(const SharedEntries& e, InstallRecord& record) {
+    std::string start_menu;
+    if (!ShellFolderPath("Start Menu", start_menu)) return false;
+    record.NoteMissingFolders(start_menu);
+    return AddShortcut(e.folder, "pellam", "", "Kestrix", start_menu, record,
+                       {pf::kIconName, "Utility;Archiving;Compression;"}) == 0;
+}
+
+int AddSubmenu(const SharedEntries& e, InstallRecord& record, pf::Prompter& prompter, std::string& submenu) {
+    std::string programs;
+    if (!ShellFolderPath("Programs", programs)) return -1;
+    record.NoteMissingFolders(programs);
+    if (AddMenuFolder(programs, "Kestrix", record, submenu, prompter) != 0) return -1;
+    const std::string category = std::string(kMenuCategory) + ";";
+    const std::string uninstaller_folder = e.uninstaller.substr(0, e.uninstaller.find_last_of('/') + 1);
+    const std::string uninstaller_name = e.uninstaller.substr(uninstaller_folder.size());
+    int failed = 0;
+    failed |= AddShortcut(e.folder, "pellam", "", "Kestrix", submenu, record, {pf::kIconName, category, true});
+    failed |= AddShortcut(e.folder, "ReadMe.txt", "", "ReadMe", submenu, record, {"text-x-generic", category, true});
+    // The help index is a table for the program; the entry opens the pages it lists.
+    failed |= AddShortcut(e.folder, "help/index.html", "", "Help", submenu, record, {"help-browser", category, true});
+    failed |= AddShortcut(uninstaller_folder, uninstaller_name, "-- " + pf::QuoteArgument(e.script_path), "Uninstall",
+                          submenu, record, {pf::kIconName, category, true});
+    return failed ? -2 : 0;
+}
+
+void HandOverSharedEntries(const std::string& removed_script) {
+    pf::RegKey uninstall;
+    if (pf::RegOpenKey(pf::RegKey::Root(pf::Hive::LocalMachine), kUninstallKeyPath, uninstall) != pf::kRegOk) return;
+    std::string name;
+    for (uint32_t i = 0; pf::RegEnumKey(uninstall, i, name) == pf::kRegOk; ++i) {
+        pf::RegKey k;
+        std::string command, desktop = "1", start_menu = "1";
+        if (pf::RegOpenKey(uninstall, name, k) != pf::kRegOk) continue;
+        pf::RegGetString(k, "UninstallString", command);
+        const std::string script = ScriptOfCommand(command);
+        if (script.empty() || script == removed_script || !Exists(script)) continue;
+        pf::RegGetString(k, "Desktop", desktop);
+        pf::RegGetString(k, "StartMenu", start_menu);
+        const std::vector<std::string> argv = pf::SplitArguments(command);
+        SharedEntries e{script.substr(0, script.find_last_of('/') + 1), argv.front(), script, desktop == "1",
+                        start_menu == "1"};
+
+        // The remaining record is written afresh with the entries merged in.
+        const std::vector<std::string> earlier = ReadRecordLines(script);
+        const std::string temp = script + ".kxnew";
+        std::FILE* f = std::fopen(temp.c_str(), "w+");
+        if (!f) return;
+        InstallRecord record(f);
+        record.Line("Name:", !earlier.empty() && earlier[0].rfind("Name:", 0) == 0 ? earlier[0].substr(5) : "Kestrix");
+        record.Merge(earlier);
+        // The shared folders the removed installation made, which the
+        // entries now in them keep: they are this installation's to remove.
+        const std::string removed_folder = removed_script.substr(0, removed_script.find_last_of('/') + 1);
+        for (const std::string& l : ReadRecordLines(removed_script))
+            if (l.rfind("Dire:", 0) == 0 && l.compare(5, removed_folder.size(), removed_folder) != 0 && Exists(l.substr(5)))
+                record.Folder(l.substr(5));
+        SilentPrompter silent;
+        pf::ScopedPrompter quiet(silent);
+        AddCommandLink(e, record);
+        AddDesktopFiles(e, record);
+        std::string unused;
+        if (e.desktop) AddDesktopShortcut(e, record, silent, unused);
+        if (e.start_menu) AddStartMenuEntry(e, record);
+        AddSubmenu(e, record, silent, unused);
+        record.Finish({});
+        const bool ok = std::fclose(f) == 0;
+        if (!ok || std::rename(temp.c_str(), script.c_str()) != 0) std::remove(temp.c_str());
+        return;
+    }
 }
 
 InstallResult RunInstallation(const std::string& source_folder, const SetupOptions& options,
@@ -230,18 +393,25 @@ InstallResult RunInstallation(const std::string& source_folder, const SetupOptio
     pf::SeedShellFolders();
     const std::string folder = pf::WithSlash(options.install_folder);
 
-    // Every folder made on the way is noted, so that uninstalling leaves
-    // none behind (the installation folder and the uninstaller's too).
-    MadeFolders made;
+    // The folders made on the way are recorded, so that uninstalling leaves
+    // none behind (the installation folder's too); the ones made before the
+    // script exists are noted first.
     const std::string bin = UserProgramFolder();
-    made.NoteMissing(bin);
-    if (Home().empty() || pf::MakeFolders(bin) == pf::FolderResult::Failed) {
-        ShowError(prompter, "Error Finding Windows Directory. The installationg cannot continue.",
+    std::string failed_at;
+    const bool have_home = !Home().empty();
+    const std::vector<std::string> missing = have_home ? MissingFolders(bin) : std::vector<std::string>{};
+    if (!have_home || pf::MakeFolders(bin, &failed_at) == pf::FolderResult::Failed) {
+        const int error = errno;
+        ShowError(prompter,
+                  "Error Finding Windows Directory. The installationg cannot continue." +
+                      (have_home ? "\n\n" + failed_at + ": " + Reason(error) : std::string("\n\nHOME is not set.")),
                   "Error Finding Windows Directory");
         return out;
     }
     const std::string script_path = folder + kScriptName;
-    made.NoteMissing(folder);
+    // An earlier installation of this folder: its record is merged into the new one.
+    const std::vector<std::string> earlier = ReadRecordLines(script_path);
+    const std::vector<std::string> missing_folder = MissingFolders(folder);
     if (CreateFolderPath(script_path, prompter) != 0) {
         ShowError(prompter, "Error Creating Installation Directory!", kSetupTitle);
         return out;
@@ -251,8 +421,9 @@ InstallResult RunInstallation(const std::string& source_folder, const SetupOptio
         ShowError(prompter, "Error Installing Program Files!", kSetupTitle);
         return out;
     }
+    InstallRecord record(script);
     auto failure = [&] {
-        made.Write(script);
+        record.Finish(RegistryRows());
         ShowError(prompter,
                   "Error installing Kestrix. The installation is not complete. The installation program will try to "
                   "remove the partially installed files. Some files and directories may not be removed "
@@ -262,28 +433,29 @@ InstallResult RunInstallation(const std::string& source_folder, const SetupOptio
         std::fclose(script);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         std::remove(script_path.c_str());
-        made.RemoveEmpty();
+        pf::RefreshDesktopDatabases();
+        record.RemoveEmptyFolders();
         return out;
     };
-    Line(script, "Name:", "Kestrix");
+    record.Line("Name:", "Kestrix");
+    record.Merge(earlier);
+    for (const std::string& f : missing) record.Folder(f);
+    for (const std::string& f : missing_folder) record.Folder(f);
 
-    const std::vector<std::string> before = MadeFolders::Below(folder);
+    const std::vector<std::string> before = FoldersBelow(folder);
     const int extracted = ExtractPayload(source_folder, kPayloadName, folder, script, prompter, progress);
-    for (const std::string& f : MadeFolders::Below(folder))
-        if (!std::binary_search(before.begin(), before.end(), f)) made.Note(f);
+    for (const std::string& f : FoldersBelow(folder))
+        if (!std::binary_search(before.begin(), before.end(), f)) record.Folder(f);
     if (extracted != 0) return failure();
-    // The launcher, file types and file-manager entries, now that the programs are in place.
-    for (const pf::DesktopPath& p : pf::IntegrateWithDesktop(folder)) {
-        if (p.folder) made.Note(p.path);
-        else Line(script, "File:", p.path);
-    }
 
-    std::string uninstaller_folder = bin;
+    // Each installation keeps its own uninstaller beside its record, so that
+    // removing one installation never takes another's.
+    std::string uninstaller_folder = folder;
     bool have_uninstaller = true;
-    if (CopyToFolder(source_folder, kUninstallerName, bin) != 0) {
-        uninstaller_folder = folder;
-        if (CopyToFolder(source_folder, kUninstallerName, folder) != 0) {
-            uninstaller_folder = bin;
+    if (CopyToFolder(source_folder, kUninstallerName, folder) != 0) {
+        uninstaller_folder = bin;
+        if (CopyToFolder(source_folder, kUninstallerName, bin) != 0) {
+            uninstaller_folder = folder;
             have_uninstaller = false;
             if (!AskToContinue(prompter,
                                "Error implimenting uninstallation functions. The program can not be automatically "
@@ -292,57 +464,63 @@ InstallResult RunInstallation(const std::string& source_folder, const SetupOptio
                 return failure();
         }
     }
-    // The uninstaller goes with the rest: here a program may remove its own file while it runs.
-    if (have_uninstaller) Line(script, "File:", uninstaller_folder + kUninstallerName);
-    AddCommandLink(bin, folder, script);
+    const SharedEntries shared{folder, uninstaller_folder + kUninstallerName, script_path, options.desktop,
+                               options.start_menu};
+    // Here a program may remove its own file while it runs.
+    if (have_uninstaller) {
+        if (uninstaller_folder == folder) record.File(shared.uninstaller);
+        else record.OwnFile(shared.uninstaller);
+    }
+    AddCommandLink(shared, record);
+    // The launcher, file types and file-manager entries, now that the programs are in place.
+    const std::vector<std::string> left_alone = AddDesktopFiles(shared, record);
+    if (!left_alone.empty()) {
+        std::string list;
+        for (const std::string& f : left_alone) list += "\n" + f;
+        prompter.Ask(pf::Prompt{"These files are not Kestrix's and were left as they are, so Kestrix's entries of "
+                                "these names are missing:" + list,
+                                kSetupTitle, pf::PromptButtons::Ok, pf::PromptIcon::Information});
+    }
     // Quoted as the uninstaller's starters split it, so folders with blanks work.
     if (have_uninstaller) {
-        out.uninstall_command =
-            pf::QuoteArgument(uninstaller_folder + kUninstallerName) + " " + pf::QuoteArgument(script_path);
-        RegisterUninstall("Kestrix", "Kestrix", out.uninstall_command, script);
+        out.uninstall_command = pf::QuoteArgument(shared.uninstaller) + " -- " + pf::QuoteArgument(script_path);
+        pf::RegKey key;
+        if (RegisterUninstall(UninstallKeyName(script_path), "Kestrix", out.uninstall_command, record, &key) == 0) {
+            pf::RegSetString(key, "InstallLocation", folder);
+            pf::RegSetString(key, "Desktop", options.desktop ? "1" : "0");
+            pf::RegSetString(key, "StartMenu", options.start_menu ? "1" : "0");
+        }
     }
 
-    std::string shell_folder;
-    if (options.desktop &&
-        !(ShellFolderPath("Desktop", shell_folder) && AddShortcut(folder, "pellam", "", "Kestrix", shell_folder, script) == 0) &&
-        !AskToContinue(prompter, "Error creating program shortcut icon on the Desktop. Do you want to continue installation?",
+    std::string why;
+    if (options.desktop && !AddDesktopShortcut(shared, record, prompter, why) &&
+        !AskToContinue(prompter,
+                       "Error creating program shortcut icon on the Desktop. Do you want to continue installation?" +
+                           (why.empty() ? std::string() : "\n\n" + why),
                        "Unable to Create Shortcut"))
         return failure();
-    if (options.start_menu &&
-        !(ShellFolderPath("Start Menu", shell_folder) &&
-          AddShortcut(folder, "pellam", "", "Kestrix", shell_folder, script) == 0) &&
+    if (options.start_menu && !AddStartMenuEntry(shared, record) &&
         !AskToContinue(prompter, "Error creating program entry under the Start Menu. Do you want to continue installation?",
                        "Unable to Create Start Menu Entry"))
         return failure();
 
     std::string submenu;
-    if (ShellFolderPath("Programs", shell_folder)) made.NoteMissing(shell_folder + "Kestrix/");
-    if (!(ShellFolderPath("Programs", shell_folder) &&
-          AddMenuFolder(shell_folder, "Kestrix", script, submenu, prompter) == 0)) {
-        if (!AskToContinue(prompter,
-                           "Error creating \"Kestrix\" submenu under the Programs Menu. Do you want to continue "
-                           "installation?",
-                           "Unable to Create Shortcut"))
-            return failure();
-    } else {
-        int failed = 0;
-        failed |= AddShortcut(folder, "pellam", "", "Kestrix", submenu, script);
-        failed |= AddShortcut(folder, "ReadMe.txt", "", "ReadMe", submenu, script);
-        // The help index is a table for the program; the entry opens the pages it lists.
-        failed |= AddShortcut(folder, "help/index.html", "", "Help", submenu, script);
-        failed |= AddShortcut(uninstaller_folder, kUninstallerName, pf::QuoteArgument(script_path), "Uninstall",
-                              submenu, script);
-        if (failed != 0 &&
-            !AskToContinue(prompter, "Error creating entries in \"Kestrix\" submenu. Do you want to continue installation?",
-                           "Error Create Submenu Entries"))
-            return failure();
-    }
+    const int menu = AddSubmenu(shared, record, prompter, submenu);
+    if (menu == -1 &&
+        !AskToContinue(prompter,
+                       "Error creating \"Kestrix\" submenu under the Programs Menu. Do you want to continue "
+                       "installation?",
+                       "Unable to Create Shortcut"))
+        return failure();
+    if (menu == -2 &&
+        !AskToContinue(prompter, "Error creating entries in \"Kestrix\" submenu. Do you want to continue installation?",
+                       "Error Create Submenu Entries"))
+        return failure();
 
     pf::RegKey unused;
     CreateKeyUnder(pf::Hive::LocalMachine, "Software\\microsoft\\windows\\CurrentVersion\\Explorer", "AlwaysUnloadDll",
                    unused);
-    made.Write(script);
-    RecordRegistryRows(script);
+    record.Finish(RegistryRows());
     std::fclose(script);
 
     start({folder + "pellam", "-setup"});

@@ -121,7 +121,8 @@ private:
     HRESULT OpenSelectedFile(HWND owner) {
         // In double quotes when it holds a blank; a double quote, which a
         // file name here may hold, is escaped so the name arrives whole.
-        const std::string argument = pf::QuoteArgument(path_);
+        // "--" first, so a name that begins with "-" stays a name.
+        const std::string argument = "-- " + pf::QuoteArgument(path_);
         if (pf::ShellOpen("open", g_main_program, argument, "") > 32) return S_OK;
         pf::Prompt prompt;
         prompt.text = "Error starting Kestrix using context menu. Please try to start Kestrix directly.";

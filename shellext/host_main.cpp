@@ -8,6 +8,9 @@
 //   kxshlext-host --invoke N FILE...   runs the item at offset N
 //   kxshlext-host --extract-here ZIP   extracts into a new folder named after it
 //
+// The files are taken as the bytes they are given; "--" ends the options,
+// and after "--uris" they are file:// URIs (as Nemo passes them).
+//
 // Messages are message boxes with a display and terminal questions without.
 #include <dlfcn.h>
 #include <unistd.h>
@@ -190,7 +193,7 @@ int ExtractHere(const std::string& archive, pf::Prompter& prompter) {
     const std::string program = pf::ProgramFilePath();
     const std::string kestrix = program.substr(0, program.find_last_of('/') + 1) + "kestrix";
     std::string output;
-    const int status = pf::RunAndCapture({kestrix, "extract", "-d", NewFolderFor(archive), archive}, output);
+    const int status = pf::RunAndCapture({kestrix, "extract", "-d", NewFolderFor(archive), "--", archive}, output);
     if (status == 0) return 0;
     if (status < 0) output = "Kestrix could not be started: " + kestrix;
     else if (output.empty())
@@ -207,13 +210,48 @@ int Usage() {
     return 2;
 }
 
+// The path a file:// URI names, its %XX escapes undone; false for any other URI.
+bool PathFromUri(const std::string& uri, std::string& path) {
+    if (uri.compare(0, 7, "file://") != 0) return false;
+    const size_t start = uri.find('/', 7);
+    if (start == std::string::npos) return false;
+    path.clear();
+    for (size_t i = start; i < uri.size(); ++i) {
+        int h = 0, l = 0;
+        if (uri[i] == '%' && i + 2 < uri.size() && (h = pf::HexDigit(uri[i + 1])) >= 0 &&
+            (l = pf::HexDigit(uri[i + 2])) >= 0) {
+            path += char(h * 16 + l);
+            i += 2;
+        } else {
+            path += uri[i];
+        }
+    }
+    return true;
+}
+
+// The files after the command's own arguments: "--" ends the options, and
+// "--uris" says URIs follow. False on a URI that names no local file.
+bool Files(const std::vector<std::string>& args, size_t from, std::vector<std::string>& files) {
+    bool uris = false;
+    if (from < args.size() && args[from] == "--uris") uris = true, ++from;
+    if (from < args.size() && args[from] == "--") ++from;
+    for (size_t i = from; i < args.size(); ++i) {
+        std::string path = args[i];
+        if (uris && !PathFromUri(args[i], path)) return false;
+        files.push_back(path);
+    }
+    return true;
+}
+
 int Run(const std::vector<std::string>& args, pf::Prompter& prompter) {
     pf::ScopedPrompter installed(prompter);
-    if (args.size() >= 2 && args[0] == "--menu") return ShowMenu({args.begin() + 1, args.end()});
+    std::vector<std::string> files;
+    if (args.size() >= 2 && args[0] == "--menu" && Files(args, 1, files) && !files.empty()) return ShowMenu(files);
     if (args.size() >= 3 && args[0] == "--invoke" && args[1].find_first_not_of("0123456789") == std::string::npos &&
-        args[1].size() <= 5)
-        return Invoke(uint32_t(std::stoul(args[1])), {args.begin() + 2, args.end()}, prompter);
-    if (args.size() == 2 && args[0] == "--extract-here") return ExtractHere(args[1], prompter);
+        args[1].size() <= 5 && Files(args, 2, files) && !files.empty())
+        return Invoke(uint32_t(std::stoul(args[1])), files, prompter);
+    if (args.size() >= 2 && args[0] == "--extract-here" && Files(args, 1, files) && files.size() == 1)
+        return ExtractHere(files[0], prompter);
     return Usage();
 }
 

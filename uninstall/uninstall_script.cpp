@@ -11,10 +11,14 @@
 // Nothing here walks a tree or deletes recursively.
 #include "uninstall/uninstall_script.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 namespace kx {
@@ -65,6 +69,64 @@ std::vector<std::string> SplitKeyPath(const std::string& path) {
 
 }  // namespace
 
+std::string ContentSum(const std::string& path) {
+    std::string bytes;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return "";
+    if (S_ISLNK(st.st_mode)) {
+        std::vector<char> target(size_t(st.st_size) + 256);
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0) return "";
+        bytes.assign(target.data(), size_t(n));
+    } else if (S_ISREG(st.st_mode)) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return "";
+        std::ostringstream all;
+        all << in.rdbuf();
+        bytes = all.str();
+    } else {
+        return "";
+    }
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return hex;
+}
+
+bool RemoveTextLine(const std::string& path, const std::string& line) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return true;
+    std::string kept, l;
+    bool found = false;
+    while (std::getline(in, l)) {
+        if (l == line || (!l.empty() && l.back() == '\r' && l.substr(0, l.size() - 1) == line)) {
+            found = true;
+            continue;
+        }
+        kept += l + "\n";
+    }
+    in.close();
+    if (!found) return true;
+    struct stat st;
+    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    const std::string temp = path + ".kxedit";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << kept;
+        if (!out.flush()) {
+            ::unlink(temp.c_str());
+            return false;
+        }
+    }
+    ::chmod(temp.c_str(), mode);
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool ReadScriptLine(std::string& line, std::FILE* script) {
     line.clear();
     int c;
@@ -86,6 +148,20 @@ ScriptEntry InterpretScriptLine(const std::string& line, int set) {
     e.path = line.substr(5);
     if (HasTag(line, user ? "UFil:" : "File:")) {
         e.kind = ScriptEntry::kFile;
+    } else if (!user && HasTag(line, kOwnFileTag)) {
+        // 16 digits, a blank, the path; anything else names nothing.
+        if (e.path.size() > 17 && e.path[16] == ' ') {
+            e.kind = ScriptEntry::kOwnFile;
+            e.detail = e.path.substr(0, 16);
+            e.path = e.path.substr(17);
+        }
+    } else if (!user && HasTag(line, kAddedLineTag)) {
+        const size_t tab = e.path.find('\t');
+        if (tab != std::string::npos && tab > 0 && tab + 1 < e.path.size()) {
+            e.kind = ScriptEntry::kLine;
+            e.detail = e.path.substr(0, tab);
+            e.path = e.path.substr(tab + 1);
+        }
     } else if (HasTag(line, user ? "UDir:" : "Dire:")) {
         e.kind = ScriptEntry::kFolder;
     } else {
@@ -104,13 +180,19 @@ ScriptEntry InterpretScriptLine(const std::string& line, int set) {
 int RemoveScriptEntries(std::FILE* script, int set) {
     std::string line;
     if (std::fseek(script, 0, SEEK_SET) != 0) return 1;
-    // Files, then folders, then keys in the order listed: one pass each.
-    for (ScriptEntry::Kind pass : {ScriptEntry::kFile, ScriptEntry::kFolder, ScriptEntry::kKey}) {
+    // Files, then added lines, then folders, then keys in the order listed:
+    // one pass each. A file goes before the lines, so that a shared file we
+    // made and nobody changed is removed whole rather than emptied.
+    for (ScriptEntry::Kind pass : {ScriptEntry::kFile, ScriptEntry::kLine, ScriptEntry::kFolder, ScriptEntry::kKey}) {
         if (pass != ScriptEntry::kFile && !Rewind(script)) return 1;
         while (ReadScriptLine(line, script)) {
             ScriptEntry e = InterpretScriptLine(line, set);
-            if (e.kind != pass) continue;
-            if (pass == ScriptEntry::kFile) ::unlink(e.path.c_str());
+            const ScriptEntry::Kind kind = e.kind == ScriptEntry::kOwnFile ? ScriptEntry::kFile : e.kind;
+            if (kind != pass) continue;
+            if (e.kind == ScriptEntry::kFile) ::unlink(e.path.c_str());
+            else if (e.kind == ScriptEntry::kOwnFile) {
+                if (ContentSum(e.path) == e.detail) ::unlink(e.path.c_str());
+            } else if (pass == ScriptEntry::kLine) RemoveTextLine(e.path, e.detail);
             else if (pass == ScriptEntry::kFolder) ::rmdir(e.path.c_str());
             else DeleteKeyPath(e.root, e.path);
         }

@@ -10,6 +10,7 @@
 #include "platform/registry.h"
 #include "platform/terminal_prompter.h"
 #include "platform/wx_prompter.h"
+#include "setup/installation.h"
 #include "uninstall/uninstaller.h"
 
 namespace {
@@ -27,7 +28,7 @@ void Run(const std::string& argument_text, kx::platform::Prompter& prompter) {
         prompter.Ask(kx::platform::Prompt{message, "Registry File Damaged", kx::platform::PromptButtons::Ok,
                                           kx::platform::PromptIcon::Warning});
     });
-    kx::RunUninstaller(argument_text, prompter);
+    kx::RunUninstaller(argument_text, prompter, kx::setup::HandOverSharedEntries);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/desktop_integration.h"
 #include "uninstall/uninstall_script.h"
 
 namespace kx {
@@ -89,15 +90,16 @@ std::vector<std::string> InstallationFolders(std::FILE* script) {
 }  // namespace
 
 std::string ArgumentText(int argc, const char* const* argv) {
+    const int first = argc > 1 && std::string(argv[1]) == "--" ? 2 : 1;
     std::string text;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) text += ' ';
+    for (int i = first; i < argc; ++i) {
+        if (i > first) text += ' ';
         text += argv[i];
     }
     return text;
 }
 
-void RunUninstaller(const std::string& argument_text, platform::Prompter& prompter) {
+void RunUninstaller(const std::string& argument_text, platform::Prompter& prompter, const HandOver& hand_over) {
     const std::string path = argument_text.empty() ? DefaultScriptPath() : argument_text;
 
     std::FILE* script = std::fopen(path.c_str(), "r");
@@ -122,6 +124,8 @@ void RunUninstaller(const std::string& argument_text, platform::Prompter& prompt
         return;
     }
     RemoveScriptEntries(script, kInstallationSet);
+    if (hand_over) hand_over(std::filesystem::absolute(path).lexically_normal().string());
+    platform::RefreshDesktopDatabases();
 
     if (AskYesNo(prompter, UserSettingsQuestion(name), "Removing User Preference Settings?", PromptIcon::Question))
         RemoveScriptEntries(script, kUserSet);

@@ -24,6 +24,14 @@
 // that the chains no longer hold. Candidates are compared eight bytes at a
 // time, and the bits go out through a 64-bit buffer.
 //
+// Incompressible input (random bytes, files already compressed) is found
+// before the matcher spends time on it: at the start of a file, and again
+// after every segment or block that came out stored, a probe looks at the
+// next 16 KiB (byte statistics and sampled repeats, about a nanosecond a
+// byte); when that cannot shrink by more than half a percent it goes out as
+// a stored block without a search, and the next 16 KiB are probed. Data
+// that compresses is only probed once per file, at its start.
+//
 // The output depends on the input and level alone: the bytes past the end
 // of the input, which hashing and the 8-byte comparisons read, are zeroed
 // first, so a deflater that compressed another file before gives the same
@@ -31,7 +39,9 @@
 #include "zip/deflate.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "zip/deflate_format.h"
 #include "zip/engine.h"
@@ -69,6 +79,13 @@ constexpr unsigned kLitBufSize = 16384;
 constexpr unsigned kDistBufSize = 16384;
 // Matches are compared in 8-byte words, which may read past the valid data.
 constexpr unsigned kWindowPad = kMaxMatch + 16;
+// Incompressible input is judged a segment at a time (see Probe): 16 KiB,
+// so that a stored segment costs 5 bytes of framing (0.03%) and the window
+// holds the segment and the history before it; under 4 KiB the sample is
+// too small to judge and the matcher takes the rest.
+constexpr unsigned kProbeSize = 16384;
+constexpr unsigned kMinProbe = 4096;
+constexpr unsigned kProbeHashBits = 12;
 
 constexpr int kLCodes = kLitLenCodes;  // 286
 constexpr int kDCodes = kDistanceCodes;
@@ -260,6 +277,10 @@ struct Deflater::State {
     uint16_t head[kHashSize];
     uint16_t prev[kWSize];
     uint16_t head3[kHash3Size];
+    // The probe's sample positions in the segment, and its table of them by hash.
+    uint16_t samples[kProbeSize];
+    unsigned sample_count = 0;
+    uint16_t probe_table[1u << kProbeHashBits];
     // Symbol buffers: per symbol a literal or length - 3, and a distance (0 = literal).
     uint8_t lc_buf[kLitBufSize];
     uint16_t dist_buf[kLitBufSize];
@@ -291,6 +312,8 @@ struct Deflater::State {
     unsigned head3_match = 0;  // head3's entry for the last inserted position
     long block_start = 0;
     bool first_block = true;
+    bool probe_due = true;  // the next clean point probes for incompressible data
+    bool ended = false;     // the final block went out as a stored segment
     unsigned symbols = 0, dists = 0;
 
     uint64_t bitbuf = 0;
@@ -336,18 +359,19 @@ struct Deflater::State {
 
     // ---- window --------------------------------------------------------
 
+    // Moves the window's upper half down (strstart at least kWSize).
+    void Slide() {
+        std::memcpy(window, window + kWSize, kWSize);
+        match_start -= kWSize;
+        strstart -= kWSize;
+        block_start -= kWSize;
+        SlideDown(head, kHashSize);
+        SlideDown(prev, kWSize);
+        SlideDown(head3, kHash3Size);
+    }
     void FillWindow() {
+        if (strstart >= kWSize + kMaxDist) Slide();
         unsigned more = kBufferWindow - lookahead - strstart;
-        if (strstart >= kWSize + kMaxDist) {
-            std::memcpy(window, window + kWSize, kWSize);
-            match_start -= kWSize;
-            strstart -= kWSize;
-            block_start -= kWSize;
-            SlideDown(head, kHashSize);
-            SlideDown(prev, kWSize);
-            SlideDown(head3, kHash3Size);
-            more += kWSize;
-        }
         size_t got = 0;
         int rc = in->Read(window + strstart + lookahead, more, got);
         if (rc != 0) {
@@ -368,7 +392,11 @@ struct Deflater::State {
     // Positions after the window's upper half moved down; those that fell
     // out of it become 0, "none".
     static void SlideDown(uint16_t* table, unsigned n) {
-        for (unsigned i = 0; i < n; ++i) table[i] = table[i] >= kWSize ? table[i] - kWSize : 0;
+        // A saturating subtraction, which the compiler vectorises.
+        for (unsigned i = 0; i < n; ++i) {
+            unsigned v = table[i];
+            table[i] = static_cast<uint16_t>(v >= kWSize ? v - kWSize : 0);
+        }
     }
 
     // ---- matcher -------------------------------------------------------
@@ -394,6 +422,147 @@ struct Deflater::State {
     bool NearThreeByteMatch() const {
         return head3_match != 0 && lookahead >= kMinMatch && strstart - head3_match <= kTooFar &&
                std::memcmp(window + head3_match, window + strstart, kMinMatch) == 0;
+    }
+
+    // ---- incompressible input ------------------------------------------
+
+    // Reads until more than a segment lies ahead or the input ends, moving
+    // the window down early when a segment would not fit; returns the
+    // segment's size. Reading stops at the same bytes whatever sizes the
+    // input's reads return, so the segments depend on the data alone.
+    unsigned FillSegment() {
+        while (!eof && lookahead <= kProbeSize) {
+            if (strstart + lookahead >= kBufferWindow) Slide();  // strstart >= kWSize here
+            FillWindow();
+        }
+        return std::min(lookahead, kProbeSize);
+    }
+
+    // Samples are the positions whose byte is below 16, so that a repeat
+    // has its samples where its original had them: one in 16 in the data
+    // that reaches this test, whose byte values are all about equally
+    // common. They are found eight at a time, without a branch per byte (a
+    // branch taken at random one time in 16 cost more than the rest of the
+    // probe).
+    void FindSamples(const uint8_t* p, unsigned n) {
+        constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+        unsigned count = 0;
+        for (unsigned a = 0; a + 4 <= n; a += 8) {
+            const uint64_t high = Load64(p + a) & 0xF0F0F0F0F0F0F0F0ull;
+            // The top bit of each byte whose high four bits are all clear.
+            uint64_t clear = ~(((high & kLow7) + kLow7) | high | kLow7);
+            for (; clear; clear &= clear - 1) {
+                const unsigned i = a + (static_cast<unsigned>(__builtin_ctzll(clear)) >> 3);
+                if (i + 4 > n) break;
+                samples[count++] = static_cast<uint16_t>(i);
+            }
+        }
+        sample_count = count;
+    }
+
+    // Bits that Huffman codes for these byte counts would save against 8
+    // bits a byte, estimated from the entropy (with the small-sample
+    // correction, which keeps 4 KiB of random bytes from looking skewed).
+    static double LiteralSavings(const uint32_t* hist, unsigned n) {
+        double bits = static_cast<double>(n) * std::log2(static_cast<double>(n));
+        int used = 0;
+        for (int b = 0; b < 256; ++b)
+            if (hist[b]) {
+                bits -= hist[b] * std::log2(static_cast<double>(hist[b]));
+                ++used;
+            }
+        bits += (used - 1) / (2 * std::numbers::ln2);
+        return 8.0 * n - bits;
+    }
+
+    // Whether the n bytes at strstart would shrink by less than half a
+    // percent; `hist` gets their byte counts. Literal statistics tell what
+    // Huffman codes could save, repeats found from the samples (among the
+    // segment's earlier samples and in the chains) what matches could,
+    // rather over- than under-estimated. Most data shows it compresses within its
+    // first 4 KiB (fewer than 250 byte values, or skewed counts), so that is
+    // all the probe costs a file that compresses.
+    bool Incompressible(unsigned n, uint32_t* hist) {
+        const uint8_t* p = window + strstart;
+        // Four partial counts, so that runs of a byte do not wait on one counter.
+        uint32_t part[4][256] = {};
+        unsigned i = 0;
+        auto count = [&](unsigned end) {
+            for (; i + 4 <= end; i += 4) {
+                part[0][p[i]]++;
+                part[1][p[i + 1]]++;
+                part[2][p[i + 2]]++;
+                part[3][p[i + 3]]++;
+            }
+            for (; i < end; ++i) part[0][p[i]]++;
+            int used = 0;
+            for (int b = 0; b < 256; ++b) {
+                hist[b] = part[0][b] + part[1][b] + part[2][b] + part[3][b];
+                used += hist[b] != 0;
+            }
+            return used;
+        };
+        if (count(kMinProbe) < 250 || LiteralSavings(hist, kMinProbe) > 0.02 * 8 * kMinProbe) return false;
+        count(n);
+        double savings = LiteralSavings(hist, n);
+        FindSamples(p, n);
+        std::fill(probe_table, probe_table + (1u << kProbeHashBits), 0);
+        for (unsigned k = 0; k < sample_count; ++k) {
+            const unsigned a = samples[k];
+            if (a + 16 > n) break;
+            const uint32_t product = Load32(p + a) * 0x9E3779B1u;
+            const uint16_t slot = static_cast<uint16_t>(product >> (32 - kProbeHashBits));
+            // The latest sample in the segment with these four bytes, and
+            // the chain's head (`product` is Hash4's).
+            const unsigned earlier = probe_table[slot];
+            probe_table[slot] = static_cast<uint16_t>(a + 1);
+            const unsigned chained = head[product >> (32 - kHashBits)];
+            const uint8_t* candidates[2] = {earlier ? p + earlier - 1 : nullptr,
+                                            chained && strstart + a - chained <= kMaxDist ? window + chained : nullptr};
+            for (const uint8_t* q : candidates) {
+                if (!q) continue;
+                uint64_t diff = Load64(q) ^ Load64(p + a);
+                unsigned len = diff ? __builtin_ctzll(diff) >> 3 : 8;
+                if (len == 8 && (diff = Load64(q + 8) ^ Load64(p + a + 8)) != 0) len += __builtin_ctzll(diff) >> 3;
+                else if (len == 8) len = 16;
+                // A sample stands for the 16 positions around it; twice
+                // the bits of its length beyond three, to be safe.
+                if (len > kMinMatch) savings += 16.0 * (len - kMinMatch);
+            }
+        }
+        return savings < 0.005 * 8 * n;
+    }
+
+    // At a point where no match is pending: probes the next segment and,
+    // when it is incompressible, writes it as a stored block (or, when it is
+    // the whole file, stored whole); returns whether it did. Its samples are
+    // entered in the chains, so that a later copy of it is still found.
+    bool StoreIncompressibleSegment() {
+        probe_due = false;
+        const unsigned n = FillSegment();
+        uint32_t hist[256];
+        if (stop_code || n < kMinProbe || !Incompressible(n, hist)) return false;
+        if (symbols) FlushBlock(false);
+        const bool last = eof && lookahead == n;
+        if (first_block) JudgeText(hist);
+        const uint8_t* p = window + strstart;
+        if (first_block && last && out->CanSeek()) {
+            PutBytes(p, n);
+            if (method) *method = 0;
+        } else {
+            WriteStored(p, n, last);
+        }
+        first_block = false;
+        for (unsigned k = 0; k < sample_count; ++k) InsertString(strstart + samples[k]);
+        strstart += n;
+        lookahead -= n;
+        block_start = strstart;
+        probe_due = true;
+        if (last) {
+            ended = true;
+            FlushOut();
+        }
+        return true;
     }
 
     unsigned LongestMatch(unsigned cur_match) {
@@ -467,6 +636,11 @@ struct Deflater::State {
 
     void DeflateFast() {
         while (lookahead != 0) {
+            if (probe_due && StoreIncompressibleSegment()) {
+                Refill();
+                if (stop_code) return;
+                continue;
+            }
             unsigned hash_head = InsertString(strstart);
             unsigned match_length = 0;
             if (hash_head != 0 && strstart - hash_head <= kMaxDist) {
@@ -500,13 +674,18 @@ struct Deflater::State {
             Refill();
             if (stop_code) return;
         }
-        FlushBlock(true);
+        if (!ended) FlushBlock(true);
     }
 
     void DeflateLazy() {
         unsigned match_length = kMinMatch - 1;
         bool match_available = false;
         while (lookahead != 0) {
+            if (probe_due && !match_available && StoreIncompressibleSegment()) {
+                Refill();
+                if (stop_code) return;
+                continue;
+            }
             unsigned hash_head = InsertString(strstart);
             prev_length = match_length;
             unsigned prev_match = match_start;
@@ -545,7 +724,7 @@ struct Deflater::State {
             if (stop_code) return;
         }
         if (match_available) Tally(0, window[strstart - 1]);
-        FlushBlock(true);
+        if (!ended) FlushBlock(true);
     }
 
     // ---- block writer --------------------------------------------------
@@ -569,19 +748,20 @@ struct Deflater::State {
         return bits;
     }
 
-    void JudgeText() {
+    // From the counts of the 256 byte values.
+    void JudgeText(const uint32_t* counts) {
         uint64_t bin = 0, ascii = 0;
         int n = 0;
-        for (; n < 7; ++n) bin += lfreq[n];
-        for (; n < 128; ++n) ascii += lfreq[n];
-        for (; n < static_cast<int>(kLiterals); ++n) bin += lfreq[n];
+        for (; n < 7; ++n) bin += counts[n];
+        for (; n < 128; ++n) ascii += counts[n];
+        for (; n < static_cast<int>(kLiterals); ++n) bin += counts[n];
         bool text = bin <= (ascii >> 2);
         judged_binary = !text;
         if (attributes) *attributes = static_cast<uint16_t>((*attributes & ~1u) | (text ? 1u : 0u));
     }
 
     void WriteBlock(const uint8_t* buf, uint64_t stored_len, bool last) {
-        if (first_block) JudgeText();
+        if (first_block) JudgeText(lfreq);
 
         BuildLengths(lfreq, kLCodes, kMaxBits, llen);
         BuildLengths(dfreq, kDCodes, kMaxBits, dlen);
@@ -615,6 +795,7 @@ struct Deflater::State {
             if (method) *method = 0;
         } else if (stored_len + 4 <= opt_lenb && buf) {
             WriteStored(buf, stored_len, last);
+            probe_due = true;  // the data may have turned incompressible
         } else if (static_lenb == opt_lenb) {
             PutBits((kBlockFixed << 1) | (last ? 1u : 0u), kBlockHeaderBits);
             WriteSymbols(t->fixed_lcode, t->fixed_llen, t->fixed_dcode, fixed_dlen);
@@ -720,6 +901,8 @@ int Deflater::Deflate(DeflateInput& in, DeflateOutput& out, uint64_t& compressed
     s.prev_length = kMinMatch - 1;
     s.block_start = 0;
     s.first_block = true;
+    s.probe_due = true;
+    s.ended = false;
     s.bitbuf = 0;
     s.bitcount = 0;
     s.outpos = 0;

@@ -16,7 +16,7 @@
 #include "app/window/paced_updates.h"
 #include "app/listing/pellam_doc.h"
 #include "app/listing/pellam_view.h"
-#include "app/operation/zip_call.h"
+#include "app/operation/engine_call.h"
 #include "platform/folders.h"
 #include "platform/prompter.h"
 

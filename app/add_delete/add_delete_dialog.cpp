@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 
 #include "app/window/dialog_help.h"
-#include "app/operation/overwrite_dialog.h"
 #include "platform/folders.h"
 #include "platform/wx_visible_text.h"
 
@@ -150,7 +149,7 @@ DeleteDialog::DeleteDialog(wxWindow* parent, const std::vector<std::string>& nam
     auto* all = new wxBoxSizer(wxVERTICAL);
     all->Add(new wxStaticText(this, wxID_ANY, wxString::FromUTF8(DeleteCountLine(names.size()))), 0,
              wxLEFT | wxRIGHT | wxTOP, FromDIP(10));
-    auto* list = new wxTextCtrl(this, IDC_DELETE_LIST, ForTextControl(DeleteListText(names)), wxDefaultPosition,
+    auto* list = new wxTextCtrl(this, IDC_DELETE_LIST, platform::VisibleLabelLines(DeleteListText(names)), wxDefaultPosition,
                                 FromDIP(wxSize(380, 160)), wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
     all->Add(list, 1, wxEXPAND | wxALL, FromDIP(10));
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "app/shell/app_title.h"
 #include "app/checkout/checkout_dialog.h"
 #include "app/checkout/empty_folder.h"
 #include "app/extract/extract_dialog.h"

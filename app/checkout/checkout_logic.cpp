@@ -1,7 +1,7 @@
 #include "app/checkout/checkout_logic.h"
 
 #include "app/checkout/empty_folder.h"
-#include "app/shell/startup.h"
+#include "app/shell/app_title.h"
 #include "platform/text.h"
 
 namespace kx::app {

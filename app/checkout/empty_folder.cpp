@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/shell/startup.h"
+#include "app/shell/app_title.h"
 #include "platform/folders.h"
 #include "platform/prompter.h"
 #include "platform/visible_text.h"

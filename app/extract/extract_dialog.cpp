@@ -12,7 +12,6 @@
 #include <wx/textdlg.h>
 
 #include "app/window/dialog_help.h"
-#include "app/operation/overwrite_dialog.h"
 #include "platform/folders.h"
 #include "platform/prompter.h"
 #include "platform/visible_text.h"
@@ -128,7 +127,7 @@ void ExtractDialog::Refresh() {
     overwriteOlder_->Enable(logic_.overwriteOlderEnabled());
     overwriteOlder_->SetValue(logic_.overwriteOlder());
     spec_->Enable(logic_.fileSpecEnabled());
-    summary_->SetValue(ForTextControl(logic_.Summary()));
+    summary_->SetValue(platform::VisibleLabelLines(logic_.Summary()));
 }
 
 bool ExtractDialog::Accept() {

@@ -1,6 +1,7 @@
 // Properties, Create Shortcut (on the desktop), File Locations and About.
 #include <filesystem>
 
+#include "app/shell/app_title.h"
 #include "app/file_info/file_info_dialog.h"
 #include "app/window/main_frame.h"
 #include "app/shell/settings.h"

@@ -10,7 +10,7 @@
 
 #include "app/window/button_column.h"
 #include "app/window/dialog_help.h"
-#include "app/shell/startup.h"
+#include "app/shell/app_title.h"
 #include "app/window/toolbar_icons.h"
 #include "platform/wx_visible_text.h"
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <strings.h>
 
+#include "app/shell/app_title.h"
 #include "app/window/doc_flags.h"
 #include "platform/prompter.h"
 #include "platform/shortcuts.h"

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/startup.h"
 #include "crypto/verify_on_open.h"
 
 namespace kx::app {

@@ -13,7 +13,7 @@
 #include "app/operation/last_output_logic.h"
 #include "app/listing/pellam_view.h"
 #include "app/shell/settings.h"
-#include "app/operation/unzip_call.h"
+#include "app/operation/engine_call.h"
 #include "net/id_submission.h"
 #include "platform/file_times.h"
 #include "platform/prompter.h"
@@ -80,8 +80,9 @@ void CPellamDoc::LoadDocument(const std::string& path) {
     context.encounter_file = settings_.EncounterRecFile;
     window_.BeginVerification(context);
     const crypto::OpenResult verified = crypto::VerifyOnOpen(path, context);
-    // Only when the user allows it: the question sends the signer's ID out.
-    const bool revoked = crypto::GoodSignature(verified.outcome.result) && net::OnlineIdCheckEnabled() &&
+    // A revocation learned once is always shown; the server is asked only
+    // when the user allows it, since the question sends the signer's ID out.
+    const bool revoked = crypto::GoodSignature(verified.outcome.result) &&
                          net::RevokedAtIdServer(verified.outcome.id, {PumpPendingMessages});
     window_.EndVerification();
     state_.verification = verified.outcome;

@@ -1,5 +1,5 @@
-// The engine-operation pattern of the main window and the two reading
-// commands built on it. Operations run on the user-interface thread; the
+// The engine-operation pattern of the main window (Extract and Test in
+// extract/extract_commands.cpp build on it). Operations run on the user-interface thread; the
 // print callback and the progress service pump pending messages, so the
 // window repaints and Abort can be pressed while the engine works.
 #include <wx/gauge.h>
@@ -8,13 +8,11 @@
 #include <filesystem>
 
 #include "app/window/command_table.h"
+#include "app/operation/last_output_dialog.h"
 #include "app/operation/overwrite_dialog.h"
-#include "app/extract/extract_dialog.h"
 #include "app/window/main_frame.h"
 #include "sign_ui/verifier_pane.h"
 #include "app/window/message_pump.h"
-#include "app/listing/pellam_view.h"
-#include "app/operation/unzip_call.h"
 #include "platform/folders.h"
 #include "platform/prompter.h"
 #include "zip/reader.h"
@@ -171,101 +169,6 @@ void CMainFrame::EndUnzipOperation(const std::string& summary) {
     SetStatusPane(0, WithoutLineEnd(summary));
     if (sb) sb->Thaw();
     g_operationFrame = nullptr;
-}
-
-// ---------------------------------------------------------------------------
-// Extract
-// ---------------------------------------------------------------------------
-
-void CMainFrame::RunExtract() {
-    const DocumentState& st = doc_.state();
-    if (!(st.docFlags & kDocZip)) {
-        if ((st.docFlags & kDocSignedAttrs) && runUnsign) runUnsign();
-        return;
-    }
-
-    uint64_t packedAll = 0, packedSelected = 0;
-    const EntryTable& table = view_->table();
-    for (size_t i = 0; i < table.size(); ++i) packedAll += table[i].packed;
-    std::vector<std::string> names;
-    for (uint32_t e : view_->SelectedEntriesWithContents()) {
-        packedSelected += table[e].packed;
-        names.push_back(EntryFullName(table[e]));
-    }
-
-    const char* home = std::getenv("HOME");
-    ExtractDialogLogic logic(DefaultExtractFolder(st.currentFilePath), state_.settings.ExtractToDirs, names,
-                             home ? home : "/");
-    {
-        ExtractDialog dlg(this, logic);
-        if (dlg.ShowModal() != wxID_OK) return;
-    }
-    state_.settings.ExtractToDirs = logic.RememberedFolders();
-    const std::string folder = logic.folderText();
-    if (!EnsureExtractFolder(folder)) return;
-
-    BeginUnzipOperation();
-    zip::HostServices host = WindowServices(*this);
-    UnzipCall call(state_.folders.RunTempDir, st.listPath, logic.Patterns(), UnzipPrint, &host);
-    zip::UnzipOptions& o = call.options;
-    o.update = logic.overwriteOlder();
-    o.overwrite_all = logic.overwriteAll();
-    o.prompt_overwrite = !logic.overwriteAll();
-    o.keep_folders = logic.useFolderNames();
-    progressTotal_ = logic.fileChoice() == kExtractSelected ? packedSelected : packedAll;
-
-    const std::string previousFolder = platform::CurrentFolder();
-    platform::SetCurrentFolder(folder);
-    std::string start = "Start extracting files to: " + folder + "\r\n";
-    UnzipPrintMessage(start);
-    zip::PrintWriteFailed = false;
-    const int result = call.Run();
-
-    const bool aborted = zip::UnzipAbortFlag;
-    char summary[160];
-    if (result == 0 && !aborted && !zip::PrintWriteFailed)
-        std::snprintf(summary, sizeof summary, "Extracted %ld files, %ld bytes\n", long(extractedCount_),
-                      long(extractedBytes_));
-    else if (aborted)
-        std::snprintf(summary, sizeof summary, "Operation aborted by  user.");
-    else if (zip::PrintWriteFailed)
-        std::snprintf(summary, sizeof summary, "Write Error. Disk full?");
-    else
-        std::snprintf(summary, sizeof summary, "Total %ld files. Some error has occurred.\n", long(extractedCount_));
-    UnzipPrintMessage(summary);
-    platform::SetCurrentFolder(previousFolder);
-    EndUnzipOperation(summary);
-
-    if (result != 0 && !aborted &&
-        platform::Ask("Some error occurred during extracting.\nDo you want to view the output messages?",
-                      "Error or Warnings", PromptButtons::YesNo, PromptIcon::Question) == PromptAnswer::Yes)
-        ShowLastOutput();
-}
-
-// ---------------------------------------------------------------------------
-// Test
-// ---------------------------------------------------------------------------
-
-void CMainFrame::RunTest() {
-    const DocumentState& st = doc_.state();
-    zip::TestDisplayName =
-        st.unsavedChanges && st.currentFilePath != st.listPath ? "the current archive" : st.currentFilePath;
-    const std::string previousFolder = platform::CurrentFolder();
-    platform::SetCurrentFolder(state_.folders.RunTempDir);
-
-    BeginUnzipOperation();
-    zip::HostServices host = WindowServices(*this);
-    UnzipCall call(state_.folders.RunTempDir, st.listPath, {"*"}, UnzipPrint, &host);
-    call.options.test = 1;
-    progressTotal_ = view_->table().totalPacked();
-    UnzipPrintMessage("Start testing....\r\n");
-    call.Run();
-
-    char summary[64];
-    std::snprintf(summary, sizeof summary, "%ld files tested.\n", long(testedCount_));
-    platform::SetCurrentFolder(previousFolder);
-    EndUnzipOperation(summary);
-    ShowLastOutput();
 }
 
 // ---------------------------------------------------------------------------

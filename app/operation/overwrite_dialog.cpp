@@ -8,16 +8,12 @@
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
-#include <wx/textctrl.h>
 
 #include "platform/wx_visible_text.h"
 
 namespace kx::app {
 
 namespace pf = kx::platform;
-
-// The engine's messages, with the names and comments from the archive in them.
-wxString ForTextControl(const std::string& crlf) { return pf::VisibleLabelLines(crlf); }
 
 OverwriteDialog::OverwriteDialog(wxWindow* parent, const OverwriteTexts& texts)
     : wxDialog(parent, wxID_ANY, "Confirm File Overwrite") {
@@ -58,58 +54,6 @@ OverwriteDialog::OverwriteDialog(wxWindow* parent, const OverwriteTexts& texts)
     SetSizerAndFit(all);
     FindWindow(wxID_NO)->SetFocus();
     CentreOnParent();
-}
-
-LastOutputDialog::LastOutputDialog(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, "View Last Output", wxDefaultPosition, wxDefaultSize,
-               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
-    SetName("ViewLastOutput");
-    field_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, FromDIP(wxSize(560, 320)),
-                            wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
-    field_->SetName("output");
-    // The font before the text, so the text is laid out once.
-    field_->SetFont(wxFont(wxFontInfo(9).Family(wxFONTFAMILY_TELETYPE)));
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(new wxButton(this, wxID_OK, "OK"), 0);
-    buttons->Add(new wxButton(this, wxID_HELP, "&Help"), 0, wxLEFT, FromDIP(6));
-    BindHelpButton(this, kLastOutputDialogTemplate);
-    auto* all = new wxBoxSizer(wxVERTICAL);
-    all->Add(field_, 1, wxEXPAND | wxALL, FromDIP(10));
-    all->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(10));
-    SetSizerAndFit(all);
-    fitted_ = GetClientSize();
-    // The read-only text has the focus and would swallow Return; it closes
-    // the window as OK does.
-    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
-        if (e.GetKeyCode() == WXK_RETURN || e.GetKeyCode() == WXK_NUMPAD_ENTER)
-            EndModal(wxID_OK);
-        else
-            e.Skip();
-    });
-    CentreOnParent();
-}
-
-LastOutputDialog::LastOutputDialog(wxWindow* parent, const std::string& text) : LastOutputDialog(parent) {
-    SetText(text);
-}
-
-void LastOutputDialog::SetText(const std::string& crlf) {
-    if (crlf != shown_) {
-        field_->ChangeValue(ForTextControl(crlf));
-        shown_ = crlf;
-    } else {
-        field_->SetInsertionPoint(0);  // where new text leaves the caret, no selection
-    }
-    field_->ShowPosition(field_->GetLastPosition());
-}
-
-int LastOutputDialog::ShowText(const std::string& crlf) {
-    SetText(crlf);
-    // As it was first laid out, whatever an earlier showing was resized to.
-    SetClientSize(fitted_);
-    CentreOnParent();
-    field_->SetFocus();
-    return ShowModal();
 }
 
 int AskOverwrite(wxWindow* parent, const char* name, uint64_t existingSize, int64_t existingTime, uint32_t entrySize,

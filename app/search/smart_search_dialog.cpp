@@ -13,7 +13,7 @@
 
 #include "app/shell/app_state.h"
 #include "app/window/dialog_help.h"
-#include "app/window/main_frame.h"
+#include "app/listing/pellam_doc.h"
 #include "app/shell/settings.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
@@ -427,25 +427,24 @@ bool ChooseZipFileBySearch(wxWindow* parent, AppState& state, std::string& chose
     return !chosen.empty();
 }
 
-void TakeOverDocumentFolders(CMainFrame& frame) {
-    std::vector<std::string>& opened = frame.doc().state().pendingZipFolders;
-    for (const std::string& folder : opened) frame.appState().AddPendingZipFolder(folder);
-    opened.clear();
+void TakeOverDocumentFolders(AppState& state, DocumentState& doc) {
+    for (const std::string& folder : doc.pendingZipFolders) state.AddPendingZipFolder(folder);
+    doc.pendingZipFolders.clear();
 }
 
-void RunFindZipFiles(CMainFrame& frame) {
-    TakeOverDocumentFolders(frame);
-    Settings& s = frame.settings();
+void RunFindZipFiles(wxWindow* parent, AppState& state, CPellamDoc& doc) {
+    TakeOverDocumentFolders(state, doc.state());
+    Settings& s = state.settings;
     std::string chosen;
     {
-        SmartSearchDialog dlg(&frame, s.SrchShowZIP_KXE & 1, s.SrchShowZIP_KXE & 2, frame.appState().folders.UserDataDir,
-                              frame.appState().PendingZipFolders);
+        SmartSearchDialog dlg(parent, s.SrchShowZIP_KXE & 1, s.SrchShowZIP_KXE & 2, state.folders.UserDataDir,
+                              state.PendingZipFolders);
         const int result = dlg.ShowModal();
         s.SrchShowZIP_KXE = (dlg.showZip() ? 1 : 0) | (dlg.showKxe() ? 2 : 0);
         if (result != wxID_OK) return;
         chosen = dlg.chosenFile();
     }
-    if (!chosen.empty()) frame.doc().OpenDocument(chosen);
+    if (!chosen.empty()) doc.OpenDocument(chosen);
 }
 
 }  // namespace kx::app

@@ -102,16 +102,17 @@ private:
     wxCheckBox *showZipBox_ = nullptr, *showKxeBox_ = nullptr;
 };
 
-class CMainFrame;
+class CPellamDoc;
 struct AppState;
+struct DocumentState;
 
 // The dialog as the Unzip Wizard's open page uses it: ZIP files only. True
 // after Open, with the chosen file in `chosen`.
 bool ChooseZipFileBySearch(wxWindow* parent, AppState& state, std::string& chosen);
 // The folders of the archives the document opened join PendingZipFolders.
-void TakeOverDocumentFolders(CMainFrame& frame);
+void TakeOverDocumentFolders(AppState& state, DocumentState& doc);
 // The Find ZIP Files command: the Show boxes from and back to
 // "SrchShowZIP_KXE"; the chosen file opens as the document.
-void RunFindZipFiles(CMainFrame& frame);
+void RunFindZipFiles(wxWindow* parent, AppState& state, CPellamDoc& doc);
 
 }  // namespace kx::app

@@ -2,6 +2,7 @@
 
 #include "crypto/entropy_pool.h"
 
+#include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/gdicmn.h>
 
@@ -21,6 +22,7 @@ CPellamApp& PellamApp() { return *static_cast<CPellamApp*>(wxApp::GetInstance())
 CPellamApp::CPellamApp() {
     pf::SetCurrentPrompter(&prompter_);
     Bind(wxEVT_IDLE, &CPellamApp::OnIdle, this);
+    modal_dialogs_.Register();
 }
 
 CPellamApp::~CPellamApp() {
@@ -47,9 +49,16 @@ bool CPellamApp::OnInit() {
     std::signal(SIGINT, NoteEndRequest);
     end_request_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
         if (!g_end_requested) return;
+        // A modal dialog's loop is on the stack: it ends first (as if
+        // cancelled) and the request is taken up again once it has unwound,
+        // so that no window is destroyed under a running loop.
+        if (EndModalDialogs()) return;
+        if (main_frame) {
+            main_frame->EndOnRequest();  // again at each tick until the window is gone
+            return;
+        }
         g_end_requested = 0;
-        if (main_frame) main_frame->Close(true);
-        else ExitMainLoop();
+        ExitMainLoop();
     });
     end_request_timer_.Start(kEndRequestPollMs);
     if (!StartBeforeWindows(state, args)) {
@@ -67,6 +76,21 @@ bool CPellamApp::OnInit() {
         end_status_ = 1;
         return true;
     }
+    return true;
+}
+
+// The toolkit's own dialogs (files, folders) are not all top-level windows
+// it lists, so the open ones are tracked as they enter and leave their loops.
+int CPellamApp::OpenModalDialogs::Enter(wxDialog* dialog) {
+    open.push_back(dialog);
+    return wxID_NONE;
+}
+
+void CPellamApp::OpenModalDialogs::Exit(wxDialog* dialog) { std::erase(open, dialog); }
+
+bool CPellamApp::EndModalDialogs() {
+    if (modal_dialogs_.open.empty()) return false;
+    modal_dialogs_.open.back()->EndModal(wxID_CANCEL);  // the innermost; the next at the next tick
     return true;
 }
 

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <wx/app.h>
+#include <wx/modalhook.h>
 #include <wx/timer.h>
 
 #include <string>
+#include <vector>
 
 #include "app/shell/app_state.h"
 #include "app/window/main_frame.h"
@@ -36,8 +38,17 @@ private:
     void OnIdle(wxIdleEvent& event);
     void FeedEventRing(wxEvent& event);
     void CreateMainFrame();
+    // Ends every open modal dialog as cancelled; false when none was open.
+    bool EndModalDialogs();
+
+    struct OpenModalDialogs : wxModalDialogHook {
+        int Enter(wxDialog* dialog) override;
+        void Exit(wxDialog* dialog) override;
+        std::vector<wxDialog*> open;  // innermost last
+    };
 
     kx::platform::WxPrompter prompter_;
+    OpenModalDialogs modal_dialogs_;
     wxTimer end_request_timer_;  // acts on SIGTERM and SIGINT
     // Start-up ended before the event loop: the exit status to end with.
     // (The toolkit would skip exit after a failed OnInit, so start-up

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "app/shell/app_state.h"
+#include "app/shell/app_title.h"
 
 namespace kx::app {
 
-inline constexpr const char* kAppTitle = "Kestrix";
 inline constexpr const char* kHelpFileName = "pellam.hlp";
 inline constexpr uint32_t kSetupHelpTopic = 131306;
 

@@ -1,6 +1,6 @@
 #include "app/view/start_program.h"
 
-#include "app/shell/startup.h"
+#include "app/shell/app_title.h"
 #include "platform/prompter.h"
 #include "platform/shell_open.h"
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <sys/stat.h>
 
+#include "app/shell/app_title.h"
 #include "app/add_delete/add_delete_logic.h"
 #include "app/window/command_table.h"
 #include "app/checkout/empty_folder.h"
@@ -22,7 +23,7 @@
 #include "app/checkout/setup_program.h"
 #include "app/window/shown_names.h"
 #include "app/view/start_program.h"
-#include "app/operation/unzip_call.h"
+#include "app/operation/engine_call.h"
 #include "app/view/view_dialog.h"
 #include "crypto/unsign.h"
 #include "platform/folders.h"

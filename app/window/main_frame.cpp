@@ -436,8 +436,8 @@ void CMainFrame::OnCommand(wxCommandEvent& e) {
     switch (id) {
     case ID_FILE_NEW: doc_.NewArchive(); break;
     case ID_FILE_OPEN: FileOpen(); break;
-    case ID_FIND_ZIP: RunFindZipFiles(*this); break;
-    case ID_WIZARD: RunWizardCommand(*this); break;
+    case ID_FIND_ZIP: RunFindZipFiles(this, state_, doc_); break;
+    case ID_WIZARD: RunWizardCommand(this, state_, doc_); break;
     case ID_GET_FROM_WEB:
         GetFileFromWeb(this, state_.settings, [this](const std::string& path) { doc_.OpenDocument(path); });
         break;
@@ -551,7 +551,25 @@ void CMainFrame::OnSashChanged(wxSplitterEvent& e) {
 // Closing
 // ---------------------------------------------------------------------------
 
+void CMainFrame::EndOnRequest() {
+    endRequested_ = true;
+    if (IsBeingDeleted()) return;
+    if (busy()) {
+        zip::UnzipAbortFlag = true;
+        zip::ZipAbortFlag = true;
+        signAbort_ = true;
+        unsignAbort_ = true;
+        if (doc_.state().listing) doc_.state().closeRequested = true;
+        return;
+    }
+    Destroy();
+}
+
 void CMainFrame::OnClose(wxCloseEvent& e) {
+    if (endRequested_) {
+        EndOnRequest();
+        return;
+    }
     // A listing is busy too, but closing waits for its end instead of asking.
     if (state_.busy && !doc_.state().listing) {
         if (platform::Ask("I am working as fast as I can. Do you want to abort?", "Abort Confirm",

@@ -23,6 +23,7 @@
 #include "zip/engine.h"
 #include "app/shell/app_state.h"
 #include "app/window/document_window.h"
+#include "app/operation/engine_call.h"
 #include "app/operation/last_output_logic.h"
 #include "app/window/paced_updates.h"
 #include "app/listing/pellam_doc.h"
@@ -37,7 +38,6 @@ namespace kx::app {
 
 class CPellamView;
 class LastOutputDialog;
-class ZipCall;
 }  // namespace kx::app
 namespace kx::sign_ui {
 class FormView1;
@@ -112,6 +112,10 @@ public:
     void RefreshEnableState() override { RunIdlePass(); }
     void KeepListingMessages(const LastOutputText& messages) override;
     void CloseLater() override;
+    // A request to terminate (logout, kill): the window asks nothing, stops
+    // the work in hand and is destroyed once it has stopped. Called again
+    // until then; no modal dialog may be open.
+    void EndOnRequest();
     void ShowVerifying(const std::string& path) override;
     void ShowVerification(const crypto::VerifyOutcome* outcome) override;
     void BeginVerification(crypto::VerifyContext& context) override;
@@ -287,6 +291,7 @@ private:
     std::vector<ViewedCopy> viewedCopies_;
     bool offeringUpdates_ = false;
     std::atomic<bool> unsignAbort_{false};
+    bool endRequested_ = false;
     int dragCount_ = 0;
     bool extracting_ = false;
 

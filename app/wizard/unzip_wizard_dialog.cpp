@@ -13,9 +13,12 @@
 #include <filesystem>
 
 #include "app/shell/app_state.h"
+#include "app/shell/app_title.h"
 #include "app/window/dialog_help.h"
+#include "app/window/doc_flags.h"
+#include "app/operation/last_output_dialog.h"
 #include "app/operation/overwrite_dialog.h"
-#include "app/window/main_frame.h"
+#include "app/listing/pellam_doc.h"
 #include "app/shell/settings.h"
 #include "app/search/smart_search_dialog.h"
 #include "app/window/toolbar_icons.h"
@@ -384,9 +387,8 @@ int RunWizard(wxWindow* parent, AppState& state, int mode) {
     return RunWizardFlow(mode, state, wizard);
 }
 
-void RunWizardCommand(CMainFrame& frame) {
-    AppState& state = frame.appState();
-    DocumentState& doc = frame.doc().state();
+void RunWizardCommand(wxWindow* window, AppState& state, CPellamDoc& document) {
+    DocumentState& doc = document.state();
     if (doc.unsavedChanges) {
         pf::Prompt p;
         p.text = "The current document:" + pf::VisibleText(doc.currentFilePath) +
@@ -404,7 +406,7 @@ void RunWizardCommand(CMainFrame& frame) {
         const pf::PromptAnswer a = pf::CurrentPrompter().Ask(p);
         if (a == pf::PromptAnswer::Cancel || a == pf::PromptAnswer::None) return;
         if (a == pf::PromptAnswer::Yes) {
-            if (frame.doc().saveAs) frame.doc().saveAs();
+            if (document.saveAs) document.saveAs();
             if (doc.unsavedChanges) return;
         } else {
             doc.unsavedChanges = false;
@@ -415,9 +417,9 @@ void RunWizardCommand(CMainFrame& frame) {
         mode = kWizardWithFile;
         state.WizardFilePath = doc.currentFilePath;
     }
-    TakeOverDocumentFolders(frame);
-    int result = RunWizard(&frame, state, mode);
-    while (result == kWizardNext) result = RunWizard(&frame, state, kWizardAtOpenPage);
+    TakeOverDocumentFolders(state, doc);
+    int result = RunWizard(window, state, mode);
+    while (result == kWizardNext) result = RunWizard(window, state, kWizardAtOpenPage);
 
     if (result == kWizardClose) {
         pf::Prompt p;
@@ -433,9 +435,9 @@ void RunWizardCommand(CMainFrame& frame) {
         state.settings.g_bStartWithWizard = a == pf::PromptAnswer::Yes ? 1 : 0;
         WriteStartWithWizard(state.settings.g_bStartWithWizard);
         state.ExitChosenInWizard = true;
-        frame.CallAfter([&frame] { frame.Close(); });
+        window->CallAfter([window] { window->Close(); });
     } else if (result == kWizardOpenInWindow) {
-        frame.doc().OpenDocument(state.WizardFilePath);
+        document.OpenDocument(state.WizardFilePath);
     }
 }
 

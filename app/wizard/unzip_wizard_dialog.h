@@ -159,11 +159,11 @@ private:
 // window, other values: go to the normal window).
 int RunWizard(wxWindow* parent, AppState& state, int mode);
 
-class CMainFrame;
+class CPellamDoc;
 // The Wizard command of the main window: unsaved changes first, then the
 // wizard (with the open archive when it is a plain ZIP), then its result:
-// Close offers to start with the wizard next time and closes the window,
-// 17472 opens WizardFilePath.
-void RunWizardCommand(CMainFrame& frame);
+// Close offers to start with the wizard next time and closes `window`,
+// 17472 opens WizardFilePath as `doc`.
+void RunWizardCommand(wxWindow* window, AppState& state, CPellamDoc& doc);
 
 }  // namespace kx::app

@@ -8,7 +8,7 @@
 #include "app/window/message_pump.h"
 #include "app/window/paced_updates.h"
 #include "app/checkout/setup_program.h"
-#include "app/operation/unzip_call.h"
+#include "app/operation/engine_call.h"
 #include "crypto/keyfile.h"
 #include "platform/folders.h"
 #include "platform/prompter.h"

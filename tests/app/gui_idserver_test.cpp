@@ -85,7 +85,7 @@ TEST_F(GuiIdServer, FormSubmitsToTheServerAndShowsItsAnswer) {
     EXPECT_EQ(answers.shown(), 2u);
     EXPECT_EQ(Titles(), std::vector<std::string>{"Signature ID Successfully Submitted"});
     ASSERT_FALSE(prompter.asked().empty());
-    EXPECT_NE(prompter.asked()[0].text.find("Confirmation numbers have been sent to ann@example.org"), std::string::npos);
+    EXPECT_NE(prompter.asked()[0].text.find("Confirmation numbers are being sent to ann@example.org"), std::string::npos);
     EXPECT_EQ(state.settings.DefCemail, "ann@example.org");  // kept for the next time
     crypto::SignerInfoFields nci;
     ASSERT_TRUE(crypto::ReadSignerInfoFile(state.settings.SigFolder, id, &nci));

@@ -13,6 +13,7 @@
 
 #include "app/window/command_table.h"
 #include "app/window/dialog_help.h"
+#include "app/operation/last_output_dialog.h"
 #include "app/operation/overwrite_dialog.h"
 #include "app/extract/extract_dialog.h"
 

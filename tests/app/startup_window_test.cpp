@@ -2,6 +2,7 @@
 // it should, ends cleanly on a request to terminate, and leaves no
 // temporary folder behind, only its settings.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,6 +104,10 @@ protected:
         }
         pid_t pid = fork();
         if (pid == 0) {
+            if (!stderr_file_.empty()) {
+                int fd = open(stderr_file_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+                if (fd >= 0) dup2(fd, 2);
+            }
             std::vector<char*> a, e;
             for (auto& s : argv) a.push_back(s.data());
             a.push_back(nullptr);
@@ -165,9 +170,24 @@ protected:
     std::string Hive() { return ReadFileBytes(dir_ / "reg/HKEY_CURRENT_USER.txt"); }
     bool TempEmpty() { return fs::is_empty(dir_ / "tmp"); }
 
+    // The id of a window of `pid` on `display` whose whole title is `title`, or "".
+    std::string WindowOn(const std::string& display, pid_t pid, const std::string& title, int tenths) {
+        for (int i = 0; i < tenths; ++i) {
+            std::string ids = RunCommand({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid),
+                                          "--name", "^" + RegexQuote(title) + "$"},
+                                         "", {display})
+                                  .output;
+            std::string id = ids.substr(0, ids.find('\n'));
+            if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos) return id;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return std::string();
+    }
+
     TempDir dir_;
     std::vector<std::string> env_;
     std::vector<pid_t> started_;
+    fs::path stderr_file_;  // the started program's standard error, when set
 };
 
 TEST_F(PellamProcess, OpensItsWindowAndExitsCleanlyWithTheSettingsWritten) {
@@ -305,6 +325,53 @@ TEST_F(PellamProcess, AltSTypedSelectsEveryRow) {
         RunCommand({"xdotool", "key", "Escape"}, "", {on_display});
     }
     EXPECT_EQ(Terminate(pid), 0);
+}
+
+// Logout or kill while a dialog is open: the dialog ends as cancelled, the
+// program ends at once with status 0, its run folder removed and its
+// settings written, and nothing is printed.
+TEST_F(PellamProcess, TerminationWithADialogOpenEndsCleanly) {
+    if (!kx::test::HaveProgram("Xvfb")) GTEST_SKIP() << "needs Xvfb for a display of its own";
+    PrivateDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    const std::string on_display = "DISPLAY=" + display.name();
+    env_.push_back(on_display);
+    for (std::string& e : env_)
+        if (e.rfind("LSAN_OPTIONS=", 0) == 0) e += ":print_suppressions=0";
+    // Settings the file dialog writes go to memory, as without a session bus.
+    env_.push_back("GSETTINGS_BACKEND=memory");
+    const fs::path archive = dir_ / "rows.zip";
+    fs::copy_file(kx::test::SourceDir() / "resources/sample.zip", archive);
+    struct Case {
+        const char* keys;
+        const char* dialog;
+        int signal;
+    } cases[] = {
+        {"ctrl+x", "Extract", SIGTERM},
+        {"ctrl+o", "Open", SIGTERM},
+        {"alt+s Delete", "Delete Files from ZIP Archive", SIGTERM},
+        {"ctrl+x", "Extract", SIGINT},
+    };
+    for (const Case& c : cases) {
+        stderr_file_ = dir_ / (std::string("stderr-") + c.dialog + std::to_string(c.signal));
+        pid_t pid = Start({archive.string()});
+        const std::string frame = WindowOn(on_display, pid, archive.string() + " - Kestrix", 300);
+        ASSERT_FALSE(frame.empty()) << "no main window";
+        std::string dialog;
+        for (int attempt = 0; attempt < 10 && dialog.empty(); ++attempt) {
+            RunCommand({"xdotool", "windowfocus", "--sync", frame}, "", {on_display});
+            std::vector<std::string> press = {"xdotool", "key"};
+            for (std::istringstream keys(c.keys); keys.good();) press.emplace_back(), keys >> press.back();
+            RunCommand(press, "", {on_display});
+            dialog = WindowOn(on_display, pid, c.dialog, 10);
+        }
+        ASSERT_FALSE(dialog.empty()) << c.dialog << " did not open";
+        kill(pid, c.signal);
+        EXPECT_EQ(WaitForExit(pid), 0) << c.dialog;
+        EXPECT_TRUE(TempEmpty()) << c.dialog;
+        EXPECT_NE(Hive().find("\"lastWndpos_X\""), std::string::npos);
+        EXPECT_EQ(ReadFileBytes(stderr_file_), "") << c.dialog;
+    }
 }
 
 TEST_F(PellamProcess, SetupShowsTheWelcomePageWithoutAWindow) {

@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "idserver_process.h"
 #include "net/id_request.h"
 #include "support/testsupport.h"
+#include "tests/net/http_servers.h"
 
 namespace {
 
@@ -26,16 +28,29 @@ using kx::test::IdServerProcess;
 using kx::test::ReadFileBytes;
 using kx::test::TempDir;
 
-std::string ReadOnlyMail(const fs::path& outbox) {
-    std::string mail;
-    int count = 0;
-    for (const auto& e : fs::directory_iterator(outbox)) {
-        if (e.path().extension() != ".eml") continue;
-        mail = ReadFileBytes(e.path());
-        ++count;
+// The mails in the outbox, oldest first, once there are at least `count`
+// (the mail worker sends them after the request's reply).
+std::vector<std::string> WaitForMails(const fs::path& outbox, size_t count) {
+    std::vector<fs::path> found;
+    for (int i = 0; i < 3000; ++i) {
+        found.clear();
+        for (const auto& e : fs::directory_iterator(outbox))
+            if (e.path().extension() == ".eml") found.push_back(e.path());
+        if (found.size() >= count) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(count, 1);
-    return mail;
+    std::sort(found.begin(), found.end(), [](const fs::path& a, const fs::path& b) {
+        return fs::last_write_time(a) < fs::last_write_time(b);
+    });
+    std::vector<std::string> mails;
+    for (const fs::path& p : found) mails.push_back(ReadFileBytes(p));
+    EXPECT_EQ(mails.size(), count);
+    return mails;
+}
+
+std::string ReadOnlyMail(const fs::path& outbox) {
+    std::vector<std::string> mails = WaitForMails(outbox, 1);
+    return mails.empty() ? "" : mails.back();
 }
 
 class IdServerEndToEnd : public ::testing::Test {
@@ -67,16 +82,19 @@ TEST_F(IdServerEndToEnd, AddConfirmLookupAndRevoke) {
                                    "--contact-address", "Private Lane 1", "--address", "1 Quay St\\nHarbour Town",
                                    "--comments", "secret comment", "--phone", "555 0100"});
     ASSERT_EQ(added.exit_code, 0) << added.output;
-    EXPECT_NE(added.output.find("Confirmation numbers have been sent to ann@example.org"), std::string::npos);
-    // Nothing is published before the owner confirms.
+    EXPECT_NE(added.output.find("Confirmation numbers are being sent to ann@example.org"), std::string::npos);
+    // Nothing is published before the owner confirms, nor told apart from an unknown ID.
     EXPECT_NE(Page(server, id).find("Status: unknown"), std::string::npos);
     EXPECT_EQ(Page(server, id).find("Ann Example"), std::string::npos);
     CommandResult pending = Kestrix({"lookup", id, "--server", server.server(), "--status"});
-    EXPECT_EQ(pending.output, "http://" + server.server() + "/cgi-bin/idsearch.cgi?ID=" + id + "&S=FFFFFFFE\npending\n");
+    EXPECT_EQ(pending.output, "http://" + server.server() + "/cgi-bin/idsearch.cgi?ID=" + id + "&S=FFFFFFFE\nunknown\n");
     EXPECT_EQ(pending.exit_code, 1);
 
     const std::string mail = ReadOnlyMail(dir_ / "server" / "outbox");
-    EXPECT_EQ(mail.rfind("To: ann@example.org\r\n", 0), 0u) << mail;
+    EXPECT_NE(mail.find("\r\nTo: ann@example.org\r\n"), std::string::npos) << mail;
+    for (const char* header : {"From: ", "Date: ", "Message-ID: <", "MIME-Version: 1.0", "Content-Type: text/plain"})
+        EXPECT_NE(("\r\n" + mail).find(std::string("\r\n") + header), std::string::npos) << header;
+    EXPECT_EQ(mail.find("Ann Example"), std::string::npos) << "a mail carries nothing the submitter typed";
     std::smatch n1, n2;
     ASSERT_TRUE(std::regex_search(mail, n1, std::regex("Conf\\. #1: ([0-9A-F]{8})"))) << mail;
     ASSERT_TRUE(std::regex_search(mail, n2, std::regex("Conf\\. #2: ([0-9A-F]{8})")));
@@ -92,8 +110,13 @@ TEST_F(IdServerEndToEnd, AddConfirmLookupAndRevoke) {
     ASSERT_EQ(confirmed.exit_code, 0) << confirmed.output;
     std::string page = Page(server, id);
     EXPECT_NE(page.find("Status: published"), std::string::npos) << page;
-    EXPECT_NE(page.find("<tr><th>Owner</th><td>Ann Example</td></tr>"), std::string::npos) << page;
-    EXPECT_NE(page.find("1 Quay St<br>Harbour Town"), std::string::npos);
+    EXPECT_NE(page.find("<tr><th>Owner (as stated)</th><td>Ann Example</td></tr>"), std::string::npos) << page;
+    // The signature covers the address's words, not where its lines break.
+    EXPECT_NE(page.find("<td>1 Quay St Harbour Town</td>"), std::string::npos);
+    // The lower-case ID is the same entry.
+    std::string lower = id;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_NE(Page(server, lower).find("Status: published"), std::string::npos);
     EXPECT_NE(page.find("555 0100"), std::string::npos);
     // Contact data and the extra information never reach the page.
     for (const char* secret : {"ann@example.org", "Private Lane", "secret comment"})
@@ -114,7 +137,22 @@ TEST_F(IdServerEndToEnd, AddConfirmLookupAndRevoke) {
     CommandResult gone = Kestrix({"verify", "doc.signed", "--online", "--server", server.server()});
     EXPECT_EQ(gone.exit_code, 1) << gone.output;
     EXPECT_NE(gone.output.find(", REVOKED by its owner\n"), std::string::npos) << gone.output;
-    EXPECT_EQ(Kestrix({"verify", "doc.signed"}).exit_code, 0) << "offline, nothing is sent";
+    // The revocation is remembered: shown offline, and after the server is gone.
+    server.Stop(SIGTERM);
+    CommandResult offline = Kestrix({"verify", "doc.signed"});
+    EXPECT_EQ(offline.exit_code, 1) << offline.output;
+    EXPECT_NE(offline.output.find(", REVOKED by its owner\n"), std::string::npos) << offline.output;
+    EXPECT_NE(offline.output.find("Revoked:       as the ID server said on "), std::string::npos) << offline.output;
+    // Asking a server that does not answer: said plainly, and a failure when the answer is required.
+    kx::test::WriteFileBytes(dir_ / "other.txt", "another document\n");
+    ASSERT_EQ(Kestrix({"keygen", "--name", "Bob Example"}).exit_code, 0);
+    ASSERT_EQ(Kestrix({"sign", "other.txt", "-o", "other.signed"}).exit_code, 0);
+    CommandResult unasked = Kestrix({"verify", "other.signed", "--online", "--server", server.server()});
+    EXPECT_EQ(unasked.exit_code, 0) << unasked.output;
+    EXPECT_NE(unasked.output.find("ID server:     could not ask: cannot reach the ID server at"), std::string::npos)
+        << unasked.output;
+    CommandResult required = Kestrix({"verify", "other.signed", "--online=required", "--server", server.server()});
+    EXPECT_EQ(required.exit_code, 2) << required.output;
     const fs::path sig = dir_ / "data" / "kestrix";
     fs::path folder;
     for (const auto& e : fs::recursive_directory_iterator(sig))
@@ -123,19 +161,20 @@ TEST_F(IdServerEndToEnd, AddConfirmLookupAndRevoke) {
         EXPECT_TRUE(fs::exists(folder / "revoked" / (id + ext))) << ext;
         EXPECT_FALSE(fs::exists(folder / (id + ext))) << ext;
     }
-    // A revoked signature cannot be listed again by a replayed addition.
     EXPECT_EQ(ReadOnlyMail(dir_ / "server" / "outbox"), mail);
 }
 
 // Requests built here, posted raw, as an attacker or a broken client would.
 class IdServerRefusals : public ::testing::Test {
 protected:
-    static std::string Request(const kx::crypto::KeyRecord& key, kx::net::IdAction action) {
+    static std::string Request(const kx::crypto::KeyRecord& key, kx::net::IdAction action,
+                               const std::string& comments = "", int64_t age = 0) {
         kx::net::IdRequestInput in;
         in.action = action;
         in.fields.name = "Ann Example";
         in.fields.contactEmail = "ann@example.org";
-        in.now = kx::crypto::CurrentTime();
+        in.fields.comments = comments;
+        in.now = static_cast<uint32_t>(kx::crypto::CurrentTime() - age);
         std::string text;
         EXPECT_EQ(kx::net::BuildIdRequest(key, in, &text), 0);
         return text;
@@ -214,7 +253,7 @@ TEST_F(IdServerRefusals, EveryBadRequestIsRefusedWithItsReasonAndNothingIsStored
     auto accepted = Post(server, Body(good));
     ASSERT_TRUE(accepted);
     EXPECT_EQ(accepted->status, 200) << accepted->body;
-    EXPECT_EQ(Status(server, annId), "pending\n");
+    EXPECT_EQ(Status(server, annId), "unknown\n") << "pending is unknown to others";
 
     // Junk on the socket leaves the server answering.
     CommandResult junk = kx::test::RunPython(
@@ -222,7 +261,10 @@ TEST_F(IdServerRefusals, EveryBadRequestIsRefusedWithItsReasonAndNothingIsStored
         "s.sendall(b'\\x00\\xff GARBAGE\\r\\n\\r\\n'+b'A'*70000)\ns.close()\n",
         {std::to_string(server.port())});
     EXPECT_EQ(junk.exit_code, 0) << junk.output;
-    EXPECT_EQ(Status(server, annId), "pending\n");
+    EXPECT_EQ(Status(server, annId), "unknown\n");
+    auto health = httplib::Client("127.0.0.1", server.port()).Get("/healthz");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->body, "ok\n");
 }
 
 TEST_F(IdServerRefusals, LimitsAnswer429WithWhenToRetry) {
@@ -230,11 +272,11 @@ TEST_F(IdServerRefusals, LimitsAnswer429WithWhenToRetry) {
     const kx::crypto::KeyRecord ann = kx::test::NewKey(978307200u, 4102444800u);
     const std::string body = Body(Request(ann, kx::net::IdAction::kAdd));
     EXPECT_EQ(Post(server, body)->status, 200);
-    auto perId = Post(server, body);
+    auto perId = Post(server, Body(Request(ann, kx::net::IdAction::kAdd, "second")));
     EXPECT_EQ(perId->status, 429);
     EXPECT_NE(perId->body.find("Too many submissions for this Signature ID. Please retry in "), std::string::npos)
         << perId->body;
-    auto perAddress = Post(server, body);
+    auto perAddress = Post(server, Body(Request(ann, kx::net::IdAction::kAdd, "third")));
     EXPECT_EQ(perAddress->status, 429);
     EXPECT_NE(perAddress->body.find("from your address"), std::string::npos) << perAddress->body;
     EXPECT_GE(std::stoi(perAddress->get_header_value("Retry-After")), 1);
@@ -290,19 +332,54 @@ TEST_F(IdServerRefusals, KilledDuringABurstRestartsWithAConsistentStore) {
         "import sqlite3,sys\ndb=sqlite3.connect(sys.argv[1])\n"
         "print(db.execute('PRAGMA integrity_check').fetchone()[0])\n"
         "print(db.execute(\"SELECT count(*) FROM pending p JOIN entries e ON p.id=e.id WHERE e.state='revoked'\").fetchone()[0])\n"
-        "print(db.execute(\"SELECT count(*) FROM pending WHERE length(code)<>16\").fetchone()[0])\n",
+        "print(db.execute(\"SELECT count(*) FROM pending WHERE length(code)<>16\").fetchone()[0])\n"
+        "print(db.execute(\"SELECT count(*) FROM applied a LEFT JOIN pending p ON a.id=p.id LEFT JOIN entries e ON a.id=e.id\"\n"
+        "                 \" WHERE p.id IS NULL AND e.id IS NULL\").fetchone()[0])\n",
         {(data / "ids.sqlite").string()});
-    EXPECT_EQ(check.output, "ok\n0\n0\n");
+    EXPECT_EQ(check.output, "ok\n0\n0\n0\n") << "every applied request left its change";
 
     IdServerProcess restarted(data, {"--submit-rate", "0", "--id-rate", "0"});
-    EXPECT_EQ(Status(restarted, ids[0]), "pending\n");
+    EXPECT_EQ(Status(restarted, ids[0]), "unknown\n");  // pending
     for (size_t k = 1; k < ids.size(); ++k) {
         std::string s = Status(restarted, ids[k]);
-        EXPECT_TRUE(s == "pending\n" || s == "revoked\n") << s;
+        EXPECT_TRUE(s == "unknown\n" || s == "revoked\n") << s;
     }
-    auto again = Post(restarted, adds[0]);
+    auto again = Post(restarted, Body(Request(keys[0], kx::net::IdAction::kAdd, "after the restart")));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->status, 200) << again->body;
+}
+
+// The server as its README deploys it: behind nginx with TLS, clients on https.
+TEST(IdServerBehindTls, LookupsPassThroughNginxAndARefusedCertificateIsNamed) {
+    TempDir dir;
+    CommandResult certs = kx::test::RunCommand({"python3", kx::test::NetScript("tls_certs.py"), (dir / "certs").string()});
+    ASSERT_EQ(certs.exit_code, 0) << certs.output;
+    IdServerProcess server(dir / "server", {"--trust-proxy"});
+    const std::string proxy = "location / { proxy_pass http://127.0.0.1:" + std::to_string(server.port()) +
+                              "; proxy_set_header X-Forwarded-For 192.0.2.7; }\n";
+    fs::create_directories(dir / "www");
+    kx::test::NginxTlsServer good(dir, dir / "www", dir / "certs" / "good.pem", dir / "certs" / "good.key", proxy);
+    kx::test::NginxTlsServer cnOnly(dir, dir / "www", dir / "certs" / "cnonly.pem", dir / "certs" / "cnonly.key", proxy);
+    const std::string id = "ABCD-EFGH-IJKLM--NOPQ-RSTU-VWXY2";
+    auto lookup = [&](int port) {
+        return kx::test::RunCommand({kx::test::ProgramPath("kestrix").string(), "lookup", id, "--status", "--server",
+                                     "https://localhost:" + std::to_string(port)},
+                                    "",
+                                    {"KESTRIX_REGISTRY_DIR=" + (dir / "registry").string(),
+                                     "XDG_DATA_HOME=" + (dir / "data").string(),
+                                     "SSL_CERT_FILE=" + (dir / "certs" / "ca.pem").string()});
+    };
+    CommandResult through = lookup(good.port());
+    EXPECT_EQ(through.exit_code, 1) << through.output;
+    EXPECT_NE(through.output.find("\nunknown\n"), std::string::npos) << through.output;
+    // The limits and the log see the client the proxy names.
+    EXPECT_NE(ReadFileBytes(server.log()).find("\"client\":\"192.0.2.7\""), std::string::npos);
+    CommandResult refused = lookup(cnOnly.port());
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.output.find("certificate refused: the server's certificate is not valid for the name localhost "
+                                  "(which must be in its subjectAltName)"),
+              std::string::npos)
+        << refused.output;
 }
 
 }  // namespace

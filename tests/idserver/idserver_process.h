@@ -1,7 +1,8 @@
 // kestrix-idserver as the tests run it: started on 127.0.0.1 port 0 with a
-// data folder, its port read from the "listening on" line, stopped (or
-// killed) by the test.
+// data folder, its port read from the "listening on" line, its log in
+// DATA.log beside the folder, stopped (or killed) by the test.
 #pragma once
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -22,12 +23,16 @@ public:
         std::vector<std::string> args = {ProgramPath("kestrix-idserver").string(), "--listen", "127.0.0.1:0",
                                          "--data", data.string()};
         args.insert(args.end(), extra.begin(), extra.end());
+        log_ = data.string() + ".log";
         int out[2];
         if (pipe(out) != 0) throw std::runtime_error("pipe failed");
         pid_ = fork();
         if (pid_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             dup2(out[1], 1);
+            const std::string log = data.string() + ".log";
+            int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (err >= 0) dup2(err, 2);
             close(out[0]);
             close(out[1]);
             std::vector<char*> argv;
@@ -54,6 +59,7 @@ public:
     IdServerProcess& operator=(const IdServerProcess&) = delete;
 
     int port() const { return port_; }
+    std::filesystem::path log() const { return log_; }
     std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
     // Ends the server with `sig`; returns its wait status.
     int Stop(int sig) {
@@ -68,6 +74,7 @@ public:
 private:
     pid_t pid_ = -1;
     int port_ = -1;
+    std::filesystem::path log_;
 };
 
 }  // namespace kx::test

@@ -204,3 +204,16 @@ TEST(HttpRawServer, PostHandlesOddResponses) {
         EXPECT_EQ(response, c.response);
     }
 }
+
+TEST(HttpPostRaw, AReplyWithoutEndIsCutAt64KB) {
+    for (const char* head : {"HTTP/1.0 200 OK\r\n\r\n", "HTTP/1.0 200 OK\r\nX-Endless: "}) {
+        SCOPED_TRACE(head);
+        TempDir dir;
+        RawServer server(dir, head, "flood");
+        std::string response;
+        HttpReport report;
+        EXPECT_EQ(HttpPost("a=1", server.Url("/cgi-bin/submitid.cgi"), 80, response, {}, &report), kHttpReplyTooLarge);
+        EXPECT_LE(response.size(), kPostReplyLimit + kReceiveSize);
+        EXPECT_NE(report.failure.find("larger than 64 KB"), std::string::npos) << report.failure;
+    }
+}

@@ -71,6 +71,7 @@ TEST_F(Https, RefusesEveryCertificateABrowserRefuses) {
     } cases[] = {
         {"wrongname", "127.0.0.1", "not valid for the name 127.0.0.1"},
         {"wrongname", "localhost", "not valid for the name localhost"},
+        {"cnonly", "localhost", "must be in its subjectAltName"},
         {"expired", "127.0.0.1", "has expired"},
         {"selfsigned", "127.0.0.1", "self-signed"},
         {"untrusted", "127.0.0.1", "authority that is not trusted"},

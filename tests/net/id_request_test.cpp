@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "crypto/keys_testutil.h"
 #include "crypto/signature.h"
 #include "crypto/signature_id.h"
@@ -194,7 +196,7 @@ TEST(IdRequest, MalformedTextsAreRefusedWithAReason) {
     }
     int action;
     std::string out, reason;
-    for (const char* body : {"", "Action=3&data=x", "Action=0&dat=x", "Action=0&data=%4", "Action=01&data=x"})
+    for (const char* body : {"", "Action=4&data=x", "Action=0&dat=x", "Action=0&data=%4", "Action=01&data=x"})
         EXPECT_FALSE(DecodeIdPostBody(body, &action, &out, &reason)) << body;
 }
 
@@ -241,6 +243,53 @@ TEST(ConfirmationNumbers, FormatAndConsistencyAreChecked) {
     }
     EXPECT_EQ(ConfirmationCode("ID", "00000001", "00000002").size(), 16u);
     EXPECT_NE(ConfirmationCode("ID", "00000001", "00000002"), ConfirmationCode("ID", "00000002", "00000001"));
+}
+
+TEST(IdRequest, OnlyTheCanonicalLayoutCountsAsCovered) {
+    EXPECT_EQ(CanonicalIdField("  Ann \t  Example  "), "Ann Example");
+    EXPECT_EQ(CanonicalIdField(" 1 Quay  St \r\n\r\n\n Harbour Town\r\n"), "1 Quay St\r\nHarbour Town");
+    EXPECT_EQ(CanonicalIdField(" \r\n "), "");
+
+    IdEntryFields typed = Fields();
+    EXPECT_EQ(IdFieldOutsideAscii(typed), nullptr);
+    typed.phone = "555\r\n0100";
+    EXPECT_STREQ(IdFieldOutsideAscii(typed), "phone");  // a line break only where lines are allowed
+    typed = Fields();
+    typed.contactAddress = "Stra\xc3\x9f" "e 1";
+    EXPECT_STREQ(IdFieldOutsideAscii(typed), "contact address");
+
+    // The request built from canonical fields is covered; any change the
+    // text signature cannot see is not, though the signature still verifies.
+    IdRequestInput in;
+    in.fields = CanonicalIdEntryFields(Fields());
+    in.notaryEmail = "notary@example.org";
+    in.now = kNow;
+    std::string text, reason;
+    ASSERT_EQ(BuildIdRequest(Key(), in, &text), 0);
+    ParsedIdRequest parsed;
+    ASSERT_TRUE(ParseIdRequest(text, &parsed, &reason)) << reason;
+    EXPECT_TRUE(IdRequestIsCovered(text, parsed, kNow, &reason)) << reason;
+    EXPECT_FALSE(IdRequestIsCovered(text, parsed, kNow + 1, &reason)) << "the Date line is the signature's time";
+    const struct {
+        const char *from, *to;
+    } changes[] = {
+        {"$Name: Ann Example", "$Name: Ann  Example"},
+        {"$Name: Ann Example", "$Name: Ann\xe9 Example"},
+        {"$Name: Ann Example", "$Name: Ann\tExample"},
+        {"Name:Ann Example\r\n", "Name:Ann\r\nExample\r\n"},
+        {"$Address:\r\n1 Quay", "$Address: 1 Quay"},
+        {"Phone: +1 555 0100\r\n", "Phone: +1 555 0100 \r\n"},
+        {"$Comments:\r\nfirst line", "$Comments:\r\n\r\nfirst line"},
+    };
+    for (const auto& c : changes) {
+        std::string changed = text;
+        changed.replace(changed.find(c.from), std::strlen(c.from), c.to);
+        ParsedIdRequest p;
+        if (!ParseIdRequest(changed, &p, &reason)) continue;  // refused anyway
+        EXPECT_GE(crypto::VerifyText(Key().n, kT0, kT1, p.signature, p.signedText.c_str(), nullptr, nullptr), 0)
+            << c.to;
+        EXPECT_FALSE(IdRequestIsCovered(changed, p, kNow, &reason)) << c.to;
+    }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A scripted HTTP server on 127.0.0.1 for the responses real servers do not send.
 
-Usage: raw_server.py --response FILE [--mode send|trickle|stall] [--log FILE]
+Usage: raw_server.py --response FILE [--mode send|trickle|stall|flood] [--log FILE]
                      [--tls CERT KEY [--close notify|cut]]
 
 Prints its port on the first line of standard output, then serves one
@@ -59,12 +59,16 @@ def serve(conn, mode, response):
     if mode == "stall":
         while conn.recv(4096):
             pass
+    if mode == "flood":  # the response, then bytes without end until the client gives up
+        junk = b"x" * 65536
+        while True:
+            conn.sendall(junk)
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--response", required=True)
-    ap.add_argument("--mode", choices=["send", "trickle", "stall"], default="send")
+    ap.add_argument("--mode", choices=["send", "trickle", "stall", "flood"], default="send")
     ap.add_argument("--log")
     ap.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     ap.add_argument("--close", choices=["notify", "cut"], default="notify")

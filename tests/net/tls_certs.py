@@ -6,6 +6,7 @@ Writes into DIR (PEM, each NAME.pem with NAME.key):
   ca          the authority the tests trust (through SSL_CERT_FILE)
   good        for localhost and 127.0.0.1, issued by ca
   wrongname   for other.invalid only, issued by ca
+  cnonly      names localhost only as its subject CN (no subjectAltName), issued by ca
   expired     for 127.0.0.1, issued by ca, valid 2020-2021 only
   selfsigned  for 127.0.0.1, issued by itself
   rogue       an authority nobody trusts
@@ -81,6 +82,8 @@ def main():
     issue("good", "ca", out)
     request("wrongname", "other.invalid", "subjectAltName=DNS:other.invalid", out)
     issue("wrongname", "ca", out)
+    request("cnonly", "localhost", "basicConstraints=CA:FALSE", out)
+    issue("cnonly", "ca", out)
     request("untrusted", "127.0.0.1", SAN_LOCAL, out)
     issue("untrusted", "rogue", out)
     request("expired", "127.0.0.1", SAN_LOCAL, out)

@@ -188,11 +188,14 @@ TEST_F(ShellTest, SpecialFoldersComeFromTheUsersDirectories) {
         EXPECT_EQ(SpecialFolderPath(SpecialFolder::Desktop), (dir_ / "Bureau/").string());
     }
     EXPECT_EQ(SpecialFolderPath(SpecialFolder::Programs), (dir_ / "data/applications/").string());
-    EXPECT_EQ(SpecialFolderPath(SpecialFolder::StartMenu), (dir_ / "data/").string());
+    EXPECT_EQ(SpecialFolderPath(SpecialFolder::StartMenu), (dir_ / "data/applications/").string());
 
+    // A value the user set stays; the data folder itself, where earlier
+    // versions put the Start Menu and no menu looks, is moved on.
     RegKey key;
     ASSERT_EQ(RegCreateKey(RegKey::Root(Hive::CurrentUser), kShellFoldersKey, key), kRegOk);
     ASSERT_EQ(RegSetString(key, "Desktop", "/mine"), kRegOk);
+    ASSERT_EQ(RegSetString(key, "Start Menu", (dir_ / "data/").string()), kRegOk);
     SeedShellFolders();
     std::string v;
     EXPECT_EQ(RegGetString(key, "Desktop", v), kRegOk);
@@ -200,6 +203,7 @@ TEST_F(ShellTest, SpecialFoldersComeFromTheUsersDirectories) {
     EXPECT_EQ(RegGetString(key, "Programs", v), kRegOk);
     EXPECT_EQ(v, (dir_ / "data/applications/").string());
     EXPECT_EQ(RegGetString(key, "Start Menu", v), kRegOk);
+    EXPECT_EQ(v, (dir_ / "data/applications/").string());
     ResetRegistryCache();
 }
 

@@ -102,9 +102,9 @@ TEST_F(EndToEnd, InstallUseAndUninstallLeaveNothingBehind) {
     for (const char* f : {"ReadMe.txt", "pellam.hlp", "sample.zip", "help/index.html",
                           "icons/hicolor/48x48/apps/ostrevin-kestrix.png"})
         EXPECT_TRUE(fs::is_regular_file(folder + f)) << f;
-    EXPECT_TRUE(fs::exists(bin + "UninstallVMK"));
+    EXPECT_TRUE(fs::exists(folder + "UninstallVMK"));
     EXPECT_EQ(HiveValue(pf::Hive::LocalMachine, std::string(kUninstallKeyPath) + "\\Kestrix", "UninstallString"),
-              pf::QuoteArgument(bin + "UninstallVMK") + " " + pf::QuoteArgument(folder + "deinst.lst"));
+              pf::QuoteArgument(folder + "UninstallVMK") + " -- " + pf::QuoteArgument(folder + "deinst.lst"));
     const std::string launcher = share + "applications/ostrevin-kestrix.desktop";
     EXPECT_NE(ReadFileBytes(launcher).find("TryExec=" + folder + "pellam\n"), std::string::npos);
     EXPECT_EQ(RunCommand({"desktop-file-validate", launcher}).output, "");
@@ -112,8 +112,8 @@ TEST_F(EndToEnd, InstallUseAndUninstallLeaveNothingBehind) {
                                 share + "applications/Kestrix/Uninstall.desktop"})
         EXPECT_TRUE(fs::exists(f)) << f;
     const std::string script = ReadFileBytes(folder + "deinst.lst");
-    for (const std::string& line : {std::string("Name:Kestrix\n"), "File:" + folder + "pellam\n", "File:" + launcher + "\n",
-                                   "File:" + bin + "kestrix\n", "Dire:" + folder + "\n",
+    for (const std::string& line : {std::string("Name:Kestrix\n"), "File:" + folder + "pellam\n", " " + launcher + "\n",
+                                   " " + bin + "kestrix\n", "Dire:" + folder + "\n",
                                    std::string("HKCR:CLSID\\{A3F6E1E1-2964-11d2-8D20-444553540000}\n")})
         EXPECT_NE(script.find(line), std::string::npos) << line;
 

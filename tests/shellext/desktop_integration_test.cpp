@@ -31,15 +31,15 @@ protected:
         setenv("XDG_DATA_HOME", data_.c_str(), 1);
         MakeProgramFolder(prog_, {.icons = true, .kestrix = true});
     }
+    // An empty home again.
+    void Fresh() { fs::remove_all(dir_ / "home"); }
     void TearDown() override {
         for (auto& [name, v] : saved_) {
             if (v) setenv(name.c_str(), v->c_str(), 1);
             else unsetenv(name.c_str());
         }
     }
-    std::vector<pf::DesktopPath> Integrate(const fs::path& prog) {
-        return pf::IntegrateWithDesktop(prog.string() + "/");
-    }
+    pf::DesktopFiles Integrate(const fs::path& prog) { return pf::IntegrateWithDesktop(prog.string() + "/"); }
 
     // Every path under home with its kind, size, mode and time: what "changed on disk" means.
     std::map<std::string, std::string> Snapshot() const {
@@ -76,22 +76,33 @@ protected:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
-TEST_F(DesktopIntegration, ListsEveryPathItCreatedAndASecondRunChangesNothing) {
-    const std::vector<pf::DesktopPath> created = Integrate(prog_);
+TEST_F(DesktopIntegration, ListsWhatIsOursAndASecondRunChangesNothing) {
+    const pf::DesktopFiles files = Integrate(prog_);
     std::set<std::string> listed;
-    for (const pf::DesktopPath& p : created) {
-        EXPECT_EQ(p.folder, fs::is_directory(p.path)) << p.path;
-        const std::string parent = fs::path(p.path).parent_path().string();
-        EXPECT_TRUE(listed.count(parent) || parent == dir_.path().string()) << p.path << " listed before its folder";
-        EXPECT_TRUE(listed.insert(p.path).second) << p.path << " listed twice";
+    for (const std::string& f : files.folders_made) {
+        EXPECT_TRUE(fs::is_directory(f)) << f;
+        const std::string parent = fs::path(f).parent_path().string();
+        EXPECT_TRUE(listed.count(parent) || parent == dir_.path().string()) << f << " listed before its folder";
+        EXPECT_TRUE(listed.insert(f).second) << f << " listed twice";
     }
+    for (const std::string& f : files.ours) EXPECT_TRUE(listed.insert(f).second) << f << " listed twice";
+    // Everything on disk is ours but the databases, which belong to their tools.
     std::set<std::string> on_disk = {(dir_ / "home").string()};
-    for (const auto& e : fs::recursive_directory_iterator(dir_ / "home")) on_disk.insert(e.path().string());
+    for (const auto& e : fs::recursive_directory_iterator(dir_ / "home")) {
+        const std::string rel = fs::relative(e.path(), data_).string();
+        if (rel == "applications/mimeinfo.cache" || (rel.rfind("mime/", 0) == 0 && rel.rfind("mime/packages", 0) != 0))
+            continue;
+        on_disk.insert(e.path().string());
+    }
     EXPECT_EQ(listed, on_disk);
+    EXPECT_TRUE(fs::exists(data_ / "mime/mime.cache"));
+    ASSERT_EQ(files.lines.size(), 1u);
+    EXPECT_EQ(files.lines[0].file, (data_ / "applications/mimeapps.list").string());
+    EXPECT_EQ(files.lines[0].line, "application/x-kestrix-encrypted=ostrevin-kestrix.desktop;");
+    EXPECT_TRUE(files.left_alone.empty());
 
-    for (const char* f : {"applications/ostrevin-kestrix.desktop", "applications/mimeinfo.cache",
-                          "applications/mimeapps.list", "mime/packages/ostrevin-kestrix.xml", "mime/mime.cache",
-                          "icons/hicolor/scalable/apps/ostrevin-kestrix.svg",
+    for (const char* f : {"applications/ostrevin-kestrix.desktop", "applications/mimeapps.list",
+                          "mime/packages/ostrevin-kestrix.xml", "icons/hicolor/scalable/apps/ostrevin-kestrix.svg",
                           "icons/hicolor/48x48/apps/ostrevin-kestrix.png",
                           "icons/hicolor/256x256/mimetypes/application-x-kestrix-encrypted.png",
                           "Thunar/sendto/ostrevin-kestrix.desktop", "nemo/actions/ostrevin-kestrix.nemo_action"})
@@ -102,8 +113,47 @@ TEST_F(DesktopIntegration, ListsEveryPathItCreatedAndASecondRunChangesNothing) {
         EXPECT_EQ(fs::status(data_ / f).permissions() & fs::perms::owner_exec, fs::perms::owner_exec) << f;
 
     const auto before = Snapshot();
-    EXPECT_TRUE(Integrate(prog_).empty());
+    const pf::DesktopFiles again = Integrate(prog_);
+    EXPECT_TRUE(again.folders_made.empty());
+    std::set<std::string> ours_again(again.ours.begin(), again.ours.end());
+    ours_again.insert((data_ / "applications/mimeapps.list").string());  // ours as a whole only when made
+    EXPECT_EQ(ours_again, std::set<std::string>(files.ours.begin(), files.ours.end()))
+        << "a second run still knows every file as ours";
+    EXPECT_EQ(again.lines.size(), 1u);
     EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(DesktopIntegration, OtherPeoplesFilesAndChoicesStay) {
+    // The user's own "Extract Here" script, their choice for encrypted
+    // files, and a mimeapps.list with other programs' lines.
+    fs::create_directories(data_ / "nautilus/scripts");
+    fs::create_directories(data_ / "applications");
+    WriteFileBytes(data_ / "nautilus/scripts/Extract Here", "#!/bin/sh\necho mine\n");
+    WriteFileBytes(data_ / "applications/mimeapps.list",
+                   "[Added Associations]\ntext/plain=mine.desktop;\n\n[Default Applications]\ntext/plain=mine.desktop\n");
+    pf::DesktopFiles files = Integrate(prog_);
+    EXPECT_EQ(files.left_alone, std::vector<std::string>{(data_ / "nautilus/scripts/Extract Here").string()});
+    EXPECT_EQ(ReadFileBytes(data_ / "nautilus/scripts/Extract Here"), "#!/bin/sh\necho mine\n");
+    EXPECT_EQ(ReadFileBytes(data_ / "applications/mimeapps.list"),
+              "[Added Associations]\ntext/plain=mine.desktop;\n\n[Default Applications]\n"
+              "application/x-kestrix-encrypted=ostrevin-kestrix.desktop;\ntext/plain=mine.desktop\n");
+    for (const std::string& f : files.ours)
+        EXPECT_NE(f, (data_ / "applications/mimeapps.list").string()) << "the file is shared, only the line is ours";
+
+    // Known as ours from an earlier record: replaced even without the marker.
+    files = pf::IntegrateWithDesktop(prog_.string() + "/", {(data_ / "nautilus/scripts/Extract Here").string()});
+    EXPECT_TRUE(files.left_alone.empty());
+    EXPECT_NE(ReadFileBytes(data_ / "nautilus/scripts/Extract Here").find(pf::kOwnMarker), std::string::npos);
+
+    // A default another program set for our type is the user's choice.
+    Fresh();
+    fs::create_directories(data_ / "applications");
+    WriteFileBytes(data_ / "applications/mimeapps.list",
+                   "[Default Applications]\napplication/x-kestrix-encrypted=other.desktop\n");
+    files = Integrate(prog_);
+    EXPECT_TRUE(files.lines.empty());
+    EXPECT_EQ(ReadFileBytes(data_ / "applications/mimeapps.list"),
+              "[Default Applications]\napplication/x-kestrix-encrypted=other.desktop\n");
 }
 
 TEST_F(DesktopIntegration, LaunchersValidate) {
@@ -142,32 +192,39 @@ TEST_F(DesktopIntegration, MimeDatabaseKnowsEncryptedFilesAndOffersKestrixForZip
 
 TEST_F(DesktopIntegration, EveryEntryHandsTheFileToKestrix) {
     Integrate(prog_);
-    const std::string file = (dir_ / "a 'b' \"c\" $d.txt").string();
-    WriteFileBytes(file, "x");
-    auto expect_opened = [&](const std::string& how, const CommandResult& r) {
-        EXPECT_EQ(r.exit_code, 0) << how << "\n" << r.output;
-        EXPECT_EQ(StartedWith(prog_), file + "\n") << how;
-    };
-    // GNOME's and Xfce's launchers: GIO runs the Exec lines.
-    for (const char* entry : {"applications/ostrevin-kestrix.desktop", "Thunar/sendto/ostrevin-kestrix.desktop"})
-        expect_opened(entry, RunCommand({"gio", "launch", (data_ / entry).string(), file}, "", Session()));
-    // KDE: the service menu action's Exec line, which follows the same rules.
-    const std::string kde = ReadFileBytes(data_ / "kio/servicemenus/ostrevin-kestrix.desktop");
-    const std::string kde_exec = kde.substr(kde.rfind("\nExec=") + 1);
-    EXPECT_NE(kde_exec.find(" --invoke 0 %f\n"), std::string::npos) << kde_exec;
-    WriteFileBytes(dir_ / "kde-action.desktop", "[Desktop Entry]\nType=Application\nName=t\n" + kde_exec);
-    expect_opened("KDE service menu",
-                  RunCommand({"gio", "launch", (dir_ / "kde-action.desktop").string(), file}, "", Session()));
-    // Nautilus runs the script with the selection as its arguments.
-    expect_opened("Nautilus script",
-                  RunCommand({(data_ / "nautilus/scripts/Open with Kestrix").string(), file}, "", Session()));
-    // Nemo puts the quoted path in place of %F and splits the line as a shell would.
-    const std::string nemo_exec = KeyValue(data_ / "nemo/actions/ostrevin-kestrix.nemo_action", "Nemo Action", "Exec");
-    CommandResult r = RunPython("import shlex,subprocess,sys\n"
-                                "line = sys.argv[1].replace('%F', shlex.quote(sys.argv[2]))\n"
-                                "sys.exit(subprocess.call(shlex.split(line)))\n",
-                                {nemo_exec, file});
-    expect_opened("Nemo action", r);
+    // Quotes, "$", a leading "-", a byte that is no UTF-8.
+    for (const std::string name : {"a 'b' \"c\" $d.txt", "-dash.zip", "caf\xe9.zip"}) {
+        SCOPED_TRACE(name);
+        const std::string file = (dir_ / name).string();
+        WriteFileBytes(file, "x");
+        auto expect_opened = [&](const std::string& how, const CommandResult& r) {
+            EXPECT_EQ(r.exit_code, 0) << how << "\n" << r.output;
+            EXPECT_EQ(StartedWith(prog_), "--\n" + file + "\n") << how;
+        };
+        // GNOME's and Xfce's launchers: GIO runs the Exec lines.
+        for (const char* entry : {"applications/ostrevin-kestrix.desktop", "Thunar/sendto/ostrevin-kestrix.desktop"})
+            expect_opened(entry, RunCommand({"gio", "launch", (data_ / entry).string(), file}, "", Session()));
+        // KDE: the service menu action's Exec line, which follows the same rules.
+        const std::string kde = ReadFileBytes(data_ / "kio/servicemenus/ostrevin-kestrix.desktop");
+        const std::string kde_exec = kde.substr(kde.rfind("\nExec=") + 1);
+        EXPECT_NE(kde_exec.find(" --invoke 0 -- %f\n"), std::string::npos) << kde_exec;
+        WriteFileBytes(dir_ / "kde-action.desktop", "[Desktop Entry]\nType=Application\nName=t\n" + kde_exec);
+        expect_opened("KDE service menu",
+                      RunCommand({"gio", "launch", (dir_ / "kde-action.desktop").string(), file}, "", Session()));
+        // Nautilus runs the script with the selection as its arguments.
+        expect_opened("Nautilus script",
+                      RunCommand({(data_ / "nautilus/scripts/Open with Kestrix").string(), file}, "", Session()));
+        // Nemo puts each URI in double quotes in place of %U, escaping
+        // nothing, and splits the line as a shell would.
+        const std::string nemo_exec =
+            KeyValue(data_ / "nemo/actions/ostrevin-kestrix.nemo_action", "Nemo Action", "Exec");
+        CommandResult r = RunPython("import shlex,subprocess,sys,urllib.parse,os\n"
+                                    "uri = 'file://' + urllib.parse.quote(os.fsencode(sys.argv[2]))\n"
+                                    "line = sys.argv[1].replace('%U', '\"' + uri + '\"')\n"
+                                    "sys.exit(subprocess.call(shlex.split(line)))\n",
+                                    {nemo_exec, file});
+        expect_opened("Nemo action", r);
+    }
 }
 
 TEST_F(DesktopIntegration, ExtractHereEntriesUseTheArchiveName) {
@@ -196,25 +253,26 @@ TEST_F(DesktopIntegration, MovedProgramIsRepairedAndUserFilesStayUntouched) {
                    "<?xml version=\"1.0\"?>\n<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">"
                    "<mime-type type=\"text/x-mine\"><glob pattern=\"*.mine\"/></mime-type></mime-info>\n");
     ASSERT_EQ(RunCommand({"update-mime-database", (data_ / "mime").string()}).exit_code, 0);
-    const std::vector<pf::DesktopPath> created = Integrate(prog_);
-    for (const pf::DesktopPath& p : created) {
-        EXPECT_NE(p.path, (data_ / "applications/mimeapps.list").string());
-        EXPECT_NE(p.path, (data_ / "mime/mime.cache").string()) << "the database was there before";
-        EXPECT_NE(p.path, (data_ / "mime").string());
+    const pf::DesktopFiles files = Integrate(prog_);
+    for (const std::string& f : files.folders_made) EXPECT_NE(f, (data_ / "mime").string());
+    for (const std::string& f : files.ours) {
+        EXPECT_NE(f, (data_ / "applications/mimeapps.list").string());
+        EXPECT_NE(f, (data_ / "mime/mime.cache").string()) << "the database is its tool's";
     }
-    EXPECT_EQ(ReadFileBytes(data_ / "applications/mimeapps.list"), "[Default Applications]\ntext/plain=mine.desktop\n");
+    EXPECT_NE(ReadFileBytes(data_ / "applications/mimeapps.list").find("\ntext/plain=mine.desktop\n"),
+              std::string::npos);
 
     const fs::path moved = dir_ / "moved";
     MakeProgramFolder(moved, {.icons = true});
-    EXPECT_TRUE(Integrate(moved).empty()) << "only rewritten, nothing new";
+    EXPECT_TRUE(Integrate(moved).folders_made.empty()) << "only rewritten, nothing new";
     EXPECT_EQ(KeyValue(data_ / "applications/ostrevin-kestrix.desktop", "Desktop Entry", "TryExec"),
               (moved / "pellam").string());
     EXPECT_NE(ReadFileBytes(data_ / "nautilus/scripts/Open with Kestrix").find(moved.string()), std::string::npos);
 }
 
 TEST_F(DesktopIntegration, FolderNoEntryCanHoldWritesNothing) {
-    EXPECT_TRUE(pf::IntegrateWithDesktop(prog_.string() + "\n/").empty());
-    EXPECT_TRUE(pf::IntegrateWithDesktop("relative/").empty());
+    EXPECT_TRUE(pf::IntegrateWithDesktop(prog_.string() + "\n/").ours.empty());
+    EXPECT_TRUE(pf::IntegrateWithDesktop("relative/").ours.empty());
     EXPECT_FALSE(fs::exists(dir_ / "home"));
 }
 

@@ -235,12 +235,12 @@ TEST_F(ShellExtension, OpensTheFileInTheMainProgramBesideTheLibrary) {
     const std::string long_path = "/data/long/" + std::string(300, 'n');
     const std::string quoted = "/data/it's \"quoted\".zip";
     for (const std::string& path : {std::string("/data/plain.zip"), std::string("/data/with blank/a b.zip"), quoted,
-                                    long_path}) {
+                                    long_path, std::string("-dash.zip"), std::string("/data/caf\xe9\n.zip")}) {
         IContextMenu* menu = nullptr;
         ASSERT_EQ(Initialized(menu, {path}), S_OK);
         pf::ScriptedPrompter prompter([](const std::string& m) { ADD_FAILURE() << m; });
         EXPECT_EQ(Invoke(menu, VerbFromOffset(0), &prompter), S_OK) << path;
-        EXPECT_EQ(kx::test::StartedWith(dir_ / "prog"), path + "\n") << "one argument, the whole path";
+        EXPECT_EQ(kx::test::StartedWith(dir_ / "prog"), "--\n" + path + "\n") << "one argument, the whole path";
         menu->Release();
     }
 }

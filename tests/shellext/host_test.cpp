@@ -34,9 +34,19 @@ TEST_F(Host, OffersTheItemForOneFileOnly) {
 }
 
 TEST_F(Host, InvokeStartsTheMainProgramWithTheFile) {
-    CommandResult r = Run({"--invoke", "0", "/data/with blank/x.zip"});
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_EQ(StartedWith(dir_ / "prog"), "/data/with blank/x.zip\n");
+    // The name as given, after "--" or as a URI; "--" before it on the way out.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--invoke", "0", "/data/with blank/x.zip"}, "/data/with blank/x.zip"},
+        {{"--invoke", "0", "--", "-dash.zip"}, "-dash.zip"},
+        {{"--invoke", "0", "--uris", "file:///d/it%27s%20%22q%22%0A%E9.zip"}, "/d/it's \"q\"\n\xe9.zip"},
+    };
+    for (const auto& [args, file] : cases) {
+        CommandResult r = Run(args);
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_EQ(StartedWith(dir_ / "prog"), "--\n" + file + "\n");
+    }
+    CommandResult r = Run({"--invoke", "0", "--uris", "http://host/x.zip"});
+    EXPECT_EQ(r.exit_code, 2) << "only local files";
 
     r = Run({"--invoke", "0", "/a", "/b"});
     EXPECT_EQ(r.exit_code, 1);

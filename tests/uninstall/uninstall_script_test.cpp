@@ -157,6 +157,38 @@ TEST_F(UninstallScriptTest, NeverMoreThanTheLineSays) {
     EXPECT_TRUE(fs::is_directory(outside_));
 }
 
+TEST_F(UninstallScriptTest, SharedFilesGoOnlyWhileOursAndAddedLinesLineByLine) {
+    // Three files recorded with their sums: one unchanged, one replaced
+    // since, one a link; a shared list with our line among others'.
+    WriteFileBytes(outside_ / "ours.desktop", "[Desktop Entry]\n");
+    WriteFileBytes(outside_ / "replaced", "ours");
+    fs::create_symlink(root_ / "kestrix", outside_ / "link");
+    WriteFileBytes(outside_ / "made.list", "[Default Applications]\nx/ours=k.desktop;\n");
+    WriteFileBytes(outside_ / "shared.list", "[Default Applications]\r\nx/ours=k.desktop;\r\ntext/plain=mine.desktop\r\n");
+    fs::permissions(outside_ / "shared.list", fs::perms(0640));
+    std::vector<std::string> lines = {"Name:K"};
+    for (const char* f : {"ours.desktop", "replaced", "link", "made.list"})
+        lines.push_back(std::string(kOwnFileTag) + ContentSum((outside_ / f).string()) + " " + (outside_ / f).string());
+    for (const char* f : {"made.list", "shared.list", "missing.list"})
+        lines.push_back(std::string(kAddedLineTag) + "x/ours=k.desktop;\t" + (outside_ / f).string());
+    // Damaged lines name nothing.
+    lines.push_back(std::string(kOwnFileTag) + "12 " + (outside_ / "replaced").string());
+    lines.push_back(std::string(kAddedLineTag) + "no tab " + (outside_ / "shared.list").string());
+    WriteFileBytes(outside_ / "replaced", "someone else's now");
+    EXPECT_EQ(ContentSum((outside_ / "nothing").string()), "");
+
+    EXPECT_EQ(Remove(lines, kUserSet), 0);
+    EXPECT_TRUE(Exists(outside_ / "ours.desktop")) << "installation lines only";
+    EXPECT_EQ(Remove(lines, kInstallationSet), 0);
+    EXPECT_FALSE(Exists(outside_ / "ours.desktop"));
+    EXPECT_FALSE(Exists(outside_ / "link"));
+    EXPECT_FALSE(Exists(outside_ / "made.list")) << "unchanged: removed whole before its line";
+    EXPECT_EQ(kx::test::ReadFileBytes(outside_ / "replaced"), "someone else's now");
+    EXPECT_EQ(kx::test::ReadFileBytes(outside_ / "shared.list"), "[Default Applications]\r\ntext/plain=mine.desktop\r\n");
+    EXPECT_EQ(fs::status(outside_ / "shared.list").permissions(), fs::perms(0640));
+    EXPECT_FALSE(Exists(outside_ / "missing.list"));
+}
+
 TEST_F(UninstallScriptTest, EachSetTakesOnlyItsOwnTags) {
     const std::string r = root_.string();
     const std::vector<std::string> script = {

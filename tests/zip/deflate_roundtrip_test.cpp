@@ -119,20 +119,31 @@ void ExpectInflatesBack(const std::vector<std::pair<std::string, std::string>>& 
     EXPECT_EQ(r.output, "checked\n") << what;
 }
 
-// Input from a string; returns `stop_code` once `stop_after` bytes are read.
+// Input from a string, at most `max_read` bytes a read; returns
+// `stop_code` once `stop_after` bytes are read.
 struct StringInput : DeflateInput {
     const std::string& d;
     size_t at = 0;
     size_t stop_after = SIZE_MAX;
     int stop_code = 0;
+    size_t max_read = SIZE_MAX;
     explicit StringInput(const std::string& s) : d(s) {}
     int Read(uint8_t* buf, size_t size, size_t& got) override {
         if (at > stop_after) return stop_code;
-        got = std::min(size, d.size() - at);
+        got = std::min({size, d.size() - at, max_read});
         std::memcpy(buf, d.data() + at, got);
         at += got;
         return 0;
     }
+};
+
+struct StringOutput : DeflateOutput {
+    std::string data;
+    bool Write(const uint8_t* p, size_t n) override {
+        data.append(reinterpret_cast<const char*>(p), n);
+        return true;
+    }
+    bool CanSeek() const override { return false; }
 };
 
 struct NullOutput : DeflateOutput {
@@ -149,6 +160,7 @@ struct Input {
 std::vector<Input> Inputs() {
     std::string mixed = Text(50000) + RandomBytes(40000, 5) + std::string(70000, 'z') + Text(30000);
     std::string text = Text(5000);
+    std::string random = RandomBytes(20000, 8);
     // The matcher reaches back 32506 bytes; the window moves down once the
     // position passes 65274, and every 32768 bytes after.
     std::string copies = RandomWithCopies(100000, 21, {{40000, 32506, 300},   // at the reach
@@ -174,6 +186,8 @@ std::vector<Input> Inputs() {
         {"random 200k", RandomBytes(200000, 1)},
         {"zeros 1M", std::string(1 << 20, '\0')},
         {"mixed", mixed},
+        {"random, then text", RandomBytes(100000, 2) + Text(100000)},
+        {"random twice", random + random},
         {"fibonacci literals", FibonacciBytes()},
     };
 }
@@ -221,6 +235,27 @@ TEST(DeflateRoundTrip, OutputDependsOnTheInputAlone) {
             ASSERT_EQ(DeflateBuffer(fresh, in.data.data(), in.data.size(), level, expected), 0);
             ASSERT_EQ(DeflateBuffer(used, in.data.data(), in.data.size(), level, out), 0);
             EXPECT_TRUE(out == expected) << in.name << " (" << in.data.size() << " bytes) level " << level;
+        }
+    }
+}
+
+// The writer and the compressing threads read files in different pieces:
+// how the input comes in must not change what goes out.
+TEST(DeflateRoundTrip, ShortReadsGiveTheSameBytes) {
+    Deflater deflater;
+    for (const Input& in : Inputs()) {
+        for (int level : {1, 6, 9}) {
+            std::string expected;
+            ASSERT_EQ(DeflateBuffer(deflater, in.data.data(), in.data.size(), level, expected), 0);
+            uint16_t flags = 0, attributes = 0, method = 8;
+            ASSERT_EQ(deflater.Init(level, flags), 0);
+            deflater.TreeInit(attributes, method);
+            StringInput input(in.data);
+            input.max_read = 1000;
+            StringOutput out;
+            uint64_t compressed = 0;
+            ASSERT_EQ(deflater.Deflate(input, out, compressed), 0);
+            EXPECT_TRUE(out.data == expected) << in.name << " level " << level;
         }
     }
 }
@@ -324,6 +359,25 @@ TEST(DeflateRoundTrip, IncompressibleInputIsStoredWholeOrInStoredBlocks) {
     EXPECT_FALSE(stored_whole);
     EXPECT_GT(out.size(), big.size());
     EXPECT_LT(out.size(), big.size() + big.size() / 1000);
+}
+
+// Incompressible stretches go out stored without a search, but the data
+// after them is still compressed: text after random bytes, and a copy of
+// random bytes found again through the samples the probe entered.
+TEST(DeflateRoundTrip, CompressibleDataAfterIncompressibleIsCompressed) {
+    Deflater deflater;
+    std::string random = RandomBytes(100000, 2), text = Text(100000);
+    std::string twice = random.substr(0, 20000) + random.substr(0, 20000);
+    for (int level : {1, 6, 9}) {
+        std::string out, text_alone;
+        ASSERT_EQ(DeflateBuffer(deflater, text.data(), text.size(), level, text_alone), 0);
+        // Stored random bytes, the text as well compressed as alone (but
+        // for the block where the two meet).
+        ASSERT_EQ(DeflateBuffer(deflater, (random + text).data(), random.size() + text.size(), level, out), 0);
+        EXPECT_LT(out.size(), random.size() + random.size() / 1000 + text_alone.size() + 1000) << "level " << level;
+        ASSERT_EQ(DeflateBuffer(deflater, twice.data(), twice.size(), level, out), 0);
+        EXPECT_LT(out.size(), 20000u + 2000) << "random twice, level " << level;
+    }
 }
 
 TEST(DeflateRoundTrip, TextJudgementSetsInternalAttribute) {

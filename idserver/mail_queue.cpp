@@ -1,0 +1,80 @@
+#include "idserver/mail_queue.h"
+
+#include <filesystem>
+
+#include "idserver/server_log.h"
+
+namespace kx::idserver {
+
+MailQueue::MailQueue(IdStore& store, Mailer mailer, Housekeeping housekeeping, std::function<int64_t()> now)
+    : store_(store), mailer_(std::move(mailer)), housekeeping_(std::move(housekeeping)), now_(std::move(now)) {}
+
+MailQueue::~MailQueue() { Stop(); }
+
+void MailQueue::Start() { thread_ = std::thread([this] { Run(); }); }
+
+void MailQueue::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void MailQueue::Wake() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        woken_ = true;
+    }
+    wake_.notify_all();
+}
+
+void MailQueue::Run() {
+    int64_t lastClean = 0;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stop_) return;
+        }
+        const int64_t now = now_();
+        if (now - lastClean >= 60) {
+            Clean(now);
+            lastClean = now;
+        }
+        QueuedMail m;
+        // Held back from other processes' workers for longer than a send may take.
+        if (store_.ClaimMail(now, 600, &m)) {
+            std::string error;
+            if (mailer_.Send(m.mail.message, &error)) {
+                store_.MailDone(m.seq);
+                LogLine("mail_sent").Number("mail", m.seq).Number("attempt", m.attempts + 1);
+            } else if (m.attempts + 1 >= kMailAttempts) {
+                store_.MailDone(m.seq);
+                LogLine("mail_given_up").Number("mail", m.seq).Text("error", error);
+            } else {
+                store_.MailRetry(m.seq, m.attempts + 1, now + (int64_t{60} << m.attempts));
+                LogLine("mail_failed").Number("mail", m.seq).Number("attempt", m.attempts + 1).Text("error", error);
+            }
+            continue;
+        }
+        // Other processes queue mails too: look again now and then.
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_ || woken_; });
+        woken_ = false;
+    }
+}
+
+void MailQueue::Clean(int64_t now) {
+    store_.Expire(now, now - housekeeping_.pendingSeconds, now - housekeeping_.requestWindow);
+    if (housekeeping_.outbox.empty()) return;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto cutoff = fs::file_time_type::clock::now() - std::chrono::seconds(housekeeping_.pendingSeconds);
+    for (fs::directory_iterator it(housekeeping_.outbox, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e2;
+        if (it->is_regular_file(e2) && it->last_write_time(e2) < cutoff) fs::remove(it->path(), e2);
+    }
+}
+
+}  // namespace kx::idserver
