@@ -309,4 +309,43 @@ TEST_F(SigningCommands, VerifyAndUnsignForAFreshUserLeaveNothingBehind) {
     EXPECT_EQ(run({"unsign", "doc.sig"}).exit_code, 2) << "-o is required";
 }
 
+// Eight signings at once take eight consecutive serial numbers; 64
+// verifications at once by a user who has never met the signature leave
+// one trust record and every encounter in its chain.
+TEST_F(SigningCommands, ParallelSigningsAndVerificationsLoseNothing) {
+    std::string id = IdOf(Run({"keygen", "--name", "Carol"}));
+    ASSERT_FALSE(id.empty());
+    const std::string env = "KESTRIX_REGISTRY_DIR='" + registry_.string() + "' XDG_DATA_HOME='" +
+                            (dir_ / "data").string() + "' KESTRIX_PASSPHRASE='my pass phrase'";
+    const std::string kestrix = "'" + kx::test::ProgramPath("kestrix").string() + "'";
+    for (int i = 0; i < 8; ++i) WriteFileBytes(dir_ / ("doc" + std::to_string(i) + ".txt"), "document " + std::to_string(i));
+    CommandResult signing = kx::test::RunCommand(
+        {"bash", "-c", "for i in 0 1 2 3 4 5 6 7; do env " + env + " " + kestrix +
+                         " sign doc$i.txt -o doc$i.sig & pids=\"$pids $!\"; done; fail=0; for p in $pids; do "
+                         "wait $p || fail=1; done; exit $fail"},
+        "", {}, dir_.path());
+    ASSERT_EQ(signing.exit_code, 0) << signing.output;
+    CommandResult own = Run({"encounters", id});
+    for (int serial = 0; serial < 8; ++serial)
+        EXPECT_NE(own.output.find("\n" + std::to_string(serial) + std::string(10 - std::to_string(serial).size(), ' ') +
+                                  "  "),
+                  std::string::npos)
+            << serial << "\n" << own.output;
+    EXPECT_NE(own.output.find("8 encounters in 8 records"), std::string::npos) << own.output;
+
+    const std::string fresh = "KESTRIX_REGISTRY_DIR='" + (dir_ / "fresh-registry").string() + "' XDG_DATA_HOME='" +
+                              (dir_ / "fresh-data").string() + "'";
+    CommandResult verifying = kx::test::RunCommand(
+        {"bash", "-c", "for k in 0 1 2 3 4 5 6 7; do for i in 0 1 2 3 4 5 6 7; do env " + fresh + " " + kestrix +
+                         " verify doc$i.sig >/dev/null & pids=\"$pids $!\"; done; done; fail=0; for p in $pids; "
+                         "do wait $p || fail=1; done; exit $fail"},
+        "", {}, dir_.path());
+    ASSERT_EQ(verifying.exit_code, 0) << verifying.output;
+    CommandResult seen = kx::test::RunCommand(
+        {kx::test::ProgramPath("kestrix").string(), "encounters", id}, "",
+        {"KESTRIX_REGISTRY_DIR=" + (dir_ / "fresh-registry").string(), "XDG_DATA_HOME=" + (dir_ / "fresh-data").string()},
+        dir_.path());
+    EXPECT_NE(seen.output.find("64 encounters in 8 records"), std::string::npos) << seen.output;
+}
+
 }  // namespace
