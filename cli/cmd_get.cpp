@@ -42,12 +42,6 @@ const char kGetHelp[] =
 // resolution that does not answer.
 void OnInterrupt(int) { net::DownloadAbortFlag = 1; }
 
-// "file.zip" of "http://host/dir/file.zip?x=1"; "default.htm" for a path that ends in "/".
-std::string DefaultFileName(const std::string& path) {
-    std::string name = path.substr(path.rfind('/') + 1);
-    return name.empty() ? "default.htm" : name;
-}
-
 std::string ResultMessage(int result, const std::string& url, const std::string& host, const std::string& file,
                           const net::HttpReport& report) {
     // An abort or failure before the file was created leaves nothing behind.
@@ -133,7 +127,7 @@ int RunGet(int argc, char** argv) {
                      url.c_str());
         return kExitUsage;
     }
-    if (file.empty()) file = DefaultFileName(target.requestPath.substr(0, target.requestPath.find('?')));
+    if (file.empty()) file = net::DownloadFileName(target.requestPath);
     const std::string partial = file + ".part";
 
     DownloadProgress progress;

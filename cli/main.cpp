@@ -9,6 +9,7 @@
 
 #include "cli/command.h"
 #include "cli/terminal.h"
+#include "platform/program_info.h"
 #include "platform/registry.h"
 #include "zip/host_files.h"
 #include "zip/replace_journal.h"
@@ -27,7 +28,8 @@ void PrintOverview(FILE* out) {
     std::sort(sorted.begin(), sorted.end(),
               [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
     for (const Command& c : sorted) std::fprintf(out, "  %-12s %s\n", c.name, c.summary);
-    std::fprintf(out, "\n'kestrix COMMAND --help' describes a command's options.\n");
+    std::fprintf(out, "\n'kestrix COMMAND --help' describes a command's options; "
+                      "'kestrix --version' shows the version.\n");
 }
 
 // Every file a command names that has an update cut short (a journal
@@ -55,13 +57,17 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     std::string name = argv[1];
+    if (name == "--version" && argc == 2) {
+        std::fputs(kx::platform::VersionText("kestrix").c_str(), stdout);
+        return kExitOk;
+    }
     if (name == "--help" || name == "-h" || name == "help") {
         PrintOverview(stdout);
         return kExitOk;
     }
     for (const Command& c : Commands()) {
         if (name != c.name) continue;
-        for (int i = 2; i < argc; ++i) {
+        for (int i = 2; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
             if (std::strcmp(argv[i], "--help") == 0) {
                 std::fputs(c.help, stdout);
                 return kExitOk;

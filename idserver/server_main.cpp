@@ -22,6 +22,7 @@
 #include "idserver/id_service.h"
 #include "idserver/routes.h"
 #include "idserver/server_log.h"
+#include "platform/program_info.h"
 #include "net/http_url.h"
 
 namespace {
@@ -52,6 +53,8 @@ constexpr char kUsage[] =
     "  --idle-timeout S        seconds a connection may stay silent, mid-request or between\n"
     "                          requests (default 10)\n"
     "  --max-connections N     open connections at most (default 20000)\n"
+    "  --help                  show this help and end\n"
+    "  --version               show the version and end\n"
     "\n"
     "The first line written to standard output is \"listening on HOST:PORT\"; the log (one JSON\n"
     "object a line: requests and mail) goes to standard error.\n";
@@ -230,6 +233,8 @@ int main(int argc, char** argv) {
     std::string listen = "127.0.0.1:8080";
     bool trustProxy = false;
     uint32_t threads = 4, idleTimeout = 10, maxConnections = 20000, mailTimeLimit = 30, window = 24, pendingDays = 7;
+    int status = 0;
+    if (kx::platform::AnswerInfoOption(argc, argv, "kestrix-idserver", kUsage, status)) return status;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         const bool hasValue = i + 1 < argc;

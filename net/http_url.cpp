@@ -122,4 +122,11 @@ std::string ResolveLocation(const std::string& base, const std::string& location
     return scheme + "://" + host + path.substr(0, path.rfind('/') + 1) + loc;
 }
 
+std::string DownloadFileName(const std::string& url) {
+    const std::string path = url.substr(0, url.find_first_of("?#"));
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (name.empty() || name == "." || name == "..") return "default.htm";
+    return name;
+}
+
 }  // namespace kx::net

@@ -27,6 +27,11 @@ struct HttpTarget {
     std::string requestPath;  // path, plus "?" + query when there is one; "/" for a bare host
 };
 
+// The file name a download of `url` (or of its path) is saved under: the
+// text after the last "/", without a query or fragment; "default.htm" when
+// that is empty, "." or "..", which name folders.
+std::string DownloadFileName(const std::string& url);
+
 // The port of an "https" URL that names none.
 constexpr int kHttpsDefaultPort = 443;
 

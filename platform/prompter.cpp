@@ -54,6 +54,48 @@ const char* AnswerLabel(PromptAnswer answer) {
 }
 
 namespace {
+// Characters, not bytes: continuation bytes of UTF-8 do not count.
+size_t Characters(std::string_view s) {
+    size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+}  // namespace
+
+std::string WrapMessageText(const std::string& text, size_t width) {
+    std::string out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        while (Characters(line) > width) {
+            // The last blank with no more than `width` before it; else the first blank.
+            size_t cut = line.find(' ');
+            for (size_t i = cut; i != std::string_view::npos && Characters(line.substr(0, i)) <= width;
+                 i = line.find(' ', i + 1))
+                cut = i;
+            if (cut == std::string_view::npos) break;
+            out.append(line.substr(0, cut));
+            out += '\n';
+            line.remove_prefix(cut + 1);
+        }
+        out.append(line);
+        if (end == text.size()) break;
+        out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string AnswerCaption(PromptAnswer answer) {
+    std::string caption;
+    for (const char* c = AnswerLabel(answer); *c; ++c)
+        if (*c != '&') caption += *c;
+    return caption;
+}
+
+namespace {
 
 // Without a window or terminal form nobody can answer: say what was asked
 // and take the default, which for questions that could lose work is No or Cancel.
@@ -61,7 +103,7 @@ class FallbackPrompter : public Prompter {
 public:
     PromptAnswer Ask(const Prompt& p) override {
         PromptAnswer a = DefaultAnswer(p);
-        std::fprintf(stderr, "%s: %s [%s]\n", p.title.c_str(), p.text.c_str(), AnswerLabel(a));
+        std::fprintf(stderr, "%s: %s [%s]\n", p.title.c_str(), p.text.c_str(), AnswerCaption(a).c_str());
         return a;
     }
 };

@@ -35,6 +35,12 @@ PromptAnswer DefaultAnswer(const Prompt& prompt);
 PromptAnswer DismissAnswer(const Prompt& prompt);
 // The button's caption with its mnemonic marked by "&" ("&Yes", "&No", "OK", ...).
 const char* AnswerLabel(PromptAnswer answer);
+// `text` with every line longer than `width` characters broken at its last
+// blank within that width, so that a message box stays readable; a longer
+// word (a path) stays whole on a line of its own. Lines already broken stay.
+std::string WrapMessageText(const std::string& text, size_t width = 60);
+// The caption as text outside a window: without the "&" ("Yes", "No", "OK", ...).
+std::string AnswerCaption(PromptAnswer answer);
 
 class Prompter {
 public:

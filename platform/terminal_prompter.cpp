@@ -9,14 +9,6 @@ namespace kx::platform {
 
 namespace {
 
-// The caption without its "&" mnemonic mark.
-std::string Caption(PromptAnswer answer) {
-    std::string caption;
-    for (const char* c = AnswerLabel(answer); *c; ++c)
-        if (*c != '&') caption += *c;
-    return caption;
-}
-
 // Shown beside the title, as the icon is beside the text in a window.
 const char* IconWord(PromptIcon icon) {
     switch (icon) {
@@ -65,8 +57,8 @@ PromptAnswer TerminalPrompter::Ask(const Prompt& prompt) {
     const PromptAnswer def = DefaultAnswer(prompt);
 
     std::string choices;
-    for (PromptAnswer b : buttons) choices += std::string("[") + AnswerLetter(b) + "] " + Caption(b) + "  ";
-    choices += "(Enter: " + Caption(def) + ") > ";
+    for (PromptAnswer b : buttons) choices += std::string("[") + AnswerLetter(b) + "] " + AnswerCaption(b) + "  ";
+    choices += "(Enter: " + AnswerCaption(def) + ") > ";
 
     std::fprintf(out_, "\n%s%s\n%s\n", prompt.title.c_str(), IconWord(prompt.icon), prompt.text.c_str());
     std::string line;
@@ -82,7 +74,7 @@ PromptAnswer TerminalPrompter::Ask(const Prompt& prompt) {
         const std::string answer = Trimmed(line);
         if (answer.empty()) return def;
         for (PromptAnswer b : buttons)
-            if (SameLetters(answer, std::string(1, AnswerLetter(b))) || SameLetters(answer, Caption(b))) return b;
+            if (SameLetters(answer, std::string(1, AnswerLetter(b))) || SameLetters(answer, AnswerCaption(b))) return b;
     }
 }
 

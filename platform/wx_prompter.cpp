@@ -89,7 +89,8 @@ PromptAnswer WxPrompter::Ask(const Prompt& prompt) {
     wxWindow* owner = wxGetActiveWindow();
     if (!owner && wxTheApp) owner = wxTheApp->GetTopWindow();
     if (owner && !owner->IsShown()) owner = nullptr;
-    TitledMessageDialog dlg(owner, wxString::FromUTF8(prompt.text), wxString::FromUTF8(prompt.title), style);
+    TitledMessageDialog dlg(owner, wxString::FromUTF8(WrapMessageText(prompt.text)), wxString::FromUTF8(prompt.title),
+                            style);
     if (l.style & wxYES_NO) {
         if (l.style & wxCANCEL) dlg.SetYesNoCancelLabels(Label(l.yes), Label(l.no), Label(l.cancel));
         else dlg.SetYesNoLabels(Label(l.yes), Label(l.no));

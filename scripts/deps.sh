@@ -10,8 +10,11 @@ KX_PACKAGES=(
   # running the programs and the GUI tests
   xvfb xauth x11-utils imagemagick xdg-utils xdg-user-dirs adwaita-icon-theme
   xdotool
-  # desktop integration checks: launchers, MIME database, file-manager files
-  desktop-file-utils shared-mime-info libglib2.0-bin libfile-mimeinfo-perl
+  # desktop integration checks: launchers, MIME database, file-manager files,
+  # the menu as a freedesktop menu reader builds it
+  desktop-file-utils shared-mime-info libglib2.0-bin libfile-mimeinfo-perl python3-xdg
+  # manual pages from the programs' --help, and the Debian package's checks
+  help2man man-db lintian
   # the desktop icons' sizes, rendered from their drawings at build time
   librsvg2-bin
   # peers for the tests: archivers, servers, digests and ciphers

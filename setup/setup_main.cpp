@@ -11,6 +11,7 @@
 
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "platform/program_info.h"
 #include "platform/registry.h"
 #include "platform/terminal_prompter.h"
 #include "platform/wx_prompter.h"
@@ -29,11 +30,23 @@ public:
     bool OnInit() override { return true; }
 };
 
+constexpr const char* kUsage =
+    "usage: setup [--folder DIR] [--yes]\n"
+    "Installs Kestrix for the current user from the files beside this program\n"
+    "(data2.kxp and UninstallVMK): pages as dialogs with a display, questions on\n"
+    "the terminal without one.\n"
+    "\n"
+    "  --folder DIR  install into DIR (default ~/.local/opt/kestrix/)\n"
+    "  --yes         install without questions, with the desktop shortcut and menu entry\n"
+    "  --help        show this help and end\n"
+    "  --version     show the version and end\n"
+    "\n"
+    "Installing again into the same folder repairs or upgrades that installation;\n"
+    "another folder makes a second installation beside the first.\n"
+    "Exit status: 0 installed, 1 cancelled or failed, 2 usage error.\n";
+
 int Usage() {
-    std::fputs("usage: setup [--folder DIR] [--yes]\n"
-               "  --folder DIR  install into DIR (default ~/.local/opt/kestrix/)\n"
-               "  --yes         install without questions, with the desktop shortcut and menu entry\n",
-               stderr);
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -54,6 +67,8 @@ int Install(const std::optional<SetupOptions>& options, pf::Prompter& prompter, 
 wxIMPLEMENT_APP_NO_MAIN(SetupApp);
 
 int main(int argc, char** argv) {
+    int info_status = 0;
+    if (pf::AnswerInfoOption(argc, argv, "setup", kUsage, info_status)) return info_status;
     std::string folder_text;
     bool yes = false;
     for (int i = 1; i < argc; ++i) {

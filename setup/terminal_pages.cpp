@@ -6,6 +6,19 @@ namespace kx::setup {
 
 namespace pf = kx::platform;
 
+namespace {
+// The dialogs' texts name buttons with their "&" mnemonic markers; a terminal shows none.
+std::string Plain(const char* text) {
+    std::string out;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '&' && p[1] != '&') continue;
+        if (*p == '&') ++p;
+        out += *p;
+    }
+    return out;
+}
+}  // namespace
+
 bool TerminalPages::ReadLine(std::string& line) {
     line.clear();
     int c;
@@ -68,7 +81,7 @@ PageChoice TerminalPages::Options(const std::string& folder, bool& desktop, bool
 }
 
 PageChoice TerminalPages::Summary(const std::string& folder, const SummaryLines& lines) {
-    std::fprintf(out_, "\n%s\n\n%s\n%s\n    %s\n*  %s\n", kPageTitle, kSummaryText, kSummaryFolder, folder.c_str(),
+    std::fprintf(out_, "\n%s\n\n%s\n%s\n    %s\n*  %s\n", kPageTitle, Plain(kSummaryText).c_str(), kSummaryFolder, folder.c_str(),
                  kOptionsSubmenu);
     for (const std::string* l : {&lines.line1006, &lines.line1007})
         if (!l->empty()) std::fprintf(out_, "%s\n", l->c_str());
@@ -91,7 +104,7 @@ pf::PromptAnswer YesPrompter::Ask(const pf::Prompt& prompt) {
     for (pf::PromptAnswer b : buttons)
         if (b == pf::PromptAnswer::Yes) answer = b;
     std::fprintf(out_, "%s\n%s\n", prompt.title.c_str(), prompt.text.c_str());
-    if (buttons.size() > 1) std::fprintf(out_, "(answered: %s)\n", pf::AnswerLabel(answer));
+    if (buttons.size() > 1) std::fprintf(out_, "(answered: %s)\n", pf::AnswerCaption(answer).c_str());
     std::fflush(out_);
     return answer;
 }

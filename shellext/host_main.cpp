@@ -24,6 +24,7 @@
 
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "platform/program_info.h"
 #include "platform/prompter.h"
 #include "platform/terminal_prompter.h"
 #include "platform/text.h"
@@ -202,11 +203,23 @@ int ExtractHere(const std::string& archive, pf::Prompter& prompter) {
     return 1;
 }
 
+constexpr const char* kUsage =
+    "usage: kxshlext-host --menu [--uris] [--] FILE...\n"
+    "       kxshlext-host --invoke OFFSET [--uris] [--] FILE...\n"
+    "       kxshlext-host --extract-here [--uris] [--] ARCHIVE\n"
+    "Stands in for the desktop shell for Kestrix's context-menu extension: the\n"
+    "file managers' \"Open with Kestrix\" and \"Extract Here\" entries run it.\n"
+    "\n"
+    "  --menu          print the extension's items for the files (offset, text, help)\n"
+    "  --invoke N      run the item at offset N (0 opens the file in Kestrix)\n"
+    "  --extract-here  extract the archive into a new folder beside it\n"
+    "  --uris          the files are given as file:// URIs\n"
+    "  --              ends the options: every later argument is a file name\n"
+    "  --help          show this help and end\n"
+    "  --version       show the version and end\n";
+
 int Usage() {
-    std::fputs("usage: kxshlext-host --menu FILE...\n"
-               "       kxshlext-host --invoke OFFSET FILE...\n"
-               "       kxshlext-host --extract-here ARCHIVE\n",
-               stderr);
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -266,6 +279,8 @@ public:
 wxIMPLEMENT_APP_NO_MAIN(HostApp);
 
 int main(int argc, char** argv) {
+    int status = 0;
+    if (pf::AnswerInfoOption(argc, argv, "kxshlext-host", kUsage, status)) return status;
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "--menu") {
         pf::TerminalPrompter prompter;

@@ -69,6 +69,9 @@ public:
             box->Bind(wxEVT_CHECKBOX, [this, bit](wxCommandEvent& e) {
                 *mask_ = ToggleSaveOption(*mask_, bit, e.IsChecked());
                 Refresh();
+                // The file dialog follows: an encrypted file is a ".kxe".
+                if (auto* dialog = dynamic_cast<wxFileDialog*>(GetParent()))
+                    dialog->SetFilterIndex(Encrypts(*mask_) ? 1 : 0);
             });
             boxes_.push_back({box, bit});
             col->Add(box, 0, wxALL, 2);
@@ -189,7 +192,7 @@ SaveAsResult RunSaveAs(wxWindow* parent, const SaveAsRequest& r) {
         if (!choice) return result;
         mask = ValidSaveMask(choice->mask);
         *r.optionMask = mask;
-        target = WithSaveExtension(choice->path, choice->filter, ext);
+        target = WithSaveExtension(choice->path, choice->filter, ext, Encrypts(mask));
         if (fs::exists(target) &&
             platform::Ask(VisibleText(target) + "\nFile already exists. Do you want to overwrite it?", "File Already Exists",
                           PromptButtons::YesNo, PromptIcon::Warning, PromptAnswer::No) != PromptAnswer::Yes)

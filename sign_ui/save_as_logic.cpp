@@ -36,9 +36,9 @@ std::string SaveAsWildcard(const std::string& ext) {
     return first + "|Kestrix Encrypted File (*.kxe)|*.kxe|*.*|*";
 }
 
-std::string WithSaveExtension(const std::string& name, int filter, const std::string& ext) {
+std::string WithSaveExtension(const std::string& name, int filter, const std::string& ext, bool encrypted) {
     if (!std::filesystem::path(name).extension().empty()) return name;
-    if (filter == 1) return name + ".kxe";
+    if (filter == 1 || encrypted) return name + ".kxe";
     return ext == "." ? name : name + ext;
 }
 

@@ -25,7 +25,8 @@ std::string DocumentExtension(bool zip, const std::string& signed_original_name,
 // File (*.kxe)" and "*.*".
 std::string SaveAsWildcard(const std::string& extension);
 // A name without an extension gets the chosen filter's (0: the document's,
-// 1: ".kxe").
-std::string WithSaveExtension(const std::string& name, int filter, const std::string& extension);
+// 1: ".kxe"); an encrypted file is no longer of the document's kind, so it
+// gets ".kxe" under any filter.
+std::string WithSaveExtension(const std::string& name, int filter, const std::string& extension, bool encrypted);
 
 }  // namespace kx::sign_ui

@@ -1,5 +1,6 @@
 #include "app/shell/command_line.h"
 
+#include "platform/folders.h"
 #include "platform/shortcuts.h"
 #include "platform/text.h"
 
@@ -21,8 +22,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         cl.setup = true;
         return cl;
     }
-    bool print = false;
+    bool print = false, options_done = false;
     for (const std::string& a : args) {
+        if (options_done) {
+            if (cl.file.empty() && !a.empty()) cl.file = a;
+            continue;
+        }
+        if (a == "--") {
+            options_done = true;
+            continue;
+        }
         if (IsOption(a, "p") || IsOption(a, "pt")) {
             print = true;
             continue;
@@ -33,6 +42,24 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (!cl.file.empty()) cl.command = print ? ShellCommand::Print : ShellCommand::OpenFile;
     return cl;
 }
+
+std::string FileFromStartFolder(const std::string& file, const std::string& start_dir) {
+    if (file.empty() || file[0] == '/' || start_dir.empty()) return file;
+    return pf::WithSlash(start_dir) + file;
+}
+
+namespace {
+std::vector<std::string>& KeptArguments() {
+    static std::vector<std::string> args;
+    return args;
+}
+}  // namespace
+
+void KeepRawArguments(int argc, const char* const* argv) {
+    KeptArguments().assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+const std::vector<std::string>& RawArguments() { return KeptArguments(); }
 
 std::string ResolveFileArgument(const std::string& file) {
     std::string target;

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "app/shell/command_line.h"
 #include "app/shell/startup.h"
 #include "app/wizard/unzip_wizard_dialog.h"
 #include "platform/prompter.h"
@@ -41,8 +42,9 @@ constexpr int kEndRequestPollMs = 200;
 bool CPellamApp::OnInit() {
     // Our own reading of the command line: the toolkit's parser would
     // reject "-setup" and file-type commands.
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.push_back(argv[i].utf8_string());
+    std::vector<std::string> args = RawArguments();
+    if (args.empty())
+        for (int i = 1; i < argc; ++i) args.push_back(argv[i].utf8_string());
     SetAppDisplayName(wxString::FromUTF8(kAppTitle));
     SetAppName("pellam");
     std::signal(SIGTERM, NoteEndRequest);
@@ -156,7 +158,8 @@ void CPellamApp::OnIdle(wxIdleEvent& event) {
 void CPellamApp::CreateMainFrame() {
     wxRect desktop = wxDisplay(0u).GetClientArea();
     WindowPosition pos = NextWindowPosition(state.settings.lastWndpos_X, state.settings.lastWndpos_Y,
-                                            desktop.GetRight() + 1, desktop.GetBottom() + 1);
+                                            desktop.GetRight() + 1, desktop.GetBottom() + 1,
+                                            MainWindowSize(state.settings.lastWndsize));
     state.settings.lastWndpos_X = pos.x;
     state.settings.lastWndpos_Y = pos.y;
     WriteWindowPosition(pos.x, pos.y);

@@ -87,6 +87,9 @@ bool StartBeforeWindows(AppState& state, const std::vector<std::string>& args) {
     pf::IntegrateWithDesktop(state.folders.ProgramDir);
 
     state.command_line = ParseCommandLine(args);
+    // Settings moved the process into the last session's folder; a relative
+    // name means the folder the user started from.
+    state.command_line.file = FileFromStartFolder(state.command_line.file, state.folders.StartDir);
     if (state.command_line.setup) {
         pf::OpenHelp(state.folders.ProgramDir + kHelpFileName, kSetupHelpTopic);
         return false;

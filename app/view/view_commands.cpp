@@ -59,7 +59,7 @@ bool FileExists(const std::string& path) {
 
 CMainFrame::ExtractRun CMainFrame::ExtractInto(const std::string& folder, std::vector<std::string> patterns,
                                                bool keepFolders, bool askBeforeOverwrite,
-                                               const std::string& startMessage, uint32_t progressTotal) {
+                                               const std::string& startMessage, uint64_t progressTotal) {
     BeginUnzipOperation();
     zip::HostServices host = UnzipHostServices();
     UnzipCall call(state_.folders.RunTempDir, doc_.state().listPath, std::move(patterns), UnzipPrintToWindow, &host);
@@ -113,13 +113,13 @@ void CMainFrame::ActivateRow(long row, bool ctrlHeld) {
         return;
     }
     const std::string entry = EntryPathOfRow(row);
-    const uint32_t packed = size_t(row) < view_->table().size() ? view_->table()[view_->EntryAt(row)].packed : 0;
+    const uint64_t packed = size_t(row) < view_->table().size() ? view_->table()[view_->EntryAt(row)].packed : 0;
     if (ctrlHeld) ViewEntry(entry, kViewWithKestrix, packed);
     else if (view_->table().hasInstaller() && entry == view_->table().installerEntryName()) RunInstall();
     else ViewEntry(entry, kViewAssociated, packed);
 }
 
-void CMainFrame::ViewEntry(const std::string& entry, int mode, uint32_t packed) {
+void CMainFrame::ViewEntry(const std::string& entry, int mode, uint64_t packed) {
     if (const std::string refusal = DirectoryEntryRefusal(entry); !refusal.empty()) {
         pf::Ask(refusal, kAppTitle, PromptButtons::Ok, PromptIcon::Error);
         return;
@@ -380,7 +380,7 @@ void CMainFrame::RunUnsignCommand() {
 
 std::vector<std::string> CMainFrame::ExtractForDrag() {
     std::vector<std::string> names, out;
-    uint32_t packed = 0;
+    uint64_t packed = 0;
     const EntryTable& table = view_->table();
     for (uint32_t e : view_->SelectedEntries()) {
         names.push_back(EntryFullName(table[e]));

@@ -10,6 +10,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <cstdio>
+
 #include "app/window/dialog_help.h"
 #include "app/shell/settings.h"
 #include "crypto/keyfile.h"
@@ -131,10 +133,20 @@ bool DownloadDialog::StartDownload() {
     };
     hooks.progress = [this](int64_t written, int64_t total) { ShowProgress(written, total); };
     net::HttpReport report;
-    const int result = net::HttpGetToFile(request.fullUrl, 80, request.targetPath, hooks, &report);
+    // The file arrives as NAME.part and becomes NAME only when it is whole
+    // and the server said yes: an error page or a cut download is never
+    // taken for the file asked for.
+    const std::string partial = request.targetPath + ".part";
+    const int result = net::HttpGetToFile(request.fullUrl, 80, partial, hooks, &report);
     SetDownloading(false);
 
-    const DownloadOutcome outcome = DescribeDownloadResult(result, request.urlText, report);
+    DownloadOutcome outcome = DescribeDownloadResult(result, request.urlText, report);
+    if (outcome.success && ::rename(partial.c_str(), request.targetPath.c_str()) != 0) {
+        outcome.success = false;
+        outcome.status = "Error downloading: " + request.urlText;
+        outcome.message = "Cannot save the download as:\n" + request.targetPath + "\nIt is kept as:\n" + partial;
+        outcome.title = "Error Downloading File";
+    }
     if (outcome.success) {
         targetPath_ = request.targetPath;
         logic_.KeepFinalAddress(request.urlText, report.finalUrl);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "net/http_url.h"
+
 namespace kx::app {
 namespace {
 
@@ -70,7 +72,7 @@ DownloadRequest DownloadDialogLogic::Prepare() {
     DownloadRequest r;
     r.urlText = urlText_;
     r.fullUrl = StartsWithNoCase(urlText_, "https://") ? urlText_ : "http://" + urlText_;
-    r.targetPath = folder_ + DownloadFileName(urlText_);
+    r.targetPath = folder_ + net::DownloadFileName(urlText_);
     return r;
 }
 
@@ -83,14 +85,6 @@ void DownloadDialogLogic::KeepFinalAddress(const std::string& urlText, const std
     history_.insert(history_.begin(), final);
     selected_ = 0;
     urlText_ = final;
-}
-
-std::string DownloadFileName(const std::string& urlText) {
-    std::string path = urlText.substr(0, urlText.find_first_of("?#"));
-    std::string name = path.substr(path.rfind('/') + 1);
-    // "." and ".." name folders, never a file to write.
-    if (name.empty() || name == "." || name == "..") return "default.htm";
-    return name;
 }
 
 DownloadOutcome DescribeDownloadResult(int result, const std::string& urlText, const net::HttpReport& report) {

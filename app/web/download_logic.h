@@ -52,9 +52,6 @@ private:
     bool overwrite_ = false;
 };
 
-// The file name a download of `urlText` is saved under: the text after the
-// last "/" (without a query or fragment), "default.htm" when that is empty.
-std::string DownloadFileName(const std::string& urlText);
 
 // How the dialog answers the result of HttpGetToFile.
 struct DownloadOutcome {

@@ -1,6 +1,7 @@
 #include "app/window/main_frame.h"
 #include "net/id_submission.h"
 
+#include <wx/display.h>
 #include <wx/dnd.h>
 #include <wx/filedlg.h>
 #include <wx/gauge.h>
@@ -10,6 +11,7 @@
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -36,20 +38,32 @@ namespace pf = kx::platform;
 
 wxDEFINE_EVENT(EVT_DEFERRED_LOAD, wxCommandEvent);
 
-WindowPosition NextWindowPosition(int last_x, int last_y, int desktop_right, int desktop_bottom) {
+WindowPosition NextWindowPosition(int last_x, int last_y, int desktop_right, int desktop_bottom, WindowSize size) {
     WindowPosition p{last_x + 25, last_y + 25};
-    if (desktop_bottom < p.y + 436) p.y = 25;
-    if (desktop_right < p.x + 527) p.x = 25;
+    if (desktop_bottom < p.y + size.height + 50) p.y = 25;
+    if (desktop_right < p.x + size.width + 25) p.x = 25;
     return p;
 }
 
-WindowSize StoredWindowSize(const std::string& text) {
+WindowSize FitOnDesktop(WindowSize size, int desktop_right, int desktop_bottom) {
+    return {std::max(200, std::min(size.width, desktop_right - 50)),
+            std::max(150, std::min(size.height, desktop_bottom - 75))};
+}
+
+WindowSize StoredWindowSize(const std::string& text, WindowSize fallback) {
     int width = 0, height = 0;
     char end = 0;
     if (std::sscanf(text.c_str(), "%dx%d%c", &width, &height, &end) == 2 && width >= 200 && height >= 150 &&
         width <= 16384 && height <= 16384)
         return {width, height};
-    return {kMainWindowWidth, kMainWindowHeight};
+    return fallback;
+}
+
+WindowSize MainWindowSize(const std::string& lastWndsize) {
+    const wxSize scaled = wxWindow::FromDIP(wxSize(kMainWindowWidth, kMainWindowHeight), nullptr);
+    const WindowSize size = StoredWindowSize(lastWndsize, {scaled.x, scaled.y});
+    const wxRect desktop = wxDisplay(0u).GetClientArea();
+    return FitOnDesktop(size, desktop.GetRight() + 1, desktop.GetBottom() + 1);
 }
 
 std::string WindowSizeText(WindowSize size) { return std::to_string(size.width) + "x" + std::to_string(size.height); }
@@ -135,7 +149,7 @@ wxEND_EVENT_TABLE()
 CMainFrame::CMainFrame(AppState& state, WindowPosition position)
     : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(kAppTitle), wxPoint(position.x, position.y),
               [&] {
-                  WindowSize size = StoredWindowSize(state.settings.lastWndsize);
+                  WindowSize size = MainWindowSize(state.settings.lastWndsize);
                   return wxSize(size.width, size.height);
               }()),
       state_(state),
@@ -331,7 +345,9 @@ void CMainFrame::ApplyToolbarVisibility(const ToolbarVisibility& v) {
 
 void CMainFrame::BuildStatusBar() {
     wxStatusBar* sb = CreateStatusBar(3);
-    const int widths[] = {-1, FromDIP(kStatusPercentWidth), FromDIP(kStatusActivityWidth)};
+    // "100%" whole in the desktop's font, whatever its size.
+    const int percent = std::max(FromDIP(kStatusPercentWidth), sb->GetTextExtent("100%").x + FromDIP(16));
+    const int widths[] = {-1, percent, FromDIP(kStatusActivityWidth)};
     const int styles[] = {wxSB_NORMAL, wxSB_NORMAL, wxSB_FLAT};
     sb->SetStatusWidths(3, widths);
     sb->SetStatusStyles(3, styles);

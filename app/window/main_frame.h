@@ -44,24 +44,31 @@ class FormView1;
 }  // namespace kx::sign_ui
 namespace kx::app {
 
-inline constexpr int kMainWindowWidth = 502;
-inline constexpr int kMainWindowHeight = 386;
+// The first window's size in device-independent pixels: a signed archive's
+// pane and list whole, and room to spare on a 1280x800 screen.
+inline constexpr int kMainWindowWidth = 800;
+inline constexpr int kMainWindowHeight = 560;
 
-struct WindowPosition {
-    int x, y;
-};
-// Each new window opens 25 pixels below and to the right of the last one,
-// starting again at 25 on an axis where it would reach past the desktop's
-// right edge (x + 527) or bottom edge (y + 436).
-WindowPosition NextWindowPosition(int last_x, int last_y, int desktop_right, int desktop_bottom);
-
-// The window size kept in "lastWndsize" ("WIDTHxHEIGHT"); the default size
-// when the text is empty or not a size of at least 200 x 150.
 struct WindowSize {
     int width, height;
     bool operator==(const WindowSize&) const = default;
 };
-WindowSize StoredWindowSize(const std::string& text);
+struct WindowPosition {
+    int x, y;
+};
+// Each new window opens 25 pixels below and to the right of the last one,
+// starting again at 25 on an axis where a window of `size` would reach past
+// the desktop's right edge (less 25) or bottom edge (less 50, the title bar's room).
+WindowPosition NextWindowPosition(int last_x, int last_y, int desktop_right, int desktop_bottom, WindowSize size);
+// `size` made no larger than the desktop leaves room for at 25, 25.
+WindowSize FitOnDesktop(WindowSize size, int desktop_right, int desktop_bottom);
+
+// The window size kept in "lastWndsize" ("WIDTHxHEIGHT"); `fallback` when
+// the text is empty or not a size of at least 200 x 150.
+WindowSize StoredWindowSize(const std::string& text, WindowSize fallback);
+// The size a new main window opens at: the kept one, else the default for
+// this screen, fitted on the desktop.
+WindowSize MainWindowSize(const std::string& lastWndsize);
 std::string WindowSizeText(WindowSize size);
 
 // "PATH - Kestrix", or "Kestrix" while no file is open.
@@ -163,7 +170,7 @@ public:
     // View, run and unsign (view_commands.cpp).
     void RunViewCommand(int mode);  // View/Run (kViewAsk), View with Kestrix
     void ActivateRow(long row, bool ctrlHeld);
-    void ViewEntry(const std::string& entry, int mode, uint32_t packed);
+    void ViewEntry(const std::string& entry, int mode, uint64_t packed);
     void RunSfx();
     void RunUnsignCommand();
     struct UnsignChoice {
@@ -255,7 +262,7 @@ private:
     // Extracts the listed archive's matching entries into `folder` on the
     // unzip operation pattern; the caller ends the operation with its summary.
     ExtractRun ExtractInto(const std::string& folder, std::vector<std::string> patterns, bool keepFolders,
-                           bool askBeforeOverwrite, const std::string& startMessage, uint32_t progressTotal);
+                           bool askBeforeOverwrite, const std::string& startMessage, uint64_t progressTotal);
     long ViewRow() const;
     std::string EntryPathOfRow(long row) const;
     void ViewContent(int mode, bool fromDoubleClick);
@@ -284,7 +291,7 @@ private:
     LastOutputText lastOutput_;
     LastOutputDialog* lastOutputWindow_ = nullptr;  // a child: goes with the window
     PacedProgress operationUpdates_{StatusBarDisplay()};
-    uint32_t progressTotal_ = 0;
+    uint64_t progressTotal_ = 0;
     int extractedCount_ = 0, testedCount_ = 0;
     uint32_t extractedBytes_ = 0;
     int addedCount_ = 0, deletedCount_ = 0;

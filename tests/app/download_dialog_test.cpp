@@ -153,6 +153,17 @@ TEST_F(DownloadGuiTest, DownloadsAnArchiveAndOpensItAsTheDocument) {
     Command(ID_GET_FROM_WEB);
     ASSERT_EQ(prompter.asked().size(), 1u);
     EXPECT_EQ(prompter.asked()[0].title, "Overwrite Existing File?");
+
+    // A missing file: the server's error page is kept only as NAME.part, never opened.
+    prompter.Then(PromptAnswer::Ok);
+    DialogAnswers missing;
+    missing.Then(Fetch(server.Url("/nope.zip"), (dir / "downloads").string()));
+    Command(ID_GET_FROM_WEB);
+    ASSERT_EQ(prompter.asked().size(), 2u);
+    EXPECT_EQ(prompter.asked()[1].title, "Error Downloading File");
+    EXPECT_FALSE(std::filesystem::exists(dir / "downloads" / "nope.zip"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "downloads" / "nope.zip.part"));
+    EXPECT_EQ(frame->CurrentFilePath(), (dir / "downloads" / "fetched.zip").string());
 }
 
 // Addresses in the history may come from a server's redirect: ESC and RLO
@@ -207,7 +218,8 @@ TEST_F(DownloadGuiTest, AbortStopsADownloadAndKeepsTheDialogOpen) {
     EXPECT_EQ(prompter.asked()[0].text, "Are you sure you want to abort the operation?");
     EXPECT_EQ(prompter.asked()[1].title, "Operation Aborted");
     EXPECT_EQ(status, "Operation Aborted By the User.");
-    EXPECT_EQ(ReadFileBytes(dir / "big.bin"), "0123456789");  // what arrived stays
+    EXPECT_EQ(ReadFileBytes(dir / "big.bin.part"), "0123456789");  // what arrived stays, as a part
+    EXPECT_FALSE(std::filesystem::exists(dir / "big.bin"));
     EXPECT_TRUE(frame->CurrentFilePath().empty());
 }
 

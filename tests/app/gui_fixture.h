@@ -34,6 +34,12 @@ public:
 
 inline void EnsureWx() {
     static bool ready = [] {
+        // Each test process on a display of its own, so that the windows of
+        // tests running beside it cannot take its keyboard focus. The server
+        // lives as long as the process.
+        static kx::test::PrivateDisplay* display =
+            kx::test::HaveProgram("Xvfb") ? new kx::test::PrivateDisplay("1280x1024x24") : nullptr;
+        if (display && !display->name().empty()) setenv("DISPLAY", display->name().c_str(), 1);
         wxApp::SetInstance(new GuiTestApp);
         static int argc = 1;
         static char name[] = "app_tests";

@@ -60,20 +60,7 @@ protected:
     }
     std::string CertificateFor(const crypto::KeyRecord& subject, const std::string& issuer = "Notary",
                                const std::string& statement = "Erin's key <SIGNATUREID>.") {
-        crypto::CertificateRequest req;
-        req.issuer_name = issuer;
-        req.subject_name = "Erin Example";
-        req.statement = statement;
-        std::copy(subject.n, subject.n + 32, req.certified_n.begin());
-        req.certified_t0 = subject.t0;
-        req.certified_t1 = subject.t1;
-        req.valid_from = 1000;
-        req.valid_to = kFar;
-        req.serial = 9;
-        req.issue_date = 2000;
-        std::string text;
-        EXPECT_TRUE(crypto::IssueCertificate(req, *notary_, &text));
-        return text;
+        return kx::test::CertificateFor(subject, *notary_, {.statement = statement, .issuer = issuer});
     }
     kx::sign_ui::FormView1& pane() { return frame->verifierPane(); }
     wxButton* PaneButton(const char* name) {

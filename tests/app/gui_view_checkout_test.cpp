@@ -36,7 +36,10 @@ fs::path StandInViewer(const fs::path& dir, const fs::path& record) {
     return viewer;
 }
 
-bool WaitForFile(const fs::path& p) {
+// Handles the window's events until a stand-in program has written `p`:
+// each writes one short line with a single write, so a file that is not
+// empty is whole.
+bool SettleUntilWritten(const fs::path& p) {
     return SettleUntil([&] { return fs::exists(p) && fs::file_size(p) > 0; }, 10);
 }
 
@@ -64,7 +67,7 @@ TEST_F(GuiTest, ViewRunOpensTheEntryWithTheChosenViewerAndOffersTheEditBack) {
         return int(wxID_OK);
     });
     Command(ID_VIEW_RUN);
-    ASSERT_TRUE(WaitForFile(record)) << frame->lastOutput().text();
+    ASSERT_TRUE(SettleUntilWritten(record)) << frame->lastOutput().text();
     EXPECT_EQ(ReadFileBytes(record), "original text");
     EXPECT_EQ(state.settings.viewerArray.front(), viewer.string()) << "the viewer is remembered first";
     const std::string viewFolder = (dir / "run/VIE").string();
@@ -165,7 +168,7 @@ TEST_F(GuiTest, InstallRunsTheSetupScriptOfTheArchive) {
         return int(wxID_OK);
     });
     Command(ID_INSTALL);
-    ASSERT_TRUE(WaitForFile(marker)) << frame->lastOutput().text();
+    ASSERT_TRUE(SettleUntilWritten(marker)) << frame->lastOutput().text();
     const std::string ins = (dir / "run/ins").string();
     EXPECT_EQ(ReadFileBytes(marker), "ran in " + ins + "\n");
     EXPECT_EQ(ReadFileBytes(dir / "run/ins/pkg/payload.txt"), "payload");
@@ -251,7 +254,7 @@ TEST_F(GuiTest, ViewingNeverRunsAnEntryOnlyRunItDoes) {
     };
     const fs::path copy = dir / "run/VIE/README.txt";
     frame->ActivateRow(rowOf("README.txt"), false);
-    ASSERT_TRUE(WaitForFile(dir / "opened"));
+    ASSERT_TRUE(SettleUntilWritten(dir / "opened"));
     EXPECT_EQ(ReadFileBytes(dir / "opened"), copy.string() + "\n");
     EXPECT_EQ(fs::status(copy).permissions() & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec),
               fs::perms::none);
@@ -265,7 +268,7 @@ TEST_F(GuiTest, ViewingNeverRunsAnEntryOnlyRunItDoes) {
         return int(wxID_OK);
     });
     Command(ID_VIEW_RUN);
-    ASSERT_TRUE(WaitForFile(ran));
+    ASSERT_TRUE(SettleUntilWritten(ran));
     EXPECT_EQ(ReadFileBytes(ran), (dir / "run/VIE/tool.sh").string() + "\n") << "only tool.sh ran";
     setenv("PATH", oldPath.c_str(), 1);
 
@@ -282,6 +285,6 @@ TEST_F(GuiTest, ViewingNeverRunsAnEntryOnlyRunItDoes) {
     EXPECT_NE(prompter.asked()[0].text.find(sfx.string()), std::string::npos);
     EXPECT_EQ(prompter.asked()[0].default_answer, PromptAnswer::No);
     Command(ID_RUN_SFX);
-    ASSERT_TRUE(WaitForFile(ran));
+    ASSERT_TRUE(SettleUntilWritten(ran));
     EXPECT_EQ(ReadFileBytes(ran), "sfx\n");
 }

@@ -187,7 +187,7 @@ TEST_F(GuiTest, TheFirstWindowFitsItsColumnsAndRemembersItsSize) {
         << total() << " > " << view().GetClientSize().x;
     EXPECT_GE(view().GetColumnWidth(0), 90);
     const int nameBefore = view().GetColumnWidth(0);
-    frame->SetSize(wxSize(800, 500));
+    frame->SetSize(wxSize(1100, 600));
     EXPECT_TRUE(SettleUntil([&] { return view().GetColumnWidth(0) > nameBefore + 200; }, 5));
     EXPECT_TRUE(SettleUntil([&] { return total() == view().GetClientSize().x; }, 5))
         << total() << " != " << view().GetClientSize().x;
@@ -195,9 +195,9 @@ TEST_F(GuiTest, TheFirstWindowFitsItsColumnsAndRemembersItsSize) {
     frame->Destroy();
     frame = nullptr;
     Settle();
-    EXPECT_EQ(state.settings.lastWndsize, "800x500");
+    EXPECT_EQ(state.settings.lastWndsize, "1100x600");
     frame = new CMainFrame(state, WindowPosition{25, 25});
-    EXPECT_EQ(frame->GetSize(), wxSize(800, 500)) << "the next window opens at the size the user gave it";
+    EXPECT_EQ(frame->GetSize(), wxSize(1100, 600)) << "the next window opens at the size the user gave it";
 }
 
 TEST_F(GuiTest, ASelectedFolderRowExtractsTheEntriesBelowIt) {

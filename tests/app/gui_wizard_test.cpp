@@ -129,8 +129,7 @@ TEST_F(GuiWizard, InstallsAnArchiveWhoseSetupScriptRecordsThatItRan) {
     EXPECT_FALSE(StartUp(zip));
     EXPECT_EQ(dialogs.shown(), 3u);
     EXPECT_EQ(state.settings.g_bStartWithWizard, 1);
-    for (int i = 0; i < 500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(fs::exists(marker)) << "setup.sh did not run";
+    EXPECT_TRUE(kx::test::WaitForFile(marker)) << "setup.sh did not run";
     EXPECT_EQ(state.RemoveAtExitList, std::vector<std::string>{(dir / "run" / "ins").string()});
 }
 

@@ -143,8 +143,7 @@ TEST_F(Startup, DamagedSettingsAreReportedOnceAndDefaultsUsed) {
 TEST_F(Startup, SetupInAnyCaseOpensTheWelcomeTopicAndEnds) {
     // A stand-in desktop opener records what it was asked to show.
     fs::create_directory(dir_ / "bin");
-    WriteFileBytes(dir_ / "bin/xdg-open", "#!/bin/sh\necho \"$@\" > \"" + (dir_ / "opened").string() + "\"\n");
-    fs::permissions(dir_ / "bin/xdg-open", fs::perms::owner_all);
+    kx::test::WriteRecordingProgram(dir_ / "bin/xdg-open", dir_ / "opened");
     Set("PATH", (dir_ / "bin").string() + ":" + std::getenv("PATH"));
     // The help index beside the program (the test binary here).
     std::string program_dir = fs::path(pf::ProgramFilePath()).parent_path().string();
@@ -153,14 +152,28 @@ TEST_F(Startup, SetupInAnyCaseOpensTheWelcomeTopicAndEnds) {
     AppState state;
     EXPECT_FALSE(StartBeforeWindows(state, {"-SETUP"}));
     EXPECT_TRUE(state.command_line.setup);
-    for (int i = 0; i < 300 && !fs::exists(dir_ / "opened"); ++i) usleep(10000);
-    usleep(50000);
+    ASSERT_TRUE(kx::test::WaitForFile(dir_ / "opened")) << "the welcome page was not opened";
     EXPECT_EQ(kx::test::ReadFileBytes(dir_ / "opened"), "file://" + program_dir + "/help/welcome.html\n");
     // Everything the setup relies on has been registered by then.
     EXPECT_EQ(pf::AssociatedOpenCommand(".zip"), state.folders.ProgramFile + " \"%1\"");
     EXPECT_TRUE(fs::exists(dir_ / "home/data/applications/ostrevin-kestrix.desktop"));
     RunExit(state);
     EXPECT_TRUE(RunFoldersIn(dir_ / "tmp").empty());
+}
+
+TEST_F(Startup, RelativeFileIsTakenInTheFolderStartedFrom) {
+    // The last session's folder holds a file of the same name.
+    fs::create_directories(dir_ / "last");
+    WriteFileBytes(dir_ / "last/plain.zip", "PK");
+    WriteDefInputDir((dir_ / "last").string());
+    const std::string start = fs::current_path().string();
+    AppState state;
+    ASSERT_TRUE(StartBeforeWindows(state, {"plain.zip"}));
+    EXPECT_EQ(fs::current_path(), dir_ / "last") << "start-up moved into the last session's folder";
+    EXPECT_EQ(state.command_line.file, start + "/plain.zip");
+    EXPECT_EQ(state.WizardFilePath, start + "/plain.zip");
+    RunExit(state);
+    EXPECT_EQ(FileFromStartFolder("/abs.zip", start), "/abs.zip");
 }
 
 TEST_F(Startup, CommandLineDecidesTheStartMode) {

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -21,51 +24,12 @@ namespace kx::app {
 namespace {
 
 namespace fs = std::filesystem;
+using kx::test::PrivateDisplay;
 using kx::test::ReadFileBytes;
 using kx::test::RunCommand;
 using kx::test::TempDir;
 
 extern "C" char** environ;
-
-// A display of its own for a test that presses keys, so that no other test's
-// windows on the shared display can take the key or the focus.
-class PrivateDisplay {
-public:
-    PrivateDisplay() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // The server writes its display number and a newline once it is ready,
-        // not always in one piece; the pipe stays open while it runs, since a
-        // write to a closed pipe ends the server.
-        display_fd_ = fds[0];
-        std::string number;
-        char c;
-        while (read(display_fd_, &c, 1) == 1 && c != '\n') number += c;
-        if (!number.empty()) name_ = ":" + number;
-    }
-    ~PrivateDisplay() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (display_fd_ >= 0) close(display_fd_);
-    }
-    const std::string& name() const { return name_; }  // "" when it did not start
-
-private:
-    pid_t pid_ = -1;
-    int display_fd_ = -1;
-    std::string name_;
-};
 
 class PellamProcess : public ::testing::Test {
 protected:
@@ -73,9 +37,7 @@ protected:
         if (!std::getenv("DISPLAY") || !kx::test::HaveProgram("xwininfo") || !kx::test::HaveProgram("xdotool"))
             GTEST_SKIP() << "needs a display, xwininfo and xdotool";
         for (const char* sub : {"reg", "home", "tmp", "bin"}) fs::create_directory(dir_ / sub);
-        kx::test::WriteFileBytes(dir_ / "bin/xdg-open",
-                                 "#!/bin/sh\necho \"$@\" > \"" + (dir_ / "opened").string() + "\"\n");
-        fs::permissions(dir_ / "bin/xdg-open", fs::perms::owner_all);
+        kx::test::WriteRecordingProgram(dir_ / "bin/xdg-open", dir_ / "opened");
         env_ = {"KESTRIX_REGISTRY_DIR=" + (dir_ / "reg").string(), "HOME=" + (dir_ / "home").string(),
                 "XDG_DATA_HOME=" + (dir_ / "home/data").string(), "XDG_CONFIG_HOME=" + (dir_ / "home/config").string(),
                 "TMPDIR=" + (dir_ / "tmp").string(), "PATH=" + (dir_ / "bin").string() + ":" + std::getenv("PATH"),
@@ -120,23 +82,34 @@ protected:
         return pid;
     }
 
-    // The window of process `pid` whose whole title is `title`, once it is
-    // mapped: "WIDTHxHEIGHT+X+Y", or "" when none comes up. Other tests may
-    // have windows on the same display, so the process picks out ours.
-    std::string WaitForWindow(pid_t pid, const std::string& title) {
-        for (int i = 0; i < 300; ++i) {
+    // The id of the mapped window of process `pid` whose whole title is
+    // `title`, once it comes up within `tries` looks a tenth of a second
+    // apart, or "". Other tests may have windows on the same display, so the
+    // process picks out ours; `display` is "DISPLAY=..." or empty.
+    std::string FindWindow(pid_t pid, const std::string& title, const std::string& display = {}, int tries = 300) {
+        const std::vector<std::string> env = display.empty() ? std::vector<std::string>{} : std::vector{display};
+        for (int i = 0; i < tries; ++i) {
             std::string ids = RunCommand({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid),
-                                          "--name", "^" + RegexQuote(title) + "$"})
+                                          "--name", "^" + RegexQuote(title) + "$"},
+                                         "", env)
                                   .output;
             // The output holds X errors too when a window goes away meanwhile; and
             // xwininfo given no usable id waits for a click, so pass only a number.
             std::string id = ids.substr(0, ids.find('\n'));
-            if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos) {
-                std::string info = RunCommand({"xwininfo", "-id", id}).output;
-                size_t at = info.find("-geometry ");
-                if (at != std::string::npos) return info.substr(at + 10, info.find('\n', at) - at - 10);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos) return id;
+            if (i + 1 < tries) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return {};
+    }
+
+    // The window's place once it is mapped: "WIDTHxHEIGHT+X+Y", or "" when none comes up.
+    std::string WaitForWindow(pid_t pid, const std::string& title) {
+        for (int i = 0; i < 30; ++i) {
+            const std::string id = FindWindow(pid, title);
+            if (id.empty()) return {};
+            std::string info = RunCommand({"xwininfo", "-id", id}).output;
+            size_t at = info.find("-geometry ");
+            if (at != std::string::npos) return info.substr(at + 10, info.find('\n', at) - at - 10);
         }
         return {};
     }
@@ -157,32 +130,21 @@ protected:
     }
 
     int WaitForExit(pid_t pid) {
+        // Woken by the end itself: a process descriptor is readable once it has ended.
+        const int handle = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        pollfd ended{handle, POLLIN, 0};
         int status = 0;
-        for (int i = 0; i < 300; ++i) {
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (handle >= 0 && poll(&ended, 1, 30000) == 1 && waitpid(pid, &status, 0) == pid) {
+            close(handle);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
+        if (handle >= 0) close(handle);
         ADD_FAILURE() << "the program did not end";
         return -1;  // TearDown kills it
     }
 
     std::string Hive() { return ReadFileBytes(dir_ / "reg/HKEY_CURRENT_USER.txt"); }
     bool TempEmpty() { return fs::is_empty(dir_ / "tmp"); }
-
-    // The id of a window of `pid` on `display` whose whole title is `title`, or "".
-    std::string WindowOn(const std::string& display, pid_t pid, const std::string& title, int tenths) {
-        for (int i = 0; i < tenths; ++i) {
-            std::string ids = RunCommand({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid),
-                                          "--name", "^" + RegexQuote(title) + "$"},
-                                         "", {display})
-                                  .output;
-            std::string id = ids.substr(0, ids.find('\n'));
-            if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos) return id;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return std::string();
-    }
 
     TempDir dir_;
     std::vector<std::string> env_;
@@ -193,7 +155,7 @@ protected:
 TEST_F(PellamProcess, OpensItsWindowAndExitsCleanlyWithTheSettingsWritten) {
     fs::path sample = kx::test::SourceDir() / "resources/sample.zip";
     pid_t pid = Start({sample.string()});
-    ASSERT_EQ(WaitForWindow(pid, sample.string() + " - Kestrix"), "502x386+50+50");
+    ASSERT_EQ(WaitForWindow(pid, sample.string() + " - Kestrix"), "800x560+50+50");
     EXPECT_FALSE(TempEmpty());  // the run folder exists while it runs
     EXPECT_EQ(Terminate(pid), 0);
     EXPECT_TRUE(TempEmpty());
@@ -210,7 +172,7 @@ TEST_F(PellamProcess, OpensItsWindowAndExitsCleanlyWithTheSettingsWritten) {
 
     // The next window opens 25 pixels further down and right, titled for no file.
     pid = Start({});
-    EXPECT_EQ(WaitForWindow(pid, "Kestrix"), "502x386+75+75");
+    EXPECT_EQ(WaitForWindow(pid, "Kestrix"), "800x560+75+75");
     EXPECT_EQ(Terminate(pid), 0);
     EXPECT_TRUE(TempEmpty());
     EXPECT_NE(Hive().find("\"lastWndpos_Y\"=dword:0000004b\n"), std::string::npos);
@@ -230,18 +192,25 @@ long CpuTicks(pid_t pid) {
 }
 
 // Left alone, with or without a document, the window sleeps: under 1% of a
-// core once its start is over.
+// core over four seconds once its start is over. The use is sampled every
+// half second; the first four-second stretch that is that quiet passes, so
+// a start slowed by a loaded machine is not taken for a busy idle.
 TEST_F(PellamProcess, IdlesWithoutUsingTheProcessor) {
+    using Clock = std::chrono::steady_clock;
     fs::path sample = kx::test::SourceDir() / "resources/sample.zip";
     for (bool withDocument : {false, true}) {
         pid_t pid = Start(withDocument ? std::vector<std::string>{sample.string()} : std::vector<std::string>{});
         ASSERT_FALSE(WaitForWindow(pid, withDocument ? sample.string() + " - Kestrix" : "Kestrix").empty());
-        std::this_thread::sleep_for(std::chrono::seconds(1));  // the start's own work
-        const long before = CpuTicks(pid);
-        const auto from = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(4));
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-        const double share = double(CpuTicks(pid) - before) / double(sysconf(_SC_CLK_TCK)) / seconds;
+        std::deque<std::pair<Clock::time_point, long>> samples;
+        double share = 1;
+        for (const auto until = Clock::now() + std::chrono::seconds(30); share >= 0.01 && Clock::now() < until;) {
+            samples.emplace_back(Clock::now(), CpuTicks(pid));
+            if (samples.size() > 9) samples.pop_front();
+            const double seconds = std::chrono::duration<double>(samples.back().first - samples.front().first).count();
+            if (seconds >= 4)
+                share = double(samples.back().second - samples.front().second) / double(sysconf(_SC_CLK_TCK)) / seconds;
+            if (share >= 0.01) std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the sampling step
+        }
         EXPECT_LT(share, 0.01) << (withDocument ? "with" : "without") << " a document";
         EXPECT_EQ(Terminate(pid), 0);
     }
@@ -266,16 +235,8 @@ TEST_F(PellamProcess, RunFolderThatCannotBeMadeShowsItsMessageAndEnds) {
     for (std::string& e : env_)
         if (e.rfind("TMPDIR=", 0) == 0) e = "TMPDIR=" + (dir_ / "none").string();
     pid_t pid = Start({});
-    std::string window;
-    for (int i = 0; i < 300 && window.empty(); ++i) {
-        window = RunCommand({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name",
-                             "^Temporary Directory Error$"},
-                            "", {on_display})
-                     .output;
-        if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const std::string window = FindWindow(pid, "Temporary Directory Error", on_display);
     ASSERT_FALSE(window.empty()) << "no message box";
-    window = window.substr(0, window.find('\n'));
     RunCommand({"xdotool", "windowfocus", "--sync", window}, "", {on_display});
     RunCommand({"xdotool", "key", "Return"}, "", {on_display});
     EXPECT_EQ(WaitForExit(pid), 1);
@@ -297,18 +258,7 @@ TEST_F(PellamProcess, AltSTypedSelectsEveryRow) {
     const fs::path archive = dir_ / "rows.zip";
     fs::copy_file(kx::test::SourceDir() / "resources/sample.zip", archive);
     pid_t pid = Start({archive.string()});
-    auto window = [&](const std::string& title, int tenths) {
-        for (int i = 0; i < tenths; ++i) {
-            std::string ids = RunCommand({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid),
-                                          "--name", "^" + RegexQuote(title) + "$"},
-                                         "", {on_display})
-                                  .output;
-            std::string id = ids.substr(0, ids.find('\n'));
-            if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos) return id;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return std::string();
-    };
+    auto window = [&](const std::string& title, int tries) { return FindWindow(pid, title, on_display, tries); };
     const std::string frame = window(archive.string() + " - Kestrix", 300);
     ASSERT_FALSE(frame.empty()) << "no main window";
     // The keys do nothing until the listing has ended; a menu they opened is
@@ -355,7 +305,7 @@ TEST_F(PellamProcess, TerminationWithADialogOpenEndsCleanly) {
     for (const Case& c : cases) {
         stderr_file_ = dir_ / (std::string("stderr-") + c.dialog + std::to_string(c.signal));
         pid_t pid = Start({archive.string()});
-        const std::string frame = WindowOn(on_display, pid, archive.string() + " - Kestrix", 300);
+        const std::string frame = FindWindow(pid, archive.string() + " - Kestrix", on_display);
         ASSERT_FALSE(frame.empty()) << "no main window";
         std::string dialog;
         for (int attempt = 0; attempt < 10 && dialog.empty(); ++attempt) {
@@ -363,7 +313,7 @@ TEST_F(PellamProcess, TerminationWithADialogOpenEndsCleanly) {
             std::vector<std::string> press = {"xdotool", "key"};
             for (std::istringstream keys(c.keys); keys.good();) press.emplace_back(), keys >> press.back();
             RunCommand(press, "", {on_display});
-            dialog = WindowOn(on_display, pid, c.dialog, 10);
+            dialog = FindWindow(pid, c.dialog, on_display, 10);
         }
         ASSERT_FALSE(dialog.empty()) << c.dialog << " did not open";
         kill(pid, c.signal);
@@ -377,8 +327,7 @@ TEST_F(PellamProcess, TerminationWithADialogOpenEndsCleanly) {
 TEST_F(PellamProcess, SetupShowsTheWelcomePageWithoutAWindow) {
     auto r = RunCommand({kx::test::ProgramPath("pellam").string(), "-SeTuP"}, "", env_);
     EXPECT_EQ(r.exit_code, 0) << r.output;
-    for (int i = 0; i < 300 && !fs::exists(dir_ / "opened"); ++i) usleep(10000);
-    usleep(50000);
+    ASSERT_TRUE(kx::test::WaitForFile(dir_ / "opened")) << "the welcome page was not opened";
     EXPECT_EQ(ReadFileBytes(dir_ / "opened"),
               "file://" + kx::test::ProgramPath("help/welcome.html").string() + "\n");
     EXPECT_TRUE(TempEmpty());

@@ -248,8 +248,9 @@ TEST_F(WizardJobs, FailuresKeepThePageOrReportTheError) {
 
 TEST_F(WizardJobs, InstallRunsTheSetupScriptFromATemporaryFolder) {
     const std::string marker = (dir / "ran").string();
-    const std::string zip = Zip("app.zip", "z.writestr('app/setup.sh', 'echo \"$PWD\" > " + marker +
-                                               "\\n')\nz.writestr('app/data.txt', b'payload')");
+    const std::string setup = kx::test::WriteThenRename("echo \"$PWD\"", marker);
+    const std::string zip =
+        Zip("app.zip", "z.writestr('app/setup.sh', '''" + setup + "\n''')\nz.writestr('app/data.txt', b'payload')");
     ArchiveScan scan;
     scan.result = kScanSetupExe;
     scan.installerEntryName = "app/setup.sh";
@@ -258,9 +259,7 @@ TEST_F(WizardJobs, InstallRunsTheSetupScriptFromATemporaryFolder) {
     const fs::path ins = dir / "run" / "ins";
     EXPECT_EQ(kx::test::ReadFileBytes(ins / "app" / "data.txt"), "payload");
     EXPECT_EQ(state.RemoveAtExitList, std::vector<std::string>{ins.string()});
-    for (int i = 0; i < 500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(fs::exists(marker)) << "setup.sh did not run";
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(kx::test::WaitForFile(marker)) << "setup.sh did not run";
     EXPECT_EQ(kx::test::ReadFileBytes(marker), ins.string() + "\n") << "it runs in the temporary folder";
 
     // A setup program that cannot start is an error.

@@ -198,7 +198,7 @@ TEST_F(SigningCommands, WorkFilesOutputsAndModes) {
     ASSERT_EQ(Run({"decrypt", long_name + ".x", "-o", long_name + ".y"}, "long enough").exit_code, 0);
     EXPECT_EQ(ReadFileBytes(dir_ / (long_name + ".y")), "a document\n");
 
-    // Ctrl+C a little after the start of each long command.
+    // Ctrl+C at the first progress line of each long command.
     std::string data(3 << 20, '\0');
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + (i >> 11));
     WriteFileBytes(dir_ / "big", data);
@@ -212,12 +212,8 @@ TEST_F(SigningCommands, WorkFilesOutputsAndModes) {
     };
     for (const auto& command : commands) {
         SCOPED_TRACE(command[0]);
-        std::vector<std::string> args = {"python3", "-c",
-                                         "import signal, subprocess, sys, time\n"
-                                         "p = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL)\n"
-                                         "time.sleep(0.4)\n"
-                                         "p.send_signal(signal.SIGINT)\n"
-                                         "print('status', p.wait())\n",
+        std::vector<std::string> args = {"python3",
+                                         (kx::test::SourceDir() / "tests/support/ctrl_c_at_progress.py").string(),
                                          kx::test::ProgramPath("kestrix").string()};
         args.insert(args.end(), command.begin(), command.end());
         CommandResult r = kx::test::RunCommand(args, "",

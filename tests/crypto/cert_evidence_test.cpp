@@ -26,20 +26,7 @@ protected:
         delete other_;
     }
     static std::string CertificateFor(const KeyRecord& subject) {
-        CertificateRequest req;
-        req.issuer_name = "Notary";
-        req.subject_name = "Erin";
-        req.statement = "Erin's key.";
-        std::copy(subject.n, subject.n + 32, req.certified_n.begin());
-        req.certified_t0 = subject.t0;
-        req.certified_t1 = subject.t1;
-        req.valid_from = 1000;
-        req.valid_to = 4000000000u;
-        req.serial = 9;
-        req.issue_date = 2000;
-        std::string text;
-        EXPECT_TRUE(IssueCertificate(req, *notary_, &text));
-        return text;
+        return test::CertificateFor(subject, *notary_, {.subject = "Erin"});
     }
     // Signs a file with `block` as its C (or U) block and evaluates it.
     SignerEvidence Evaluate(const std::string& block, bool notarized) {

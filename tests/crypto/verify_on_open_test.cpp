@@ -64,22 +64,7 @@ protected:
         EXPECT_EQ(SignFile(key, path, cert, name, 1700000000, serial, flags), 0);
         return path;
     }
-    std::string CertificateFor(const KeyRecord& subject) {
-        CertificateRequest req;
-        req.issuer_name = "Notary";
-        req.subject_name = "Erin Example";
-        req.statement = "Erin's key.";
-        std::copy(subject.n, subject.n + 32, req.certified_n.begin());
-        req.certified_t0 = subject.t0;
-        req.certified_t1 = subject.t1;
-        req.valid_from = 1000;
-        req.valid_to = kFar;
-        req.serial = 9;
-        req.issue_date = 2000;
-        std::string text;
-        EXPECT_TRUE(IssueCertificate(req, *notary_, &text));
-        return text;
-    }
+    std::string CertificateFor(const KeyRecord& subject) { return test::CertificateFor(subject, *notary_); }
     static std::string IdOf(const KeyRecord& k) { return SignatureId(k.n, k.t0, k.t1); }
 
     static KeyRecord *signer_, *notary_, *expired_, *future_;

@@ -315,11 +315,15 @@ TEST_F(IdServerRefusals, KilledDuringABurstRestartsWithAConsistentStore) {
                     // Key 0 is never revoked; the others are, part way through.
                     size_t k = static_cast<size_t>((t + i) % 4);
                     const std::string& body = (k != 0 && i % 7 == 6) ? revokes[k] : adds[k];
-                    if (c.Post("/cgi-bin/submitid.cgi", body, "application/x-www-form-urlencoded")) ++replies;
+                    if (c.Post("/cgi-bin/submitid.cgi", body, "application/x-www-form-urlencoded")) {
+                        ++replies;
+                        replies.notify_all();
+                    }
                 }
             });
         }
-        for (int i = 0; i < 3000 && replies < 40; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Killed in the middle of the traffic, once forty replies have come.
+        for (int seen = replies.load(); seen < 40; seen = replies.load()) replies.wait(seen);
         int status = server.Stop(SIGKILL);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         stop = true;

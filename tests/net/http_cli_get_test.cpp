@@ -89,19 +89,11 @@ TEST(HttpCliGet, CtrlCAbortsAStalledDownloadAndKeepsThePartialFileBesideTheOldOn
     TempDir dir;
     WriteFileBytes(dir / "part.bin", "the old file");
     RawServer server(dir, "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", "stall");
-    // Ctrl+C once the request has reached the server, so the client is waiting on it.
-    auto r = RunPython(
-        "import os, signal, subprocess, sys, time\n"
-        "log, argv = sys.argv[1], sys.argv[2:]\n"
-        "p = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)\n"
-        "while not os.path.exists(log): time.sleep(0.01)\n"
-        "time.sleep(0.2)\n"
-        "p.send_signal(signal.SIGINT)\n"
-        "out = p.communicate()[0].decode()\n"
-        "print(p.returncode, out, end='')\n",
-        {(dir / "request.log").string(), ProgramPath("kestrix").string(), "get", server.Url("/part.bin"), "-o",
-         (dir / "part.bin").string()});
-    EXPECT_EQ(r.output, "2 kestrix get: download aborted by the user; partial file kept: " +
+    // Ctrl+C at the first progress line, when the ten bytes are in and the client waits for the rest.
+    auto r = RunCommand({"python3", (SourceDir() / "tests/support/ctrl_c_at_progress.py").string(),
+                         ProgramPath("kestrix").string(), "get", server.Url("/part.bin"), "-o",
+                         (dir / "part.bin").string()});
+    EXPECT_EQ(r.output, "status 2\nkestrix get: download aborted by the user; partial file kept: " +
                             (dir / "part.bin.part").string() + "\n");
     EXPECT_EQ(ReadFileBytes(dir / "part.bin.part"), "0123456789");
     EXPECT_EQ(ReadFileBytes(dir / "part.bin"), "the old file");

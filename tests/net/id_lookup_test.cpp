@@ -58,16 +58,13 @@ protected:
 
 TEST_F(LookupTest, OpensTheLookupPageOfTheConfiguredServer) {
     fs::path opener = dir_ / "bin" / "xdg-open";
-    WriteFileBytes(opener, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (dir_ / "opened.tmp").string() + "\"; mv \"" +
-                               (dir_ / "opened.tmp").string() + "\" \"" + (dir_ / "opened").string() + "\"\n");
-    chmod(opener.c_str(), 0755);
+    kx::test::WriteRecordingProgram(opener, dir_ / "opened");
     setenv("PATH", ((dir_ / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
     WriteIdServerServer("127.0.0.1:8080");
     platform::ScriptedPrompter prompter;  // no question may be asked
     platform::ScopedPrompter scoped(prompter);
     EXPECT_GT(LookupSignatureId("ABCD-EFGH-IJKLM--NOPQ-RSTU-VWXY2", -2), 32);
-    for (int i = 0; i < 500 && !fs::exists(dir_ / "opened"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(kx::test::WaitForFile(dir_ / "opened"));
     EXPECT_EQ(ReadFileBytes(dir_ / "opened"),
               "http://127.0.0.1:8080/cgi-bin/idsearch.cgi?ID=ABCD-EFGH-IJKLM--NOPQ-RSTU-VWXY2&S=FFFFFFFE\n");
     EXPECT_TRUE(prompter.asked().empty());

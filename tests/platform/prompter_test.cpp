@@ -71,6 +71,28 @@ TEST(Prompt, DefaultAndDismissAnswers) {
     }
 }
 
+TEST(Prompt, MessagesWrapAtAReadableWidth) {
+    const std::string question =
+        "You have chosen to start with the normal window. Do you still want to start Kestrix with the Unzip Wizard "
+        "next time?";
+    const std::string wrapped = WrapMessageText(question);
+    EXPECT_EQ(wrapped,
+              "You have chosen to start with the normal window. Do you\n"
+              "still want to start Kestrix with the Unzip Wizard next time?");
+    struct Case {
+        std::string text, wrapped;
+    } cases[] = {
+        {"short\nlines stay", "short\nlines stay"},
+        {"", ""},
+        {"File:\n/" + std::string(70, 'p') + " is gone", "File:\n/" + std::string(70, 'p') + "\nis gone"},
+        {std::string(20, 'a') + " \xC3\xA9\xC3\xA9\xC3\xA9 " + std::string(36, 'b'),  // 61 characters, 64 bytes
+         std::string(20, 'a') + " \xC3\xA9\xC3\xA9\xC3\xA9\n" + std::string(36, 'b')},
+        {std::string(20, 'a') + " \xC3\xA9\xC3\xA9 " + std::string(36, 'b'),  // 60 characters: whole
+         std::string(20, 'a') + " \xC3\xA9\xC3\xA9 " + std::string(36, 'b')},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WrapMessageText(c.text), c.wrapped) << c.text;
+}
+
 TEST(Prompt, FallbackTakesTheDefaultAnswer) {
     SetCurrentPrompter(nullptr);
     EXPECT_EQ(Ask("Overwrite?", "Kestrix", PromptButtons::YesNoCancel, PromptIcon::Warning, A::Cancel), A::Cancel);

@@ -5,10 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include "platform/folders.h"
 #include "platform/help.h"
@@ -32,25 +30,15 @@ void WriteScript(const fs::path& p, const std::string& body) {
     chmod(p.c_str(), 0755);
 }
 
-// Waits for a detached program to write its record.
-std::string WaitForFile(const fs::path& p) {
-    for (int i = 0; i < 500; ++i) {
-        std::error_code ec;
-        if (fs::exists(p, ec) && fs::file_size(p, ec) > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            return ReadFileBytes(p);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return "(nothing written)";
-}
+// What a detached program recorded, once it has.
+std::string Recorded(const fs::path& p) { return kx::test::WaitForFile(p) ? ReadFileBytes(p) : "(nothing written)"; }
 
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
         bin_ = dir_ / "bin";
         fs::create_directory(bin_);
-        WriteScript(bin_ / "xdg-open", "printf '%s\\n' \"$@\" > \"" + (dir_ / "opened").string() + "\"\n");
+        kx::test::WriteRecordingProgram(bin_ / "xdg-open", dir_ / "opened");
         WriteScript(bin_ / "xdg-mime",
                     "case \"$2\" in filetype) echo text/plain ;; default) cat \"" + (dir_ / "default").string() +
                         "\" 2>/dev/null ;; esac\n");
@@ -78,23 +66,22 @@ TEST(ArgumentText, SplitsAtBlanksAndQuotedArgumentsComeBackWhole) {
 TEST_F(ShellTest, ProgramsStartDirectlyWithTheirArgumentsAndFolder) {
     fs::create_directory(dir_ / "work");
     fs::path prog = dir_ / "my prog.sh";
-    WriteScript(prog, "{ pwd; printf '[%s]\\n' \"$@\"; } > \"" + (dir_ / "ran").string() + ".tmp\"; mv \"" +
-                          (dir_ / "ran").string() + ".tmp\" \"" + (dir_ / "ran").string() + "\"\n");
+    WriteScript(prog, kx::test::WriteThenRename("pwd; printf '[%s]\\n' \"$@\"", dir_ / "ran") + "\n");
     EXPECT_GT(ShellOpen("open", prog.string(), "\"a file.zip\" -q $HOME;ls", (dir_ / "work").string()), 32);
-    EXPECT_EQ(WaitForFile(dir_ / "ran"), (dir_ / "work").string() + "\n[a file.zip]\n[-q]\n[$HOME;ls]\n");
+    EXPECT_EQ(Recorded(dir_ / "ran"), (dir_ / "work").string() + "\n[a file.zip]\n[-q]\n[$HOME;ls]\n");
     // A relative name is looked for in the working folder.
     fs::remove(dir_ / "ran");
     EXPECT_GT(ShellOpen("", "my prog.sh", "", dir_.path().string()), 32);
-    EXPECT_EQ(WaitForFile(dir_ / "ran"), dir_.path().string() + "\n[]\n");  // printf runs its format once
+    EXPECT_EQ(Recorded(dir_ / "ran"), dir_.path().string() + "\n[]\n");  // printf runs its format once
 }
 
 TEST_F(ShellTest, DocumentsFoldersAndUrlsGoToTheDesktopOpener) {
     WriteFileBytes(dir_ / "notes.txt", "hello");
     EXPECT_GT(ShellOpen("open", (dir_ / "notes.txt").string()), 32);
-    EXPECT_EQ(WaitForFile(dir_ / "opened"), (dir_ / "notes.txt").string() + "\n");
+    EXPECT_EQ(Recorded(dir_ / "opened"), (dir_ / "notes.txt").string() + "\n");
     fs::remove(dir_ / "opened");
     EXPECT_GT(ShellOpen("open", "http://127.0.0.1/x?a=1&b=2"), 32);
-    EXPECT_EQ(WaitForFile(dir_ / "opened"), "http://127.0.0.1/x?a=1&b=2\n");
+    EXPECT_EQ(Recorded(dir_ / "opened"), "http://127.0.0.1/x?a=1&b=2\n");
 }
 
 // "view" hands even a program to the opener: looking never runs it.
@@ -102,10 +89,10 @@ TEST_F(ShellTest, ViewOpensEveryFileByItsTypeAndNeverRunsIt) {
     fs::path prog = dir_ / "README.txt";
     WriteScript(prog, "touch \"" + (dir_ / "ran").string() + "\"\n");
     EXPECT_GT(ShellOpen("view", prog.string()), 32);
-    EXPECT_EQ(WaitForFile(dir_ / "opened"), prog.string() + "\n");
+    EXPECT_EQ(Recorded(dir_ / "opened"), prog.string() + "\n");
     fs::remove(dir_ / "opened");
     EXPECT_GT(ShellOpen("view", "README.txt", "", dir_.path().string()), 32);
-    EXPECT_EQ(WaitForFile(dir_ / "opened"), prog.string() + "\n");
+    EXPECT_EQ(Recorded(dir_ / "opened"), prog.string() + "\n");
     EXPECT_EQ(ShellOpen("view", "sh"), kShellFileNotFound) << "no search on PATH";
     EXPECT_FALSE(fs::exists(dir_ / "ran"));
 }
@@ -234,7 +221,7 @@ print('pages checked')
     fs::copy_file(hlp, dir_ / "prog/pellam.hlp");
     fs::copy_file(hlp.parent_path() / "welcome.html", dir_ / "prog/help/welcome.html");
     EXPECT_GT(OpenHelp((dir_ / "prog/pellam.hlp").string(), 131306), 32);
-    EXPECT_EQ(WaitForFile(dir_ / "opened"), "file://" + (dir_ / "prog/help/welcome.html").string() + "\n");
+    EXPECT_EQ(Recorded(dir_ / "opened"), "file://" + (dir_ / "prog/help/welcome.html").string() + "\n");
 }
 
 }  // namespace

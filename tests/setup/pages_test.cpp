@@ -119,8 +119,11 @@ TEST(SetupPages, TerminalFormAsksTheSameQuestions) {
     EXPECT_EQ(o->install_folder, "/default/");
     EXPECT_TRUE(o->desktop);
     EXPECT_TRUE(o->start_menu);
-    for (const char* text : {kWelcomeText, kFolderLabel, kOptionsText, kSummaryText, kSummaryDesktop, kPageTitle})
+    for (const char* text : {kWelcomeText, kFolderLabel, kOptionsText, kSummaryDesktop, kPageTitle})
         EXPECT_NE(shown.find(text), std::string::npos) << text;
+    // The dialogs' mnemonic markers are not shown on a terminal.
+    EXPECT_NE(shown.find("If you click the \"Finish\" button, the installation program"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('&'), std::string::npos) << shown;
     EXPECT_NE(shown.find("[f] Finish  [b] < Back  [c] Cancel  (Enter: Finish) > "), std::string::npos) << shown;
 
     // The end of the input is Cancel.

@@ -9,10 +9,12 @@ Return). Other windows (the progress window) are passed over. Prints
 "WINDOW <title>" for each window answered, the program's output and
 "EXIT <status>"; exits 3 when a window does not come or the program does
 not end in time. With --after, the display is kept until FILE holds LINES
-lines and a little longer: the main program that setup starts detached
-finishes its "-setup" run there (FILE is what its help opener writes).
+lines and every program still on the display has ended: the main program
+that setup starts detached finishes its "-setup" run there (FILE is what
+its help opener writes) and writes its settings back as it exits.
 """
 import os
+import select
 import subprocess
 import sys
 import tempfile
@@ -20,6 +22,34 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "uninstall"))
 import uninstall_vmk_drive as drive  # noqa: E402  (the shared Xvfb and xdotool helpers)
+
+
+def programs_on_display(display):
+    """The processes, other than this one, started with DISPLAY=`display`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                if ("DISPLAY=" + display).encode() in f.read().split(b"\0"):
+                    found.append(int(entry))
+        except OSError:  # gone meanwhile, or not ours
+            pass
+    return found
+
+
+def wait_for_end(pid, proc):
+    """Waits until process `pid`, not a child of ours, has ended."""
+    try:
+        handle = os.pidfd_open(pid)
+    except ProcessLookupError:
+        return
+    try:
+        if not select.select([handle], [], [], drive.TIMEOUT)[0]:
+            drive.fail("program %d on the display did not end" % pid, proc)
+    finally:
+        os.close(handle)
 
 
 def main():
@@ -69,7 +99,8 @@ def main():
                 if os.path.exists(after[0]) and open(after[0]).read().count("\n") >= after[1]:
                     break
                 time.sleep(0.1)
-            time.sleep(3)  # its exit writes the settings back
+            for pid in programs_on_display(os.environ["DISPLAY"]):
+                wait_for_end(pid, proc)
     finally:
         server.terminate()
         server.wait()

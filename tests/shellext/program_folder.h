@@ -28,12 +28,7 @@ inline void MakeProgramFolder(const std::filesystem::path& dir, ProgramFolderPar
     if (parts.kestrix) fs::copy_file(ProgramPath("kestrix"), dir / "kestrix", copy);
     if (parts.icons) fs::copy(ProgramPath("icons"), dir / "icons", fs::copy_options::recursive | copy);
     if (parts.pellam) {
-        WriteFileBytes(dir / "pellam",
-                       "#!/bin/sh\n"
-                       "d=$(dirname \"$0\")\n"
-                       "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$d/pellam.args.tmp\"\n"
-                       "mv \"$d/pellam.args.tmp\" \"$d/pellam.args\"\n");
-        fs::permissions(dir / "pellam", fs::perms::owner_all);
+        WriteRecordingProgram(dir / "pellam", dir / "pellam.args");
     }
 }
 
@@ -41,8 +36,7 @@ inline void MakeProgramFolder(const std::filesystem::path& dir, ProgramFolderPar
 // did not write within a few seconds.
 inline std::string StartedWith(const std::filesystem::path& dir) {
     const std::filesystem::path args = dir / "pellam.args";
-    for (int i = 0; i < 500 && !std::filesystem::exists(args); ++i) usleep(10000);
-    if (!std::filesystem::exists(args)) return "<not started>";
+    if (!WaitForFile(args)) return "<not started>";
     std::string text = ReadFileBytes(args);
     std::filesystem::remove(args);
     return text;

@@ -44,9 +44,11 @@ TEST(SaveAsLogic, FiltersAndExtensions) {
     EXPECT_EQ(DocumentExtension(false, "", "/a/README"), ".");
     EXPECT_EQ(SaveAsWildcard(".zip"), "Normal or Signed ZIP File (*.zip)|*.zip|Kestrix Encrypted File (*.kxe)|*.kxe|*.*|*");
     EXPECT_EQ(SaveAsWildcard(".txt"), "*.txt|*.txt|Kestrix Encrypted File (*.kxe)|*.kxe|*.*|*");
-    EXPECT_EQ(WithSaveExtension("/d/report", 1, ".zip"), "/d/report.kxe");
-    EXPECT_EQ(WithSaveExtension("/d/report", 0, ".zip"), "/d/report.zip");
-    EXPECT_EQ(WithSaveExtension("/d/report.bin", 1, ".zip"), "/d/report.bin");
+    EXPECT_EQ(WithSaveExtension("/d/report", 1, ".zip", false), "/d/report.kxe");
+    EXPECT_EQ(WithSaveExtension("/d/report", 0, ".zip", false), "/d/report.zip");
+    EXPECT_EQ(WithSaveExtension("/d/report", 0, ".zip", true), "/d/report.kxe") << "encrypted is never a .zip";
+    EXPECT_EQ(WithSaveExtension("/d/report", 2, ".zip", true), "/d/report.kxe");
+    EXPECT_EQ(WithSaveExtension("/d/report.bin", 1, ".zip", true), "/d/report.bin");
 }
 
 TEST(SignatureTexts, EncounterSummaryInSingularAndPlural) {

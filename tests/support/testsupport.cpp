@@ -1,6 +1,10 @@
 #include "testsupport.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +57,90 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& data) 
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("cannot write " + path.string());
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+bool WaitForFile(const std::filesystem::path& path, std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + limit;
+    std::error_code ec;
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    // Watched before the check, so a file that arrives in between still wakes us.
+    const bool watching =
+        fd >= 0 && inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) >= 0;
+    bool found;
+    while (!(found = std::filesystem::exists(path, ec))) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) break;
+        // Without a watch (the folder itself is yet to come) look again now and then.
+        const int wait = watching ? int(std::min<long long>(left.count(), 1000)) : 10;
+        if (watching) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, wait) > 0) {
+                char events[4096];
+                while (read(fd, events, sizeof events) > 0) {
+                }
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        }
+    }
+    if (fd >= 0) close(fd);
+    return found;
+}
+
+std::string ShellQuote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string WriteThenRename(const std::string& command, const std::filesystem::path& path) {
+    const std::string tmp = ShellQuote(path.string() + ".tmp");
+    return "{ " + command + "; } > " + tmp + " && mv " + tmp + " " + ShellQuote(path.string());
+}
+
+void WriteRecordingProgram(const std::filesystem::path& program, const std::filesystem::path& record) {
+    WriteFileBytes(program, "#!/bin/sh\n" + WriteThenRename("printf '%s\\n' \"$@\"", record) + "\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+}
+
+PrivateDisplay::PrivateDisplay(const std::string& screen) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        close(fds[0]);
+        // It says which display numbers it tried were taken; that is no news.
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 2);
+        std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", screen.c_str(), "-nolisten",
+               "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid_ < 0) {
+        close(fds[0]);
+        return;
+    }
+    // The server writes its display number and a newline once it is ready,
+    // not always in one piece; the pipe stays open while it runs, since a
+    // write to a closed pipe ends the server.
+    display_fd_ = fds[0];
+    std::string number;
+    char c;
+    while (read(display_fd_, &c, 1) == 1 && c != '\n') number += c;
+    if (!number.empty()) name_ = ":" + number;
+}
+
+PrivateDisplay::~PrivateDisplay() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (display_fd_ >= 0) close(display_fd_);
 }
 
 CommandResult RunCommand(const std::vector<std::string>& argv, const std::string& input,

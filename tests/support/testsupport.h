@@ -1,6 +1,8 @@
 // Helpers every test binary may use: where the sources and built programs
-// are, throw-away folders, whole files, and running a real process.
+// are, throw-away folders, whole files, waiting for a file, and running a
+// real process.
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,6 +29,38 @@ private:
 
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& data);
+
+// Waits until `path` exists, woken by the folder's changes rather than
+// polling; `limit` only bounds a wait for a file that never comes. True when
+// it came. A file that a test waits for is written whole before it appears
+// (WriteThenRename), so it can be read at once.
+bool WaitForFile(const std::filesystem::path& path, std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// `text` quoted for /bin/sh.
+std::string ShellQuote(const std::string& text);
+// A shell command that runs `command` with its standard output written to
+// `path.tmp` and renamed to `path` when it is done.
+std::string WriteThenRename(const std::string& command, const std::filesystem::path& path);
+// A stand-in program: a shell script at `program` that writes its arguments,
+// one a line, to `record` (through WriteThenRename).
+void WriteRecordingProgram(const std::filesystem::path& program, const std::filesystem::path& record);
+
+// A display of its own (an Xvfb server), for a test that needs the keyboard
+// focus or presses keys: no other test's windows can take them there. The
+// server ends with this object, or with the thread that made it.
+class PrivateDisplay {
+public:
+    explicit PrivateDisplay(const std::string& screen = "1024x768x24");
+    ~PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+    const std::string& name() const { return name_; }  // ":N", or "" when it did not start
+
+private:
+    int pid_ = -1;
+    int display_fd_ = -1;
+    std::string name_;
+};
 
 struct CommandResult {
     int exit_code = -1;   // the exit status, or 128 + signal number

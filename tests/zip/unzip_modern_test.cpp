@@ -11,23 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Python's view of an archive: "name size csize crc" per entry.
-std::string PythonListing(const fs::path& archive) {
-    auto r = RunPython("import zipfile, sys\n"
-                       "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
-                       "    print(i.filename, i.file_size, i.compress_size)\n",
-                       {archive.string()});
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    return r.output;
-}
-
-std::string OurListing(const RecordingHost& rec) {
-    std::string s;
-    for (const ListRow& row : rec.rows)
-        s += row.name + " " + std::to_string(row.size) + " " + std::to_string(row.compressed_size) + "\n";
-    return s;
-}
-
 // Python's extraction of every entry, as (name, bytes), sorted.
 std::vector<std::pair<std::string, std::string>> PythonContents(const fs::path& archive) {
     TempDir dir;

@@ -26,23 +26,6 @@ void MakeTree(const fs::path& root) {
     WriteFileBytes(root / "zero.dat", "");
 }
 
-// Python's view of an archive: "name size csize crc" per entry.
-std::string PythonListing(const fs::path& archive) {
-    auto r = RunPython("import zipfile, sys\n"
-                       "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
-                       "    print(i.filename, i.file_size, i.compress_size)\n",
-                       {archive.string()});
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    return r.output;
-}
-
-std::string OurListing(const RecordingHost& rec) {
-    std::string s;
-    for (const ListRow& row : rec.rows)
-        s += row.name + " " + std::to_string(row.size) + " " + std::to_string(row.compressed_size) + "\n";
-    return s;
-}
-
 // Lists, tests and extracts; checks each against the peer's listing and extraction.
 void CheckAgainstPeer(const fs::path& archive, const fs::path& peer_extracted) {
     RecordingHost list;

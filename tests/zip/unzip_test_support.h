@@ -54,6 +54,24 @@ public:
     std::vector<std::string> asked;
 };
 
+// Python's view of an archive, "name size csize" per entry, and ours in the
+// same form from the rows a listing recorded.
+inline std::string PythonListing(const std::filesystem::path& archive) {
+    auto r = RunPython("import zipfile, sys\n"
+                       "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                       "    print(i.filename, i.file_size, i.compress_size)\n",
+                       {archive.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    return r.output;
+}
+
+inline std::string OurListing(const RecordingHost& rec) {
+    std::string s;
+    for (const ListRow& row : rec.rows)
+        s += row.name + " " + std::to_string(row.size) + " " + std::to_string(row.compressed_size) + "\n";
+    return s;
+}
+
 // One RunUnzip call: options filled from the fields, run with `folder` as
 // the current folder (the engine extracts there).
 struct UnzipCall {
