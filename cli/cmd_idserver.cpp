@@ -257,8 +257,10 @@ int RunLookup(int argc, char** argv) {
     std::printf("%s\n", net::LookupUrl(server, id, serial).c_str());
     if (open && net::LookupSignatureId(id, serial, server) <= 32) return kExitCheckFailed;
     if (!status) return kExitOk;
-    std::string word, error;
-    if (!net::QueryIdStatus(server, id, &word, &error)) {
+    std::string word, error, notice;
+    const bool answered = net::QueryIdStatus(server, id, &word, &error, {}, &notice);
+    if (!notice.empty()) std::fprintf(stderr, "kestrix lookup: %s\n", notice.c_str());
+    if (!answered) {
         std::fprintf(stderr, "kestrix lookup: %s\n", error.c_str());
         return kExitCheckFailed;
     }

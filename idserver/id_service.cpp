@@ -13,6 +13,10 @@
 #include "crypto/signature_id.h"
 #include "crypto/time_text.h"
 #include "idserver/lookup_page.h"
+#include "idserver/postgres_store.h"
+#include "net/base64.h"
+#include "net/id_log.h"
+#include "net/id_log_fetch.h"
 #include "idserver/server_log.h"
 
 namespace kx::idserver {
@@ -136,8 +140,23 @@ bool IdService::Open(std::string* error) {
     // Contact addresses and confirmation numbers live here: the server's user only.
     chmod(options_.dataDir.c_str(), 0700);
     chmod(outbox.c_str(), 0700);
-    store_ = OpenSqliteStore(options_.dataDir + "/ids.sqlite", error);
+    if (IsPostgresStoreUrl(options_.store)) {
+        store_ = OpenPostgresStore(options_.store, error);
+    } else {
+        const bool named = options_.store.rfind("sqlite:", 0) == 0;
+        const std::string folder = named ? options_.store.substr(7) : options_.dataDir;
+        if (!options_.store.empty() && !named) {
+            *error = "unknown store '" + options_.store + "' (sqlite:DIR or postgresql://...)";
+            return false;
+        }
+        std::filesystem::create_directories(folder, ec);
+        chmod(folder.c_str(), 0700);
+        storeFile_ = folder + "/ids.sqlite";
+        store_ = OpenSqliteStore(storeFile_, error);
+    }
     if (!store_) return false;
+    const std::string logKey = options_.logKeyFile.empty() ? options_.dataDir + "/log.key" : options_.logKeyFile;
+    if (!checkpoints_.Load(logKey, options_.logName.empty() ? "kestrix-idserver" : options_.logName, error)) return false;
     Housekeeping h;
     h.pendingSeconds = options_.pendingSeconds;
     h.requestWindow = options_.requestWindow;
@@ -331,12 +350,19 @@ Reply IdService::Lookup(const std::string& rawId, const std::string& format, con
     PublicEntry e = store_->Find(id);
     if (e.status == EntryStatus::kPending) e.status = EntryStatus::kUnknown;  // nothing of it is confirmed yet
     Reply reply;
+    const std::string log = e.status == EntryStatus::kUnknown ? "" : LogLines(id);
     if (format == "status") {
-        reply.body = std::string(EntryStatusName(e.status)) + "\n";
+        // Clients of old read the first line; the log's lines follow it.
+        reply.body = std::string(EntryStatusName(e.status)) + "\n" + log;
         return reply;
     }
     reply.contentType = "text/html; charset=utf-8";
     reply.body = LookupPage(e);
+    if (!log.empty()) {
+        const size_t end = reply.body.rfind("</body>");
+        reply.body.insert(end == std::string::npos ? reply.body.size() : end,
+                          "<h2>Transparency log</h2>\n<pre>" + HtmlEscape(log) + "</pre>\n");
+    }
     return reply;
 }
 
@@ -370,8 +396,67 @@ Reply IdService::LookupJson(const std::string& rawId, const std::string& client)
             if (e.emailVerified && !e.email.empty()) b += ",\"verifiedEmail\":" + JsonString(e.email);
         }
     }
+    if (e.status != EntryStatus::kUnknown) {
+        if (auto proof = store_->ProofOf(id)) {
+            auto checkpoint = checkpoints_.Checkpoint(proof->head.size, proof->head.root, now());
+            b += ",\"log\":{\"index\":" + std::to_string(proof->index) + ",\"treeSize\":" +
+                 std::to_string(proof->head.size) + ",\"leaf\":" + JsonString(proof->leaf) + ",\"inclusion\":[";
+            for (size_t i = 0; i < proof->inclusion.size(); ++i)
+                b += (i ? "," : "") + JsonString(tlog::HashToBase64(proof->inclusion[i]));
+            b += "],\"checkpoint\":" + JsonString(checkpoint.value_or("")) + "}";
+        }
+    }
     b += "}\n";
     return reply;
+}
+
+std::string IdService::LogLines(const std::string& id) {
+    auto proof = store_->ProofOf(id);
+    if (!proof) return "";
+    auto checkpoint = checkpoints_.Checkpoint(proof->head.size, proof->head.root, now());
+    if (!checkpoint) return "";
+    return net::FormatLogProof({proof->index, proof->leaf, proof->inclusion, *checkpoint});
+}
+
+Reply IdService::Log(const std::string& what, const std::map<std::string, std::string>& params) {
+    auto number = [&](const char* name, uint64_t* out) {
+        auto it = params.find(name);
+        if (it == params.end() || it->second.empty() || it->second.size() > 19) return false;
+        char* end = nullptr;
+        *out = std::strtoull(it->second.c_str(), &end, 10);
+        return *end == '\0';
+    };
+    Reply reply;
+    if (what == "key") {
+        reply.body = checkpoints_.VerifierKey() + "\n";
+        return reply;
+    }
+    if (what == "checkpoint") {
+        auto head = store_->Head();
+        auto note = head ? checkpoints_.Checkpoint(head->size, head->root, now()) : std::nullopt;
+        if (!note) return Text(503, "The log cannot be read just now.");
+        reply.body = *note;
+        return reply;
+    }
+    if (what == "consistency") {
+        uint64_t from = 0, to = 0;
+        if (!number("old", &from) || !number("new", &to) || from > to)
+            return Text(400, "Give old=SIZE and new=SIZE, old not above new.");
+        auto proof = store_->Consistency(from, to);
+        if (!proof) return Text(404, "The log is not that long.");
+        reply.body = tlog::FormatHashes(*proof);
+        return reply;
+    }
+    if (what == "leaves") {
+        uint64_t start = 0, end = 0;
+        if (!number("start", &start) || !number("end", &end) || start > end || end - start > net::kLeavesPerPage)
+            return Text(400, "Give start=N and end=M, at most " + std::to_string(net::kLeavesPerPage) + " apart.");
+        auto leaves = store_->Leaves(start, end);
+        if (!leaves) return Text(404, "The log is not that long.");
+        for (const std::string& leaf : *leaves) reply.body += Base64Encode(leaf) + "\n";
+        return reply;
+    }
+    return Text(404, "Not found: the log answers key, checkpoint, consistency and leaves.");
 }
 
 Reply IdService::AddressLinkPage(const std::string& token) {

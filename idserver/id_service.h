@@ -7,9 +7,11 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "idserver/checkpoint_signer.h"
 #include "idserver/id_store.h"
 #include "idserver/mail_queue.h"
 #include "idserver/rate_limit.h"
@@ -30,6 +32,9 @@ struct ServiceOptions {
     uint32_t lookupsPerSecond = 100;    // per client address
     int64_t requestWindow = 86400;      // Add and Confirm signed further from the server's time are refused
     int64_t pendingSeconds = 7 * 86400;  // unconfirmed additions expire
+    std::string store;                  // "sqlite:DIR", "postgresql://..."; empty: SQLite in dataDir
+    std::string logKeyFile;             // the log's signing key; empty: dataDir/log.key
+    std::string logName;                // the log's name in its checkpoints, for a new key
 };
 
 // A request body longer than this is refused: the client sends at most a
@@ -67,7 +72,12 @@ public:
     Reply AddressLinkPage(const std::string& token);
     Reply VerifyAddress(const std::string& token, const std::string& client);
 
+    // GET /v1/log/...: the log's key, checkpoint, consistency proofs and leaves.
+    Reply Log(const std::string& what, const std::map<std::string, std::string>& params);
+
     IdStore& store() { return *store_; }
+    // Where the SQLite store's file is; empty for PostgreSQL.
+    const std::string& storeFile() const { return storeFile_; }
 
     // The clocks, replaceable for tests: wall time in seconds since 1970 and
     // a monotonic one for the limits.
@@ -80,7 +90,12 @@ private:
     Reply Revoke(const net::ParsedIdRequest& r, const AppliedRequest& applied, bool erase);
     int64_t Limit(const std::string& key, uint32_t limit, int64_t window);
     ServiceOptions options_;
+    // The entry's log lines ("index", "leaf", "inclusion", "checkpoint")
+    // for the status word, or "" when it has no leaf.
+    std::string LogLines(const std::string& id);
     std::unique_ptr<IdStore> store_;
+    std::string storeFile_;
+    CheckpointSigner checkpoints_;
     std::unique_ptr<MailQueue> mails_;
     RateLimiter lookupsPerAddress_;
 };

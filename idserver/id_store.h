@@ -10,8 +10,11 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "net/merkle_proof.h"
 
 namespace kx::idserver {
 
@@ -69,6 +72,18 @@ enum class StoreResult {
     kFailed,       // the store could not do it
 };
 
+struct LogHead {
+    uint64_t size = 0;
+    tlog::Hash root{};
+};
+
+struct EntryLogProof {
+    LogHead head;
+    uint64_t index = 0;
+    std::string leaf;
+    std::vector<tlog::Hash> inclusion;
+};
+
 class IdStore {
 public:
     virtual ~IdStore() = default;
@@ -118,6 +133,17 @@ public:
     virtual void Expire(int64_t now, int64_t pendingBefore, int64_t appliedBefore) = 0;
     // Entries (published or revoked), for the metrics.
     virtual int64_t EntryCount() = 0;
+
+    // ---- The transparency log ----
+    // Confirm (published), a first Revoke (revoked) and a first Erase
+    // (erased) append a leaf with the request's digest in their own
+    // transaction. Each read below sees one state of the log.
+    virtual std::optional<LogHead> Head() = 0;
+    // The ID's last leaf with its audit path in the log as it is now.
+    virtual std::optional<EntryLogProof> ProofOf(const std::string& id) = 0;
+    virtual std::optional<std::vector<tlog::Hash>> Consistency(uint64_t size1, uint64_t size2) = 0;
+    // Leaves start .. end-1; nullopt when the log is shorter or on a store error.
+    virtual std::optional<std::vector<std::string>> Leaves(uint64_t start, uint64_t end) = 0;
 };
 
 // Opens or creates the SQLite store at `path`; null with the reason.

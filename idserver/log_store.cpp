@@ -1,12 +1,8 @@
 #include "idserver/log_store.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 
 namespace kx::idserver {
@@ -108,43 +104,6 @@ std::optional<std::vector<tlog::Hash>> LogInclusion(sqlite3* db, uint64_t index,
 
 std::optional<std::vector<tlog::Hash>> LogConsistency(sqlite3* db, uint64_t size1, uint64_t size2) {
     return ConsistencyProof(SqliteNodes(db), size1, size2);
-}
-
-bool CheckpointSigner::Load(const std::string& keyFile, const std::string& name, std::string* error) {
-    std::ifstream in(keyFile);
-    if (in) {
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        key_ = tlog::ParseSignerKey(text);
-        std::fill(text.begin(), text.end(), '\0');
-        if (!key_) *error = "the log key " + keyFile + " is not a PRIVATE+KEY line";
-        return bool(key_);
-    }
-    key_ = tlog::GenerateSigner(name);
-    if (!key_) {
-        *error = "cannot make a log key named '" + name + "' (no blanks or '+')";
-        return false;
-    }
-    const std::string text = tlog::FormatSignerKey(*key_) + "\n";
-    const int fd = ::open(keyFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
-    const int err = errno;
-    if (fd >= 0) ::close(fd);
-    if (!ok) *error = "cannot write the log key " + keyFile + ": " + std::strerror(err);
-    return ok;
-}
-
-std::string CheckpointSigner::VerifierKey() const { return key_ ? tlog::FormatVerifierKey(tlog::VerifierOf(*key_)) : ""; }
-
-std::optional<std::string> CheckpointSigner::Checkpoint(sqlite3* db, uint64_t size, int64_t now) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (size == lastSize_) return lastNote_;
-    auto root = LogRoot(db, size);
-    if (!key_ || !root) return std::nullopt;
-    auto note = tlog::SignNote(tlog::FormatCheckpoint({key_->name, size, *root, now}), *key_);
-    if (!note) return std::nullopt;
-    lastSize_ = size;
-    lastNote_ = *note;
-    return note;
 }
 
 }  // namespace kx::idserver

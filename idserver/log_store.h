@@ -6,14 +6,12 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "idserver/log_tree.h"
 #include "net/id_log.h"
-#include "net/signed_note.h"
 
 struct sqlite3;
 
@@ -33,21 +31,5 @@ std::optional<std::string> LogLeafText(sqlite3* db, uint64_t index);
 std::optional<tlog::Hash> LogRoot(sqlite3* db, uint64_t size);
 std::optional<std::vector<tlog::Hash>> LogInclusion(sqlite3* db, uint64_t index, uint64_t size);
 std::optional<std::vector<tlog::Hash>> LogConsistency(sqlite3* db, uint64_t size1, uint64_t size2);
-
-// Signs checkpoints with the server's log key, once for each tree size.
-class CheckpointSigner {
-public:
-    // Reads the key from `keyFile` ("PRIVATE+KEY+..."), making one named
-    // `name` (mode 0600) when the file does not exist; false with the reason.
-    bool Load(const std::string& keyFile, const std::string& name, std::string* error);
-    std::string VerifierKey() const;
-    std::optional<std::string> Checkpoint(sqlite3* db, uint64_t size, int64_t now);
-
-private:
-    std::optional<tlog::NoteSigner> key_;
-    std::mutex mutex_;
-    uint64_t lastSize_ = UINT64_MAX;
-    std::string lastNote_;
-};
 
 }  // namespace kx::idserver

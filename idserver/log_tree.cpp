@@ -67,6 +67,18 @@ std::optional<std::vector<LogNode>> NodesForAppend(const LogNodeSource& nodes, u
     return out;
 }
 
+Hash RequestDigest(const std::string& hex) {
+    Hash h{};
+    auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+    bool ok = hex.size() == 64;
+    for (size_t i = 0; ok && i < 32; ++i) {
+        const int hi = digit(hex[2 * i]), lo = digit(hex[2 * i + 1]);
+        ok = hi >= 0 && lo >= 0;
+        h[i] = static_cast<unsigned char>(hi << 4 | lo);
+    }
+    return ok ? h : tlog::LeafHash(hex);  // never expected: the service always gives hex
+}
+
 std::optional<Hash> RootHash(const LogNodeSource& nodes, uint64_t size) {
     if (size == 0) return tlog::EmptyTreeHash();
     return SubtreeHash(nodes, 0, size);

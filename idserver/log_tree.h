@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "net/merkle_proof.h"
@@ -31,6 +32,9 @@ struct LogNode {
 // The nodes to store with leaf number `treeSize` (the tree's size before it).
 std::optional<std::vector<LogNode>> NodesForAppend(const LogNodeSource& nodes, uint64_t treeSize,
                                                    const Hash& leafHash);
+// A leaf's request digest from the store's hex SHA-256 of the signed text.
+Hash RequestDigest(const std::string& hex);
+
 std::optional<Hash> RootHash(const LogNodeSource& nodes, uint64_t size);
 std::optional<std::vector<Hash>> InclusionProof(const LogNodeSource& nodes, uint64_t index, uint64_t size);
 std::optional<std::vector<Hash>> ConsistencyProof(const LogNodeSource& nodes, uint64_t size1, uint64_t size2);

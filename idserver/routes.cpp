@@ -76,6 +76,7 @@ Reply Routes::Answer(const HttpRequest& q) {
         if (q.method == "POST") return service_.VerifyAddress(Param(q, "token"), q.client);
         return service_.AddressLinkPage(Param(q, "token"));
     }
+    if (q.path.rfind("/v1/log/", 0) == 0 && get) return service_.Log(q.path.substr(8), q.params);
     if (q.path == "/healthz" && get) {
         service_.store().EntryCount();
         return Plain(200, "ok\n");

@@ -6,6 +6,7 @@
 //   GET  /v1/ids/{ID}                  the entry as JSON
 //   GET  /v1/verify?token=..           the page of a mailed address link
 //   POST /v1/verify (token=..)         verifies the address
+//   GET  /v1/log/{key,checkpoint,consistency,leaves}   the transparency log (net/id_log_fetch.h)
 //   GET  /healthz                      "ok" while the store answers
 //   GET  /metrics                      Prometheus text format
 #pragma once

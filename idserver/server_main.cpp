@@ -20,6 +20,7 @@
 #include <string>
 
 #include "idserver/id_service.h"
+#include "idserver/postgres_store.h"
 #include "idserver/routes.h"
 #include "idserver/server_log.h"
 #include "platform/program_info.h"
@@ -47,6 +48,14 @@ constexpr char kUsage[] =
     "  --lookup-rate N         lookups a second per client address (default 100, 0 no limit)\n"
     "  --request-window H      hours an addition or confirmation may be signed from now (default 24)\n"
     "  --pending-days N        days an unconfirmed addition is kept (default 7)\n"
+    "  --store STORE           where the directory is kept: sqlite:DIR (default: DIR/ids.sqlite\n"
+    "                          of --data) or postgresql://USER@HOST:PORT/DB, shared by any\n"
+    "                          number of servers\n"
+    "  --migrate               bring the PostgreSQL store's schema up to date, then exit\n"
+    "  --log-key FILE          the transparency log's signing key (default DIR/log.key, made\n"
+    "                          on first start); servers sharing one store share this key\n"
+    "  --log-name NAME         the log's name in its checkpoints, for a new key\n"
+    "                          (default kestrix-idserver)\n"
     "  --trust-proxy           behind a reverse proxy on this machine: take the client address\n"
     "                          from the last X-Forwarded-For entry of requests from loopback\n"
     "  --threads N             HTTP threads, each serving many connections (default 4)\n"
@@ -231,7 +240,7 @@ int main(int argc, char** argv) {
     umask(077);
     ServiceOptions options;
     std::string listen = "127.0.0.1:8080";
-    bool trustProxy = false;
+    bool trustProxy = false, migrate = false;
     uint32_t threads = 4, idleTimeout = 10, maxConnections = 20000, mailTimeLimit = 30, window = 24, pendingDays = 7;
     int status = 0;
     if (kx::platform::AnswerInfoOption(argc, argv, "kestrix-idserver", kUsage, status)) return status;
@@ -273,6 +282,14 @@ int main(int argc, char** argv) {
             ok = ParseCount(argv[++i], &idleTimeout) && idleTimeout > 0;
         } else if (a == "--max-connections" && hasValue) {
             ok = ParseCount(argv[++i], &maxConnections) && maxConnections > 0;
+        } else if (a == "--store" && hasValue) {
+            options.store = argv[++i];
+        } else if (a == "--migrate") {
+            migrate = true;
+        } else if (a == "--log-key" && hasValue) {
+            options.logKeyFile = argv[++i];
+        } else if (a == "--log-name" && hasValue) {
+            options.logName = argv[++i];
         } else if (a == "--trust-proxy") {
             trustProxy = true;
         } else {
@@ -282,6 +299,17 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kestrix-idserver: bad option '%s'\n\n%s", a.c_str(), kUsage);
             return 2;
         }
+    }
+    if (migrate) {
+        std::string report;
+        if (!IsPostgresStoreUrl(options.store)) {
+            std::fprintf(stderr, "kestrix-idserver: --migrate needs --store postgresql://...; the SQLite store\n"
+                                 "brings itself up to date when it opens\n");
+            return 2;
+        }
+        const bool ok = MigratePostgresStore(options.store, &report);
+        std::fprintf(ok ? stdout : stderr, "kestrix-idserver: %s\n", report.c_str());
+        return ok ? 0 : 1;
     }
     if (options.dataDir.empty()) {
         std::fprintf(stderr, "kestrix-idserver: --data DIR is required\n\n%s", kUsage);
@@ -321,7 +349,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kestrix-idserver: %s\n", error.c_str());
         return 1;
     }
-    Routes routes(service, options.dataDir + "/ids.sqlite");
+    Routes routes(service, service.storeFile());
     Server server{&routes, trustProxy};
 
     // SIGINT and SIGTERM stop the server: blocked here, waited for below.

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "idserver/id_store.h"
+#include "idserver/log_store.h"
 
 namespace kx::idserver {
 namespace {
@@ -160,7 +161,8 @@ public:
         // WAL: a commit is one append to the log, and a reader never sees half of one.
         // NORMAL keeps every committed transaction across a killed process; only a
         // power cut may lose the last ones, never consistency.
-        if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL") || !Exec(kSchema)) {
+        if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL") || !Exec(kSchema) ||
+            !Exec(kLogSchema)) {
             *error = sqlite3_errmsg(db_);
             return false;
         }
@@ -261,7 +263,9 @@ public:
         sqlite3_bind_int64(put.get(), 10, now);
         sqlite3_bind_int(put.get(), 11, e.emailVerified ? 1 : 0);
         BindText(drop.get(), 1, id);
-        if (!put.Done() || !drop.Done() || !MarkApplied(id, applied)) return StoreResult::kFailed;
+        if (!put.Done() || !drop.Done() || !MarkApplied(id, applied) ||
+            !AppendLogLeaf(db_, {id, net::LogEvent::kPublished, now, RequestDigest(applied.digest)}))
+            return StoreResult::kFailed;
         return t.Commit() ? StoreResult::kOk : StoreResult::kFailed;
     }
 
@@ -280,6 +284,14 @@ public:
         if (!t.ok()) return StoreResult::kFailed;
         StoreResult r = RevokeLocked(entry, applied, now);
         if (r != StoreResult::kOk) return r;
+        bool erasedBefore = false;
+        {
+            Use was(S("SELECT erased FROM entries WHERE id = ?1"));
+            BindText(was.get(), 1, entry.id);
+            erasedBefore = was.Row() && sqlite3_column_int(was.get(), 0) != 0;
+        }
+        if (!erasedBefore && !AppendLogLeaf(db_, {entry.id, net::LogEvent::kErased, now, RequestDigest(applied.digest)}))
+            return StoreResult::kFailed;
         Use wipe(S("UPDATE entries SET name = '', address = '', phone = '', fax = '', email = '', web = '',"
                    " email_verified = 0, erased = 1 WHERE id = ?1"));
         Use mails(S("DELETE FROM mails WHERE entry_id = ?1"));
@@ -397,6 +409,59 @@ public:
         if (pending.Done() && links.Done() && applied.Done() && counters.Done()) t.Commit();
     }
 
+    std::optional<LogHead> Head() override {
+        std::optional<LogHead> head;
+        InSnapshot([&](sqlite3* db) {
+            LogHead h;
+            h.size = LogSize(db);
+            if (auto root = LogRoot(db, h.size)) head = LogHead{h.size, *root};
+        });
+        return head;
+    }
+
+    std::optional<EntryLogProof> ProofOf(const std::string& id) override {
+        std::optional<EntryLogProof> proof;
+        InSnapshot([&](sqlite3* db) {
+            auto index = LastLeafOf(db, id);
+            if (!index) return;
+            EntryLogProof p;
+            p.index = *index;
+            p.head.size = LogSize(db);
+            auto root = LogRoot(db, p.head.size);
+            auto leaf = LogLeafText(db, p.index);
+            auto path = LogInclusion(db, p.index, p.head.size);
+            if (!root || !leaf || !path) return;
+            p.head.root = *root;
+            p.leaf = *leaf;
+            p.inclusion = *path;
+            proof = std::move(p);
+        });
+        return proof;
+    }
+
+    std::optional<std::vector<tlog::Hash>> Consistency(uint64_t size1, uint64_t size2) override {
+        std::optional<std::vector<tlog::Hash>> proof;
+        InSnapshot([&](sqlite3* db) {
+            if (size2 <= LogSize(db)) proof = LogConsistency(db, size1, size2);
+        });
+        return proof;
+    }
+
+    std::optional<std::vector<std::string>> Leaves(uint64_t start, uint64_t end) override {
+        std::optional<std::vector<std::string>> leaves;
+        InSnapshot([&](sqlite3* db) {
+            if (start > end || end > LogSize(db)) return;
+            std::vector<std::string> out;
+            for (uint64_t i = start; i < end; ++i) {
+                auto leaf = LogLeafText(db, i);
+                if (!leaf) return;
+                out.push_back(std::move(*leaf));
+            }
+            leaves = std::move(out);
+        });
+        return leaves;
+    }
+
     // The thread's read connection, opened on first use.
     sqlite3* Reader() {
         ReadConnection& r = t_reader;
@@ -417,6 +482,16 @@ public:
     }
 
 private:
+    // Reads through the thread's connection inside one read transaction, so
+    // a proof and the size and root it leads to are of the same log.
+    template <class F>
+    void InSnapshot(F read) {
+        sqlite3* db = Reader();
+        if (!db || sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+        read(db);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+
     bool Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
     // The writer's statement for `sql` (a literal), prepared on first use.
@@ -487,6 +562,9 @@ private:
         Use drop(S("DELETE FROM pending WHERE id = ?1"));
         BindText(drop.get(), 1, entry.id);
         if (!drop.Done() || !MarkApplied(entry.id, applied)) return StoreResult::kFailed;
+        if (state != "revoked" &&
+            !AppendLogLeaf(db_, {entry.id, net::LogEvent::kRevoked, now, RequestDigest(applied.digest)}))
+            return StoreResult::kFailed;
         return StoreResult::kOk;
     }
 

@@ -215,6 +215,12 @@ LogCheck AcceptCheckpoint(const std::string& server, const std::string& signedCh
     return check;
 }
 
+std::optional<tlog::Checkpoint> LastSeenCheckpoint(const LogTrust& trust, const std::string& server) {
+    auto note = tlog::ParseNote(ReadMemory(MemoryPath(trust.stateFolder, server)).checkpoint);
+    if (!note) return std::nullopt;
+    return tlog::ParseCheckpoint(note->text);
+}
+
 LogCheck CheckLookupProof(const std::string& server, const std::string& id, const std::string& status,
                           const LogProof& proof, const LogTrust& trust, const LogFetch& fetch) {
     LogCheck check = AcceptCheckpoint(server, proof.checkpoint, trust, fetch);

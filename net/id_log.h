@@ -67,6 +67,9 @@ struct LogCheck {
 LogCheck AcceptCheckpoint(const std::string& server, const std::string& signedCheckpoint, const LogTrust& trust,
                           const LogFetch& fetch);
 
+// The checkpoint last accepted from `server`, if any.
+std::optional<tlog::Checkpoint> LastSeenCheckpoint(const LogTrust& trust, const std::string& server);
+
 // A lookup answer: the checkpoint accepted as above, the leaf in it at the
 // index given, about `id`, and telling `status` ("published", "revoked").
 LogCheck CheckLookupProof(const std::string& server, const std::string& id, const std::string& status,

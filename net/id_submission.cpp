@@ -10,6 +10,7 @@
 #include "crypto/signature.h"
 #include "crypto/signer_info.h"
 #include "crypto/trust.h"
+#include "net/id_log_fetch.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
 
@@ -210,7 +211,7 @@ int MoveToRevoked(const std::string& sigFolder, const std::string& id, IdMessage
 // ---- Status ----
 
 bool QueryIdStatus(const std::string& server, const std::string& id, std::string* status, std::string* error,
-                   const HttpHooks& hooks) {
+                   const HttpHooks& hooks, std::string* notice) {
     std::string temp;
     if (!platform::UniqueTempFileName(platform::TempPath(), "ids", temp)) {
         *error = "cannot make a temporary file";
@@ -219,10 +220,14 @@ bool QueryIdStatus(const std::string& server, const std::string& id, std::string
     const std::string url = LookupUrl(server, id, -2) + "&F=status";
     HttpReport report;
     int result = HttpGetToFile(url, 80, temp, hooks, &report);
-    std::string word;
+    std::string word, rest;
     {
         std::ifstream in(temp, std::ios::binary);
         std::getline(in, word);
+        // A proof is a few kilobytes; more than that is nobody's proof.
+        rest.resize(64 * 1024);
+        in.read(rest.data(), static_cast<std::streamsize>(rest.size()));
+        rest.resize(static_cast<size_t>(in.gcount()));
     }
     std::remove(temp.c_str());
     if (result < 200 || result > 299) {
@@ -236,6 +241,7 @@ bool QueryIdStatus(const std::string& server, const std::string& id, std::string
         *error = "the ID server's answer is not a status";
         return false;
     }
+    if (!CheckStatusAnswer(server, id, word, rest, error, notice)) return false;
     *status = word;
     return true;
 }

@@ -82,10 +82,12 @@ int MoveToRevoked(const std::string& sigFolder, const std::string& id, IdMessage
 
 // ---- Status ----
 // Asks the server for the status word of an ID ("published", "revoked",
-// "unknown"; older servers also say "pending"). True with *status; false
-// with the reason, which names a refused certificate as such.
+// "unknown"; older servers also say "pending"), with the proof from the
+// server's transparency log checked (net/id_log_fetch.h). True with
+// *status; false with the reason, which names a refused certificate as
+// such; *notice, when given, gets what was recorded on first use of the log.
 bool QueryIdStatus(const std::string& server, const std::string& id, std::string* status, std::string* error,
-                   const HttpHooks& hooks = {});
+                   const HttpHooks& hooks = {}, std::string* notice = nullptr);
 
 // What is known of a signer's standing at the ID server.
 struct SignerCheck {

@@ -90,6 +90,25 @@ bool VerifyConsistency(uint64_t size1, uint64_t size2, const Hash& root1, const 
     return sn == 0 && fr == root1 && sr == root2;
 }
 
+// The subtrees on the edge have the sizes of the set bits of size_, largest
+// first; a new leaf merges with every subtree whose bit it carries into.
+void CompactRange::Append(const Hash& leafHash) {
+    Hash h = leafHash;
+    for (uint64_t carry = size_; carry & 1; carry >>= 1) {
+        h = NodeHash(edge_.back(), h);
+        edge_.pop_back();
+    }
+    edge_.push_back(h);
+    ++size_;
+}
+
+Hash CompactRange::Root() const {
+    if (edge_.empty()) return EmptyTreeHash();
+    Hash h = edge_.back();
+    for (size_t i = edge_.size() - 1; i-- > 0;) h = NodeHash(edge_[i], h);
+    return h;
+}
+
 std::string HashToBase64(const Hash& hash) { return Base64Encode(hash.data(), hash.size()); }
 
 std::optional<Hash> HashFromBase64(std::string_view text) {

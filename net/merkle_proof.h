@@ -29,6 +29,20 @@ bool VerifyInclusion(uint64_t index, uint64_t treeSize, const Hash& leafHash,
 bool VerifyConsistency(uint64_t size1, uint64_t size2, const Hash& root1, const Hash& root2,
                        const std::vector<Hash>& proof);
 
+// The root of a tree built leaf by leaf from its first leaf, keeping only
+// the hashes of its complete subtrees on the right edge (log2 size of them):
+// how an auditor recomputes a whole log without holding it.
+class CompactRange {
+public:
+    void Append(const Hash& leafHash);
+    Hash Root() const;
+    uint64_t size() const { return size_; }
+
+private:
+    std::vector<Hash> edge_;  // largest subtree first
+    uint64_t size_ = 0;
+};
+
 // Proofs travel as one base64 hash a line.
 std::string FormatHashes(const std::vector<Hash>& hashes);
 std::optional<std::vector<Hash>> ParseHashes(std::string_view text);

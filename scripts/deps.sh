@@ -7,6 +7,8 @@ KX_PACKAGES=(
   libwxgtk3.2-dev libgtest-dev libgmock-dev
   # the ID server: HTTP and its embedded store
   libcpp-httplib-dev libmicrohttpd-dev libsqlite3-dev sqlite3
+  # several ID servers on one store: the client library, and the server for the tests
+  libpq-dev postgresql
   # running the programs and the GUI tests
   xvfb xauth x11-utils imagemagick xdg-utils xdg-user-dirs adwaita-icon-theme
   xdotool
@@ -22,6 +24,8 @@ KX_PACKAGES=(
   # benchmark baselines (linked into bench/ only)
   libbenchmark-dev zlib1g-dev libdeflate-dev libssl-dev libgmp-dev
   time hyperfine
+  # one large file on every core, beside pigz at the same thread counts
+  pigz
 )
 
 kx_install_deps() {

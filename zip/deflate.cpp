@@ -42,6 +42,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 #include "zip/deflate_format.h"
 #include "zip/engine.h"
@@ -314,6 +315,7 @@ struct Deflater::State {
     bool first_block = true;
     bool probe_due = true;  // the next clean point probes for incompressible data
     bool ended = false;     // the final block went out as a stored segment
+    bool whole_stream = true;  // false: a piece, which ends on a byte boundary without a final block
     unsigned symbols = 0, dists = 0;
 
     uint64_t bitbuf = 0;
@@ -543,7 +545,7 @@ struct Deflater::State {
         uint32_t hist[256];
         if (stop_code || n < kMinProbe || !Incompressible(n, hist)) return false;
         if (symbols) FlushBlock(false);
-        const bool last = eof && lookahead == n;
+        const bool last = whole_stream && eof && lookahead == n;
         if (first_block) JudgeText(hist);
         const uint8_t* p = window + strstart;
         if (first_block && last && out->CanSeek()) {
@@ -634,6 +636,24 @@ struct Deflater::State {
         block_start = strstart;
     }
 
+    // The input's end: the final block, or for a piece its last block and,
+    // unless that ended on one, an empty stored block to reach a byte
+    // boundary.
+    void Finish() {
+        if (whole_stream) {
+            if (!ended) FlushBlock(true);
+            return;
+        }
+        if (symbols) FlushBlock(false);
+        if (bitcount) {
+            PutBits(kBlockStored << 1, kBlockHeaderBits);
+            AlignToByte();
+            static constexpr uint8_t kEmpty[4] = {0, 0, 0xFF, 0xFF};
+            PutBytes(kEmpty, sizeof kEmpty);
+        }
+        FlushOut();
+    }
+
     void DeflateFast() {
         while (lookahead != 0) {
             if (probe_due && StoreIncompressibleSegment()) {
@@ -674,7 +694,7 @@ struct Deflater::State {
             Refill();
             if (stop_code) return;
         }
-        if (!ended) FlushBlock(true);
+        Finish();
     }
 
     void DeflateLazy() {
@@ -724,7 +744,7 @@ struct Deflater::State {
             if (stop_code) return;
         }
         if (match_available) Tally(0, window[strstart - 1]);
-        if (!ended) FlushBlock(true);
+        Finish();
     }
 
     // ---- block writer --------------------------------------------------
@@ -864,6 +884,24 @@ struct Deflater::State {
 // Public interface
 // ---------------------------------------------------------------------------
 
+namespace {
+class BufferInput : public DeflateInput {
+public:
+    BufferInput(const void* data, size_t size) : p_(static_cast<const uint8_t*>(data)), left_(size) {}
+    int Read(uint8_t* buf, size_t size, size_t& got) override {
+        got = std::min(size, left_);
+        std::memcpy(buf, p_, got);
+        p_ += got;
+        left_ -= got;
+        return 0;
+    }
+private:
+    const uint8_t* p_;
+    size_t left_;
+};
+}  // namespace
+
+
 Deflater::Deflater() : s_(std::make_unique<State>()) { s_->t = &Tables(); }
 Deflater::~Deflater() = default;
 
@@ -891,6 +929,11 @@ void Deflater::TreeInit(uint16_t& internal_attributes, uint16_t& method) {
 }
 
 int Deflater::Deflate(DeflateInput& in, DeflateOutput& out, uint64_t& compressed) {
+    return Run(in, out, nullptr, 0, true, compressed);
+}
+
+int Deflater::Run(DeflateInput& in, DeflateOutput& out, const uint8_t* dict, size_t dict_len, bool whole_stream,
+                  uint64_t& compressed) {
     State& s = *s_;
     s.in = &in;
     s.out = &out;
@@ -903,6 +946,7 @@ int Deflater::Deflate(DeflateInput& in, DeflateOutput& out, uint64_t& compressed
     s.first_block = true;
     s.probe_due = true;
     s.ended = false;
+    s.whole_stream = whole_stream;
     s.bitbuf = 0;
     s.bitcount = 0;
     s.outpos = 0;
@@ -910,21 +954,81 @@ int Deflater::Deflate(DeflateInput& in, DeflateOutput& out, uint64_t& compressed
     s.ResetBlock();
     std::memset(s.window + kBufferWindow, 0, kWindowPad);
     judged_binary_ = false;
+    // A piece after the first judges nothing: the file's first block did.
+    uint16_t* const attributes = s.attributes;
+    if (dict_len) s.attributes = nullptr;
+    if (!whole_stream) {  // Init cleared them for a whole stream
+        std::fill(s.head, s.head + kHashSize, 0);
+        std::fill(s.head3, s.head3 + kHash3Size, 0);
+    }
+    if (dict_len) std::memcpy(s.window, dict, dict_len);
+    s.strstart = static_cast<unsigned>(dict_len);
+    s.block_start = static_cast<long>(dict_len);
 
     s.FillWindow();
     s.Refill();
-    if (s.stop_code) return s.stop_code;
-    if (s.lazy)
-        s.DeflateLazy();
-    else
-        s.DeflateFast();
-    if (s.stop_code) return s.stop_code;
-    judged_binary_ = s.judged_binary;
-    compressed = s.written;
-    if (s.write_failed) {
-        error_ = "write error on zip file";
-        return kZipLogic;
+    // The dictionary's strings, entered once the data after it is in
+    // (the last ones hash bytes of it).
+    for (unsigned pos = 0; pos < dict_len; ++pos) s.InsertString(pos);
+    if (!s.stop_code) {
+        if (s.lazy)
+            s.DeflateLazy();
+        else
+            s.DeflateFast();
     }
+    s.attributes = attributes;
+    if (s.stop_code) return s.stop_code;
+    if (!dict_len) judged_binary_ = s.judged_binary;
+    compressed = s.written;
+    return s.write_failed ? WriteFailed() : kZipOk;
+}
+
+static_assert(kPieceDictionary == kWSize, "a piece's dictionary fills the history half of the window");
+
+int Deflater::DeflatePiece(const uint8_t* dict, size_t dict_len, const uint8_t* data, size_t len, DeflateOutput& out,
+                           uint64_t& compressed) {
+    if (dict_len > kPieceDictionary) {
+        dict += dict_len - kPieceDictionary;
+        dict_len = kPieceDictionary;
+    }
+    BufferInput in(data, len);
+    return Run(in, out, dict, dict_len, false, compressed);
+}
+
+int Deflater::WriteFailed() {
+    error_ = "write error on zip file";
+    return kZipLogic;
+}
+
+int ReadPiece(DeflateInput& in, uint8_t* into, size_t& len) {
+    len = 0;
+    while (len < kDeflatePieceSize) {
+        size_t got = 0;
+        if (int rc = in.Read(into + len, kDeflatePieceSize - len, got)) return rc;
+        if (got == 0) break;
+        len += got;
+    }
+    return 0;
+}
+
+int DeflateInPieces(Deflater& deflater, DeflateInput& in, DeflateOutput& out, uint64_t& compressed) {
+    // The piece after the 32 KiB before it, which are its dictionary.
+    std::vector<uint8_t> buffer(kPieceDictionary + kDeflatePieceSize);
+    uint8_t* const piece = buffer.data() + kPieceDictionary;
+    size_t dict_len = 0, len = 0;
+    compressed = 0;
+    for (;;) {
+        if (int rc = ReadPiece(in, piece, len)) return rc;
+        if (len == 0) break;
+        uint64_t written = 0;
+        if (int rc = deflater.DeflatePiece(piece - dict_len, dict_len, piece, len, out, written)) return rc;
+        compressed += written;
+        if (len < kDeflatePieceSize) break;
+        std::memcpy(buffer.data(), piece + kDeflatePieceSize - kPieceDictionary, kPieceDictionary);
+        dict_len = kPieceDictionary;
+    }
+    if (!out.Write(kPiecesEnd, sizeof kPiecesEnd)) return deflater.WriteFailed();
+    compressed += sizeof kPiecesEnd;
     return kZipOk;
 }
 
@@ -932,22 +1036,6 @@ int Deflater::Deflate(DeflateInput& in, DeflateOutput& out, uint64_t& compressed
 // Memory-to-memory helper
 // ---------------------------------------------------------------------------
 
-namespace {
-class BufferInput : public DeflateInput {
-public:
-    BufferInput(const void* data, size_t size) : p_(static_cast<const uint8_t*>(data)), left_(size) {}
-    int Read(uint8_t* buf, size_t size, size_t& got) override {
-        got = std::min(size, left_);
-        std::memcpy(buf, p_, got);
-        p_ += got;
-        left_ -= got;
-        return 0;
-    }
-private:
-    const uint8_t* p_;
-    size_t left_;
-};
-}  // namespace
 
 int DeflateBuffer(Deflater& deflater, const void* data, size_t size, int level, std::string& out, bool seekable,
                   bool* stored_whole) {

@@ -77,17 +77,50 @@ public:
     // `compressed` is the number of bytes written.
     int Deflate(DeflateInput& in, DeflateOutput& out, uint64_t& compressed);
 
+    // Compresses one piece of a file at the level of the last Init: `data`
+    // follows `dict` (at most kPieceDictionary bytes; none for the file's
+    // first piece, the only one that judges the text attribute) in the file. The
+    // output ends on a byte boundary without a final block. Returns as
+    // Deflate.
+    int DeflatePiece(const uint8_t* dict, size_t dict_len, const uint8_t* data, size_t len, DeflateOutput& out,
+                     uint64_t& compressed);
+    // Notes a write error of output around the deflater's own (kZipLogic).
+    int WriteFailed();
+
     // Detail text of the last kZipLogic failure.
     const char* error() const { return error_; }
     // Whether the first block was judged binary (for the "-l" warning).
     bool judged_binary() const { return judged_binary_; }
 
 private:
+    int Run(DeflateInput& in, DeflateOutput& out, const uint8_t* dict, size_t dict_len, bool whole_stream,
+            uint64_t& compressed);
     struct State;
     std::unique_ptr<State> s_;
     const char* error_ = "";
     bool judged_binary_ = false;
 };
+
+// Large files are compressed in pieces of kDeflatePieceSize: each piece on
+// its own, with the 32 KiB before it as its dictionary, ending on a byte
+// boundary without a final block, so that pieces compressed on several
+// cores join into one Deflate stream, which kPiecesEnd (an empty final
+// block) ends. The pieces depend on the data alone: one core or many write
+// the same bytes, at a cost of about 0.01% in size.
+inline constexpr uint64_t kPiecesAbove = 4u << 20;  // files larger than this
+inline constexpr size_t kDeflatePieceSize = 1u << 20;
+inline constexpr size_t kPieceDictionary = 32768;  // the bytes before a piece that it may refer to
+inline constexpr uint8_t kPiecesEnd[2] = {0x03, 0x00};
+
+// Reads the next piece of `in` into `into` (kDeflatePieceSize bytes of
+// room); `len` < kDeflatePieceSize means the input ended. Returns the
+// input's stop code.
+int ReadPiece(DeflateInput& in, uint8_t* into, size_t& len);
+
+// Compresses all of `in` in pieces, one after the other, ended by
+// kPiecesEnd (Init first). Returns as Deflate; `compressed` is the number
+// of bytes written.
+int DeflateInPieces(Deflater& deflater, DeflateInput& in, DeflateOutput& out, uint64_t& compressed);
 
 // Compresses a memory buffer into a string at `level`; `seekable` allows
 // the store-whole-file fallback. Returns the Deflate code; `stored_whole`

@@ -229,7 +229,8 @@ int ZipUp(WriterRun& run, WriterEntry& e, bool replacing, std::string& detail,
             return rc;
         }
         d.TreeInit(e.internal_attributes, e.method);
-        if (int rc = d.Deflate(in, run.out, deflated)) {
+        // A large file goes in pieces, as the compressing threads write it.
+        if (int rc = info.size > kPiecesAbove ? DeflateInPieces(d, in, run.out, deflated) : d.Deflate(in, run.out, deflated)) {
             if (rc == kZipLogic && run.out.failed()) {
                 // The archive could not be written (a full disk): say so, with the cause.
                 detail = "write error on zip file: " + run.out.failure();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -174,10 +175,23 @@ void CompressionPool::Work() {
     for (;;) {
         size_t index = 0;
         bool early = false;
+        bool piece = false;
         ++idle_;
-        work_.wait(lock, [&] { return stopping_ || Pick(index, early); });
+        // Pieces of large files first: a stream waits for them in order.
+        work_.wait(lock, [&] { return stopping_ || (piece = !piece_jobs_.empty()) || Pick(index, early); });
         --idle_;
         if (stopping_) return;
+        if (piece) {
+            std::shared_ptr<PieceJob> job = std::move(piece_jobs_.front());
+            piece_jobs_.pop_front();
+            job->state = PieceJob::State::kRunning;
+            lock.unlock();
+            CompressPiece(*job, deflater);
+            lock.lock();
+            job->state = PieceJob::State::kDone;
+            room_.notify_all();
+            continue;
+        }
         Slot& slot = slots_[index];
         slot.state = State::kWorking;
         if (early) ++early_;
@@ -234,10 +248,7 @@ void CompressionPool::Stream(Slot& slot, size_t index, int fd, Deflater& deflate
         }
         out.method = 0;
     } else if ((code = deflater.Init(level_, out.flags)) == kZipOk) {
-        deflater.TreeInit(out.internal_attributes, out.method);
-        uint64_t compressed = 0;
-        code = deflater.Deflate(in, sink, compressed);
-        out.judged_binary = deflater.judged_binary();
+        code = StreamPieces(slot, index, in, sink, deflater);
     }
     if (code == 0 && !sink.Push()) code = slot.file.store ? kZipWriteFailed : kZipLogic;
     out.crc = in.crc;
@@ -248,6 +259,107 @@ void CompressionPool::Stream(Slot& slot, size_t index, int fd, Deflater& deflate
     slot.read_error = in.error_text;
     slot.stream_ended = true;
     done_.notify_all();
+}
+
+void CompressionPool::CompressPiece(PieceJob& job, Deflater& deflater) {
+    uint16_t flags = 0, method = 8;
+    deflater.Init(level_, flags);
+    if (job.dict_len == 0) deflater.TreeInit(job.internal_attributes, method);
+    StringDeflateOutput sink(job.out, false);
+    job.out.reserve(job.len + job.len / 256 + 64);  // stored data and its framing: no copies as it grows
+    uint64_t compressed = 0;
+    job.code = deflater.DeflatePiece(job.buffer.data(), job.dict_len, job.buffer.data() + job.dict_len, job.len, sink,
+                                     compressed);
+    job.judged_binary = deflater.judged_binary();
+}
+
+// The streaming worker's side of a large file: reads pieces ahead while
+// there is room, hands finished ones to `sink` in order, and compresses its
+// own earliest waiting piece while the other workers take the rest.
+int CompressionPool::StreamPieces(Slot& slot, size_t index, DeflateInput& in, DeflateOutput& sink,
+                                  Deflater& deflater) {
+    PrecompressedFile& result = *slot.result;
+    const size_t workers = workers_.size();
+    const size_t own_limit = workers + 2;  // enough for every worker and the next read
+    std::deque<std::shared_ptr<PieceJob>> mine;
+    std::shared_ptr<PieceJob> previous;  // the last piece read, whose end is the next one's dictionary
+    bool input_ended = false, first = true;
+    int code = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto may_read = [&] {
+        return !input_ended && mine.size() < own_limit &&
+               (pieces_held_ < kPiecesPerWorker * workers || index == taken_);
+    };
+    while (!slot.cancelled.load()) {
+        while (may_read()) {
+            ++pieces_held_;
+            lock.unlock();
+            auto job = std::make_shared<PieceJob>();
+            job->dict_len = previous ? kPieceDictionary : 0;
+            job->buffer.resize(job->dict_len + kDeflatePieceSize);
+            if (previous)
+                std::memcpy(job->buffer.data(), previous->buffer.data() + previous->dict_len + previous->len - kPieceDictionary,
+                            kPieceDictionary);
+            code = ReadPiece(in, job->buffer.data() + job->dict_len, job->len);
+            lock.lock();
+            if (code || job->len < kDeflatePieceSize) input_ended = true;
+            if (code || job->len == 0) {
+                --pieces_held_;
+                break;
+            }
+            previous = job;
+            mine.push_back(job);
+            piece_jobs_.push_back(std::move(job));
+            if (idle_ > 0) work_.notify_one();
+        }
+        if (code) break;
+        while (!mine.empty() && mine.front()->state == PieceJob::State::kDone) {
+            std::shared_ptr<PieceJob> job = std::move(mine.front());
+            mine.pop_front();
+            if ((code = job->code) != 0) break;
+            if (first) {
+                result.internal_attributes = job->internal_attributes;
+                result.judged_binary = job->judged_binary;
+                first = false;
+            }
+            lock.unlock();
+            const bool written = sink.Write(reinterpret_cast<const uint8_t*>(job->out.data()), job->out.size());
+            job.reset();
+            lock.lock();
+            --pieces_held_;
+            room_.notify_all();  // another stream may read on
+            if (!written) code = kZipLogic;
+            if (code) break;
+        }
+        if (code || (mine.empty() && input_ended)) break;
+        auto own = std::find_if(mine.begin(), mine.end(),
+                                [](const auto& job) { return job->state == PieceJob::State::kQueued; });
+        if (own != mine.end()) {
+            std::shared_ptr<PieceJob> job = *own;
+            piece_jobs_.erase(std::find(piece_jobs_.begin(), piece_jobs_.end(), job));
+            job->state = PieceJob::State::kRunning;
+            lock.unlock();
+            CompressPiece(*job, deflater);
+            lock.lock();
+            job->state = PieceJob::State::kDone;
+            continue;
+        }
+        room_.wait(lock, [&] {
+            return slot.cancelled.load() || (!mine.empty() && mine.front()->state == PieceJob::State::kDone) ||
+                   may_read();
+        });
+    }
+    // Pieces nobody took are withdrawn; those being compressed end unseen.
+    for (const auto& job : mine) {
+        if (job->state == PieceJob::State::kQueued)
+            piece_jobs_.erase(std::find(piece_jobs_.begin(), piece_jobs_.end(), job));
+        --pieces_held_;
+    }
+    room_.notify_all();
+    lock.unlock();
+    if (code == 0 && slot.cancelled.load()) code = kZipInterrupted;
+    if (code == 0 && !sink.Write(kPiecesEnd, sizeof kPiecesEnd)) code = kZipLogic;
+    return code;
 }
 
 int CompressionPool::Drain(size_t index, const std::function<bool(const std::string&)>& write,

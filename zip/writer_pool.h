@@ -8,6 +8,11 @@
 // writer, which then meets it exactly as it would have alone: same
 // messages, same result.
 //
+// A large file is compressed in pieces (deflate.h), which any worker may
+// take: the worker streaming the file reads it piece by piece, queues the
+// pieces for the others (and compresses some itself) and hands the results
+// over in order, so one large file keeps every core busy.
+//
 // Workers run ahead of the writer as far as a memory budget allows (the
 // compressed bytes waiting for the writer), so many small files keep every
 // core busy. Large files are started early, a few at a time, so that the
@@ -24,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "zip/deflate.h"
 #include "zip/host_files.h"
 
 namespace kx::zip {
@@ -63,7 +69,7 @@ public:
     // rest keeps the files between them going); beyond it workers
     // wait, except that the writer's own file always goes on. A stream at
     // the writer's position keeps at most two pieces waiting.
-    static constexpr uint64_t kMaxInMemory = 4u << 20;
+    static constexpr uint64_t kMaxInMemory = kPiecesAbove;  // the files compressed in pieces
     static constexpr size_t kPieceSize = 1u << 20;
     static constexpr uint64_t kBudgetPerWorker = 4u << 20;
 
@@ -108,7 +114,20 @@ private:
         int stream_code = 0;
         std::string read_error;
     };
+    // One piece of a large file, compressed by whichever worker takes it.
+    struct PieceJob {
+        enum class State { kQueued, kRunning, kDone };
+        State state = State::kQueued;
+        std::vector<uint8_t> buffer;  // the dictionary (none for the first piece), then the piece
+        size_t dict_len = 0, len = 0;
+        std::string out;
+        int code = 0;
+        uint16_t internal_attributes = 0;  // the first piece's text judgement
+        bool judged_binary = false;
+    };
     friend class PieceOutput;
+    void CompressPiece(PieceJob& job, Deflater& deflater);
+    int StreamPieces(Slot& slot, size_t index, DeflateInput& in, DeflateOutput& sink, Deflater& deflater);
     bool Pick(size_t& index, bool& early);
     void Release(Slot& slot);
     void Work();
@@ -129,9 +148,16 @@ private:
     int early_ = 0;           // large files started out of order, still running
     int early_limit_;
     int idle_ = 0;            // workers waiting for a file
+    // Pieces of large files waiting for a worker, and those read but not
+    // yet handed to the writer (at most kPiecesPerWorker per worker, but
+    // the writer's own file may always read on).
+    std::deque<std::shared_ptr<PieceJob>> piece_jobs_;
+    size_t pieces_held_ = 0;
+    static constexpr size_t kPiecesPerWorker = 2;
     bool stopping_ = false;
     std::mutex mutex_;
-    // work_: a file may be started; room_: a stream may hand over a piece;
+    // work_: a file or a piece may be started; room_: a stream may hand
+    // over a piece, or read one, or one of its pieces is compressed;
     // done_: a file (or piece) is ready for the writer.
     std::condition_variable work_, room_, done_;
     std::vector<std::thread> workers_;

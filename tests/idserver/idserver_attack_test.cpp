@@ -73,7 +73,11 @@ protected:
         auto res = c.Get(path.c_str());
         return res ? res->body : "(no reply)";
     }
-    std::string Status(const IdServerProcess& server) { return Get(server, "/cgi-bin/idsearch.cgi?F=status&ID=" + id_); }
+    // The status word, the answer's first line (the log's proof follows it).
+    std::string Status(const IdServerProcess& server) {
+        const std::string answer = Get(server, "/cgi-bin/idsearch.cgi?F=status&ID=" + id_);
+        return answer.substr(0, answer.find('\n') + 1);
+    }
     // The mails in the outbox once there are `count`, oldest first.
     std::vector<std::string> Mails(size_t count) {
         std::vector<fs::path> found;

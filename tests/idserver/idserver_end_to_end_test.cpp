@@ -191,7 +191,8 @@ protected:
     std::string Status(const IdServerProcess& server, const std::string& id) {
         httplib::Client c("127.0.0.1", server.port());
         auto res = c.Get(("/cgi-bin/idsearch.cgi?F=status&ID=" + id).c_str());
-        return res ? res->body : "(no reply)";
+        // The status word is the first line; the log's proof follows it.
+        return res ? res->body.substr(0, res->body.find('\n') + 1) : "(no reply)";
     }
     TempDir dir_;
 };

@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include "idserver/checkpoint_signer.h"
 #include "idserver/log_store.h"
 #include "idserver/log_tree.h"
 #include "net/base64.h"
@@ -352,7 +353,7 @@ TEST(TransparencyLog, TheStoreKeepsTheLogWithItsChanges) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_TRUE(again.Load((dir / "log.key").string(), "ignored", &error)) << error;
     EXPECT_EQ(again.VerifierKey(), signer.VerifierKey());
-    auto note = tlog::ParseNote(*signer.Checkpoint(db, 300, 5));
+    auto note = tlog::ParseNote(*signer.Checkpoint(300, *LogRoot(db, 300), 5));
     ASSERT_TRUE(note);
     EXPECT_TRUE(tlog::SignedBy(*note, *tlog::ParseVerifierKey(again.VerifierKey())));
     EXPECT_EQ(tlog::ParseCheckpoint(note->text)->root, *LogRoot(db, 300));

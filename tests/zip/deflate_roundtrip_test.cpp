@@ -260,6 +260,47 @@ TEST(DeflateRoundTrip, ShortReadsGiveTheSameBytes) {
     }
 }
 
+// A large file in pieces: each piece compressed on its own by any deflater
+// with the 32 KiB before it, joined, is one stream that inflates back, the
+// same bytes DeflateInPieces writes, and hardly larger than one stream.
+TEST(DeflateRoundTrip, PiecesJoinIntoOneStream) {
+    const std::string data = Text(2 * kDeflatePieceSize + 5000) + RandomBytes(300000, 14) + Text(200000);
+    std::vector<std::pair<std::string, std::string>> cases;
+    for (int level : {1, 6, 9}) {
+        Deflater deflater, other;
+        uint16_t flags = 0, attributes = 0, method = 8;
+        ASSERT_EQ(deflater.Init(level, flags), 0);
+        deflater.TreeInit(attributes, method);
+        StringInput in(data);
+        in.max_read = 70000;
+        StringOutput in_pieces;
+        uint64_t compressed = 0;
+        ASSERT_EQ(DeflateInPieces(deflater, in, in_pieces, compressed), 0);
+        EXPECT_EQ(compressed, in_pieces.data.size());
+        EXPECT_EQ(attributes, 1) << "the first piece judges the text";
+        EXPECT_EQ(method, 8);
+
+        std::string joined;
+        for (size_t at = 0; at < data.size(); at += kDeflatePieceSize) {
+            Deflater& d = at / kDeflatePieceSize % 2 ? other : deflater;
+            ASSERT_EQ(d.Init(level, flags), 0);
+            const size_t dict = std::min(at, kPieceDictionary);
+            const auto* p = reinterpret_cast<const uint8_t*>(data.data()) + at;
+            StringOutput piece;
+            ASSERT_EQ(d.DeflatePiece(p - dict, dict, p, std::min(kDeflatePieceSize, data.size() - at), piece, compressed), 0);
+            joined += piece.data;
+        }
+        joined.append(reinterpret_cast<const char*>(kPiecesEnd), sizeof kPiecesEnd);
+        EXPECT_TRUE(joined == in_pieces.data) << "level " << level;
+
+        std::string whole;
+        ASSERT_EQ(DeflateBuffer(deflater, data.data(), data.size(), level, whole), 0);
+        EXPECT_LT(in_pieces.data.size(), whole.size() + whole.size() / 1000) << "level " << level;
+        cases.emplace_back(data, in_pieces.data);
+    }
+    ExpectInflatesBack(cases, "pieces at levels 1, 6, 9");
+}
+
 TEST(DeflateRoundTrip, LevelFlagsAndBadLevel) {
     Deflater deflater;
     for (int level = 1; level <= 9; ++level) {

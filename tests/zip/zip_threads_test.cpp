@@ -13,7 +13,7 @@ namespace {
 using kx::test::TempDir;
 
 // Text, noise, runs, an empty file, a name that is not ASCII, an already-compressed suffix, a file
-// too large for a worker's memory, and folders.
+// compressed in pieces (text, whose matches cross the pieces' joins, then noise), and folders.
 void MakeVariedTree(const fs::path& root) {
     std::string text;
     for (int i = 0; i < 4000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + " of a text file\n";
@@ -24,7 +24,9 @@ void MakeVariedTree(const fs::path& root) {
     Write(root / "tree/packed.zip", RandomBytes(5000, 12));
     Write(root / "tree/sub/deep/small.txt", "a few bytes\n");
     Write(root / "tree/sub/\xC3\xBCnic\xC3\xB6" "de.txt", text.substr(0, 3000));  // a UTF-8 name
-    Write(root / "tree/large.bin", text + RandomBytes(5 << 20, 13) + text);
+    std::string large;
+    while (large.size() < (4 << 20)) large += text;
+    Write(root / "tree/large.bin", large + RandomBytes(1 << 20, 13) + text);
     for (int i = 0; i < 40; ++i) Write(root / ("tree/many/f" + std::to_string(i) + ".txt"), text.substr(i * 100));
 }
 
