@@ -187,6 +187,10 @@ public:
 
     Recovery Apply() {
         RemoveStaleNewJournal();
+        // Another user's file is refused before it is opened (which it may not be).
+        struct stat named;
+        if (lstat(path_.c_str(), &named) == 0 && !S_ISLNK(named.st_mode) && !OwnPrivateFile(named))
+            return Left("it was not made by this user's Kestrix: not a private file of this user");
         int fd = open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             if (errno == ENOENT) return {};

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
 
 #include "support/testsupport.h"
 
@@ -30,7 +31,8 @@ protected:
         args.insert(args.begin(), {"sh", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"",
                                    kx::test::ProgramPath("kestrix").string()});
         return kx::test::RunCommand(args, "", {"KESTRIX_REGISTRY_DIR=" + registry_.string(),
-                                               "XDG_DATA_HOME=" + (dir_ / "data").string()},
+                                               "XDG_DATA_HOME=" + (dir_ / "data").string(),
+                                               "KESTRIX_PASSPHRASE=my pass phrase"},
                                     dir_.path());
     }
     // The ID the last "keygen" printed.
@@ -226,6 +228,46 @@ TEST_F(SigningCommands, WorkFilesOutputsAndModes) {
         for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
             EXPECT_EQ(e.path().filename().string().rfind(".kxwork-", 0), std::string::npos) << e.path();
     }
+    // A decrypt killed outright leaves no plaintext under any name.
+    const auto files = [&] {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path())) names.insert(e.path().filename());
+        return names;
+    };
+    const std::set<std::string> before = files();
+    CommandResult killed = kx::test::RunCommand(
+        {"python3", (kx::test::SourceDir() / "tests/support/ctrl_c_at_progress.py").string(), "--kill",
+         kx::test::ProgramPath("kestrix").string(), "decrypt", "big.kxe", "-o", "out.plain"},
+        "", {"KESTRIX_REGISTRY_DIR=" + registry_.string(), "XDG_DATA_HOME=" + (dir_ / "data").string(),
+             "KESTRIX_PASSPHRASE=long enough"},
+        dir_.path());
+    EXPECT_NE(killed.output.find("status -9"), std::string::npos) << killed.output;
+    EXPECT_EQ(files(), before);
+}
+
+// A key whose files cannot all be written, or whose trust record cannot be
+// stored, leaves no file behind.
+TEST_F(SigningCommands, AKeygenThatFailsLeavesNothing) {
+    ASSERT_FALSE(IdOf(Run({"keygen", "--name", "First"})).empty());
+    const std::filesystem::path sig = SigFolder();
+    const auto files = [&] {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(sig)) names.insert(e.path().filename());
+        return names;
+    };
+    const std::set<std::string> before = files();
+    CommandResult full = RunOnFullDisk({"keygen", "--name", "Full"});
+    EXPECT_EQ(full.exit_code, 2) << full.output;
+    EXPECT_EQ(files(), before);
+
+    const std::filesystem::path registry = registry_;
+    WriteFileBytes(dir_ / "plain-file", "x");
+    registry_ = dir_ / "plain-file" / "registry";  // the trust record cannot be stored
+    CommandResult unstored = Run({"keygen", "--name", "Unstored"});
+    EXPECT_EQ(unstored.exit_code, 2) << unstored.output;
+    EXPECT_NE(unstored.output.find("so its key files were not kept"), std::string::npos) << unstored.output;
+    EXPECT_EQ(files(), before);
+    registry_ = registry;
 }
 
 TEST_F(SigningCommands, EncryptToAKeyOrAPasswordAndDecrypt) {
