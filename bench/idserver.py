@@ -29,7 +29,7 @@ BIN = os.path.join(REPO, "build", "release", "bin")
 SECONDS = os.environ.get("KX_BENCH_SECONDS", "5")
 CORE = int(os.environ.get("KX_BENCH_CORE", "2"))
 CONNECTIONS = "64"
-SERVER_THREADS = "4"
+SERVER_THREADS = "16"
 NGINX = shutil.which("nginx") or "/usr/sbin/nginx"
 
 

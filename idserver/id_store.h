@@ -114,10 +114,10 @@ public:
     virtual StoreResult VerifyAddress(const std::string& token, std::string* id) = 0;
 
     // ---- The mail queue ----
-    // The oldest mail due at `now`, held back from other senders for `lease`
-    // seconds; false when none is due.
-    virtual bool ClaimMail(int64_t now, int64_t lease, QueuedMail* mail) = 0;
-    virtual void MailDone(int64_t seq) = 0;                          // sent, or given up
+    // Up to `limit` of the oldest mails due at `now`, held back from other
+    // senders for `lease` seconds; none when none is due.
+    virtual std::vector<QueuedMail> ClaimMails(int64_t now, int64_t lease, int limit) = 0;
+    virtual void MailsDone(const std::vector<int64_t>& seqs) = 0;       // sent, or given up
     virtual void MailRetry(int64_t seq, int attempts, int64_t at) = 0;  // failed; next try at `at`
     virtual int64_t QueuedMails() = 0;
 

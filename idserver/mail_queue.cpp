@@ -42,20 +42,24 @@ void MailQueue::Run() {
             Clean(now);
             lastClean = now;
         }
-        QueuedMail m;
-        // Held back from other processes' workers for longer than a send may take.
-        if (store_.ClaimMail(now, 600, &m)) {
-            std::string error;
-            if (mailer_.Send(m.mail.message, &error)) {
-                store_.MailDone(m.seq);
-                LogLine("mail_sent").Number("mail", m.seq).Number("attempt", m.attempts + 1);
-            } else if (m.attempts + 1 >= kMailAttempts) {
-                store_.MailDone(m.seq);
-                LogLine("mail_given_up").Number("mail", m.seq).Text("error", error);
-            } else {
-                store_.MailRetry(m.seq, m.attempts + 1, now + (int64_t{60} << m.attempts));
-                LogLine("mail_failed").Number("mail", m.seq).Number("attempt", m.attempts + 1).Text("error", error);
+        // Held back from other processes' workers for longer than the sends may take.
+        const std::vector<QueuedMail> batch = store_.ClaimMails(now, 600, kMailBatch);
+        if (!batch.empty()) {
+            std::vector<int64_t> done;
+            for (const QueuedMail& m : batch) {
+                std::string error;
+                if (mailer_.Send(m.mail.message, &error)) {
+                    done.push_back(m.seq);
+                    LogLine("mail_sent").Number("mail", m.seq).Number("attempt", m.attempts + 1);
+                } else if (m.attempts + 1 >= kMailAttempts) {
+                    done.push_back(m.seq);
+                    LogLine("mail_given_up").Number("mail", m.seq).Text("error", error);
+                } else {
+                    store_.MailRetry(m.seq, m.attempts + 1, now + (int64_t{60} << m.attempts));
+                    LogLine("mail_failed").Number("mail", m.seq).Number("attempt", m.attempts + 1).Text("error", error);
+                }
             }
+            store_.MailsDone(done);
             continue;
         }
         // Other processes queue mails too: look again now and then.

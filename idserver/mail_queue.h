@@ -17,6 +17,7 @@
 namespace kx::idserver {
 
 constexpr int kMailAttempts = 8;
+constexpr int kMailBatch = 32;  // mails claimed and marked done in one transaction each
 
 struct Housekeeping {
     int64_t pendingSeconds = 7 * 86400;  // pending additions (and outbox files) expire after this

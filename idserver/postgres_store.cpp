@@ -380,28 +380,36 @@ public:
         });
     }
 
-    bool ClaimMail(int64_t now, int64_t lease, QueuedMail* mail) override {
-        bool found = false;
+    std::vector<QueuedMail> ClaimMails(int64_t now, int64_t lease, int limit) override {
+        std::vector<QueuedMail> claimed;
         const StoreResult r = Change([&](Tx& tx) {
-            found = false;
+            claimed.clear();
+            // SKIP LOCKED: another process's worker claiming at the same time takes other mails.
             Result s = tx.Run("SELECT seq, recipient, message, attempts FROM mails WHERE next_at <= $1"
-                              " ORDER BY next_at, seq LIMIT 1",
-                              {Text(now)});
-            if (!tx.Row(s)) return StoreResult::kOk;
-            mail->seq = Int(s, 0, 0);
-            mail->mail.to = Cell(s, 0, 1);
-            mail->mail.message = Cell(s, 0, 2);
-            mail->attempts = int(Int(s, 0, 3));
-            tx.Run("UPDATE mails SET next_at = $2 WHERE seq = $1", {Text(mail->seq), Text(now + lease)});
-            found = true;
+                              " ORDER BY next_at, seq LIMIT $2 FOR UPDATE SKIP LOCKED",
+                              {Text(now), Text(limit)});
+            const int rows = s ? PQntuples(s.get()) : 0;
+            for (int row = 0; row < rows; ++row) {
+                QueuedMail m;
+                m.seq = Int(s, row, 0);
+                m.mail.to = Cell(s, row, 1);
+                m.mail.message = Cell(s, row, 2);
+                m.attempts = int(Int(s, row, 3));
+                claimed.push_back(std::move(m));
+            }
+            for (const QueuedMail& m : claimed) {
+                tx.Run("UPDATE mails SET next_at = $2 WHERE seq = $1", {Text(m.seq), Text(now + lease)});
+            }
             return StoreResult::kOk;
         });
-        return r == StoreResult::kOk && found;
+        if (r != StoreResult::kOk) claimed.clear();
+        return claimed;
     }
 
-    void MailDone(int64_t seq) override {
+    void MailsDone(const std::vector<int64_t>& seqs) override {
+        if (seqs.empty()) return;
         Change([&](Tx& tx) {
-            tx.Run("DELETE FROM mails WHERE seq = $1", {Text(seq)});
+            for (int64_t seq : seqs) tx.Run("DELETE FROM mails WHERE seq = $1", {Text(seq)});
             return StoreResult::kOk;
         });
     }

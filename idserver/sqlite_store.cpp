@@ -6,9 +6,14 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "idserver/id_store.h"
 #include "idserver/log_store.h"
@@ -132,11 +137,12 @@ class SqliteStore;
 struct ReadConnection {
     const SqliteStore* owner = nullptr;
     sqlite3* db = nullptr;
-    Stmt entry, pending;
+    Stmt entry, pending, applied;
     ~ReadConnection() { Close(); }
     void Close() {
         entry.reset();
         pending.reset();
+        applied.reset();
         if (db) sqlite3_close(db);
         db = nullptr;
     }
@@ -146,6 +152,12 @@ thread_local ReadConnection t_reader;
 class SqliteStore final : public IdStore {
 public:
     ~SqliteStore() override {
+        {
+            std::lock_guard<std::mutex> lock(checkpointMutex_);
+            stopping_ = true;
+        }
+        checkpointWake_.notify_all();
+        if (checkpointer_.joinable()) checkpointer_.join();
         statements_.clear();
         if (db_) sqlite3_close(db_);
     }
@@ -167,6 +179,9 @@ public:
             return false;
         }
         for (const char* sql : kAddedColumns) Exec(sql);
+        // Checkpoints run on a thread of their own, never inside a commit.
+        Exec("PRAGMA wal_autocheckpoint=0");
+        checkpointer_ = std::thread([this] { Checkpoints(); });
         // Contact addresses and confirmation codes: the owner's eyes only,
         // whatever the umask was when the files were made.
         for (const char* suffix : {"", "-wal", "-shm"}) chmod((path + suffix).c_str(), 0600);
@@ -199,108 +214,101 @@ public:
 
     StoreResult AddPending(const PendingEntry& pending, const AppliedRequest& applied,
                            const std::vector<OutgoingMail>& mails) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Transaction t(db_);
-        if (!t.ok()) return StoreResult::kFailed;
-        const std::string& id = pending.entry.id;
-        if (State(id) == "revoked") return StoreResult::kRevoked;
-        if (AppliedLocked(id, applied.digest)) return StoreResult::kReplayed;
-        {
-            Use newer(S("SELECT 1 FROM pending WHERE id = ?1 AND signed_at > ?2"));
-            BindText(newer.get(), 1, id);
-            sqlite3_bind_int64(newer.get(), 2, pending.signedAt);
-            if (newer.Row()) return StoreResult::kStale;
-        }
-        Use put(S("INSERT OR REPLACE INTO pending(" KX_ENTRY_COLUMNS
-                  ", contact_email, code, submitted_at, signed_at, email_verified)"
-                  " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"));
-        if (!put) return StoreResult::kFailed;
-        BindEntry(put.get(), 1, pending.entry);
-        BindText(put.get(), 10, pending.contactEmail);
-        BindText(put.get(), 11, pending.confirmationCode);
-        sqlite3_bind_int64(put.get(), 12, pending.submittedAt);
-        sqlite3_bind_int64(put.get(), 13, pending.signedAt);
-        sqlite3_bind_int(put.get(), 14, pending.entry.emailVerified ? 1 : 0);
-        if (!put.Done()) return StoreResult::kFailed;
-        if (!pending.emailToken.empty()) {
-            Use link(S("INSERT OR REPLACE INTO address_links(token, id, email, created_at) VALUES (?1, ?2, ?3, ?4)"));
-            BindText(link.get(), 1, pending.emailToken);
-            BindText(link.get(), 2, id);
-            BindText(link.get(), 3, pending.entry.email);
-            sqlite3_bind_int64(link.get(), 4, pending.submittedAt);
-            if (!link.Done()) return StoreResult::kFailed;
-        }
-        for (const OutgoingMail& m : mails) {
-            if (!QueueMail(id, m, pending.submittedAt)) return StoreResult::kFailed;
-        }
-        if (!MarkApplied(id, applied)) return StoreResult::kFailed;
-        return t.Commit() ? StoreResult::kOk : StoreResult::kFailed;
+        return Grouped([&]() -> StoreResult {
+            const std::string& id = pending.entry.id;
+            if (State(id) == "revoked") return StoreResult::kRevoked;
+            if (AppliedLocked(id, applied.digest)) return StoreResult::kReplayed;
+            {
+                Use newer(S("SELECT 1 FROM pending WHERE id = ?1 AND signed_at > ?2"));
+                BindText(newer.get(), 1, id);
+                sqlite3_bind_int64(newer.get(), 2, pending.signedAt);
+                if (newer.Row()) return StoreResult::kStale;
+            }
+            Use put(S("INSERT OR REPLACE INTO pending(" KX_ENTRY_COLUMNS
+                      ", contact_email, code, submitted_at, signed_at, email_verified)"
+                      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"));
+            if (!put) return StoreResult::kFailed;
+            BindEntry(put.get(), 1, pending.entry);
+            BindText(put.get(), 10, pending.contactEmail);
+            BindText(put.get(), 11, pending.confirmationCode);
+            sqlite3_bind_int64(put.get(), 12, pending.submittedAt);
+            sqlite3_bind_int64(put.get(), 13, pending.signedAt);
+            sqlite3_bind_int(put.get(), 14, pending.entry.emailVerified ? 1 : 0);
+            if (!put.Done()) return StoreResult::kFailed;
+            if (!pending.emailToken.empty()) {
+                Use link(S("INSERT OR REPLACE INTO address_links(token, id, email, created_at) VALUES (?1, ?2, ?3, ?4)"));
+                BindText(link.get(), 1, pending.emailToken);
+                BindText(link.get(), 2, id);
+                BindText(link.get(), 3, pending.entry.email);
+                sqlite3_bind_int64(link.get(), 4, pending.submittedAt);
+                if (!link.Done()) return StoreResult::kFailed;
+            }
+            for (const OutgoingMail& m : mails) {
+                if (!QueueMail(id, m, pending.submittedAt)) return StoreResult::kFailed;
+            }
+            if (!MarkApplied(id, applied)) return StoreResult::kFailed;
+            return StoreResult::kOk;
+        });
     }
 
     StoreResult Confirm(const std::string& id, const std::string& code, const AppliedRequest& applied,
                         int64_t now) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Transaction t(db_);
-        if (!t.ok()) return StoreResult::kFailed;
-        if (State(id) == "revoked") return StoreResult::kRevoked;
-        if (AppliedLocked(id, applied.digest)) return StoreResult::kReplayed;
-        PublicEntry e;
-        {
-            Use s(S("SELECT " KX_ENTRY_COLUMNS ", code, contact_email, email_verified FROM pending WHERE id = ?1"));
-            BindText(s.get(), 1, id);
-            if (!s.Row()) return StoreResult::kNotPending;
-            ReadEntry(s.get(), 0, &e);
-            if (ColumnText(s.get(), 9) != code) return StoreResult::kWrongCode;
-            // The numbers went to the contact address: answering them verifies it.
-            e.emailVerified = sqlite3_column_int(s.get(), 11) != 0 || (!e.email.empty() && e.email == ColumnText(s.get(), 10));
-        }
-        Use put(S("INSERT OR REPLACE INTO entries(" KX_ENTRY_COLUMNS
-                  ", state, confirmed, published_at, revoked_at, email_verified, erased)"
-                  " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'published', 1, ?10, 0, ?11, 0)"));
-        Use drop(S("DELETE FROM pending WHERE id = ?1"));
-        if (!put || !drop) return StoreResult::kFailed;
-        BindEntry(put.get(), 1, e);
-        sqlite3_bind_int64(put.get(), 10, now);
-        sqlite3_bind_int(put.get(), 11, e.emailVerified ? 1 : 0);
-        BindText(drop.get(), 1, id);
-        if (!put.Done() || !drop.Done() || !MarkApplied(id, applied) ||
-            !AppendLogLeaf(db_, {id, net::LogEvent::kPublished, now, RequestDigest(applied.digest)}))
-            return StoreResult::kFailed;
-        return t.Commit() ? StoreResult::kOk : StoreResult::kFailed;
+        return Grouped([&]() -> StoreResult {
+            if (State(id) == "revoked") return StoreResult::kRevoked;
+            if (AppliedLocked(id, applied.digest)) return StoreResult::kReplayed;
+            PublicEntry e;
+            {
+                Use s(S("SELECT " KX_ENTRY_COLUMNS ", code, contact_email, email_verified FROM pending WHERE id = ?1"));
+                BindText(s.get(), 1, id);
+                if (!s.Row()) return StoreResult::kNotPending;
+                ReadEntry(s.get(), 0, &e);
+                if (ColumnText(s.get(), 9) != code) return StoreResult::kWrongCode;
+                // The numbers went to the contact address: answering them verifies it.
+                e.emailVerified = sqlite3_column_int(s.get(), 11) != 0 || (!e.email.empty() && e.email == ColumnText(s.get(), 10));
+            }
+            Use put(S("INSERT OR REPLACE INTO entries(" KX_ENTRY_COLUMNS
+                      ", state, confirmed, published_at, revoked_at, email_verified, erased)"
+                      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'published', 1, ?10, 0, ?11, 0)"));
+            Use drop(S("DELETE FROM pending WHERE id = ?1"));
+            if (!put || !drop) return StoreResult::kFailed;
+            BindEntry(put.get(), 1, e);
+            sqlite3_bind_int64(put.get(), 10, now);
+            sqlite3_bind_int(put.get(), 11, e.emailVerified ? 1 : 0);
+            BindText(drop.get(), 1, id);
+            if (!put.Done() || !drop.Done() || !MarkApplied(id, applied) ||
+                !AppendLogLeaf(db_, {id, net::LogEvent::kPublished, now, RequestDigest(applied.digest)}))
+                return StoreResult::kFailed;
+            return StoreResult::kOk;
+        });
     }
 
     StoreResult Revoke(const PublicEntry& entry, const AppliedRequest& applied, int64_t now) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Transaction t(db_);
-        if (!t.ok()) return StoreResult::kFailed;
-        StoreResult r = RevokeLocked(entry, applied, now);
-        if (r != StoreResult::kOk) return r;
-        return t.Commit() ? StoreResult::kOk : StoreResult::kFailed;
+        return Grouped([&] { return RevokeLocked(entry, applied, now); });
     }
 
     StoreResult Erase(const PublicEntry& entry, const AppliedRequest& applied, int64_t now) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Transaction t(db_);
-        if (!t.ok()) return StoreResult::kFailed;
-        StoreResult r = RevokeLocked(entry, applied, now);
-        if (r != StoreResult::kOk) return r;
-        bool erasedBefore = false;
-        {
-            Use was(S("SELECT erased FROM entries WHERE id = ?1"));
-            BindText(was.get(), 1, entry.id);
-            erasedBefore = was.Row() && sqlite3_column_int(was.get(), 0) != 0;
-        }
-        if (!erasedBefore && !AppendLogLeaf(db_, {entry.id, net::LogEvent::kErased, now, RequestDigest(applied.digest)}))
-            return StoreResult::kFailed;
-        Use wipe(S("UPDATE entries SET name = '', address = '', phone = '', fax = '', email = '', web = '',"
-                   " email_verified = 0, erased = 1 WHERE id = ?1"));
-        Use mails(S("DELETE FROM mails WHERE entry_id = ?1"));
-        Use links(S("DELETE FROM address_links WHERE id = ?1"));
-        for (Use* u : {&wipe, &mails, &links}) {
-            BindText(u->get(), 1, entry.id);
-            if (!u->Done()) return StoreResult::kFailed;
-        }
-        return t.Commit() ? StoreResult::kOk : StoreResult::kFailed;
+        return Grouped([&]() -> StoreResult {
+            StoreResult r = RevokeLocked(entry, applied, now);
+            if (r != StoreResult::kOk) return r;
+            bool erasedBefore = false;
+            {
+                Use was(S("SELECT erased FROM entries WHERE id = ?1"));
+                BindText(was.get(), 1, entry.id);
+                erasedBefore = was.Row() && sqlite3_column_int(was.get(), 0) != 0;
+            }
+            if (!erasedBefore &&
+                !AppendLogLeaf(db_, {entry.id, net::LogEvent::kErased, now, RequestDigest(applied.digest)}))
+                return StoreResult::kFailed;
+            Use wipe(S("UPDATE entries SET name = '', address = '', phone = '', fax = '', email = '', web = '',"
+                       " email_verified = 0, erased = 1 WHERE id = ?1"));
+            Use mails(S("DELETE FROM mails WHERE entry_id = ?1"));
+            Use links(S("DELETE FROM address_links WHERE id = ?1"));
+            for (Use* u : {&wipe, &mails, &links}) {
+                BindText(u->get(), 1, entry.id);
+                if (!u->Done()) return StoreResult::kFailed;
+            }
+            return StoreResult::kOk;
+        });
     }
 
     StoreResult VerifyAddress(const std::string& token, std::string* id) override {
@@ -330,30 +338,44 @@ public:
         return t.Commit() ? StoreResult::kOk : StoreResult::kFailed;
     }
 
-    bool ClaimMail(int64_t now, int64_t lease, QueuedMail* mail) override {
+    std::vector<QueuedMail> ClaimMails(int64_t now, int64_t lease, int limit) override {
+        std::vector<QueuedMail> claimed;
         std::lock_guard<std::mutex> lock(mutex_);
         Transaction t(db_);
-        if (!t.ok()) return false;
+        if (!t.ok()) return claimed;
         {
-            Use s(S("SELECT seq, recipient, message, attempts FROM mails WHERE next_at <= ?1 ORDER BY next_at, seq LIMIT 1"));
+            Use s(S("SELECT seq, recipient, message, attempts FROM mails WHERE next_at <= ?1 ORDER BY next_at, seq LIMIT ?2"));
             sqlite3_bind_int64(s.get(), 1, now);
-            if (!s.Row()) return false;
-            mail->seq = sqlite3_column_int64(s.get(), 0);
-            mail->mail.to = ColumnText(s.get(), 1);
-            mail->mail.message = ColumnText(s.get(), 2);
-            mail->attempts = sqlite3_column_int(s.get(), 3);
+            sqlite3_bind_int(s.get(), 2, limit);
+            while (s.Row()) {
+                QueuedMail m;
+                m.seq = sqlite3_column_int64(s.get(), 0);
+                m.mail.to = ColumnText(s.get(), 1);
+                m.mail.message = ColumnText(s.get(), 2);
+                m.attempts = sqlite3_column_int(s.get(), 3);
+                claimed.push_back(std::move(m));
+            }
         }
-        Use hold(S("UPDATE mails SET next_at = ?2 WHERE seq = ?1"));
-        sqlite3_bind_int64(hold.get(), 1, mail->seq);
-        sqlite3_bind_int64(hold.get(), 2, now + lease);
-        return hold.Done() && t.Commit();
+        for (const QueuedMail& m : claimed) {
+            Use hold(S("UPDATE mails SET next_at = ?2 WHERE seq = ?1"));
+            sqlite3_bind_int64(hold.get(), 1, m.seq);
+            sqlite3_bind_int64(hold.get(), 2, now + lease);
+            if (!hold.Done()) return {};
+        }
+        return t.Commit() ? claimed : std::vector<QueuedMail>();
     }
 
-    void MailDone(int64_t seq) override {
+    void MailsDone(const std::vector<int64_t>& seqs) override {
+        if (seqs.empty()) return;
         std::lock_guard<std::mutex> lock(mutex_);
-        Use s(S("DELETE FROM mails WHERE seq = ?1"));
-        sqlite3_bind_int64(s.get(), 1, seq);
-        s.Done();
+        Transaction t(db_);
+        if (!t.ok()) return;
+        for (int64_t seq : seqs) {
+            Use s(S("DELETE FROM mails WHERE seq = ?1"));
+            sqlite3_bind_int64(s.get(), 1, seq);
+            if (!s.Done()) return;
+        }
+        t.Commit();
     }
 
     void MailRetry(int64_t seq, int attempts, int64_t at) override {
@@ -477,11 +499,74 @@ public:
                                 ", state, confirmed, published_at, revoked_at, email_verified, erased"
                                 " FROM entries WHERE id = ?1");
         r.pending = Prepare(r.db, "SELECT 1 FROM pending WHERE id = ?1");
-        if (!r.entry || !r.pending) r.Close();
+        r.applied = Prepare(r.db, "SELECT 1 FROM applied WHERE id = ?1 AND digest = ?2");
+        if (!r.entry || !r.pending || !r.applied) r.Close();
         return r.db;
     }
 
 private:
+    // Group commit: a change waits in line; whoever finds no commit running
+    // takes every change waiting, runs each in a savepoint of one
+    // transaction (a refused or failed change undoes only itself) and
+    // commits them together. Under load many changes share one commit.
+    struct Job {
+        const std::function<StoreResult()>* op;
+        StoreResult result = StoreResult::kFailed;
+        bool done = false;
+    };
+
+    StoreResult Grouped(const std::function<StoreResult()>& op) {
+        Job job{&op};
+        std::unique_lock<std::mutex> lock(queueMutex_);
+        queue_.push_back(&job);
+        while (!job.done) {
+            if (committing_) {
+                queueDone_.wait(lock);
+                continue;
+            }
+            committing_ = true;
+            std::vector<Job*> batch;
+            batch.swap(queue_);
+            lock.unlock();
+            RunBatch(batch);
+            lock.lock();
+            for (Job* j : batch) j->done = true;
+            committing_ = false;
+            queueDone_.notify_all();
+        }
+        return job.result;
+    }
+
+    void RunBatch(const std::vector<Job*>& batch) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Transaction t(db_);
+        if (!t.ok()) return;  // each job stays kFailed
+        for (Job* j : batch) {
+            Exec("SAVEPOINT change");
+            j->result = (*j->op)();
+            if (j->result != StoreResult::kOk) Exec("ROLLBACK TO change");
+            Exec("RELEASE change");
+        }
+        if (!t.Commit()) {
+            for (Job* j : batch) j->result = StoreResult::kFailed;
+        }
+    }
+
+    void Checkpoints() {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return;
+        }
+        std::unique_lock<std::mutex> lock(checkpointMutex_);
+        while (!stopping_) {
+            checkpointWake_.wait_for(lock, std::chrono::milliseconds(200));
+            // Passive: copies what no reader still needs, never waits for the writer.
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        }
+        sqlite3_close(db);
+    }
+
     // Reads through the thread's connection inside one read transaction, so
     // a proof and the size and root it leads to are of the same log.
     template <class F>
@@ -515,8 +600,13 @@ private:
     }
 
     bool WasApplied(const std::string& id, const std::string& digest) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return AppliedLocked(id, digest);
+        if (!Reader()) return false;
+        sqlite3_stmt* s = t_reader.applied.get();
+        BindText(s, 1, id);
+        BindText(s, 2, digest);
+        const bool found = sqlite3_step(s) == SQLITE_ROW;
+        sqlite3_reset(s);
+        return found;
     }
 
     bool AppliedLocked(const std::string& id, const std::string& digest) {
@@ -572,6 +662,14 @@ private:
     std::mutex mutex_;  // the writer's
     sqlite3* db_ = nullptr;
     std::unordered_map<const char*, Stmt> statements_;
+    std::mutex queueMutex_;
+    std::condition_variable queueDone_;
+    std::vector<Job*> queue_;
+    bool committing_ = false;
+    std::mutex checkpointMutex_;
+    std::condition_variable checkpointWake_;
+    bool stopping_ = false;
+    std::thread checkpointer_;
 };
 
 }  // namespace

@@ -50,9 +50,10 @@ struct Programs {
     std::string pellam, host;
 };
 
-// Hidden from the menus, which show the Start Menu entry and the submenu
-// instead; it is what file types and "Open With" use.
-std::string Launcher(const Programs& p) {
+// A user's installation hides it from the menus, which show the Start Menu
+// entry and the submenu instead; it is what file types and "Open With" use.
+// A package's launcher is the menu entry itself.
+std::string Launcher(const Programs& p, bool shown = false) {
     return std::string("[Desktop Entry]\n"
                        "Type=Application\n"
                        "Version=1.0\n"
@@ -62,8 +63,8 @@ std::string Launcher(const Programs& p) {
                        "Exec=") + DesktopExecArgument(p.pellam) + " -- %f\n"
            "TryExec=" + EscapeDesktopValue(p.pellam) + "\n"
            "Icon=" + kIconName + "\n"
-           "Terminal=false\n"
-           "NoDisplay=true\n"
+           "Terminal=false\n" +
+           std::string(shown ? "" : "NoDisplay=true\n") +
            "Categories=Utility;Archiving;Compression;\n"
            "MimeType=application/zip;" + kEncryptedMimeType + ";\n" +
            kOwnMarker + "=true\n";
@@ -324,6 +325,7 @@ DesktopFiles IntegrateWithDesktop(const std::string& program_dir, const std::set
     DesktopFiles out;
     if (program_dir.empty() || program_dir[0] != '/' || HasControlCharacter(program_dir)) return out;
     const std::string dir = program_dir.back() == '/' ? program_dir : program_dir + "/";
+    if (dir.rfind("/usr/", 0) == 0) return out;
     const Programs p{dir + "pellam", dir + "kxshlext-host"};
     const fs::path data = DesktopDataHome();
     Writer w(out, known_ours);
@@ -344,6 +346,29 @@ DesktopFiles IntegrateWithDesktop(const std::string& program_dir, const std::set
     w.File(data / "kio/servicemenus" / (extract_base + ".desktop"), KdeServiceMenu(p, true), 0755, true);
     w.File(data / "nautilus/scripts" / kMenuText, NautilusScript(p, false), 0755);
     w.File(data / "nautilus/scripts" / kExtractText, NautilusScript(p, true), 0755);
+    w.File(data / "Thunar/sendto" / kLauncherName, ThunarSendTo(p, false), 0644, true);
+    w.File(data / "Thunar/sendto" / (extract_base + ".desktop"), ThunarSendTo(p, true), 0644, true);
+    w.File(data / "nemo/actions/ostrevin-kestrix.nemo_action", NemoAction(p, false), 0644, true);
+    w.File(data / "nemo/actions" / (extract_base + ".nemo_action"), NemoAction(p, true), 0644, true);
+    return out;
+}
+
+DesktopFiles WriteSystemDesktopFiles(const std::string& program_dir, const std::string& icons_from,
+                                     const std::string& data_dir) {
+    DesktopFiles out;
+    if (program_dir.empty() || program_dir[0] != '/' || HasControlCharacter(program_dir)) return out;
+    const std::string dir = program_dir.back() == '/' ? program_dir : program_dir + "/";
+    const Programs p{dir + "pellam", dir + "kxshlext-host"};
+    const fs::path data = data_dir;
+    const std::set<std::string> none;
+    Writer w(out, none);
+    w.File(data / "applications" / kLauncherName, Launcher(p, true), 0644, true);
+    w.File(data / "mime/packages/ostrevin-kestrix.xml", MimePackage(), 0644, true);
+    CopyIcons(w, icons_from, data / "icons/hicolor");
+    const std::string extract_base = kExtractLauncherBase;
+    // KDE asks the executable bit of service menus in users' folders only.
+    w.File(data / "kio/servicemenus" / kLauncherName, KdeServiceMenu(p, false), 0644, true);
+    w.File(data / "kio/servicemenus" / (extract_base + ".desktop"), KdeServiceMenu(p, true), 0644, true);
     w.File(data / "Thunar/sendto" / kLauncherName, ThunarSendTo(p, false), 0644, true);
     w.File(data / "Thunar/sendto" / (extract_base + ".desktop"), ThunarSendTo(p, true), 0644, true);
     w.File(data / "nemo/actions/ostrevin-kestrix.nemo_action", NemoAction(p, false), 0644, true);

@@ -50,8 +50,17 @@ std::string DesktopConfigHome();
 // "kxshlext-host", "kestrix" and the icons in "icons/hicolor/"; ends in
 // "/"). `known_ours` names files an earlier installation recorded as ours,
 // which are replaced even without the marker. A folder path no desktop
-// file can hold (a control character) writes nothing.
+// file can hold (a control character) writes nothing, and so does a
+// program folder below /usr/, whose desktop files come with its package.
 DesktopFiles IntegrateWithDesktop(const std::string& program_dir, const std::set<std::string>& known_ours = {});
+
+// The system-wide files of a package, written below `data_dir` (its
+// /usr/share/) for the programs that will be in `program_dir`, with the
+// icons copied from `icons_from`: the launcher shown in the menus, the MIME
+// package, the icons and the file managers' entries that have a system
+// folder. No user defaults, no databases (the package's scripts rebuild them).
+DesktopFiles WriteSystemDesktopFiles(const std::string& program_dir, const std::string& icons_from,
+                                     const std::string& data_dir);
 
 // True when the file at `path` may be (re)written by us: it does not exist,
 // holds the marker, or is in `known_ours`.

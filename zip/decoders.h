@@ -80,8 +80,12 @@ inline constexpr int kExplodeSizeMismatch = 5;
 int Explode(ByteSource& in, ByteSink& out, uint16_t flags, uint32_t uncompressed_size, uint32_t compressed_size,
             uint64_t* bytes_used);
 
-// Expands a shrunk entry until the data is used up. Returns 0 (write
-// failures are noted through the sink and decoding goes on).
+// Unshrink results.
+inline constexpr int kUnshrinkOk = 0;
+inline constexpr int kUnshrinkBadData = 1;  // what came before the damage is written
+
+// Expands a shrunk entry until the data is used up. Write failures are
+// noted through the sink and decoding goes on.
 int Unshrink(ByteSource& in, ByteSink& out);
 
 }  // namespace kx::zip

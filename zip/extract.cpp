@@ -321,9 +321,9 @@ EntryOutcome ExtractOrTestEntry(ReaderState& reader, const LocalEntry& local, co
         }
         case kMethodShrunk:
             verb("unshrink");
-            if (Unshrink(src, out) != 0) {
-                Message(reader, kMsgError, "\n  error:  %s%s\n", "not enough memory to ", "unshrink");
-                result = kUnzipNoMemory;
+            if (Unshrink(src, out) != kUnshrinkOk) {
+                Message(reader, kMsgError, "\n  error:  %s%s\n", "invalid compressed data to ", "unshrink");
+                result = kUnzipError;
             }
             break;
         case kMethodImploded: {

@@ -56,16 +56,20 @@ TEST_F(StoreContract, MailsAreClaimedOnceRetriedAndDone) {
     ASSERT_EQ(store_->AddPending(Pending("A", kNow, kNow), {"d1", kNow}, {{"a@x", "one"}, {"b@x", "two"}}),
               StoreResult::kOk);
     EXPECT_EQ(store_->QueuedMails(), 2);
-    QueuedMail first, second, none;
-    ASSERT_TRUE(store_->ClaimMail(kNow, 600, &first));
-    ASSERT_TRUE(store_->ClaimMail(kNow, 600, &second));
-    EXPECT_FALSE(store_->ClaimMail(kNow, 600, &none)) << "both are held by their sender";
+    std::vector<QueuedMail> claimed = store_->ClaimMails(kNow, 600, 1);
+    ASSERT_EQ(claimed.size(), 1u);
+    const QueuedMail first = claimed[0];
+    claimed = store_->ClaimMails(kNow, 600, 10);
+    ASSERT_EQ(claimed.size(), 1u);
+    const QueuedMail second = claimed[0];
+    EXPECT_TRUE(store_->ClaimMails(kNow, 600, 10).empty()) << "both are held by their sender";
     EXPECT_EQ(first.mail.message, "one");
-    store_->MailDone(first.seq);
+    store_->MailsDone({first.seq});
     store_->MailRetry(second.seq, 1, kNow + 60);
-    EXPECT_FALSE(store_->ClaimMail(kNow + 59, 600, &none));
-    ASSERT_TRUE(store_->ClaimMail(kNow + 60, 600, &none));
-    EXPECT_EQ(none.attempts, 1);
+    EXPECT_TRUE(store_->ClaimMails(kNow + 59, 600, 10).empty());
+    claimed = store_->ClaimMails(kNow + 60, 600, 10);
+    ASSERT_EQ(claimed.size(), 1u);
+    EXPECT_EQ(claimed[0].attempts, 1);
     EXPECT_EQ(store_->QueuedMails(), 1);
     // Erasure takes the queued mails of the ID with it.
     EXPECT_EQ(store_->Erase(Pending("A", 0, 0).entry, {"d2", kNow}, kNow), StoreResult::kOk);

@@ -2,6 +2,7 @@
 // and --help without a display, the manual pages and shell completion made
 // from those answers, and the Debian package installed and removed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -70,6 +71,64 @@ TEST(Packaging, ManualPagesAndCompletionComeFromTheHelp) {
     EXPECT_EQ(complete("kestrix sign ''"), "a.zip\nb.ZIP\nc.txt\nd.kxe\nsub\n");
     for (const char* f : {"zsh/_kestrix", "fish/kestrix.fish"})
         EXPECT_NE(ReadFileBytes(dir / "completion" / f).find("extract"), std::string::npos) << f;
+}
+
+// Installs into the machine's own /usr and removes again, so only as root
+// and only where no other Kestrix package is installed.
+TEST(Packaging, DebianPackageInstallsAndRemovesLeavingNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "installing a package needs root";
+    if (!kx::test::HaveProgram("dpkg-deb") || !kx::test::HaveProgram("apt-get")) GTEST_SKIP() << "no dpkg-deb or apt-get";
+    if (RunCommand({"dpkg-query", "-W", "kestrix"}).exit_code == 0) GTEST_SKIP() << "a kestrix package is installed";
+    kx::test::TempDir dir;
+    // The build under test, packed fast: its debug programs are large.
+    CommandResult r = RunCommand({"bash", (kx::test::SourceDir() / "scripts/package").string(), "--deb", "--bin",
+                                  kx::test::ProgramPath("pellam").parent_path().string(), "--out", dir.path().string()},
+                                 "", {"KX_DEB_COMPRESSION=gzip"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const std::string deb = (dir / "kestrix_0.1_amd64.deb").string();
+    ASSERT_TRUE(fs::exists(deb)) << r.output;
+
+    // lintian beside the installation, which waits on the package triggers.
+    const std::string lintian_out = (dir / "lintian.txt").string();
+    r = RunCommand({"bash", "-c",
+                    "lintian --no-tag-display-limit \"$1\" > \"$2\" 2>&1 & l=$!; "
+                    "DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \"$1\" 2>&1; s=$?; "
+                    "wait $l; exit $s",
+                    "bash", deb, lintian_out});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const std::string lintian = ReadFileBytes(lintian_out);
+    EXPECT_EQ(lintian.find("\nE: "), std::string::npos) << lintian;
+    EXPECT_NE(lintian.rfind("E: ", 0), 0u) << lintian;
+
+    auto installed = [&] {
+        CommandResult v = RunCommand({"/usr/bin/kestrix", "--version"}, "", kNoDisplay);
+        EXPECT_EQ(v.output.rfind("kestrix (Kestrix) 0.1\n", 0), 0u) << v.output;
+        v = RunCommand({"desktop-file-validate", "/usr/share/applications/ostrevin-kestrix.desktop"});
+        EXPECT_EQ(v.exit_code, 0) << v.output;
+        EXPECT_NE(ReadFileBytes("/usr/share/applications/ostrevin-kestrix.desktop").find("Exec=/usr/lib/kestrix/pellam -- %f"),
+                  std::string::npos);
+        EXPECT_NE(ReadFileBytes("/usr/share/mime/globs2").find("application/x-kestrix-encrypted:*.kxe"),
+                  std::string::npos);
+        EXPECT_EQ(RunCommand({"man", "-w", "kestrix"}).exit_code, 0);
+        EXPECT_EQ(RunCommand({"man", "-w", "8", "kestrix-idserver"}).exit_code, 0);
+        for (const char* f : {"/usr/bin/pellam", "/usr/sbin/kestrix-idserver", "/usr/lib/kestrix/libkxshlext.so",
+                              "/usr/share/bash-completion/completions/kestrix", "/lib/systemd/system/kestrix-idserver.service",
+                              "/usr/share/icons/hicolor/48x48/apps/ostrevin-kestrix.png", "/usr/share/doc/kestrix/copyright"})
+            EXPECT_TRUE(fs::exists(f)) << f;
+        EXPECT_EQ(RunCommand({"getent", "passwd", "kestrix-idserver"}).exit_code, 0) << "the ID server's system user";
+    };
+    installed();
+    const std::string listed = RunCommand({"dpkg-query", "-L", "kestrix"}).output;
+
+    r = RunCommand({"bash", "-c", "DEBIAN_FRONTEND=noninteractive apt-get remove -y kestrix 2>&1 && dpkg --purge kestrix"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    for (size_t start = 0, nl; (nl = listed.find('\n', start)) != std::string::npos; start = nl + 1) {
+        const std::string path = listed.substr(start, nl - start);
+        if (path.find("kestrix") != std::string::npos || path.find("pellam") != std::string::npos)
+            EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
+    }
+    EXPECT_EQ(ReadFileBytes("/usr/share/mime/globs2").find("kxe"), std::string::npos);
+    EXPECT_NE(RunCommand({"getent", "passwd", "kestrix-idserver"}).exit_code, 0) << "purged with the package";
 }
 
 }  // namespace
