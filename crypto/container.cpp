@@ -87,15 +87,14 @@ bool HasEqualHalves(const uint32_t* m) { return std::memcmp(m, m + 16, 16 * size
 
 // s = c^((p+1)/4) mod p for one 16-word prime.
 void PrimeRoot(const uint32_t* p, const uint32_t* c, uint32_t* s) {
-    uint32_t reduced[32], e[17] = {};
-    std::memcpy(reduced, c, sizeof reduced);
+    SecretWords<32> reduced;
+    SecretWords<17> e;
+    loongcopy(32, c, reduced);
     loongmod(16, p, 32, reduced);
     loongcopy(16, p, e);
     loongaddword(1, 0, e);
     loongshr(17, e, 2);
     loongexpmod(16, p, reduced, 16, e, s);
-    SecureWipe(reduced, sizeof reduced);
-    SecureWipe(e, sizeof e);
 }
 
 }  // namespace
@@ -119,18 +118,16 @@ EncryptionInfo DetectEncryption(const std::string& path) {
 }
 
 void PasswordKey(std::string_view password, uint8_t key[24]) {
-    uint8_t first[16], second[16];
+    SecretBytes<16> first, second;
     Md5(password.data(), password.size(), first);
     Md5Context ctx;
     Md5Init(ctx);
-    Md5Update(ctx, first, sizeof first);
+    Md5Update(ctx, first, first.bytes());
     Md5Update(ctx, password.data(), password.size());
     Md5Update(ctx, password.data(), password.size());
     Md5Final(ctx, second);
     std::memcpy(key, first, 16);
     std::memcpy(key + 16, second, 8);
-    SecureWipe(first, sizeof first);
-    SecureWipe(second, sizeof second);
 }
 
 int EncryptWithPassword(const uint8_t key[24], const std::string& source, const std::string& target, bool append,
@@ -265,14 +262,11 @@ void DrawSessionBlock(EntropyPool& pool, uint32_t time, uint32_t m[32], uint8_t 
     m[14] = time;
     m[15] &= 0x7FFF0100;
     std::memcpy(m + 16, m, 16 * sizeof(uint32_t));
-    uint8_t digest[16];
+    SecretBytes<16> digest, second;
     Md5(b, 64, digest);
-    uint8_t second[16];
     Md5(b + 64, 64, second);
     std::memcpy(b, digest, 16);
     std::memcpy(b + 16, second, 16);
-    SecureWipe(digest, sizeof digest);
-    SecureWipe(second, sizeof second);
     pool.set_ready(true);
 }
 
@@ -281,13 +275,13 @@ int EncryptWithPublicKey(const uint32_t n[32], uint32_t t0, uint32_t t1, uint32_
     uint8_t head[kPublicKeyHeaderSize];
     Header(kPublicKeyMagic, head);
     SignatureIdDigest(n, t0, t1, head + 8);
-    uint32_t m[32], c[32], product[64];
-    uint8_t session_key[24];
+    uint32_t c[32];
+    SecretWords<32> m;
+    SecretWords<64> product;
+    SecretBytes<24> session_key;
     DrawSessionBlock(pool, time, m, session_key);
     loongmulmod(32, n, m, m, c, product);
     for (int i = 0; i < 32; ++i) PutLe32(head + 24 + 4 * i, c[i]);
-    SecureWipe(m, sizeof m);
-    SecureWipe(product, sizeof product);
 
     int result = kContainerOk;
     {
@@ -297,7 +291,6 @@ int EncryptWithPublicKey(const uint32_t n[32], uint32_t t0, uint32_t t1, uint32_
             result = kContainerWriteError;
     }
     if (result == kContainerOk) result = EncryptWithPassword(session_key, source, target, true, time, progress);
-    SecureWipe(session_key, sizeof session_key);
     return result;
 }
 
@@ -313,30 +306,26 @@ int UnwrapSessionKey(const KeyRecord& key, const std::string& path, uint8_t sess
     for (int i = 0; i < 32; ++i) c[i] = GetLe32(head + 24 + 4 * i);
 
     // The four square roots of c modulo n from the roots modulo p and q.
-    uint32_t sp[32] = {}, sq[32] = {}, a[32], b[32], roots[4][32], product[64];
+    const StackBurnGuard burn;
+    SecretWords<32> sp, sq, a, b;
+    SecretWords<64> product;
+    SecretWords<4 * 32> roots;
     PrimeRoot(key.p, c, sp);
     PrimeRoot(key.q, c, sq);
     loongmulmod(32, key.n, sp, key.c_p, a, product);
     loongmulmod(32, key.n, sq, key.c_q, b, product);
-    loongaddmod(32, key.n, a, b, roots[0]);
-    loongsub(32, key.n, roots[0], roots[1]);
-    loongsubmod(32, key.n, a, b, roots[2]);
-    loongsub(32, key.n, roots[2], roots[3]);
-    int result = kContainerWrongKey;
-    for (uint32_t* m : roots) {
+    loongaddmod(32, key.n, a, b, roots);
+    loongsub(32, key.n, roots, roots + 32);
+    loongsubmod(32, key.n, a, b, roots + 64);
+    loongsub(32, key.n, roots + 64, roots + 96);
+    for (int k = 0; k < 4; ++k) {
+        const uint32_t* m = roots + 32 * k;
         if (!HasEqualHalves(m)) continue;
         for (int i = 0; i < 6; ++i) PutLe32(session_key + 4 * i, m[i]);
         *time = m[14];
-        result = kContainerOk;
-        break;
+        return kContainerOk;
     }
-    SecureWipe(sp, sizeof sp);
-    SecureWipe(sq, sizeof sq);
-    SecureWipe(a, sizeof a);
-    SecureWipe(b, sizeof b);
-    SecureWipe(product, sizeof product);
-    SecureWipe(roots, sizeof roots);
-    return result;
+    return kContainerWrongKey;
 }
 
 }  // namespace kx::crypto

@@ -45,16 +45,14 @@ void EntropyPool::Feed(const uint32_t fields[kFieldsPerMessage]) {
 }
 
 void EntropyPool::Stir() {
-    uint8_t input[16 + 16];
+    SecretBytes<16 + 16> input;
     for (int i = 0; i < 16; ++i) input[i] = pool_[(pool_cursor_ + i) % kPoolSize];
     for (int j = 0; j < 4; ++j) PutLe32(input + 16 + 4 * j, ring_[(ring_cursor_ + j) % kRingSize]);
-    uint8_t digest[16];
-    Md5(input, sizeof input, digest);
+    SecretBytes<16> digest;
+    Md5(input, input.bytes(), digest);
     for (int i = 0; i < 16; ++i) pool_[(pool_cursor_ + i) % kPoolSize] = digest[i];
     pool_cursor_ = (pool_cursor_ + 16) % kPoolSize;
     ring_cursor_ = (ring_cursor_ + 16) % kRingSize;
-    SecureWipe(input, sizeof input);
-    SecureWipe(digest, sizeof digest);
 }
 
 bool EntropyPool::IdleStir() {
@@ -85,10 +83,9 @@ std::string EntropyPool::Save() {
 }
 
 void EntropyPool::MixSystemRandom() {
-    uint8_t fresh[kPoolSize];
-    if (system_random_ && system_random_(fresh, sizeof fresh))
+    SecretBytes<kPoolSize> fresh;
+    if (system_random_ && system_random_(fresh, fresh.bytes()))
         for (size_t i = 0; i < kPoolSize; ++i) pool_[i] ^= fresh[i];
-    SecureWipe(fresh, sizeof fresh);
 }
 
 EntropyPool& ProgramPool() {

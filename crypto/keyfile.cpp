@@ -69,13 +69,11 @@ std::string SignatureFilePath(const std::string& folder, const std::string& id, 
 }
 
 void PassPhraseDesKey(std::string_view pass_phrase, uint8_t des_key[8]) {
-    uint8_t buffer[256] = {};
-    std::memcpy(buffer, pass_phrase.data(), std::min<size_t>(pass_phrase.size(), sizeof buffer));
-    uint8_t digest[16];
-    Md5(buffer, sizeof buffer, digest);
+    SecretBytes<256> buffer;
+    std::memcpy(buffer, pass_phrase.data(), std::min<size_t>(pass_phrase.size(), buffer.bytes()));
+    SecretBytes<16> digest;
+    Md5(buffer, buffer.bytes(), digest);
     std::memcpy(des_key, digest, 8);
-    SecureWipe(buffer, sizeof buffer);
-    SecureWipe(digest, sizeof digest);
 }
 
 int WriteKeyFile(const KeyRecord& key, const uint8_t des_key[8], FILE* file, uint8_t form) {
@@ -87,7 +85,7 @@ int WriteKeyFile(const KeyRecord& key, const uint8_t des_key[8], FILE* file, uin
     KeyRecord copy = key;
     BodyField fields[7];
     BodyFields(&copy, fields);
-    uint8_t body[kBodySize];
+    SecretBytes<kBodySize> body;
     size_t at = 0;
     for (int f = 0; f < (form == kKeyFileOlder ? 5 : 7); ++f)
         for (int i = 0; i < fields[f].count; ++i, at += 4) PutLe32(body + at, fields[f].words[i]);
@@ -105,7 +103,6 @@ int WriteKeyFile(const KeyRecord& key, const uint8_t des_key[8], FILE* file, uin
     bool ok = std::fwrite(head, 1, sizeof head, file) == sizeof head &&
               std::fwrite(body, 1, at, file) == at &&
               std::fwrite(tail, 1, sizeof tail, file) == sizeof tail && std::fflush(file) == 0;
-    SecureWipe(body, sizeof body);
     WipeKeyRecord(copy);
     return ok ? kKeyFileOk : kKeyFileShortWrite;
 }
@@ -116,7 +113,7 @@ int ReadKeyFile(const uint8_t des_key[8], FILE* file, KeyRecord* key) {
     if (std::memcmp(head, kMagic, 7) != 0) return kKeyFileNotKeyFile;
     if (!ReadExactly(file, head + 8, 4)) return kKeyFileReadError;
     size_t body_size = head[7] == kKeyFileOlder ? kOlderBodySize : kBodySize;
-    uint8_t body[kBodySize];
+    SecretBytes<kBodySize> body;
     if (!ReadExactly(file, body, body_size)) return kKeyFileReadError;
     DesKeySchedule schedule;
     DesSetKey(des_key, schedule);
@@ -130,7 +127,6 @@ int ReadKeyFile(const uint8_t des_key[8], FILE* file, KeyRecord* key) {
     size_t at = 0;
     for (int f = 0; f < 7 && at < body_size; ++f)
         for (int i = 0; i < fields[f].count; ++i, at += 4) fields[f].words[i] = GetLe32(body + at);
-    SecureWipe(body, sizeof body);
 
     uint8_t tail[128 + 8];
     int result = kKeyFileOk;

@@ -154,6 +154,7 @@ void DrawKeyGenSeed(EntropyPool& pool, KeyGenSeed* seed) {
 
 int GenerateKey(KeyRecord* key, KeyGenRandom& random, std::atomic<int>& abort_flag,
                 const std::function<void()>& progress_step, uint32_t now) {
+    const StackBurnGuard burn;  // the primes' tests leave their numbers behind
     int r = SearchPrime(key->p, 3, random, abort_flag, progress_step);
     if (r != 0) return r;
     for (;;) {
@@ -163,7 +164,7 @@ int GenerateKey(KeyRecord* key, KeyGenRandom& random, std::atomic<int>& abort_fl
         } while ((key->p[15] >> 16) == (key->q[15] >> 16));
 
         // p and q with one spare word each, as loongxgcd wants.
-        uint32_t p[17] = {}, q[17] = {}, g[17], u[17], v[17];
+        SecretWords<17> p, q, g, u, v;
         loongcopy(kPrimeWords, key->p, p);
         loongcopy(kPrimeWords, key->q, q);
         loongxgcd(17, p, q, g, u, v);
@@ -171,19 +172,14 @@ int GenerateKey(KeyRecord* key, KeyGenRandom& random, std::atomic<int>& abort_fl
         if (coprime) {
             loongmul(kPrimeWords, key->p, key->q, key->n);
             // c_p = q * (q^-1 mod p) and c_q = p * (p^-1 mod q): both below n already.
-            uint32_t product[32];
+            SecretWords<32> product;
             loongzero(34, key->c_p);
             loongzero(34, key->c_q);
             loongmul(kPrimeWords, key->q, v, product);
             loongcopy(32, product, key->c_p);
             loongmul(kPrimeWords, key->p, u, product);
             loongcopy(32, product, key->c_q);
-            SecureWipe(product, sizeof product);
         }
-        SecureWipe(p, sizeof p);
-        SecureWipe(q, sizeof q);
-        SecureWipe(u, sizeof u);
-        SecureWipe(v, sizeof v);
         if (coprime) break;
         r = SearchPrime(key->p, 3, random, abort_flag, progress_step);
         if (r != 0) return r;

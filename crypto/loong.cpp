@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "crypto/wipe.h"
+
 namespace kx::crypto {
 
 using u64 = uint64_t;
@@ -151,23 +153,34 @@ uint32_t loongmodword(int n, const uint32_t* a, uint32_t w) {
 
 namespace {
 
-// Scratch limbs: on the stack for the sizes in use (up to 2048-bit
-// products), on the heap beyond.
-class Limbs {
+// Scratch numbers, zeroed: on the stack for the sizes in use (up to
+// 2048-bit products), on the heap beyond. While signing they hold primes,
+// exponents and roots: what went to the heap is wiped when it goes, what
+// stayed on the stack by the BurnStack of the routine that holds the key
+// (wiping every number here would slow the public paths by a tenth).
+template <typename T, size_t kInline>
+class Scratch {
 public:
-    explicit Limbs(size_t n) : n_(n) {
+    explicit Scratch(size_t n) : n_(n) {
         if (n > kInline) heap_.resize(n);
         std::fill(data(), data() + n, 0);
     }
-    u64* data() { return n_ > kInline ? heap_.data() : inline_.data(); }
-    u64& operator[](size_t i) { return data()[i]; }
+    ~Scratch() {
+        if (n_ > kInline) Wipe();
+    }
+    void Wipe() { SecureWipe(data(), n_ * sizeof(T)); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    T* data() { return n_ > kInline ? heap_.data() : inline_.data(); }
+    T& operator[](size_t i) { return data()[i]; }
     size_t size() const { return n_; }
 private:
-    static constexpr size_t kInline = 72;
     size_t n_;
-    std::array<u64, kInline> inline_;
-    std::vector<u64> heap_;
+    std::array<T, kInline> inline_;
+    std::vector<T> heap_;
 };
+using Limbs = Scratch<u64, 72>;
+using Words = Scratch<uint32_t, 144>;
 
 int LimbCount(int words) { return (words + 1) / 2; }
 
@@ -315,7 +328,7 @@ void loongmulmod(int n, const uint32_t* m, const uint32_t* a, const uint32_t* b,
 }
 
 void loongaddmod(int n, const uint32_t* m, const uint32_t* a, const uint32_t* b, uint32_t* r) {
-    std::vector<uint32_t> sum(size_t(n) + 1);
+    Words sum(size_t(n) + 1);
     u64 carry = 0;
     for (int i = 0; i < n; ++i) {
         u64 s = u64(a[i]) + b[i] + carry;
@@ -329,7 +342,7 @@ void loongaddmod(int n, const uint32_t* m, const uint32_t* a, const uint32_t* b,
 
 void loongsubmod(int n, const uint32_t* m, const uint32_t* a, const uint32_t* b, uint32_t* r) {
     // For a < b the answer is a + m - b, which fits in n words since a, b < m.
-    std::vector<uint32_t> t(size_t(n) + 1);
+    Words t(size_t(n) + 1);
     u64 carry = 0;
     bool wrap = loongless(n, a, b);
     for (int i = 0; i < n; ++i) {
@@ -395,6 +408,7 @@ struct Montgomery {
         for (int i = 0; i < 5; ++i) inv *= 2 - m[0] * inv;
         minv = ~inv + 1;
     }
+    ~Montgomery() { SecureWipe(m, sizeof m); }  // a prime, when signing
 
     // out = t mod m for t < 2m held in N limbs plus a carry limb.
     void FinalSubtract(u64* out, const u64* t, u64 top) const {
@@ -463,12 +477,26 @@ struct Montgomery {
     }
 };
 
+// out = table[w] without an address taken from w, which comes from a
+// secret exponent: every entry is read, and the wanted one kept by a mask.
+template <int N, int K>
+void ReadEntry(const u64 (&table)[K][N], unsigned w, u64* out) {
+    u64 picked[N] = {};  // local, so that it stays in registers
+    for (unsigned i = 0; i < K; ++i) {
+        u64 mask = u64(0) - u64(((i ^ w) - 1u) >> 31);  // all ones for i == w
+        __asm__("" : "+r"(mask));  // keeps the compiler from branching on it
+        for (int k = 0; k < N; ++k) picked[k] |= table[i][k] & mask;
+    }
+    std::copy(picked, picked + N, out);
+}
+
 // x^e mod m with m odd, N limbs; x < m. Fixed 5-bit windows from the top
-// significant window down: every window costs five squarings and one
-// multiplication, whatever its value.
+// significant window down: every window costs five squarings, one read of
+// the whole table and one multiplication, whatever its value.
 template <int N>
 void ExpModOdd(const u64* mod, const u64* x, const u64* e, int ne_limbs, u64* out) {
     constexpr int kWindow = 5;
+    constexpr int kEntries = 1 << kWindow;
     const Montgomery<N> mont(mod);
 
     // R mod m and R^2 mod m through one division each.
@@ -478,27 +506,39 @@ void ExpModOdd(const u64* mod, const u64* x, const u64* e, int ne_limbs, u64* ou
     u64 r2[N];
     std::copy(big.data(), big.data() + N, r2);
 
-    u64 table[1 << kWindow][N];
+    u64 table[kEntries][N];
     u64 one[N] = {1};
     mont.Mul(table[0], one, r2);  // R mod m: Montgomery one
     mont.Mul(table[1], x, r2);
-    for (int i = 2; i < (1 << kWindow); ++i) mont.Mul(table[i], table[i - 1], table[1]);
+    for (int i = 2; i < kEntries; ++i) {
+        if (i % 2 == 0)
+            mont.Sqr(table[i], table[i / 2]);
+        else
+            mont.Mul(table[i], table[i - 1], table[1]);
+    }
 
     int bits = ne_limbs * 64;
     while (bits > 0 && !((e[(bits - 1) / 64] >> ((bits - 1) % 64)) & 1)) --bits;
-    u64 acc[N];
-    std::copy(table[0], table[0] + N, acc);
+    u64 acc[N], entry[N];
     auto bit = [&](int i) -> unsigned { return i < bits ? unsigned(e[i / 64] >> (i % 64)) & 1 : 0; };
     int top = ((bits + kWindow - 1) / kWindow) * kWindow;
     for (int pos = top - kWindow; pos >= 0; pos -= kWindow) {
-        if (pos != top - kWindow)
-            for (int k = 0; k < kWindow; ++k) mont.Sqr(acc, acc);
         unsigned w = 0;
         for (int k = kWindow - 1; k >= 0; --k) w = (w << 1) | bit(pos + k);
-        mont.Mul(acc, acc, table[w]);
+        ReadEntry(table, w, entry);
+        if (pos == top - kWindow) {  // the top window: acc is one, so the entry stands
+            std::copy(entry, entry + N, acc);
+            continue;
+        }
+        for (int k = 0; k < kWindow; ++k) mont.Sqr(acc, acc);
+        mont.Mul(acc, acc, entry);
     }
     u64 unit[N] = {1};
     mont.Mul(out, acc, unit);  // out of Montgomery form
+    SecureWipe(table, sizeof table);
+    SecureWipe(acc, sizeof acc);
+    SecureWipe(entry, sizeof entry);
+    SecureWipe(r2, sizeof r2);
 }
 
 // The Montgomery path is instantiated for the sizes in use: 512-bit primes
@@ -533,10 +573,12 @@ void loongexpmod(int n, const uint32_t* m, const uint32_t* x, int ne, const uint
         Limbs out(LimbCount(n));
         fast(mv.data(), xv.data(), ev.data(), LimbCount(ne), out.data());
         FromLimbs(out.data(), n, r);
+        // The exponent and the modulus of a signature are the key.
+        for (Limbs* secret : {&mv, &xv, &ev, &out}) secret->Wipe();
         return;
     }
     // Even moduli and other sizes: right-to-left square and multiply.
-    std::vector<uint32_t> acc(n), base(n), product(2 * size_t(n));
+    Words acc(n), base(n), product(2 * size_t(n));
     acc[0] = 1;
     FromLimbs(xv.data(), n, base.data());
     for (int i = 0; i < ne; ++i)
@@ -545,6 +587,8 @@ void loongexpmod(int n, const uint32_t* m, const uint32_t* x, int ne, const uint
             loongmulmod(n, m, base.data(), base.data(), base.data(), product.data());
         }
     loongcopy(n, acc.data(), r);
+    for (Limbs* secret : {&mv, &xv, &ev}) secret->Wipe();
+    for (Words* secret : {&acc, &base, &product}) secret->Wipe();
 }
 
 // ---------------------------------------------------------------------------
@@ -584,6 +628,38 @@ int StripTwosLimbs(u64* a, int n) {
     return k;
 }
 
+// x = (x + y) / 2^k or (x - y) / 2^k for odd x > y, returning k: the sum
+// or difference and the shift in one pass. Of x + y and x - y one is a
+// multiple of four, and that one is taken, so every step strips at least
+// two twos; (x + y) / 4 < x, so the result still fits.
+template <bool kAdd>
+int StepLimbs(u64* x, const u64* y, int n, u128 first) {
+    u64 prev = u64(first);
+    const int k = __builtin_ctzll(prev);
+    u64 carry = u64(first >> 64) & 1;  // the carry of a sum, the borrow of a difference
+    for (int i = 1; i < n; ++i) {
+        const u128 d = kAdd ? u128(x[i]) + y[i] + carry : u128(x[i]) - y[i] - carry;
+        const u64 cur = u64(d);
+        carry = u64(d >> 64) & 1;
+        x[i - 1] = (prev >> k) | (cur << (64 - k));
+        prev = cur;
+    }
+    x[n - 1] = (prev >> k) | (kAdd ? carry << (64 - k) : 0);
+    return k;
+}
+
+int StripStepLimbs(u64* x, const u64* y, int n) {
+    const u128 sum = u128(x[0]) + y[0];
+    if ((u64(sum) & 3) == 0 && u64(sum) != 0) return StepLimbs<true>(x, y, n, sum);
+    const u128 difference = u128(x[0]) - y[0];
+    if (u64(difference) != 0) return StepLimbs<false>(x, y, n, difference);
+    SubLimbs(x, y, n);  // a whole zero limb at the bottom: rare, done in two passes
+    return StripTwosLimbs(x, n);
+}
+
+// The factor (2/y)^k of the twos stripped from the numerator.
+int TwosSign(int k, u64 y, int t) { return (k & 1) && ((y & 7) == 3 || (y & 7) == 5) ? -t : t; }
+
 }  // namespace
 
 int loongjacobi(int n, const uint32_t* a, const uint32_t* m) {
@@ -598,20 +674,19 @@ int loongjacobi(int n, const uint32_t* a, const uint32_t* m) {
     u64* x = av.data();
     u64* y = mv.data();
     int len = ml;
-    int t = 1;
+    if (SignificantLimbs(x, len) == 0) return len == 1 && y[0] == 1 ? 1 : 0;  // gcd is y
+    int t = TwosSign(StripTwosLimbs(x, len), y[0], 1);
     for (;;) {
-        int xl = SignificantLimbs(x, len);
-        if (xl == 0) return SignificantLimbs(y, len) == 1 && y[0] == 1 ? t : 0;  // gcd is y
-        int z = StripTwosLimbs(x, len);
-        if ((z & 1) && ((y[0] & 7) == 3 || (y[0] & 7) == 5)) t = -t;
         len = std::max(SignificantLimbs(x, len), SignificantLimbs(y, len));
         if (len <= 1) return JacobiSmall(x[0], y[0], t);
-        // Both odd now; keep x >= y by swapping (reciprocity), then x -= y.
-        if (CmpLimbs(x, y, len) < 0) {
+        // Both odd now; keep x > y by swapping (reciprocity), then step.
+        const int order = CmpLimbs(x, y, len);
+        if (order == 0) return 0;  // gcd is y, above one
+        if (order < 0) {
             if ((x[0] & 3) == 3 && (y[0] & 3) == 3) t = -t;
             std::swap(x, y);
         }
-        SubLimbs(x, y, len);
+        t = TwosSign(StripStepLimbs(x, y, len), y[0], t);
     }
 }
 
@@ -633,37 +708,47 @@ void Coefficient(int nl, const u64* x, const u64* y, u64* g, u64* u) {
         u[0] = 1;
         return;
     }
-    std::vector<u64> rp(y, y + nl), r(x, x + nl), tp(nl + 1), t(nl + 1), q(nl + 1);
-    DivModLimbs(r.data(), nl, y, ylen, nullptr);
+    // Six numbers of nl + 1 limbs, made once; the loop rotates them.
+    Limbs store(6 * size_t(nl + 1));
+    u64* rp = store.data();
+    u64* r = rp + (nl + 1);
+    u64* tp = r + (nl + 1);
+    u64* t = tp + (nl + 1);
+    u64* q = t + (nl + 1);
+    u64* rem = q + (nl + 1);
+    std::copy(y, y + nl, rp);
+    std::copy(x, x + nl, r);
+    DivModLimbs(r, nl, y, ylen, nullptr);
     t[0] = 1;
     bool tneg = false, tpneg = false;
-    while (int rl = SignificantLimbs(r.data(), nl)) {
-        std::vector<u64> rem = rp, next = tp;
-        DivModLimbs(rem.data(), nl, r.data(), rl, q.data());
-        for (int i = 0; i <= nl - rl; ++i) {  // next += q*t, which stays below y
+    while (int rl = SignificantLimbs(r, nl)) {
+        std::copy(rp, rp + nl, rem);
+        DivModLimbs(rem, nl, r, rl, q);
+        for (int i = 0; i <= nl - rl; ++i) {  // tp += q*t, which stays below y: the next t
             u64 c = 0;
             for (int j = 0; i + j <= nl; ++j) {
-                u128 s = u128(q[i]) * t[j] + next[i + j] + c;
-                next[i + j] = u64(s);
+                u128 s = u128(q[i]) * t[j] + tp[i + j] + c;
+                tp[i + j] = u64(s);
                 c = u64(s >> 64);
             }
         }
-        rp.swap(r);
-        r.swap(rem);
-        tp.swap(t);
-        t.swap(next);
+        // (rp, r) becomes (r, rem), and (tp, t) becomes (t, tp + q*t).
+        std::swap(rp, r);
+        std::swap(r, rem);
+        std::swap(tp, t);
         tpneg = tneg;
         tneg = !tneg;
     }
-    std::copy(rp.begin(), rp.end(), g);
-    std::vector<u64> mag(tp.begin(), tp.begin() + nl);
-    DivModLimbs(mag.data(), nl, y, ylen, nullptr);
-    if (tpneg && SignificantLimbs(mag.data(), nl)) {
-        std::vector<u64> wrapped(y, y + nl);
-        SubLimbs(wrapped.data(), mag.data(), nl);
-        mag.swap(wrapped);
+    std::copy(rp, rp + nl, g);
+    u64* mag = q;  // free once the loop is done
+    std::copy(tp, tp + nl, mag);
+    DivModLimbs(mag, nl, y, ylen, nullptr);
+    if (tpneg && SignificantLimbs(mag, nl)) {
+        std::copy(y, y + nl, rem);
+        SubLimbs(rem, mag, nl);
+        mag = rem;
     }
-    std::copy(mag.begin(), mag.end(), u);
+    std::copy(mag, mag + nl, u);
 }
 
 }  // namespace
@@ -681,7 +766,7 @@ void loongxgcd(int n, const uint32_t* x, const uint32_t* y, uint32_t* g, uint32_
 }
 
 int loonginvmod(int n, const uint32_t* a, const uint32_t* m, uint32_t* r) {
-    std::vector<uint32_t> g(n), u(n), v(n);
+    Words g(n), u(n), v(n);
     loongxgcd(n, a, m, g.data(), u.data(), v.data());
     if (!loongeqone(n, g.data())) {
         loongzero(n, r);

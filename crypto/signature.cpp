@@ -108,15 +108,14 @@ void MessageRepresentative(const uint8_t* message, int bits, uint32_t ir[kModulu
 
 namespace {
 
-void Wipe(uint32_t* w, size_t count) { SecureWipe(w, count * sizeof *w); }
-
-// root = (x mod prime)^((prime+1)/4) mod prime.
+// root = (x mod prime)^((prime+1)/4) mod prime. The exponent gives the
+// prime away, so it is as secret as the prime.
 void RootModPrime(const uint32_t prime[kPrimeWords], const uint32_t x[kModulusWords], uint32_t root[kPrimeWords]) {
-    uint32_t e[kPrimeWords + 1] = {};
+    SecretWords<kPrimeWords + 1> e;
     loongcopy(kPrimeWords, prime, e);
     loongaddword(1, 0, e);
     loongshr(kPrimeWords + 1, e, 2);
-    uint32_t reduced[kModulusWords];
+    SecretWords<kModulusWords> reduced;
     loongcopy(kModulusWords, x, reduced);
     loongmod(kPrimeWords, prime, kModulusWords, reduced);
     loongexpmod(kPrimeWords, prime, reduced, kPrimeWords, e, root);
@@ -126,9 +125,11 @@ void RootModPrime(const uint32_t prime[kPrimeWords], const uint32_t x[kModulusWo
 
 void CrtRoots(const KeyRecord& key, const uint32_t x[kModulusWords], uint32_t plus[kModulusWords],
               uint32_t minus[kModulusWords]) {
+    const StackBurnGuard burn;
     // The products are taken over the 34-word coefficient fields.
     constexpr int kW = kCoefficientWords;
-    uint32_t sp[kW] = {}, sq[kW] = {}, a[2 * kW], b[2 * kW];
+    SecretWords<kW> sp, sq;
+    SecretWords<2 * kW> a, b;
     RootModPrime(key.p, x, sp);
     RootModPrime(key.q, x, sq);
     loongmul(kW, sp, key.c_p, a);
@@ -137,21 +138,16 @@ void CrtRoots(const KeyRecord& key, const uint32_t x[kModulusWords], uint32_t pl
     loongmod(kModulusWords, key.n, 2 * kW, b);
     if (plus) loongaddmod(kModulusWords, key.n, a, b, plus);
     if (minus) loongsubmod(kModulusWords, key.n, a, b, minus);
-    Wipe(sp, kW);
-    Wipe(sq, kW);
-    Wipe(a, 2 * kW);
-    Wipe(b, 2 * kW);
 }
 
 int SignMessage(const KeyRecord& key, const uint8_t message[kSignedMessageSize], uint32_t signature[kModulusWords]) {
-    uint32_t ir[kModulusWords];
+    SecretWords<kModulusWords> ir;
     MessageRepresentative(message, 8 * kSignedMessageSize, ir);
     int jacobi = loongjacobi(kModulusWords, ir, key.n);
     if (jacobi == 0) return kSignNotInvertible;
     if (jacobi < 0) loonghalve(kModulusWords, ir);
     // The root is used as computed, not replaced by n - s.
     CrtRoots(key, ir, signature, nullptr);
-    Wipe(ir, kModulusWords);
     return 0;
 }
 

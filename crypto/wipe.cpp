@@ -11,4 +11,11 @@ void SecureWipe(void* data, size_t size) {
     __asm__ __volatile__("" : : "r"(data) : "memory");
 }
 
+__attribute__((noinline)) void BurnStack() {
+    // Deeper than the deepest chain of the loong routines' frames under a
+    // key's routines (an exponentiation modulo a prime: about 7 KiB).
+    unsigned char area[8192];
+    SecureWipe(area, sizeof area);
+}
+
 }  // namespace kx::crypto

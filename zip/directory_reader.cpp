@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <strings.h>
 
 #include "zip/archive_end.h"
 #include "zip/entry_names.h"
+#include "zip/entry_crypto.h"
 #include "zip/reader_state.h"
 #include "zip/replace_journal.h"
 
@@ -81,8 +83,14 @@ UnzipResult ListEntries(ReaderState& reader) {
             continue;
         }
 
+        // The size shown leaves out the encryption's own bytes.
         uint64_t csize = entry.info.compressed_size;
-        if (entry.info.encrypted) csize -= 12;
+        if (entry.info.encrypted) {
+            const uint64_t overhead = entry.info.aes.version
+                                          ? AesSaltSize(entry.info.aes.strength) + kAesVerifierSize + kAesAuthCodeSize
+                                          : kTraditionalHeaderSize;
+            csize -= std::min(csize, overhead);
+        }
         EntryDate d = ListDate(entry.extra, c.dos_date, c.dos_time);
         // Names that are not valid UTF-8 are listed with replacement characters.
         std::string replaced;
@@ -93,7 +101,7 @@ UnzipResult ListEntries(ReaderState& reader) {
                                d.minute);
         if (host && host->AddListEntryDetails)
             host->AddListEntryDetails(ListedEntry{shown.c_str(), entry.info.uncompressed_size, csize, c.crc32,
-                                                  c.method, c.flags, d.full_year, d.month, d.day, d.hour, d.minute});
+                                                  entry.info.method, c.flags, d.full_year, d.month, d.day, d.hour, d.minute});
         if (UnzipAbortFlag) return kUnzipCancelled;
         if (c.comment_length && (r = ShowComment(reader, c.comment_length)) != kUnzipOk) return r;
         ++listed;
@@ -151,12 +159,14 @@ ArchiveOutcome ProcessArchive(ReaderState& reader, const std::string& path, Arch
         return outcome;
     }
     struct Closer {
-        ArchiveFile& archive;
+        ReaderState& reader;
         ~Closer() {
-            if (archive.fd >= 0) close(archive.fd);
-            archive.fd = -1;
+            if (reader.archive.fd >= 0) close(reader.archive.fd);
+            reader.archive.fd = -1;
+            WipeSecret(reader.password);
+            reader.have_password = reader.password_given_up = false;
         }
-    } closer{archive};
+    } closer{reader};
     archive.length = static_cast<int64_t>(st.st_size);
     reader.input.file_offset = 0;
     reader.input.position = reader.input.count = 0;

@@ -78,9 +78,9 @@ inline constexpr int kOverwriteCancel = 107;  // end the call (the host also set
 struct ListedEntry {
     const char* name;          // as passed to AddListEntry
     uint64_t size;
-    uint64_t compressed_size;  // without the 12-byte encryption header
+    uint64_t compressed_size;  // without the encryption's header and trailer
     uint32_t crc32;
-    uint16_t method;
+    uint16_t method;           // for AES entries the method under the encryption
     uint16_t flags;            // general-purpose flags
     int year;                  // full year
     int month, day, hour, minute;
@@ -107,6 +107,11 @@ struct HostServices {
     std::function<void(uint64_t bytes_read)> ReportUnzipProgress;
     // Bytes the writer has processed so far in this run (ZipBytesDone).
     std::function<void(uint64_t bytes_done)> ReportZipProgress;
+    // A password for the encrypted entries of `archive`, first needed for
+    // `entry`; `after_wrong` when the last one given (or remembered) failed.
+    // False when there is none: the entry is skipped. The engine wipes the
+    // password when the archive is done.
+    std::function<bool(const char* archive, const char* entry, bool after_wrong, std::string& password)> GetPassword;
     // An update of the archive that was cut short has been put right (or
     // could not be): the text says what was done. Without this service the
     // text goes to the print callback.

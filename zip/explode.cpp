@@ -9,6 +9,7 @@
 
 #include "zip/bit_reader.h"
 #include "zip/decode_table.h"
+#include "zip/input_check.h"
 #include "zip/records.h"
 
 namespace kx::zip {
@@ -22,18 +23,18 @@ constexpr size_t kChunk = 32768;
 // (low 4 bits + 1) for a run of codes (high 4 bits + 1).
 int ReadTree(BitReader& bits, unsigned size, unsigned main_bits, uint32_t* table) {
     uint32_t n;
-    if (!bits.Get(8, &n)) return kExplodeBadLengths;
+    KX_CHECK(bits.Get(8, &n), kExplodeBadLengths);
     uint8_t lengths[256];
     unsigned k = 0;
     for (uint32_t i = 0; i <= n; ++i) {
         uint32_t b;
-        if (!bits.Get(8, &b)) return kExplodeBadLengths;
+        KX_CHECK(bits.Get(8, &b), kExplodeBadLengths);
         unsigned run = (b >> 4) + 1, len = (b & 0x0f) + 1;
-        if (run > size - k) return kExplodeBadLengths;
+        KX_CHECK(run <= size - k, kExplodeBadLengths);
         std::memset(lengths + k, static_cast<int>(len), run);
         k += run;
     }
-    if (k != size) return kExplodeBadLengths;
+    KX_CHECK(k == size, kExplodeBadLengths);
     uint32_t symbols[256];
     for (unsigned i = 0; i < size; ++i) symbols[i] = MakeEntry(i, 0, 0);
     int r = BuildDecodeTable(lengths, size, symbols, main_bits, table, kTableCapacity, 16);
@@ -47,7 +48,7 @@ int ReadTree(BitReader& bits, unsigned size, unsigned main_bits, uint32_t* table
 bool DecodeSymbol(BitReader& bits, const uint32_t* table, unsigned main_bits, uint32_t* symbol) {
     bits.Fill(16);
     uint32_t e = LookupEntry(table, main_bits, ~bits.Raw());
-    if ((e & kEntryInvalid) || (e & 0xff) > bits.Available()) return false;
+    KX_CHECK(!(e & kEntryInvalid) && (e & 0xff) <= bits.Available(), false);
     bits.Drop(e & 0xff);
     *symbol = e >> 16;
     return true;

@@ -31,11 +31,33 @@
 #include "zip/decode_table.h"
 #include "zip/decoders.h"
 #include "zip/deflate_format.h"
+#include "zip/input_check.h"
 
 namespace kx::zip {
 namespace {
 
 using namespace deflate_format;
+
+// The bit budgets the decoding steps rely on, from the format's limits.
+constexpr unsigned MaxOf(const uint8_t* values, unsigned count) {
+    unsigned most = 0;
+    for (unsigned i = 0; i < count; ++i) most = values[i] > most ? values[i] : most;
+    return most;
+}
+constexpr unsigned kRefillBits = 56;  // counted in the bit buffer after a refill
+constexpr unsigned kBufferBits = 64;  // all of them the stream's after a refill from the piece
+constexpr unsigned kPairBits = kMaxCodeBits + MaxOf(kLengthExtraBits, kLengthCodes) + kMaxCodeBits +
+                               MaxOf(kDistanceExtraBits, kDistanceCodes);
+static_assert(kPairBits == 48 && kPairBits <= kRefillBits, "a length and a distance, with their extra bits");
+static_assert(kBufferBits - kPairBits >= kMaxCodeBits, "the next code after a pair, looked up before the refill");
+static_assert(3 * kMaxCodeBits + kMaxCodeBits <= kBufferBits, "three literals and the next code");
+static_assert(3 * kMaxCodeBits <= kRefillBits, "three literals in the careful step");
+constexpr unsigned kHeaderBits = kHlitBits + kHdistBits + kHclenBits;
+static_assert(kHeaderBits <= kRefillBits, "a dynamic block's counts");
+constexpr unsigned kPrecodeStepBits = kMaxPrecodeBits + MaxOf(kPrecodeExtraBits, kPrecodeSymbols);
+static_assert(kPrecodeStepBits == 14, "a code length code and its repeat count");
+constexpr unsigned kStoredHeaderBits = 32;  // LEN and NLEN
+static_assert(kStoredHeaderBits <= kRefillBits);
 
 // Main-table widths: most literal/length codes and most distance codes
 // resolve in one lookup. The fixed code's tables have the same widths, so
@@ -236,21 +258,21 @@ bool InflateRun::Flush(bool final) {
 int InflateRun::StoredBlock() {
     // Drop to a byte boundary; the whole bytes left in the bit buffer come first.
     Consume(bitsleft_ & 7);
-    if (bitsleft_ < 32 && !Refill()) return kInflateBadData;
+    KX_CHECK(bitsleft_ >= kStoredHeaderBits || Refill(), kInflateBadData);
     uint32_t len = Bits(16);
     Consume(16);
     uint32_t nlen = Bits(16);
     Consume(16);
-    if (Overrun() || len != (~nlen & 0xffff)) return kInflateBadData;
+    KX_CHECK(!Overrun() && len == (~nlen & 0xffff), kInflateBadData);
     while (len && bitsleft_ >= 8) {
-        if (bitsleft_ <= overrun_ * 8) return kInflateBadData;  // only fed zeros left
+        KX_CHECK(bitsleft_ > overrun_ * 8, kInflateBadData);  // only fed zeros left
         out_[wp_++] = static_cast<uint8_t>(bitbuf_);
         Consume(8);
         --len;
         if (wp_ >= kFlushAt && !Flush(false)) return kInflateOk;
     }
     if (!len) return kInflateOk;
-    if (overrun_) return kInflateBadData;
+    KX_CHECK(!overrun_, kInflateBadData);
     bitbuf_ = 0;  // empty now; bytes loaded ahead are read again from in_
     bitsleft_ = 0;
     while (len) {
@@ -273,33 +295,32 @@ int InflateRun::StoredBlock() {
 }
 
 int InflateRun::DynamicTables(uint32_t* litlen, uint32_t* dist, uint32_t* precode) {
-    if (!Refill()) return kInflateBadData;
+    KX_CHECK(Refill(), kInflateBadData);
     unsigned nlit = Bits(kHlitBits) + kFirstLengthSymbol;
     Consume(kHlitBits);
     unsigned ndist = Bits(kHdistBits) + 1;
     Consume(kHdistBits);
     unsigned nclen = Bits(kHclenBits) + kMinPrecodes;
     Consume(kHclenBits);
-    if (nlit > kLitLenSymbols || ndist > kDistanceSymbols) return kInflateBadData;
+    KX_CHECK(nlit <= kLitLenSymbols && ndist <= kDistanceSymbols, kInflateBadData);
 
     uint8_t lens[kLitLenSymbols + kDistanceSymbols] = {};
     for (unsigned i = 0; i < nclen; ++i) {
-        if (bitsleft_ < kPrecodeLengthBits && !Refill()) return kInflateBadData;
+        KX_CHECK(bitsleft_ >= kPrecodeLengthBits || Refill(), kInflateBadData);
         lens[kPrecodeOrder[i]] = static_cast<uint8_t>(Bits(kPrecodeLengthBits));
         Consume(kPrecodeLengthBits);
     }
-    if (BuildDecodeTable(lens, kPrecodeSymbols, kSymbols.precode, kPrecodeBits, precode, kPrecodeCapacity,
-                         kMaxPrecodeBits) >
-        kTableIncomplete)
-        return kInflateBadData;
+    KX_CHECK(BuildDecodeTable(lens, kPrecodeSymbols, kSymbols.precode, kPrecodeBits, precode, kPrecodeCapacity,
+                              kMaxPrecodeBits) <= kTableIncomplete,
+             kInflateBadData);
 
     // Literal/length and distance lengths form one sequence; repeats may cross between them.
     const unsigned total = nlit + ndist;
     std::memset(lens, 0, sizeof lens);
     for (unsigned i = 0; i < total;) {
-        if (bitsleft_ < 14 && !Refill()) return kInflateBadData;
+        KX_CHECK(bitsleft_ >= kPrecodeStepBits || Refill(), kInflateBadData);
         uint32_t e = LookupEntry(precode, kPrecodeBits, bitbuf_);
-        if (e & kEntryInvalid) return kInflateBadData;
+        KX_CHECK(!(e & kEntryInvalid), kInflateBadData);
         Consume(e & 0xff);
         unsigned sym = e >> 16;
         if (sym < kRepeatPrevious) {
@@ -310,7 +331,7 @@ int InflateRun::DynamicTables(uint32_t* litlen, uint32_t* dist, uint32_t* precod
         unsigned repeat;
         const unsigned extra = kPrecodeExtraBits[sym];
         if (sym == kRepeatPrevious) {
-            if (i == 0) return kInflateBadData;
+            KX_CHECK(i > 0, kInflateBadData);
             value = lens[i - 1];
             repeat = 3 + Bits(extra);
         } else if (sym == kRepeatZero) {
@@ -319,25 +340,26 @@ int InflateRun::DynamicTables(uint32_t* litlen, uint32_t* dist, uint32_t* precod
             repeat = 11 + Bits(extra);
         }
         Consume(extra);
-        if (repeat > total - i) return kInflateBadData;
+        KX_CHECK(repeat <= total - i, kInflateBadData);
         std::memset(lens + i, value, repeat);
         i += repeat;
     }
-    if (Overrun()) return kInflateBadData;
+    KX_CHECK(!Overrun(), kInflateBadData);
 
     int r = BuildDecodeTable(lens, nlit, kSymbols.litlen, kLitlenBits, litlen, kLitlenCapacity);
     if (r == kTableIncomplete) {
         sink_.Note("(incomplete l-tree)  ");
         return kInflateBadData;
     }
-    if (r != kTableComplete) return kInflateBadData;
+    KX_CHECK(r == kTableComplete, kInflateBadData);
     bool any_dist = false;
     for (unsigned i = 0; i < ndist; ++i) any_dist |= lens[nlit + i] != 0;
     // No distance code at all is allowed while no match follows: every
     // entry is then invalid, so a match is bad data.
     r = BuildDecodeTable(lens + nlit, ndist, kSymbols.dist, kDistBits, dist, kDistCapacity);
     if (r == kTableIncomplete && any_dist) sink_.Note("(incomplete d-tree)  ");
-    else if (r > kTableIncomplete) return kInflateBadData;
+    else
+        KX_CHECK(r <= kTableIncomplete, kInflateBadData);
     return kInflateOk;
 }
 
@@ -479,12 +501,11 @@ __attribute__((noinline, target("bmi2"))) int InflateRun::FastCodesBmi2(const ui
 
 int InflateRun::Codes(const uint32_t* litlen, const uint32_t* dist) {
     for (;;) {
-        if (in_end_ - in_ >= 8 && wp_ < kFlushAt && FastCodes(litlen, dist) != kInflateOk)
-            return kInflateBadData;
+        if (in_end_ - in_ >= 8 && wp_ < kFlushAt) KX_CHECK(FastCodes(litlen, dist) == kInflateOk, kInflateBadData);
 
         // The careful step: one code, every bound checked.
         if (wp_ >= kFlushAt && !Flush(false)) return kInflateOk;
-        if (!Refill()) return kInflateBadData;
+        KX_CHECK(Refill(), kInflateBadData);
         uint32_t e = LookupEntry(litlen, kLitlenBits, bitbuf_);
         if (e & kEntryLiteral) {
             // Up to three literals fit in the 56 bits of one refill.
@@ -498,15 +519,16 @@ int InflateRun::Codes(const uint32_t* litlen, const uint32_t* dist) {
             continue;
         }
         if (e & kEntryExceptional) {
-            if (Overrun() || !(e & kEntryEndOfBlock)) return kInflateBadData;
+            KX_CHECK(!Overrun() && (e & kEntryEndOfBlock), kInflateBadData);
             Consume(e & 0xff);
-            return Overrun() ? kInflateBadData : kInflateOk;
+            KX_CHECK(!Overrun(), kInflateBadData);
+            return kInflateOk;
         }
         const uint32_t length = ValueWithExtra(bitbuf_, bitsleft_, e);
         const uint32_t d = LookupEntry(dist, kDistBits, bitbuf_);
-        if (d & kEntryExceptional) return kInflateBadData;
+        KX_CHECK(!(d & kEntryExceptional), kInflateBadData);
         const uint32_t distance = ValueWithExtra(bitbuf_, bitsleft_, d);
-        if (distance > wp_ || Overrun()) return kInflateBadData;
+        KX_CHECK(distance <= wp_ && !Overrun(), kInflateBadData);
         CopyMatch(out_ + wp_, distance, length);
         wp_ += length;
     }
@@ -515,7 +537,7 @@ int InflateRun::Codes(const uint32_t* litlen, const uint32_t* dist) {
 int InflateRun::Decode(uint32_t* litlen, uint32_t* dist, uint32_t* precode) {
     const FixedTables& fixed = GetFixedTables();
     for (;;) {
-        if (bitsleft_ < kBlockHeaderBits && !Refill()) return kInflateBadData;
+        KX_CHECK(bitsleft_ >= kBlockHeaderBits || Refill(), kInflateBadData);
         bool final = Bits(1);
         unsigned type = (bitbuf_ >> 1) & 3;
         Consume(kBlockHeaderBits);

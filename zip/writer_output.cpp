@@ -593,20 +593,23 @@ int WriteOldEntries(WriterRun& run, int old_fd, std::vector<uint8_t>& block, Pre
 int AddNewFiles(WriterRun& run, Precompressed& precompressed) {
     const WriterSettings& s = run.settings;
     run.entries.reserve(run.entries.size() + run.new_files.size());
-    for (const NewFile& f : run.new_files) {
+    // The names move into the entries: with many small files they are a
+    // good part of the run's memory, and are not held twice.
+    for (NewFile& f : run.new_files) {
         if (run.Aborted()) break;
         if (s.noisy) run.Print("  adding: %s", f.name.c_str());
         WriterEntry e;
-        e.fs_name = f.fs_name;
-        e.name = f.name;
+        e.fs_name = std::move(f.fs_name);
+        e.name = std::move(f.name);
         e.dos = f.dos;
         e.fate = EntryFate::kFromFile;
         std::string detail;
         int rc = ZipUp(run, e, false, detail, precompressed.Next());
-        if (CannotZip(run, rc, f.fs_name)) continue;
-        if (rc) return run.Error(rc, detail.empty() ? "was zipping " + f.name : detail);
+        if (CannotZip(run, rc, e.fs_name)) continue;
+        if (rc) return run.Error(rc, detail.empty() ? "was zipping " + e.name : detail);
         run.entries.push_back(std::move(e));
     }
+    std::vector<NewFile>().swap(run.new_files);
     return 0;
 }
 

@@ -448,8 +448,43 @@ TEST(UnzipUnshrink, ArbitraryCodeStreamsEndWithBoundedOutput) {
         for (char& c : codes) c = static_cast<char>((x = x * 1664525 + 1013904223) >> 24);
         zip::MemorySource src(reinterpret_cast<const uint8_t*>(codes.data()), codes.size());
         StringSink sink;
-        EXPECT_EQ(zip::Unshrink(src, sink), 0);
+        const int result = zip::Unshrink(src, sink);
+        EXPECT_TRUE(result == zip::kUnshrinkOk || result == zip::kUnshrinkBadData) << result;
         EXPECT_LE(sink.out.size(), codes.size() * 8 / 9 * 8192);
+    }
+}
+
+// 9-bit codes packed least significant bit first, as Shrink writes them.
+std::string NineBitCodes(std::initializer_list<unsigned> codes) {
+    std::string out;
+    uint32_t buffer = 0;
+    unsigned count = 0;
+    for (unsigned code : codes) {
+        buffer |= code << count;
+        for (count += 9; count >= 8; count -= 8, buffer >>= 8) out += static_cast<char>(buffer & 0xff);
+    }
+    if (count) out += static_cast<char>(buffer);
+    return out;
+}
+
+TEST(UnzipUnshrink, DamageIsReportedAfterTheBytesBeforeIt) {
+    struct Case {
+        const char* what;
+        std::string codes;
+        int result;
+        std::string out;
+    } cases[] = {
+        {"a clean stream", NineBitCodes({'A', 257, 'B'}), zip::kUnshrinkOk, "AAAB"},
+        {"a first code that is no byte", NineBitCodes({300, 'A'}), zip::kUnshrinkBadData, ""},
+        {"an unknown control operation", NineBitCodes({'A', 256, 3, 'B'}), zip::kUnshrinkBadData, "A"},
+        // 257 is freed by the partial clear, then defined as itself plus 'A'.
+        {"a code linked to itself", NineBitCodes({'A', 257, 256, 2, 257, 257}), zip::kUnshrinkBadData, "AAAAAA"},
+    };
+    for (const Case& c : cases) {
+        zip::MemorySource src(reinterpret_cast<const uint8_t*>(c.codes.data()), c.codes.size());
+        StringSink sink;
+        EXPECT_EQ(zip::Unshrink(src, sink), c.result) << c.what;
+        EXPECT_EQ(sink.out, c.out) << c.what;
     }
 }
 
