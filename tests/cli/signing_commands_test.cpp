@@ -113,6 +113,19 @@ TEST_F(SigningCommands, KeysSignVerifyTrustAndEncounters) {
 
 // A trust decision or a new key whose records cannot be stored is never
 // reported as made: the command says why and exits 2.
+TEST_F(SigningCommands, EverythingAfterTwoDashesIsAFileName) {
+    ASSERT_EQ(Run({"keygen", "--name", "Dash"}).exit_code, 0);
+    WriteFileBytes(dir_ / "-dash.txt", "a name like an option\n");
+    CommandResult r = Run({"sign", "-o", "-signed", "--", "-dash.txt"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    r = Run({"verify", "--", "-signed"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    r = Run({"unsign", "-o", "-original", "--", "-signed"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(ReadFileBytes(dir_ / "-original"), "a name like an option\n");
+    EXPECT_EQ(Run({"verify", "--", "-signed", "second"}).exit_code, 2) << "one file only";
+}
+
 TEST_F(SigningCommands, SettingsThatCannotBeStoredFailTheCommand) {
     std::string id = IdOf(Run({"keygen", "--name", "Carol"}));
     ASSERT_FALSE(id.empty());
