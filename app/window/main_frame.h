@@ -232,6 +232,10 @@ private:
     void OnStatusBarSize(wxSizeEvent& e);
     void FileOpen();
     void CyclePane(bool forward);
+    std::vector<wxWindow*> FocusStops() const;
+    int FocusStopIndex(const std::vector<wxWindow*>& stops) const;  // -1: the focus is elsewhere
+    bool MoveFocus(bool forward);
+    void OnCharHook(wxKeyEvent& e);
 
     // The signature commands (sign_commands.cpp).
     void BindSignatureCommands();
