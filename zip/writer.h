@@ -42,6 +42,7 @@ struct ZipOptions {
     // traditional PKWARE cipher, which is weak and only for old readers.
     ZipEncryption encryption = ZipEncryption::kNone;
     const char* password = nullptr;
+    int no_wait = 0;           // an archive another program is using: kZipBusy at once, no wait
     int name_count = 0;                  // entries in `names`
     const char* archive_path = nullptr;  // the archive
     const char* const* names = nullptr;  // files, folders or patterns (delete: entry patterns)
