@@ -159,6 +159,7 @@ public:
         checkpointWake_.notify_all();
         if (checkpointer_.joinable()) checkpointer_.join();
         statements_.clear();
+        log_.reset();
         if (db_) sqlite3_close(db_);
     }
 
@@ -179,6 +180,7 @@ public:
             return false;
         }
         for (const char* sql : kAddedColumns) Exec(sql);
+        log_ = std::make_unique<LogAppender>(db_);
         // Checkpoints run on a thread of their own, never inside a commit.
         Exec("PRAGMA wal_autocheckpoint=0");
         checkpointer_ = std::thread([this] { Checkpoints(); });
@@ -276,7 +278,7 @@ public:
             sqlite3_bind_int(put.get(), 11, e.emailVerified ? 1 : 0);
             BindText(drop.get(), 1, id);
             if (!put.Done() || !drop.Done() || !MarkApplied(id, applied) ||
-                !AppendLogLeaf(db_, {id, net::LogEvent::kPublished, now, RequestDigest(applied.digest)}))
+                !log_->Append({id, net::LogEvent::kPublished, now, RequestDigest(applied.digest)}))
                 return StoreResult::kFailed;
             return StoreResult::kOk;
         });
@@ -297,7 +299,7 @@ public:
                 erasedBefore = was.Row() && sqlite3_column_int(was.get(), 0) != 0;
             }
             if (!erasedBefore &&
-                !AppendLogLeaf(db_, {entry.id, net::LogEvent::kErased, now, RequestDigest(applied.digest)}))
+                !log_->Append({entry.id, net::LogEvent::kErased, now, RequestDigest(applied.digest)}))
                 return StoreResult::kFailed;
             Use wipe(S("UPDATE entries SET name = '', address = '', phone = '', fax = '', email = '', web = '',"
                        " email_verified = 0, erased = 1 WHERE id = ?1"));
@@ -392,28 +394,35 @@ public:
 
     int64_t Take(const std::string& key, uint32_t limit, int64_t window, int64_t now) override {
         if (limit == 0) return 0;
-        std::lock_guard<std::mutex> lock(mutex_);
-        Transaction t(db_);
-        if (!t.ok()) return 1;  // a store that cannot count lets nothing through
-        int64_t end = 0, count = 0;
-        {
-            Use s(S("SELECT window_end, count FROM counters WHERE key = ?1"));
-            BindText(s.get(), 1, key);
-            if (s.Row()) {
-                end = sqlite3_column_int64(s.get(), 0);
-                count = sqlite3_column_int64(s.get(), 1);
+        int64_t wait = 1;  // a store that cannot count lets nothing through
+        // Counted in the group commit: under load the counters share the changes' transaction.
+        const StoreResult counted = Grouped([&]() -> StoreResult {
+            int64_t end = 0, count = 0;
+            {
+                Use s(S("SELECT window_end, count FROM counters WHERE key = ?1"));
+                BindText(s.get(), 1, key);
+                if (s.Row()) {
+                    end = sqlite3_column_int64(s.get(), 0);
+                    count = sqlite3_column_int64(s.get(), 1);
+                }
             }
-        }
-        if (end <= now) {
-            end = now + window;
-            count = 0;
-        }
-        if (count >= limit) return end - now < 1 ? 1 : end - now;
-        Use put(S("INSERT OR REPLACE INTO counters(key, window_end, count) VALUES (?1, ?2, ?3)"));
-        BindText(put.get(), 1, key);
-        sqlite3_bind_int64(put.get(), 2, end);
-        sqlite3_bind_int64(put.get(), 3, count + 1);
-        return put.Done() && t.Commit() ? 0 : 1;
+            if (end <= now) {
+                end = now + window;
+                count = 0;
+            }
+            if (count >= limit) {
+                wait = end - now < 1 ? 1 : end - now;
+                return StoreResult::kOk;
+            }
+            Use put(S("INSERT OR REPLACE INTO counters(key, window_end, count) VALUES (?1, ?2, ?3)"));
+            BindText(put.get(), 1, key);
+            sqlite3_bind_int64(put.get(), 2, end);
+            sqlite3_bind_int64(put.get(), 3, count + 1);
+            if (!put.Done()) return StoreResult::kFailed;
+            wait = 0;
+            return StoreResult::kOk;
+        });
+        return counted == StoreResult::kOk ? wait : 1;
     }
 
     void Expire(int64_t now, int64_t pendingBefore, int64_t appliedBefore) override {
@@ -653,7 +662,7 @@ private:
         BindText(drop.get(), 1, entry.id);
         if (!drop.Done() || !MarkApplied(entry.id, applied)) return StoreResult::kFailed;
         if (state != "revoked" &&
-            !AppendLogLeaf(db_, {entry.id, net::LogEvent::kRevoked, now, RequestDigest(applied.digest)}))
+            !log_->Append({entry.id, net::LogEvent::kRevoked, now, RequestDigest(applied.digest)}))
             return StoreResult::kFailed;
         return StoreResult::kOk;
     }
@@ -662,6 +671,7 @@ private:
     std::mutex mutex_;  // the writer's
     sqlite3* db_ = nullptr;
     std::unordered_map<const char*, Stmt> statements_;
+    std::unique_ptr<LogAppender> log_;
     std::mutex queueMutex_;
     std::condition_variable queueDone_;
     std::vector<Job*> queue_;
