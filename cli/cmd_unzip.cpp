@@ -41,6 +41,7 @@ struct Arguments {
     std::string folder;
     char replace = 0;  // 'o', 'n', 'u' or 0 (ask)
     bool junk_folders = false;
+    bool no_wait = false;
     ZipPasswordSource password;  // for encrypted entries (test, extract)
 };
 
@@ -65,6 +66,8 @@ bool ParseArguments(int argc, char** argv, bool extract, bool decode, Arguments*
             a->replace = arg[1];
         } else if (!options_done && extract && arg == "-j") {
             a->junk_folders = true;
+        } else if (!options_done && arg == "--no-wait") {
+            a->no_wait = true;
         } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "kestrix %s: unknown option '%s'\n", argv[0], arg.c_str());
             return false;
@@ -99,6 +102,7 @@ zip::UnzipResult Run(const Arguments& a, zip::UnzipOptions& o, const zip::HostSe
     o.print = &PrintToStdout;
     zip::HostServices services = host;
     services.ReportArchiveRecovery = ReportArchiveRecovery;
+    services.ReportArchiveWait = ReportArchiveWait;
     bool password_failed = false;  // told once
     services.GetPassword = [&](const char*, const char*, bool after_wrong, std::string& password) {
         std::string error;
@@ -108,6 +112,7 @@ zip::UnzipResult Run(const Arguments& a, zip::UnzipOptions& o, const zip::HostSe
         return false;
     };
     o.host = &services;
+    o.no_wait = a.no_wait ? 1 : 0;
     o.archive_path = archive.c_str();
     o.pattern_count = static_cast<int>(a.patterns.size());
     o.patterns = patterns.pointers.data();
@@ -259,31 +264,36 @@ int RunExtract(int argc, char** argv) {
 }
 
 KX_CLI_COMMAND({"list", "list the entries of a ZIP archive",
-                "usage: kestrix list ARCHIVE [PATTERN...]\n"
+                "usage: kestrix list [--no-wait] ARCHIVE [PATTERN...]\n"
                 "\n"
                 "Lists one row per entry (size, packed size, ratio, method, date and time,\n"
                 "CRC-32 with '+' for an encrypted entry, name) and a total line. PATTERNs select entries by name (*, ?, [...]).\n"
+                "An archive another program is writing is read once that program is done\n"
+                "(said on standard error); with --no-wait the command fails at once instead.\n"
                 "Exit status: 0 success, 1 damaged archive, 2 usage or input error\n"
                 "(archive not found, no entry matched).\n",
                 &RunList});
 
 KX_CLI_COMMAND({"test", "test the entries of a ZIP archive",
-                "usage: kestrix test ARCHIVE [--password-file FILE] [PATTERN...]\n"
+                "usage: kestrix test [--no-wait] ARCHIVE [--password-file FILE] [PATTERN...]\n"
                 "\n"
                 "Decompresses every entry (or those matching a PATTERN) and checks its CRC-32.\n"
                 "The password of encrypted entries is the first line of --password-file FILE,\n"
                 "else KESTRIX_ZIP_PASSWORD, else asked on the terminal (up to three times).\n"
+                "An archive being written is tested once that is done; --no-wait fails at once.\n"
                 "Exit status: 0 no errors, 1 a bad CRC or damaged data, 2 usage or input error.\n",
                 &RunTest});
 
 KX_CLI_COMMAND({"extract", "extract the entries of a ZIP archive",
-                "usage: kestrix extract ARCHIVE [-d DIR] [-o|-n|-u] [-j] [--password-file FILE] [PATTERN...]\n"
+                "usage: kestrix extract ARCHIVE [-d DIR] [-o|-n|-u] [-j] [--password-file FILE] [--no-wait] [PATTERN...]\n"
                 "\n"
                 "  -d DIR   extract into DIR (created when missing) instead of the current folder\n"
                 "  -o       replace existing files without asking\n"
                 "  -n       never replace existing files\n"
                 "  -u       replace existing files only with newer entries\n"
                 "  -j       do not recreate folders: every file goes into DIR itself\n"
+                "  --no-wait  fail at once when another program is writing the archive,\n"
+                "           instead of waiting for it\n"
                 "  --password-file FILE\n"
                 "           the password of encrypted entries is FILE's first line; without it,\n"
                 "           KESTRIX_ZIP_PASSWORD, else the terminal asks (up to three times).\n"

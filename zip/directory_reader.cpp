@@ -12,6 +12,7 @@
 #include <strings.h>
 
 #include "zip/archive_end.h"
+#include "zip/archive_lock.h"
 #include "zip/entry_names.h"
 #include "zip/entry_crypto.h"
 #include "zip/reader_state.h"
@@ -125,15 +126,7 @@ ArchiveOutcome ProcessArchive(ReaderState& reader, const std::string& path, Arch
     archive.path = path;
     ArchiveOutcome outcome;
 
-    // 1. The archive in the file system, put right first when an update of
-    // it was cut short.
-    const Recovery recovery = RecoverArchive(path);
-    if (recovery.outcome != Recovery::Outcome::kNone) {
-        if (reader.host && reader.host->ReportArchiveRecovery)
-            reader.host->ReportArchiveRecovery(recovery.message);
-        else
-            Message(reader, kMsgError, "%s\n", recovery.message.c_str());
-    }
+    // 1. The archive in the file system.
     struct stat st;
     bool is_folder = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (is_folder || stat(path.c_str(), &st) != 0) {
@@ -151,9 +144,34 @@ ArchiveOutcome ProcessArchive(ReaderState& reader, const std::string& path, Arch
         return outcome;
     }
 
-    // 2. Opening it.
-    archive.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (archive.fd < 0) {
+    // 2. Opening it, under the shared lock: nobody writes it while it is
+    // read, and an update of it cut short is put right first.
+    ArchiveLock lock;
+    bool wait_said = false;
+    LockWait wait;
+    wait.wait = !reader.options.no_wait;
+    wait.abort = &UnzipAbortFlag;
+    wait.waiting = [&](const std::string& text) {
+        if (reader.host && reader.host->ReportArchiveWait) {
+            reader.host->ReportArchiveWait(text);
+        } else if (!wait_said) {
+            Message(reader, kMsgError, "%s\n", text.c_str());
+        }
+        wait_said = true;
+    };
+    const auto locked = LockArchiveForReading(lock, path, wait, [&](const Recovery& recovery) {
+        if (reader.host && reader.host->ReportArchiveRecovery)
+            reader.host->ReportArchiveRecovery(recovery.message);
+        else
+            Message(reader, kMsgError, "%s\n", recovery.message.c_str());
+    });
+    if (locked == ArchiveLock::Result::kBusy || locked == ArchiveLock::Result::kAborted) {
+        Message(reader, kMsgError, "error:  %s\n", lock.why().c_str());
+        outcome.result = locked == ArchiveLock::Result::kBusy ? kUnzipBusy : kUnzipCancelled;
+        return outcome;
+    }
+    archive.fd = lock.held() ? dup(lock.fd()) : -1;
+    if (archive.fd < 0 || fstat(archive.fd, &st) != 0) {
         Message(reader, kMsgError, "error:  can't open zipfile [ %s ]\n", path.c_str());
         outcome.result = kUnzipNotFound;
         return outcome;
