@@ -447,6 +447,11 @@ std::string IdService::LogLines(const std::string& id) {
     return net::FormatLogProof({p.index, p.leaf, p.inclusion, logged->checkpoint});
 }
 
+Reply IdService::WitnessKey() {
+    if (!witness_) return Text(404, "This server is no witness.");
+    return Text(200, witness_->VerifierKey());
+}
+
 Reply IdService::WitnessAdd(const std::string& body) {
     if (!witness_) return Text(404, "This server is no witness.");
     WitnessReply w = witness_->AddCheckpoint(body);

@@ -81,6 +81,7 @@ public:
 
     // POST /v1/witness/add-checkpoint, when this server is a witness.
     Reply WitnessAdd(const std::string& body);
+    Reply WitnessKey();
     // GET /v1/log/...: the log's key, checkpoint, consistency proofs and leaves.
     Reply Log(const std::string& what, const std::map<std::string, std::string>& params);
 

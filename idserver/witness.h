@@ -42,6 +42,7 @@ public:
     bool Load(const std::string& keyFile, const std::string& name, const std::vector<std::string>& logKeys,
               const std::string& stateFolder, std::string* error);
     WitnessReply AddCheckpoint(const std::string& body);
+    std::string VerifierKey() const { return key_.VerifierKey(); }
 
 private:
     CheckpointSigner key_;

@@ -314,6 +314,7 @@ TEST(IdServerWitness, AnswersCarryCheckpointsTheWitnessCosignedAndAForkIsRefused
     ASSERT_TRUE(note);
     auto witnessKey = witnessing::VerifierIn(dir / "w" / "witness.key");
     ASSERT_TRUE(witnessKey);
+    EXPECT_EQ(Get(witness.port(), "/v1/witness/key"), kx::tlog::FormatVerifierKey(*witnessKey) + "\n");
     EXPECT_TRUE(kx::tlog::SignedBy(*note, *kx::tlog::ParseVerifierKey(logKey.VerifierKey())));
     EXPECT_TRUE(kx::tlog::SignedBy(*note, *witnessKey));
 
