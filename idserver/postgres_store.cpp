@@ -482,9 +482,7 @@ public:
         std::optional<LogHead> head;
         Read([&](Tx& tx) {
             const uint64_t size = LogSizeIn(tx);
-            TxNodes nodes(tx);
-            if (auto root = nodes.Batched([&](const LogNodeSource& n) { return RootHash(n, size); }))
-                head = LogHead{size, *root};
+            if (auto root = Root(tx, size)) head = LogHead{size, *root};
         });
         return head;
     }
@@ -492,7 +490,7 @@ public:
     // The log only grows and a stored node never changes, so the nodes a
     // tree of a given size needs read the same in any later state: no
     // snapshot is needed, only the size read together with the leaf.
-    std::optional<EntryLogProof> ProofOf(const std::string& id) override {
+    std::optional<EntryLogProof> ProofOf(const std::string& id, bool withPath) override {
         std::optional<EntryLogProof> proof;
         Single([&](Tx& tx) {
             Result last = tx.Run("SELECT l.idx, v.leaf, (SELECT COALESCE(MAX(idx) + 1, 0) FROM log_leaves)"
@@ -503,14 +501,16 @@ public:
             p.index = uint64_t(Int(last, 0, 0));
             auto leaf = FromByteaHex(Cell(last, 0, 1));
             p.head.size = uint64_t(Int(last, 0, 2));
-            TxNodes nodes(tx);
-            auto both = nodes.Batched([&](const LogNodeSource& n) {
-                return std::make_pair(RootHash(n, p.head.size), InclusionProof(n, p.index, p.head.size));
-            });
-            if (!leaf || !both.first || !both.second) return;
+            auto root = Root(tx, p.head.size);
+            if (!leaf || !root) return;
+            if (withPath) {
+                TxNodes nodes(tx);
+                auto path = nodes.Batched([&](const LogNodeSource& n) { return InclusionProof(n, p.index, p.head.size); });
+                if (!path) return;
+                p.inclusion = *path;
+            }
             p.leaf = *leaf;
-            p.head.root = *both.first;
-            p.inclusion = *both.second;
+            p.head.root = *root;
             proof = std::move(p);
         });
         return proof;
@@ -545,6 +545,14 @@ public:
     }
 
 private:
+    std::optional<tlog::Hash> Root(Tx& tx, uint64_t size) {
+        if (auto known = roots_.Get(size)) return known;
+        TxNodes nodes(tx);
+        auto root = nodes.Batched([&](const LogNodeSource& n) { return RootHash(n, size); });
+        if (root) roots_.Put(size, *root);
+        return root;
+    }
+
     std::unique_ptr<Connection> Connect(std::string* error) {
         PGconn* c = PQconnectdb(conninfo_.c_str());
         if (!c || PQstatus(c) != CONNECTION_OK) {
@@ -669,6 +677,7 @@ private:
     }
 
     std::string conninfo_;
+    RootCache roots_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Connection>> idle_;
 };

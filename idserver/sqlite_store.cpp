@@ -17,6 +17,7 @@
 
 #include "idserver/id_store.h"
 #include "idserver/log_store.h"
+#include "idserver/log_tree.h"
 
 namespace kx::idserver {
 namespace {
@@ -443,14 +444,13 @@ public:
     std::optional<LogHead> Head() override {
         std::optional<LogHead> head;
         InSnapshot([&](sqlite3* db) {
-            LogHead h;
-            h.size = LogSize(db);
-            if (auto root = LogRoot(db, h.size)) head = LogHead{h.size, *root};
+            const uint64_t size = LogSize(db);
+            if (auto root = Root(db, size)) head = LogHead{size, *root};
         });
         return head;
     }
 
-    std::optional<EntryLogProof> ProofOf(const std::string& id) override {
+    std::optional<EntryLogProof> ProofOf(const std::string& id, bool withPath) override {
         std::optional<EntryLogProof> proof;
         InSnapshot([&](sqlite3* db) {
             auto index = LastLeafOf(db, id);
@@ -458,13 +458,16 @@ public:
             EntryLogProof p;
             p.index = *index;
             p.head.size = LogSize(db);
-            auto root = LogRoot(db, p.head.size);
+            auto root = Root(db, p.head.size);
             auto leaf = LogLeafText(db, p.index);
-            auto path = LogInclusion(db, p.index, p.head.size);
-            if (!root || !leaf || !path) return;
+            if (!root || !leaf) return;
+            if (withPath) {
+                auto path = LogInclusion(db, p.index, p.head.size);
+                if (!path) return;
+                p.inclusion = *path;
+            }
             p.head.root = *root;
             p.leaf = *leaf;
-            p.inclusion = *path;
             proof = std::move(p);
         });
         return proof;
@@ -576,6 +579,13 @@ private:
         sqlite3_close(db);
     }
 
+    std::optional<tlog::Hash> Root(sqlite3* db, uint64_t size) {
+        if (auto known = roots_.Get(size)) return known;
+        auto root = LogRoot(db, size);
+        if (root) roots_.Put(size, *root);
+        return root;
+    }
+
     // Reads through the thread's connection inside one read transaction, so
     // a proof and the size and root it leads to are of the same log.
     template <class F>
@@ -672,6 +682,7 @@ private:
     sqlite3* db_ = nullptr;
     std::unordered_map<const char*, Stmt> statements_;
     std::unique_ptr<LogAppender> log_;
+    RootCache roots_;
     std::mutex queueMutex_;
     std::condition_variable queueDone_;
     std::vector<Job*> queue_;

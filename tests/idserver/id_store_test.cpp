@@ -140,12 +140,17 @@ TEST_P(StoreContract, TheLogHoldsEachPublicChangeOnce) {
         EXPECT_EQ(leaf->event, expected[i].second) << i;
     }
     EXPECT_FALSE(store_->Leaves(0, 5)) << "past the end";
-    auto proof = store_->ProofOf("A");
+    auto proof = store_->ProofOf("A", true);
     ASSERT_TRUE(proof);
     EXPECT_EQ(proof->index, 3u);
     EXPECT_TRUE(tlog::VerifyInclusion(proof->index, proof->head.size, tlog::LeafHash(proof->leaf), proof->inclusion,
                                       head->root));
-    EXPECT_FALSE(store_->ProofOf("NOBODY"));
+    EXPECT_FALSE(store_->ProofOf("NOBODY", true));
+    auto named = store_->ProofOf("A", false);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->index, 3u);
+    EXPECT_EQ(named->head.root, head->root);
+    EXPECT_TRUE(named->inclusion.empty());
     auto consistency = store_->Consistency(1, 4);
     ASSERT_TRUE(consistency);
     tlog::CompactRange first;
