@@ -237,7 +237,10 @@ TEST_P(SharedStore, ConcurrentWritersOnSeveralServersLoseAndDoubleNothing) {
     int revocations = 0;
     for (int k = 1; k < kKeys; k += 2) revocations += acknowledged[k] > 0;
     EXPECT_GE(revocations, kKeys / 4) << "most revocations get through while one server is down";
-    EXPECT_EQ(last->size, uint64_t(revocations));
+    // A revocation may be stored by the server that was killed before it could
+    // answer: logged then, though not acknowledged. Never twice (above).
+    EXPECT_GE(last->size, uint64_t(revocations));
+    EXPECT_LE(last->size, uint64_t(kKeys / 2));
     // Every checkpoint any client saw is a prefix of the final log.
     EXPECT_EQ(last->size, leavesText.empty() ? 0u : uint64_t(std::count(leavesText.begin(), leavesText.end(), '\n')));
     int checked = 0;
