@@ -253,20 +253,29 @@ private:
             if (length >= new_length)
                 return Left("the archive has changed since its grow finished; it is kept as it is");
         }
-        // The grow writes no end record before its new end is recorded: an
-        // end record past the old one was written by another program since
-        // (one that appended an archive of its own), and undoing would lose it.
+        // The grow writes no end record but its new one, after recording it:
+        // any other end record after the old directory was written by another
+        // program since (which added to the archive, or appended one of its
+        // own), and undoing the grow would lose what it wrote.
         ArchiveEnd found;
         if (LocateArchiveEnd(archive_fd_, static_cast<int64_t>(length), kEndRecordSearch, found) ==
                 EndSearch::kFound &&
-            found.end_record_offset > static_cast<int64_t>(old_length) - 22 &&
-            (image_[kStateAt] != 'N' || found.end_record_offset != static_cast<int64_t>(Get64At(image_, 120)) - 22 -
-                                                                        static_cast<int64_t>(found.end_record.comment_length)))
+            found.end_record_offset >= static_cast<int64_t>(central_start) && !OwnEndRecordAt(found, central_start))
             return Left("another program has written to the archive since; it is kept as it is");
         if (!RestoreGrow(archive_fd_, central_start, old_length, tail_, why) || !Complete(fd, path_, "", why))
             return Stuck(why);
         return Done(Recovery::Outcome::kRestored,
                     "growing it in place was cut short; the archive is restored to what it was before");
+    }
+
+    // The old end record, where the saved tail holds it, or the new one a
+    // recorded grow writes.
+    bool OwnEndRecordAt(const ArchiveEnd& found, uint64_t central_start) const {
+        const uint64_t at = static_cast<uint64_t>(found.end_record_offset);
+        const uint64_t end = at + 22 + found.end_record.comment_length;
+        if (end == central_start + tail_.size() && Get32At(tail_, static_cast<size_t>(at - central_start)) == kEndRecordSig)
+            return true;
+        return image_[kStateAt] == 'N' && end == Get64At(image_, 120);
     }
 
     // A copy-over cut short is done again from the complete new archive,

@@ -136,14 +136,16 @@ TEST(ZipKillLoop, GrowAndCopyOverEndAsTheOldOrTheNewArchive) {
             auto next = RunCommand({ProgramPath("kestrix").string(), "test", "old.zip"}, "", {}, dir.path());
             EXPECT_EQ(next.exit_code, 0) << m.what << " killed after " << at.count() << " us\n"
                                          << next.output.substr(0, 2000);
-            // Python added to a grow that had finished (or, finding no archive
-            // in a half-grown file, appended one of its own): what it wrote is
-            // kept, and so is the journal, for the user to see.
+            // Python added to a grow that had finished, or to the old archive
+            // it found in a half-grown file, or, finding none, appended an
+            // archive of its own: what it wrote is kept, and so is the
+            // journal, for the user to see.
             if (fs::exists(JournalPath((dir / "old.zip").string()))) {
                 EXPECT_TRUE(python_added) << m.what;
                 EXPECT_NE(next.output.find("it is kept as it is"), std::string::npos) << next.output;
-                const std::string kept = Outcome(dir / "old.zip", new_after, {"py.txt"});
-                EXPECT_TRUE(kept == "old" || kept == "new") << m.what << ": " << kept;
+                const std::string kept = Outcome(dir / "old.zip", old_after, new_after);
+                EXPECT_TRUE(kept == "old" || kept == "new" || Outcome(dir / "old.zip", {"py.txt"}, {}) == "old")
+                    << m.what << ": " << kept;
                 ++seen["kept"];
                 continue;
             }
