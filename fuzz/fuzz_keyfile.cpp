@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r != 0 && r != -2 && r != -3 && r != -4) std::abort();
     uint32_t n[32], t0, t1;
     int p = kx::crypto::ReadPublicKey(f, n, &t0, &t1);
-    if (p != 0 && p != -2) std::abort();
+    if (p != 0 && p != kx::crypto::kKeyFileReadError && p != kx::crypto::kKeyFileNotKeyFile) std::abort();
     if (r == 0 && (p != 0 || std::memcmp(n, key.n, sizeof n) != 0 || t0 != key.t0 || t1 != key.t1)) std::abort();
     std::fclose(f);
     return 0;
