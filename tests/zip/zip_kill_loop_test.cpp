@@ -116,7 +116,9 @@ TEST(ZipKillLoop, GrowAndCopyOverEndAsTheOldOrTheNewArchive) {
             std::string outcome = Outcome(dir / "old.zip", old_names, new_names);
             EXPECT_TRUE(outcome == "old" || outcome == "new") << m.what << " killed after " << at.count() << " us: "
                                                               << outcome;
-            if (m.linked) EXPECT_EQ(fs::hard_link_count(dir / "old.zip"), 2u) << m.what;
+            if (m.linked) {
+                EXPECT_EQ(fs::hard_link_count(dir / "old.zip"), 2u) << m.what;
+            }
             ++seen[outcome];
         }
         std::printf("%s, %d kills over %lld us: %d old, %d new\n", m.what, kTrials,
