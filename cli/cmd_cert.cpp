@@ -83,7 +83,9 @@ int RunCertify(int argc, char** argv) {
     }
     req.issuer_name = issuer;
     req.subject_name = subject;
-    req.serial = static_cast<uint32_t>(NextSerialNumber());
+    int32_t serial = 0;
+    TakeSerialNumber(&serial);
+    req.serial = static_cast<uint32_t>(serial);
     req.issue_date = crypto::CurrentTime();
     bool issued = crypto::IssueCertificate(req, notary, &text);
     crypto::WipeKeyRecord(notary);
@@ -91,7 +93,6 @@ int RunCertify(int argc, char** argv) {
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(out.c_str(), "wb"), std::fclose);
     if (!f || std::fwrite(text.data(), 1, text.size(), f.get()) != text.size() || std::fclose(f.release()) != 0)
         return UsageError("cannot write " + out);
-    SetNextSerialNumber(static_cast<int32_t>(req.serial + 1));
     std::printf("Certificate %u for %s issued by %s (%s)\n", req.serial,
                 crypto::SignatureId(req.certified_n.data(), req.certified_t0, req.certified_t1).c_str(),
                 issuer.c_str(), id.c_str());

@@ -112,10 +112,12 @@ int RunKeygen(int argc, char** argv) {
         stored = stored && crypto::MarkOwnSignature(id, 1);
         stored = stored && SetDefKeyId(id);
         if (!stored) {
+            // A key without its trust record is not the user's own: nothing is kept.
+            crypto::RemoveKeyFiles(folder, id);
             std::fprintf(stderr,
-                         "kestrix keygen: the key files of %s are in %s, but its trust record and the default key "
-                         "could not be stored\n",
-                         id.c_str(), folder.c_str());
+                         "kestrix keygen: the trust record and the default key of %s could not be stored, so its "
+                         "key files were not kept\n",
+                         id.c_str());
             crypto::WipeKeyRecord(worker.key());
             return kExitUsage;
         }

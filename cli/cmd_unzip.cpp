@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/secret_input.h"
 #include "cli/terminal.h"
 #include "platform/visible_text.h"
 #include "zip/reader.h"
@@ -40,14 +41,22 @@ struct Arguments {
     std::string folder;
     char replace = 0;  // 'o', 'n', 'u' or 0 (ask)
     bool junk_folders = false;
+    bool no_wait = false;
+    ZipPasswordSource password;  // for encrypted entries (test, extract)
 };
 
 // Options may stand anywhere; the first other argument is the archive, the rest are patterns.
-bool ParseArguments(int argc, char** argv, bool extract, Arguments* a) {
+bool ParseArguments(int argc, char** argv, bool extract, bool decode, Arguments* a) {
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (!options_done && arg == "--") {
+        std::string error;
+        if (!options_done && decode && TakeZipPasswordOption(argc, argv, &i, &a->password, &error)) {
+            if (!error.empty()) {
+                std::fprintf(stderr, "kestrix %s: %s\n", argv[0], error.c_str());
+                return false;
+            }
+        } else if (!options_done && arg == "--") {
             options_done = true;
         } else if (!options_done && extract && arg == "-d") {
             if (++i >= argc) return false;
@@ -57,6 +66,8 @@ bool ParseArguments(int argc, char** argv, bool extract, Arguments* a) {
             a->replace = arg[1];
         } else if (!options_done && extract && arg == "-j") {
             a->junk_folders = true;
+        } else if (!options_done && arg == "--no-wait") {
+            a->no_wait = true;
         } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "kestrix %s: unknown option '%s'\n", argv[0], arg.c_str());
             return false;
@@ -91,7 +102,17 @@ zip::UnzipResult Run(const Arguments& a, zip::UnzipOptions& o, const zip::HostSe
     o.print = &PrintToStdout;
     zip::HostServices services = host;
     services.ReportArchiveRecovery = ReportArchiveRecovery;
+    services.ReportArchiveWait = ReportArchiveWait;
+    bool password_failed = false;  // told once
+    services.GetPassword = [&](const char*, const char*, bool after_wrong, std::string& password) {
+        std::string error;
+        if (ReadZipPassword(a.password, a.archive.c_str(), after_wrong, &password, &error)) return true;
+        if (!error.empty() && !password_failed) std::fprintf(stderr, "kestrix: %s\n", error.c_str());
+        password_failed = password_failed || !error.empty();
+        return false;
+    };
     o.host = &services;
+    o.no_wait = a.no_wait ? 1 : 0;
     o.archive_path = archive.c_str();
     o.pattern_count = static_cast<int>(a.patterns.size());
     o.patterns = patterns.pointers.data();
@@ -111,6 +132,11 @@ const char* MethodName(uint16_t method, char* buf, size_t size) {
         case 1: return "Shrunk";
         case 6: return "Implode";
         case 8: return "Deflate";
+        case 9: return "Defl64";
+        case 12: return "BZip2";
+        case 14: return "LZMA";
+        case 20: case 93: return "Zstd";
+        case 95: return "XZ";
         default: std::snprintf(buf, size, "Unk:%03u", method); return buf;
     }
 }
@@ -126,7 +152,7 @@ int Ratio(uint64_t size, uint64_t packed) {
 
 int RunList(int argc, char** argv) {
     Arguments a;
-    if (!ParseArguments(argc, argv, false, &a)) {
+    if (!ParseArguments(argc, argv, false, false, &a)) {
         std::fprintf(stderr, "usage: kestrix list ARCHIVE [PATTERN...]\n");
         return kExitUsage;
     }
@@ -138,10 +164,11 @@ int RunList(int argc, char** argv) {
                         "-------- -------- ----- ------- ---------- ----- --------  ----\n");
         }
         char m[16];
-        std::printf("%8llu %8llu %4d%% %-7s %04d-%02d-%02d %02d:%02d %08x  %s\n",
+        // A '+' after the CRC marks an encrypted entry.
+        std::printf("%8llu %8llu %4d%% %-7s %04d-%02d-%02d %02d:%02d %08x%c %s\n",
                     static_cast<unsigned long long>(e.size), static_cast<unsigned long long>(e.compressed_size),
                     Ratio(e.size, e.compressed_size), MethodName(e.method, m, sizeof m), e.year, e.month, e.day,
-                    e.hour, e.minute, e.crc32, platform::VisibleText(e.name).c_str());
+                    e.hour, e.minute, e.crc32, (e.flags & 1) ? '+' : ' ', platform::VisibleText(e.name).c_str());
         total_size += e.size;
         total_packed += e.compressed_size;
         ++count;
@@ -164,8 +191,8 @@ int RunList(int argc, char** argv) {
 
 int RunTest(int argc, char** argv) {
     Arguments a;
-    if (!ParseArguments(argc, argv, false, &a)) {
-        std::fprintf(stderr, "usage: kestrix test ARCHIVE [PATTERN...]\n");
+    if (!ParseArguments(argc, argv, false, true, &a)) {
+        std::fprintf(stderr, "usage: kestrix test ARCHIVE [--password-file FILE] [PATTERN...]\n");
         return kExitUsage;
     }
     zip::HostServices host;
@@ -198,8 +225,8 @@ int AskOverwrite(const char* path, bool* none) {
 
 int RunExtract(int argc, char** argv) {
     Arguments a;
-    if (!ParseArguments(argc, argv, true, &a)) {
-        std::fprintf(stderr, "usage: kestrix extract ARCHIVE [-d DIR] [-o|-n|-u] [-j] [PATTERN...]\n");
+    if (!ParseArguments(argc, argv, true, true, &a)) {
+        std::fprintf(stderr, "usage: kestrix extract ARCHIVE [-d DIR] [-o|-n|-u] [-j] [--password-file FILE] [PATTERN...]\n");
         return kExitUsage;
     }
     zip::UnzipOptions o;
@@ -237,29 +264,40 @@ int RunExtract(int argc, char** argv) {
 }
 
 KX_CLI_COMMAND({"list", "list the entries of a ZIP archive",
-                "usage: kestrix list ARCHIVE [PATTERN...]\n"
+                "usage: kestrix list [--no-wait] ARCHIVE [PATTERN...]\n"
                 "\n"
                 "Lists one row per entry (size, packed size, ratio, method, date and time,\n"
-                "CRC-32, name) and a total line. PATTERNs select entries by name (*, ?, [...]).\n"
+                "CRC-32 with '+' for an encrypted entry, name) and a total line. PATTERNs select entries by name (*, ?, [...]).\n"
+                "An archive another program is writing is read once that program is done\n"
+                "(said on standard error); with --no-wait the command fails at once instead.\n"
                 "Exit status: 0 success, 1 damaged archive, 2 usage or input error\n"
                 "(archive not found, no entry matched).\n",
                 &RunList});
 
 KX_CLI_COMMAND({"test", "test the entries of a ZIP archive",
-                "usage: kestrix test ARCHIVE [PATTERN...]\n"
+                "usage: kestrix test [--no-wait] ARCHIVE [--password-file FILE] [PATTERN...]\n"
                 "\n"
                 "Decompresses every entry (or those matching a PATTERN) and checks its CRC-32.\n"
+                "The password of encrypted entries is the first line of --password-file FILE,\n"
+                "else KESTRIX_ZIP_PASSWORD, else asked on the terminal (up to three times).\n"
+                "An archive being written is tested once that is done; --no-wait fails at once.\n"
                 "Exit status: 0 no errors, 1 a bad CRC or damaged data, 2 usage or input error.\n",
                 &RunTest});
 
 KX_CLI_COMMAND({"extract", "extract the entries of a ZIP archive",
-                "usage: kestrix extract ARCHIVE [-d DIR] [-o|-n|-u] [-j] [PATTERN...]\n"
+                "usage: kestrix extract ARCHIVE [-d DIR] [-o|-n|-u] [-j] [--password-file FILE] [--no-wait] [PATTERN...]\n"
                 "\n"
                 "  -d DIR   extract into DIR (created when missing) instead of the current folder\n"
                 "  -o       replace existing files without asking\n"
                 "  -n       never replace existing files\n"
                 "  -u       replace existing files only with newer entries\n"
                 "  -j       do not recreate folders: every file goes into DIR itself\n"
+                "  --no-wait  fail at once when another program is writing the archive,\n"
+                "           instead of waiting for it\n"
+                "  --password-file FILE\n"
+                "           the password of encrypted entries is FILE's first line; without it,\n"
+                "           KESTRIX_ZIP_PASSWORD, else the terminal asks (up to three times).\n"
+                "           An entry whose password is wrong is never written.\n"
                 "\n"
                 "Without -o, -n or -u an existing file is asked about on the terminal\n"
                 "(y yes, n no, A all, N none) and kept when standard input is not a terminal.\n"

@@ -86,9 +86,17 @@ void PrintDetails(const crypto::SignatureInfo& info, bool verified) {
 
 int RunVerify(int argc, char** argv) {
     std::string file, original, cert, server = net::ReadIdServerSettings().server;
-    bool require_trusted = false, online = false, online_required = false;
+    bool require_trusted = false, online = false, online_required = false, options_done = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--trusted") == 0) {
+        if (!options_done && std::strcmp(argv[i], "--") == 0) {
+            options_done = true;
+        } else if (options_done) {
+            if (!file.empty()) {
+                std::fputs(kVerifyHelp, stderr);
+                return kExitUsage;
+            }
+            file = argv[i];
+        } else if (std::strcmp(argv[i], "--trusted") == 0) {
             require_trusted = true;
         } else if (std::strcmp(argv[i], "--online") == 0) {
             online = true;

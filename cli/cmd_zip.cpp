@@ -76,6 +76,8 @@ int RunWriter(int argc, char** argv, bool adding) {
         std::string arg = argv[i];
         if (!options_done && arg == "--") {
             options_done = true;
+        } else if (!options_done && arg == "--no-wait") {
+            o.no_wait = 1;
         } else if (!options_done && adding && arg == "-T") {
             if (i + 1 >= argc || !ParseThreads(argv[i + 1], o.threads)) {
                 std::fprintf(stderr, "kestrix add: -T takes a number of threads (0 for one per core)\n");
@@ -124,6 +126,7 @@ int RunWriter(int argc, char** argv, bool adding) {
         progress.Done();
         ReportArchiveRecovery(text);
     };
+    host.ReportArchiveWait = ReportArchiveWait;
     o.host = &host;
     zip::ZipProgressEnabled = IsTerminal(2);
     zip::ZipAbortFlag = false;
@@ -164,6 +167,11 @@ KX_CLI_COMMAND({"add", "add or update files in a ZIP archive",
                 "  -T N       compress on N threads (0, the default: one per core; 1: one\n"
                 "             thread); the archive is the same whatever N is\n"
                 "  -q, -v     quiet; verbose diagnostics\n"
+                "  --no-wait  fail at once when another program is using the archive,\n"
+                "             instead of waiting for it\n"
+                "One run at a time changes an archive: a second waits for the first (said on\n"
+                "standard error; Ctrl+C stops waiting). Ctrl+C while writing leaves the old\n"
+                "archive, until the new one starts to take its place.\n"
                 "Exit status: 0 success, 1 the writer failed (its message says why), 2 usage.\n",
                 &RunAdd});
 
@@ -172,6 +180,7 @@ KX_CLI_COMMAND({"delete", "delete entries from a ZIP archive",
                 "Deletes the entries whose names match a PATTERN ('*', '?', [set]; case is\n"
                 "ignored) and rewrites the archive; any failure leaves it unchanged.\n"
                 "  -q, -v     quiet; verbose diagnostics\n"
+                "  --no-wait  fail at once when another program is using the archive\n"
                 "Exit status: 0 success, 1 the writer failed (its message says why), 2 usage.\n",
                 &RunDelete});
 

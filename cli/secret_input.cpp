@@ -13,6 +13,7 @@ namespace kx::cli {
 namespace {
 
 constexpr char kEnvName[] = "KESTRIX_PASSPHRASE";
+constexpr char kZipEnvName[] = "KESTRIX_ZIP_PASSWORD";
 
 // The first line of the file, without its line end.
 bool ReadSecretFile(const std::string& path, std::string* secret, std::string* error) {
@@ -30,10 +31,12 @@ bool ReadSecretFile(const std::string& path, std::string* secret, std::string* e
 }
 
 // Prompts on the controlling terminal with echo off.
-bool ReadFromTerminal(const char* prompt, std::string* secret, std::string* error) {
+bool ReadFromTerminal(const char* prompt, std::string* secret, std::string* error,
+                      const char* no_terminal = "no terminal to ask for the pass phrase: use --passphrase-file FILE "
+                                                "or KESTRIX_PASSPHRASE") {
     int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        *error = "no terminal to ask for the pass phrase: use --passphrase-file FILE or KESTRIX_PASSPHRASE";
+        *error = no_terminal;
         return false;
     }
     termios old{};
@@ -76,6 +79,31 @@ bool TakeSecretOption(int argc, char** argv, int* i, SecretSource* source, std::
     }
     source->file = argv[++*i];
     return true;
+}
+
+bool TakeZipPasswordOption(int argc, char** argv, int* i, ZipPasswordSource* source, std::string* error) {
+    if (std::strcmp(argv[*i], "--password-file") != 0) return false;
+    if (*i + 1 >= argc) {
+        *error = "--password-file needs a file";
+        return true;
+    }
+    source->file = argv[++*i];
+    return true;
+}
+
+bool ReadZipPassword(const ZipPasswordSource& source, const char* archive, bool after_wrong, std::string* password,
+                     std::string* error) {
+    if (!source.file.empty() || std::getenv(kZipEnvName)) {
+        if (after_wrong) return false;
+        if (!source.file.empty()) return ReadSecretFile(source.file, password, error);
+        *password = std::getenv(kZipEnvName);
+        return true;
+    }
+    std::string prompt = std::string(after_wrong ? "Incorrect password. " : "") + "Password for " + archive + ":";
+    if (!ReadFromTerminal(prompt.c_str(), password, error,
+                          "no terminal to ask for the password: use --password-file FILE or KESTRIX_ZIP_PASSWORD"))
+        return false;
+    return !password->empty();  // an empty answer gives up
 }
 
 bool ReadSecret(const SecretSource& source, const char* prompt, std::string* secret, std::string* error) {

@@ -25,4 +25,17 @@ bool ReadSecret(const SecretSource& source, const char* prompt, std::string* sec
 // environment gives it once). Leaves `entry` accepted.
 bool ReadNewSecret(const SecretSource& source, crypto::SecretEntry* entry, std::string* error);
 
+// The password of an encrypted ZIP archive: the first line of
+// --password-file FILE, else KESTRIX_ZIP_PASSWORD, else asked on the
+// terminal with echo off (again after a wrong one). A file or the
+// environment gives one password: after a wrong one there is none.
+struct ZipPasswordSource {
+    std::string file;  // --password-file; empty when not given
+};
+// Handles "--password-file FILE" at argv[*i] as TakeSecretOption does.
+bool TakeZipPasswordOption(int argc, char** argv, int* i, ZipPasswordSource* source, std::string* error);
+// False (with *error set when something failed) when there is no password.
+bool ReadZipPassword(const ZipPasswordSource& source, const char* archive, bool after_wrong, std::string* password,
+                     std::string* error);
+
 }  // namespace kx::cli

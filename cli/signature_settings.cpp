@@ -20,9 +20,7 @@ bool SetDefKeyId(const std::string& id) {
     return crypto::WriteSigningChoices(s);
 }
 
-int32_t NextSerialNumber() { return crypto::ReadSerialNumber(); }
-
-bool SetNextSerialNumber(int32_t serial) { return crypto::WriteSerialNumber(serial); }
+bool TakeSerialNumber(int32_t* serial) { return crypto::TakeSerialNumber(serial); }
 
 std::string OwnerName() { return crypto::ReadSignatureSettings().owner_name; }
 

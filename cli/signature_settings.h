@@ -12,8 +12,8 @@ std::string SigFolder();         // "SigFolder", default UserDataDir + "sig/"
 std::string EncounterFile();     // "EncounterRecFile", default UserDataDir + "ENCOUNT.DAT"
 std::string DefKeyId();          // "DefKeyID"
 bool SetDefKeyId(const std::string& id);  // the setters: false when not stored
-int32_t NextSerialNumber();      // "MySerialNum"
-bool SetNextSerialNumber(int32_t serial);
+// "MySerialNum", read and moved on by one under the store's lock.
+bool TakeSerialNumber(int32_t* serial);
 std::string OwnerName();         // "Defname"
 
 // Seeds the program's pool from "bigrandstr" for the life of the object and

@@ -13,9 +13,18 @@ int UsageError(const std::string& message) {
 
 bool ParseSigningArgs(int argc, char** argv, const char* command, SigningArgs* args,
                       const std::function<bool(const std::string& arg, int* i)>& option, std::string* error) {
+    bool options_done = false;  // after "--" every argument is a file name
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (TakeSecretOption(argc, argv, &i, &args->secrets, error)) {
+        if (!options_done && a == "--") {
+            options_done = true;
+        } else if (options_done) {
+            if (!args->file.empty()) {
+                *error = std::string(command) + ": one FILE only";
+                return false;
+            }
+            args->file = a;
+        } else if (TakeSecretOption(argc, argv, &i, &args->secrets, error)) {
             if (!error->empty()) return false;
         } else if (a == "-o" && i + 1 < argc) {
             args->out = argv[++i];

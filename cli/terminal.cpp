@@ -19,6 +19,13 @@ void ReportArchiveRecovery(const std::string& text) {
     std::fflush(stderr);
 }
 
+void ReportArchiveWait(const std::string& text) {
+    static std::set<std::string> said;
+    if (!said.insert(text).second) return;
+    std::fprintf(stderr, "kestrix: %s (Ctrl+C stops waiting)\n", platform::VisibleText(text).c_str());
+    std::fflush(stderr);
+}
+
 ProgressLine::ProgressLine() : active_(IsTerminal(STDERR_FILENO)) {}
 
 ProgressLine::~ProgressLine() { Done(); }

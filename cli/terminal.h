@@ -40,6 +40,10 @@ private:
 // as "kestrix: TEXT" (names shown with control characters made visible).
 void ReportArchiveRecovery(const std::string& text);
 
+// A wait for an archive another program is using, said once per text on
+// standard error as "kestrix: TEXT (Ctrl+C stops waiting)".
+void ReportArchiveWait(const std::string& text);
+
 // "12.3 MB" style figure for progress lines.
 std::string FormatBytes(uint64_t bytes);
 

@@ -200,21 +200,17 @@ int DecryptWithPassword(const uint8_t key[24], const std::string& source, long s
     const uint64_t data_blocks = (uint64_t(length) + 7) / 8;
     if (static_cast<uint64_t>(st.st_size) - start_offset - 8 != (data_blocks + 2) * 8) return kContainerWrongKey;
 
-    std::string temp = platform::CreateWorkFileBeside(target);
-    int fd = temp.empty() ? -1 : ::open(temp.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (!temp.empty()) ::unlink(temp.c_str());
-        return kContainerCannotCreate;
-    }
+    // The plaintext has no name until it is complete: a run killed midway leaves none of it.
+    platform::HiddenWorkFile work(target);
+    int fd = work.fd() >= 0 ? ::dup(work.fd()) : -1;
+    if (fd < 0) return kContainerCannotCreate;
     File out(::fdopen(fd, "wb"));
     if (!out) {
         ::close(fd);
-        ::unlink(temp.c_str());
         return kContainerCannotCreate;
     }
     auto fail = [&](int code) {
         out.reset();
-        ::unlink(temp.c_str());
         return code;
     };
 
@@ -240,14 +236,8 @@ int DecryptWithPassword(const uint8_t key[24], const std::string& source, long s
     cipher.Decrypt(trailer, 8);
     if (std::memcmp(trailer, first, 8) != 0) return fail(kContainerDamaged);
     if (std::fflush(out.get()) != 0 || ::fsync(fileno(out.get())) != 0) return fail(kContainerWriteError);
-    if (std::fclose(out.release()) != 0) {
-        ::unlink(temp.c_str());
-        return kContainerWriteError;
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return kContainerCannotCreate;
-    }
+    if (std::fclose(out.release()) != 0) return kContainerWriteError;
+    if (!work.Commit()) return kContainerCannotCreate;
     if (time_out) *time_out = GetBe32(first + 4);
     SecureWipe(buf.data(), buf.size());
     return kContainerOk;

@@ -4,11 +4,17 @@
 // restarted, never compacted. Every offset read from the file is checked
 // against its size and against the offsets already visited, so a damaged
 // file can end a walk but never make it loop or write elsewhere.
+//
+// Runs at once: a change holds the file's exclusive lock from reading the
+// chain to its last write, a walk the shared one, and a record goes out in
+// one unbuffered write, so no reader meets half a record.
 #include "crypto/encounter.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include "crypto/byte_order.h"
@@ -54,8 +60,9 @@ bool WriteRecord(FILE* f, long offset, const EncounterRecord& rec, bool with_tex
     PutLe32(h + 16, 0);
     PutLe32(h + 20, static_cast<uint32_t>(rec.next));
     PutLe32(h + 24, static_cast<uint32_t>(rec.text.size()));
-    if (std::fseek(f, offset, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, f) != sizeof h) return false;
-    if (with_text && !rec.text.empty() && std::fwrite(rec.text.data(), 1, rec.text.size(), f) != rec.text.size())
+    std::string bytes(reinterpret_cast<const char*>(h), sizeof h);
+    if (with_text) bytes += rec.text;
+    if (std::fseek(f, offset, SEEK_SET) != 0 || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
         return false;
     return std::fflush(f) == 0;
 }
@@ -85,6 +92,9 @@ bool AppendEncounter(const std::string& path, int32_t* chain_base, bool start_ne
         if (!f) return false;
         *created_file = true;
     }
+    std::setvbuf(f.get(), nullptr, _IONBF, 0);
+    while (flock(fileno(f.get()), LOCK_EX) != 0)
+        if (errno != EINTR) return false;
     long size = FileSize(f.get());
     if (size < 0) return false;
 
@@ -120,6 +130,7 @@ std::vector<EncounterRecord> ReadEncounterChain(const std::string& path, int32_t
     std::vector<EncounterRecord> rows;
     File f(std::fopen(path.c_str(), "rb"));
     if (!f || chain_base < 0) return rows;
+    while (flock(fileno(f.get()), LOCK_SH) != 0 && errno == EINTR) {}
     long size = FileSize(f.get());
     std::set<long> visited;
     for (long offset = chain_base; offset != kNoChain && visited.insert(offset).second;) {

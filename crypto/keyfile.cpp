@@ -295,29 +295,73 @@ int EnsureFolder(const std::string& path, bool show_errors) {
     return 0;
 }
 
+namespace {
+
+// A work file beside `path`, removed unless kept.
+struct BesideFile {
+    explicit BesideFile(const std::string& path, unsigned mode) : name(platform::CreateWorkFileBeside(path, mode)) {}
+    ~BesideFile() {
+        if (!name.empty()) ::unlink(name.c_str());
+    }
+    std::string name;
+};
+
+// Flushed, synced and closed.
+bool CloseSynced(File& f) {
+    bool ok = std::fflush(f.get()) == 0 && ::fsync(fileno(f.get())) == 0;
+    return std::fclose(f.release()) == 0 && ok;
+}
+
+}  // namespace
+
 int SaveKeyFiles(const std::string& folder, const KeyRecord& key, const uint8_t des_key[8], std::string* id) {
     if (EnsureFolder(folder, false) == 0) return kSaveKeyNoFolder;
     *id = SignatureId(key.n, key.t0, key.t1);
-    std::string key_path = SignatureFilePath(folder, *id, ".key");
+    const std::string key_path = SignatureFilePath(folder, *id, ".key");
+    const std::string txt_path = SignatureFilePath(folder, *id, ".txt");
+    // Both files are written and checked under work names first; only
+    // whole ones take their names, the key last, so that a key is never
+    // found without its public file, and a failure leaves neither.
+    BesideFile key_work(key_path, 0600), txt_work(txt_path, 0644);
+    if (key_work.name.empty()) return kSaveKeyCannotOpen;
     {
-        File f(CreatePrivateFile(key_path));
+        File f(CreatePrivateFile(key_work.name));
         if (!f) return kSaveKeyCannotOpen;
-        if (WriteKeyFile(key, des_key, f.get()) != 0 || std::fclose(f.release()) != 0) return kSaveKeyWriteFailed;
+        if (WriteKeyFile(key, des_key, f.get()) != 0 || !CloseSynced(f)) return kSaveKeyWriteFailed;
     }
     {
-        File f(std::fopen(key_path.c_str(), "rb"));
+        File f(std::fopen(key_work.name.c_str(), "rb"));
         KeyRecord back;
         int r = f ? ReadKeyFile(des_key, f.get(), &back) : -2;
         bool same = r == 0 && std::memcmp(back.n, key.n, sizeof key.n) == 0;
         WipeKeyRecord(back);
         if (!same) return kSaveKeyReadBack;
     }
+    if (txt_work.name.empty()) return kSaveKeyPublicOpen;
     std::string text = PublicSignatureText(key.n, key.t0, key.t1);
-    File f(CreateFileWithMode(SignatureFilePath(folder, *id, ".txt"), 0644));
-    if (!f) return kSaveKeyPublicOpen;
-    if (std::fwrite(text.data(), 1, text.size(), f.get()) != text.size() || std::fclose(f.release()) != 0)
-        return kSaveKeyPublicWrite;
+    {
+        File f(CreateFileWithMode(txt_work.name, 0644));
+        if (!f) return kSaveKeyPublicOpen;
+        if (std::fwrite(text.data(), 1, text.size(), f.get()) != text.size() || !CloseSynced(f))
+            return kSaveKeyPublicWrite;
+    }
+    if (::rename(txt_work.name.c_str(), txt_path.c_str()) != 0) return kSaveKeyPublicWrite;
+    txt_work.name.clear();
+    if (::rename(key_work.name.c_str(), key_path.c_str()) != 0) {
+        ::unlink(txt_path.c_str());
+        return kSaveKeyWriteFailed;
+    }
+    key_work.name.clear();
+    if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
     return kSaveKeyOk;
+}
+
+void RemoveKeyFiles(const std::string& folder, const std::string& id) {
+    ::unlink(SignatureFilePath(folder, id, ".key").c_str());
+    ::unlink(SignatureFilePath(folder, id, ".txt").c_str());
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& data) {

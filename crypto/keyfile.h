@@ -92,8 +92,12 @@ enum SaveKeyResult {
     kSaveKeyPublicWrite = 6,  // writing the ".txt" file failed
 };
 // Writes the key's ".key" and ".txt" files in `folder` and returns the ID in
-// `*id`. The trust record and "DefKeyID" are the caller's.
+// `*id`: both are written beside their names and renamed into place only
+// when complete, so a failure leaves neither. The trust record and
+// "DefKeyID" are the caller's.
 int SaveKeyFiles(const std::string& folder, const KeyRecord& key, const uint8_t des_key[8], std::string* id);
+// Removes the two files of a key whose trust record could not be stored.
+void RemoveKeyFiles(const std::string& folder, const std::string& id);
 
 // Writes `data` to a temporary file beside `path` and renames it over `path`.
 bool WriteFileAtomically(const std::string& path, const std::string& data);

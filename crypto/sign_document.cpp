@@ -75,19 +75,23 @@ int SignDocument(const SignRequest& r, SignatureSettings& s, SignOutcome* outcom
     // target (even when that is the source) by a rename.
     TempFile work{platform::CreateWorkFileBeside(r.target)};
     if (work.path.empty()) return kSignCannotReplace;
-    const int32_t serial = ReadSerialNumber();
+    // Taken before signing, and given back when the signing fails.
+    int32_t serial = 0;
+    TakeSerialNumber(&serial);
     const std::string name = r.original_name.empty() ? fs::path(r.source).filename().string() : r.original_name;
     int rc = SignFile(*r.key, work.path, block, name, now, static_cast<uint32_t>(serial), flags, r.progress, r.source,
                       r.stamp);
-    if (rc != 0) return rc;
-    if (::rename(work.path.c_str(), r.target.c_str()) != 0) return kSignCannotReplace;
+    if (rc == 0 && ::rename(work.path.c_str(), r.target.c_str()) != 0) rc = kSignCannotReplace;
+    if (rc != 0) {
+        ReturnSerialNumber(serial);
+        return rc;
+    }
     work.path.clear();
 
     std::error_code ec;
     fs::path shown = fs::absolute(r.target, ec);
     RecordEncounter(s.encounter_file, r.key_id,
                     {serial, now, kEncounterSign, "File: " + (ec ? r.target : shown.string())}, false);
-    WriteSerialNumber(serial + 1);
     if (outcome) *outcome = {serial, now, kind};
     return 0;
 }

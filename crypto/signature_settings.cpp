@@ -36,6 +36,19 @@ int32_t ReadSerialNumber() { return pf::ProfileGetInt(setting::kSection, setting
 
 bool WriteSerialNumber(int32_t serial) { return pf::ProfileWriteInt(setting::kSection, setting::kMySerialNum, serial); }
 
+bool TakeSerialNumber(int32_t* serial) {
+    pf::RegistryBatch batch(pf::Hive::CurrentUser);
+    *serial = ReadSerialNumber();
+    WriteSerialNumber(*serial + 1);
+    return batch.Finish();
+}
+
+void ReturnSerialNumber(int32_t serial) {
+    pf::RegistryBatch batch(pf::Hive::CurrentUser);
+    if (ReadSerialNumber() == serial + 1) WriteSerialNumber(serial);
+    batch.Finish();
+}
+
 static std::string ExtensionOf(const std::string& target) {
     return pf::AsciiLower(std::filesystem::path(target).extension().string());
 }

@@ -42,6 +42,13 @@ bool WriteSigningChoices(const SignatureSettings& s);
 // "MySerialNum" is read when signing and written after each signing.
 int32_t ReadSerialNumber();
 bool WriteSerialNumber(int32_t serial);
+// The serial number of a document about to be signed, taken: read and
+// moved on by one under the store's lock, so that runs signing at once get
+// distinct, consecutive numbers. False when the new value was not stored.
+bool TakeSerialNumber(int32_t* serial);
+// A taken number whose signing failed: given back when no later one has
+// been taken since, so a failure uses up no number.
+void ReturnSerialNumber(int32_t serial);
 
 // Whether `target`'s extension is in the text-mode list (case ignored).
 bool TextModePreset(const std::string& exts, const std::string& target);

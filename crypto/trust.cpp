@@ -107,8 +107,15 @@ int32_t TrustState(const uint32_t* n, uint32_t t0, uint32_t t1) {
     return status == kTrusted || status == kDistrusted ? status : kUnknown;
 }
 
-bool RecordEncounter(const std::string& encounter_file, const std::string& id, const Sighting& sighting,
-                     bool start_new_chain) {
+namespace {
+
+enum class Appended { kStored, kNotStored, kNoFile };
+
+// The chain's base and the last stamp are read and written under the
+// store's lock (the caller's batch), so runs recording at once each add
+// their record to the chain another has just moved.
+Appended AppendToChain(const std::string& encounter_file, const std::string& id, const Sighting& sighting,
+                       bool start_new_chain) {
     std::string section = Section(id);
     bool stored = sighting.time <= LastStamp(id) ||
                   platform::ProfileWriteInt(section, "laststamp", static_cast<int32_t>(sighting.time));
@@ -124,14 +131,31 @@ bool RecordEncounter(const std::string& encounter_file, const std::string& id, c
     // first `kestrix verify` may come before that.
     if (std::string folder = std::filesystem::path(encounter_file).parent_path().string(); !folder.empty())
         platform::MakePrivateFolders(folder);
-    if (!AppendEncounter(encounter_file, &base, start_new_chain, rec, &created)) {
-        platform::Ask("Error opening encounter record file. The record is not available.", "Kestrix",
-                         platform::PromptButtons::Ok, platform::PromptIcon::Error);
-        return false;
-    }
+    if (!AppendEncounter(encounter_file, &base, start_new_chain, rec, &created)) return Appended::kNoFile;
     if (created) stored = ResetAllChainBases() && stored;
     if (created || base != before) stored = SetChainBase(id, base) && stored;
-    return stored;
+    return stored ? Appended::kStored : Appended::kNotStored;
+}
+
+// Said once the store's lock is released: no other process waits on a dialog.
+bool Said(Appended appended) {
+    if (appended != Appended::kNoFile) return appended == Appended::kStored;
+    platform::Ask("Error opening encounter record file. The record is not available.", "Kestrix",
+                  platform::PromptButtons::Ok, platform::PromptIcon::Error);
+    return false;
+}
+
+}  // namespace
+
+bool RecordEncounter(const std::string& encounter_file, const std::string& id, const Sighting& sighting,
+                     bool start_new_chain) {
+    Appended appended;
+    {
+        platform::RegistryBatch batch(platform::Hive::CurrentUser);
+        appended = AppendToChain(encounter_file, id, sighting, start_new_chain);
+        if (!batch.Finish() && appended == Appended::kStored) appended = Appended::kNotStored;
+    }
+    return Said(appended);
 }
 
 EncounterSummary ReadEncounters(const std::string& encounter_file, const std::string& id) {
@@ -145,30 +169,42 @@ bool RecordSignatureSeen(const std::string& encounter_file, const std::string& n
                          uint32_t t0, uint32_t t1, const Sighting& sighting) {
     std::string id = SignatureId(n, t0, t1);
     TrustRecord rec;
-    bool new_chain = false;
-    bool stored = true;
-    const bool known = ReadTrustRecord(id, &rec) != kNoTrustRecord;
-    // A file without signer information says nothing about the name: a
-    // name stored earlier stays.
-    const std::string& kept = known && name == kOwnerNotAvailable && !rec.name.empty() ? rec.name : name;
-    if (!known) {
-        stored = WriteTrustRecord(kUnknown, name, n, t0, t1);
-        new_chain = true;
-    } else if (!std::equal(rec.n.begin(), rec.n.end(), n)) {
+    // The rare question is asked before the store is locked.
+    bool store_new_key = false;
+    if (ReadTrustRecord(id, &rec) != kNoTrustRecord && !std::equal(rec.n.begin(), rec.n.end(), n)) {
         std::string q = "You have encountered an extremely rare case where two signatures have the same ID:\n" + id +
             ". Since only one signature can be stored under one signature ID, "
             "you may choose to store the new signature or keep the old one. Do you want to store the new signature?"
             " under this signature ID?";
-        if (platform::Ask(q, "Kestrix", platform::PromptButtons::YesNo, platform::PromptIcon::Warning,
-                          platform::PromptAnswer::No) ==
-            platform::PromptAnswer::Yes) {
+        store_new_key = platform::Ask(q, "Kestrix", platform::PromptButtons::YesNo, platform::PromptIcon::Warning,
+                                      platform::PromptAnswer::No) == platform::PromptAnswer::Yes;
+    }
+    // The record and its chain are read and changed under the store's lock:
+    // runs that meet a new signature at once agree on one record and one chain.
+    Appended appended;
+    bool stored = true;
+    {
+        platform::RegistryBatch batch(platform::Hive::CurrentUser);
+        bool new_chain = false;
+        const bool known = ReadTrustRecord(id, &rec) != kNoTrustRecord;
+        // A file without signer information says nothing about the name: a
+        // name stored earlier stays.
+        const std::string& kept = known && name == kOwnerNotAvailable && !rec.name.empty() ? rec.name : name;
+        if (!known) {
             stored = WriteTrustRecord(kUnknown, name, n, t0, t1);
             new_chain = true;
+        } else if (!std::equal(rec.n.begin(), rec.n.end(), n)) {
+            if (store_new_key) {
+                stored = WriteTrustRecord(kUnknown, name, n, t0, t1);
+                new_chain = true;
+            }
+        } else if (LastStamp(id) < sighting.time) {
+            stored = WriteTrustRecord(kKeepStatus, kept, n, t0, t1);
         }
-    } else if (LastStamp(id) < sighting.time) {
-        stored = WriteTrustRecord(kKeepStatus, kept, n, t0, t1);
+        appended = AppendToChain(encounter_file, id, sighting, new_chain);
+        stored = batch.Finish() && stored;
     }
-    return RecordEncounter(encounter_file, id, sighting, new_chain) && stored;
+    return Said(appended) && stored;
 }
 
 bool InstallBuiltInTrustRecords() {

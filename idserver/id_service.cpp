@@ -350,18 +350,23 @@ Reply IdService::Lookup(const std::string& rawId, const std::string& format, con
     PublicEntry e = store_->Find(id);
     if (e.status == EntryStatus::kPending) e.status = EntryStatus::kUnknown;  // nothing of it is confirmed yet
     Reply reply;
-    const std::string log = e.status == EntryStatus::kUnknown ? "" : LogLines(id);
     if (format == "status") {
         // Clients of old read the first line; the log's lines follow it.
-        reply.body = std::string(EntryStatusName(e.status)) + "\n" + log;
+        reply.body = std::string(EntryStatusName(e.status)) + "\n" + (e.status == EntryStatus::kUnknown ? "" : LogLines(id));
         return reply;
     }
     reply.contentType = "text/html; charset=utf-8";
     reply.body = LookupPage(e);
-    if (!log.empty()) {
+    // The page names the entry's leaf and the checkpoint it is in; the audit
+    // path is for clients, which ask for the status word.
+    auto proof = e.status == EntryStatus::kUnknown ? std::nullopt : store_->ProofOf(id, false);
+    auto checkpoint = proof ? checkpoints_.Checkpoint(proof->head.size, proof->head.root, now()) : std::nullopt;
+    if (checkpoint) {
         const size_t end = reply.body.rfind("</body>");
         reply.body.insert(end == std::string::npos ? reply.body.size() : end,
-                          "<h2>Transparency log</h2>\n<pre>" + HtmlEscape(log) + "</pre>\n");
+                          "<h2>Transparency log</h2>\n<p>Entry " + std::to_string(proof->index) + " of a log of " +
+                              std::to_string(proof->head.size) + " entries, in this checkpoint:</p>\n<pre>" +
+                              HtmlEscape(*checkpoint) + "</pre>\n");
     }
     return reply;
 }
@@ -397,7 +402,7 @@ Reply IdService::LookupJson(const std::string& rawId, const std::string& client)
         }
     }
     if (e.status != EntryStatus::kUnknown) {
-        if (auto proof = store_->ProofOf(id)) {
+        if (auto proof = store_->ProofOf(id, true)) {
             auto checkpoint = checkpoints_.Checkpoint(proof->head.size, proof->head.root, now());
             b += ",\"log\":{\"index\":" + std::to_string(proof->index) + ",\"treeSize\":" +
                  std::to_string(proof->head.size) + ",\"leaf\":" + JsonString(proof->leaf) + ",\"inclusion\":[";
@@ -411,7 +416,7 @@ Reply IdService::LookupJson(const std::string& rawId, const std::string& client)
 }
 
 std::string IdService::LogLines(const std::string& id) {
-    auto proof = store_->ProofOf(id);
+    auto proof = store_->ProofOf(id, true);
     if (!proof) return "";
     auto checkpoint = checkpoints_.Checkpoint(proof->head.size, proof->head.root, now());
     if (!checkpoint) return "";

@@ -14,15 +14,28 @@
 #include "net/id_log.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace kx::idserver {
 
 // The tables, created with the store's own.
 extern const char* const kLogSchema;
 
-// Appends within the caller's open write transaction; false on a store error
-// (the caller rolls back). Gives the new leaf's index.
-bool AppendLogLeaf(sqlite3* db, const net::LogLeaf& leaf, uint64_t* index = nullptr);
+// Appends leaves through one connection with its statements prepared once.
+class LogAppender {
+public:
+    explicit LogAppender(sqlite3* db);
+    ~LogAppender();
+    LogAppender(const LogAppender&) = delete;
+    LogAppender& operator=(const LogAppender&) = delete;
+    // Within the caller's open write transaction; false on a store error
+    // (the caller rolls back). Gives the new leaf's index.
+    bool Append(const net::LogLeaf& leaf, uint64_t* index = nullptr);
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt *size_ = nullptr, *node_ = nullptr, *putLeaf_ = nullptr, *putNode_ = nullptr, *putLast_ = nullptr;
+};
 
 // Reads, within the caller's read transaction when several must agree.
 uint64_t LogSize(sqlite3* db);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,27 @@ struct LogNode {
 // The nodes to store with leaf number `treeSize` (the tree's size before it).
 std::optional<std::vector<LogNode>> NodesForAppend(const LogNodeSource& nodes, uint64_t treeSize,
                                                    const Hash& leafHash);
+// The root of the latest tree size seen: a stored subtree never changes,
+// so the root of a size is the same for ever and the lookups of a page can
+// share it until the log grows.
+class RootCache {
+public:
+    std::optional<Hash> Get(uint64_t size) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return size == size_ ? std::optional<Hash>(root_) : std::nullopt;
+    }
+    void Put(uint64_t size, const Hash& root) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        size_ = size;
+        root_ = root;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    uint64_t size_ = UINT64_MAX;
+    Hash root_{};
+};
+
 // A leaf's request digest from the store's hex SHA-256 of the signed text.
 Hash RequestDigest(const std::string& hex);
 

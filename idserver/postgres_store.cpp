@@ -77,11 +77,23 @@ public:
     ~Connection() { PQfinish(c_); }
     PGconn* get() const { return c_; }
 
-    // One statement; `outcome` says whether a failure is worth a new attempt.
+    // One statement, prepared on this connection the first time it runs
+    // (every statement is a literal of this file); `outcome` says whether a
+    // failure is worth a new attempt.
     Result Run(const char* sql, const Params& params, Outcome* outcome) {
         std::vector<const char*> values;
         for (const std::string& p : params) values.push_back(p.c_str());
-        Result r(PQexecParams(c_, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+        auto named = prepared_.find(sql);
+        if (named == prepared_.end()) {
+            const std::string name = "kx" + std::to_string(prepared_.size());
+            Result made(PQprepare(c_, name.c_str(), sql, int(values.size()), nullptr));
+            if (!made || PQresultStatus(made.get()) != PGRES_COMMAND_OK) {
+                *outcome = Outcome::kFailed;
+                return nullptr;
+            }
+            named = prepared_.emplace(sql, name).first;
+        }
+        Result r(PQexecPrepared(c_, named->second.c_str(), int(values.size()), values.data(), nullptr, nullptr, 0));
         const ExecStatusType st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
         if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
             *outcome = Outcome::kOk;
@@ -98,6 +110,7 @@ public:
 
 private:
     PGconn* c_;
+    std::map<const char*, std::string> prepared_;
 };
 
 // A transaction's view: statements stop at the first failure, whose kind
@@ -254,21 +267,25 @@ public:
     PublicEntry Find(const std::string& id) override {
         PublicEntry e;
         e.id = id;
-        Read([&](Tx& tx) {
+        // One statement, so one snapshot: the entry, or whether one is pending.
+        Single([&](Tx& tx) {
             Result r = tx.Run("SELECT " KX_ENTRY_COLUMNS ", state, confirmed, published_at, revoked_at,"
-                              " email_verified, erased FROM entries WHERE id = $1",
+                              " email_verified, erased FROM entries WHERE id = $1"
+                              " UNION ALL SELECT id, '', '', '', '', '', '', 0, 0, 'pending', 0, 0, 0, 0, 0"
+                              " FROM pending WHERE id = $1 LIMIT 1",
                               {id});
-            if (tx.Row(r)) {
-                ReadEntry(r, 0, &e);
-                e.status = Cell(r, 0, 9) == "revoked" ? EntryStatus::kRevoked : EntryStatus::kPublished;
-                e.confirmed = Int(r, 0, 10) != 0;
-                e.publishedAt = Int(r, 0, 11);
-                e.revokedAt = Int(r, 0, 12);
-                e.emailVerified = Int(r, 0, 13) != 0;
-                e.erased = Int(r, 0, 14) != 0;
-            } else if (tx.Row(tx.Run("SELECT 1 FROM pending WHERE id = $1", {id}))) {
+            if (!tx.Row(r)) return;
+            if (Cell(r, 0, 9) == "pending") {
                 e.status = EntryStatus::kPending;
+                return;
             }
+            ReadEntry(r, 0, &e);
+            e.status = Cell(r, 0, 9) == "revoked" ? EntryStatus::kRevoked : EntryStatus::kPublished;
+            e.confirmed = Int(r, 0, 10) != 0;
+            e.publishedAt = Int(r, 0, 11);
+            e.revokedAt = Int(r, 0, 12);
+            e.emailVerified = Int(r, 0, 13) != 0;
+            e.erased = Int(r, 0, 14) != 0;
         });
         return e;
     }
@@ -465,31 +482,35 @@ public:
         std::optional<LogHead> head;
         Read([&](Tx& tx) {
             const uint64_t size = LogSizeIn(tx);
-            TxNodes nodes(tx);
-            if (auto root = nodes.Batched([&](const LogNodeSource& n) { return RootHash(n, size); }))
-                head = LogHead{size, *root};
+            if (auto root = Root(tx, size)) head = LogHead{size, *root};
         });
         return head;
     }
 
-    std::optional<EntryLogProof> ProofOf(const std::string& id) override {
+    // The log only grows and a stored node never changes, so the nodes a
+    // tree of a given size needs read the same in any later state: no
+    // snapshot is needed, only the size read together with the leaf.
+    std::optional<EntryLogProof> ProofOf(const std::string& id, bool withPath) override {
         std::optional<EntryLogProof> proof;
-        Read([&](Tx& tx) {
-            Result last = tx.Run("SELECT l.idx, v.leaf FROM log_last l JOIN log_leaves v ON v.idx = l.idx"
-                                 " WHERE l.id = $1",
+        Single([&](Tx& tx) {
+            Result last = tx.Run("SELECT l.idx, v.leaf, (SELECT COALESCE(MAX(idx) + 1, 0) FROM log_leaves)"
+                                 " FROM log_last l JOIN log_leaves v ON v.idx = l.idx WHERE l.id = $1",
                                  {id});
             if (!tx.Row(last)) return;
             EntryLogProof p;
             p.index = uint64_t(Int(last, 0, 0));
             auto leaf = FromByteaHex(Cell(last, 0, 1));
-            p.head.size = LogSizeIn(tx);
-            TxNodes nodes(tx);
-            auto root = nodes.Batched([&](const LogNodeSource& n) { return RootHash(n, p.head.size); });
-            auto path = nodes.Batched([&](const LogNodeSource& n) { return InclusionProof(n, p.index, p.head.size); });
-            if (!leaf || !root || !path) return;
+            p.head.size = uint64_t(Int(last, 0, 2));
+            auto root = Root(tx, p.head.size);
+            if (!leaf || !root) return;
+            if (withPath) {
+                TxNodes nodes(tx);
+                auto path = nodes.Batched([&](const LogNodeSource& n) { return InclusionProof(n, p.index, p.head.size); });
+                if (!path) return;
+                p.inclusion = *path;
+            }
             p.leaf = *leaf;
             p.head.root = *root;
-            p.inclusion = *path;
             proof = std::move(p);
         });
         return proof;
@@ -524,6 +545,14 @@ public:
     }
 
 private:
+    std::optional<tlog::Hash> Root(Tx& tx, uint64_t size) {
+        if (auto known = roots_.Get(size)) return known;
+        TxNodes nodes(tx);
+        auto root = nodes.Batched([&](const LogNodeSource& n) { return RootHash(n, size); });
+        if (root) roots_.Put(size, *root);
+        return root;
+    }
+
     std::unique_ptr<Connection> Connect(std::string* error) {
         PGconn* c = PQconnectdb(conninfo_.c_str());
         if (!c || PQstatus(c) != CONNECTION_OK) {
@@ -579,6 +608,16 @@ private:
             std::this_thread::sleep_for(std::chrono::microseconds(jitter() % (200 << std::min(attempt, 6))));
         }
         return StoreResult::kFailed;
+    }
+
+    // Reads outside a transaction: each statement is its own snapshot.
+    template <class F>
+    void Single(F body) {
+        auto c = Acquire();
+        if (!c) return;
+        Tx tx(*c);
+        body(tx);
+        Release(std::move(c));
     }
 
     // Reads in one REPEATABLE READ snapshot, so what they read agrees.
@@ -638,6 +677,7 @@ private:
     }
 
     std::string conninfo_;
+    RootCache roots_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Connection>> idle_;
 };

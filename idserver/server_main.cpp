@@ -62,6 +62,9 @@ constexpr char kUsage[] =
     "  --idle-timeout S        seconds a connection may stay silent, mid-request or between\n"
     "                          requests (default 10)\n"
     "  --max-connections N     open connections at most (default 20000)\n"
+    "  --connections-per-address N\n"
+    "                          open connections at most from one address (default 0, no limit;\n"
+    "                          leave it off behind a proxy, whose connections all come from one)\n"
     "  --help                  show this help and end\n"
     "  --version               show the version and end\n"
     "\n"
@@ -241,6 +244,7 @@ int main(int argc, char** argv) {
     ServiceOptions options;
     std::string listen = "127.0.0.1:8080";
     bool trustProxy = false, migrate = false;
+    uint32_t perAddress = 0;
     uint32_t threads = 4, idleTimeout = 10, maxConnections = 20000, mailTimeLimit = 30, window = 24, pendingDays = 7;
     int status = 0;
     if (kx::platform::AnswerInfoOption(argc, argv, "kestrix-idserver", kUsage, status)) return status;
@@ -290,6 +294,8 @@ int main(int argc, char** argv) {
             options.logKeyFile = argv[++i];
         } else if (a == "--log-name" && hasValue) {
             options.logName = argv[++i];
+        } else if (a == "--connections-per-address" && hasValue) {
+            ok = ParseCount(argv[++i], &perAddress);
         } else if (a == "--trust-proxy") {
             trustProxy = true;
         } else {
@@ -363,7 +369,8 @@ int main(int argc, char** argv) {
         MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_TURBO | MHD_USE_ERROR_LOG, 0, nullptr, nullptr,
         &Handle, &server, MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(threads),
         MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(idleTimeout), MHD_OPTION_CONNECTION_LIMIT,
-        static_cast<unsigned>(maxConnections), MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(32 * 1024),
+        static_cast<unsigned>(maxConnections), MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(perAddress),
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(32 * 1024),
         MHD_OPTION_NOTIFY_COMPLETED, &Completed, nullptr, MHD_OPTION_NOTIFY_CONNECTION, &NotifyConnection, nullptr,
         MHD_OPTION_END);
     if (!daemon) {

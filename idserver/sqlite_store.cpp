@@ -17,6 +17,7 @@
 
 #include "idserver/id_store.h"
 #include "idserver/log_store.h"
+#include "idserver/log_tree.h"
 
 namespace kx::idserver {
 namespace {
@@ -159,6 +160,7 @@ public:
         checkpointWake_.notify_all();
         if (checkpointer_.joinable()) checkpointer_.join();
         statements_.clear();
+        log_.reset();
         if (db_) sqlite3_close(db_);
     }
 
@@ -179,6 +181,7 @@ public:
             return false;
         }
         for (const char* sql : kAddedColumns) Exec(sql);
+        log_ = std::make_unique<LogAppender>(db_);
         // Checkpoints run on a thread of their own, never inside a commit.
         Exec("PRAGMA wal_autocheckpoint=0");
         checkpointer_ = std::thread([this] { Checkpoints(); });
@@ -276,7 +279,7 @@ public:
             sqlite3_bind_int(put.get(), 11, e.emailVerified ? 1 : 0);
             BindText(drop.get(), 1, id);
             if (!put.Done() || !drop.Done() || !MarkApplied(id, applied) ||
-                !AppendLogLeaf(db_, {id, net::LogEvent::kPublished, now, RequestDigest(applied.digest)}))
+                !log_->Append({id, net::LogEvent::kPublished, now, RequestDigest(applied.digest)}))
                 return StoreResult::kFailed;
             return StoreResult::kOk;
         });
@@ -297,7 +300,7 @@ public:
                 erasedBefore = was.Row() && sqlite3_column_int(was.get(), 0) != 0;
             }
             if (!erasedBefore &&
-                !AppendLogLeaf(db_, {entry.id, net::LogEvent::kErased, now, RequestDigest(applied.digest)}))
+                !log_->Append({entry.id, net::LogEvent::kErased, now, RequestDigest(applied.digest)}))
                 return StoreResult::kFailed;
             Use wipe(S("UPDATE entries SET name = '', address = '', phone = '', fax = '', email = '', web = '',"
                        " email_verified = 0, erased = 1 WHERE id = ?1"));
@@ -392,28 +395,35 @@ public:
 
     int64_t Take(const std::string& key, uint32_t limit, int64_t window, int64_t now) override {
         if (limit == 0) return 0;
-        std::lock_guard<std::mutex> lock(mutex_);
-        Transaction t(db_);
-        if (!t.ok()) return 1;  // a store that cannot count lets nothing through
-        int64_t end = 0, count = 0;
-        {
-            Use s(S("SELECT window_end, count FROM counters WHERE key = ?1"));
-            BindText(s.get(), 1, key);
-            if (s.Row()) {
-                end = sqlite3_column_int64(s.get(), 0);
-                count = sqlite3_column_int64(s.get(), 1);
+        int64_t wait = 1;  // a store that cannot count lets nothing through
+        // Counted in the group commit: under load the counters share the changes' transaction.
+        const StoreResult counted = Grouped([&]() -> StoreResult {
+            int64_t end = 0, count = 0;
+            {
+                Use s(S("SELECT window_end, count FROM counters WHERE key = ?1"));
+                BindText(s.get(), 1, key);
+                if (s.Row()) {
+                    end = sqlite3_column_int64(s.get(), 0);
+                    count = sqlite3_column_int64(s.get(), 1);
+                }
             }
-        }
-        if (end <= now) {
-            end = now + window;
-            count = 0;
-        }
-        if (count >= limit) return end - now < 1 ? 1 : end - now;
-        Use put(S("INSERT OR REPLACE INTO counters(key, window_end, count) VALUES (?1, ?2, ?3)"));
-        BindText(put.get(), 1, key);
-        sqlite3_bind_int64(put.get(), 2, end);
-        sqlite3_bind_int64(put.get(), 3, count + 1);
-        return put.Done() && t.Commit() ? 0 : 1;
+            if (end <= now) {
+                end = now + window;
+                count = 0;
+            }
+            if (count >= limit) {
+                wait = end - now < 1 ? 1 : end - now;
+                return StoreResult::kOk;
+            }
+            Use put(S("INSERT OR REPLACE INTO counters(key, window_end, count) VALUES (?1, ?2, ?3)"));
+            BindText(put.get(), 1, key);
+            sqlite3_bind_int64(put.get(), 2, end);
+            sqlite3_bind_int64(put.get(), 3, count + 1);
+            if (!put.Done()) return StoreResult::kFailed;
+            wait = 0;
+            return StoreResult::kOk;
+        });
+        return counted == StoreResult::kOk ? wait : 1;
     }
 
     void Expire(int64_t now, int64_t pendingBefore, int64_t appliedBefore) override {
@@ -434,14 +444,13 @@ public:
     std::optional<LogHead> Head() override {
         std::optional<LogHead> head;
         InSnapshot([&](sqlite3* db) {
-            LogHead h;
-            h.size = LogSize(db);
-            if (auto root = LogRoot(db, h.size)) head = LogHead{h.size, *root};
+            const uint64_t size = LogSize(db);
+            if (auto root = Root(db, size)) head = LogHead{size, *root};
         });
         return head;
     }
 
-    std::optional<EntryLogProof> ProofOf(const std::string& id) override {
+    std::optional<EntryLogProof> ProofOf(const std::string& id, bool withPath) override {
         std::optional<EntryLogProof> proof;
         InSnapshot([&](sqlite3* db) {
             auto index = LastLeafOf(db, id);
@@ -449,13 +458,16 @@ public:
             EntryLogProof p;
             p.index = *index;
             p.head.size = LogSize(db);
-            auto root = LogRoot(db, p.head.size);
+            auto root = Root(db, p.head.size);
             auto leaf = LogLeafText(db, p.index);
-            auto path = LogInclusion(db, p.index, p.head.size);
-            if (!root || !leaf || !path) return;
+            if (!root || !leaf) return;
+            if (withPath) {
+                auto path = LogInclusion(db, p.index, p.head.size);
+                if (!path) return;
+                p.inclusion = *path;
+            }
             p.head.root = *root;
             p.leaf = *leaf;
-            p.inclusion = *path;
             proof = std::move(p);
         });
         return proof;
@@ -567,6 +579,13 @@ private:
         sqlite3_close(db);
     }
 
+    std::optional<tlog::Hash> Root(sqlite3* db, uint64_t size) {
+        if (auto known = roots_.Get(size)) return known;
+        auto root = LogRoot(db, size);
+        if (root) roots_.Put(size, *root);
+        return root;
+    }
+
     // Reads through the thread's connection inside one read transaction, so
     // a proof and the size and root it leads to are of the same log.
     template <class F>
@@ -653,7 +672,7 @@ private:
         BindText(drop.get(), 1, entry.id);
         if (!drop.Done() || !MarkApplied(entry.id, applied)) return StoreResult::kFailed;
         if (state != "revoked" &&
-            !AppendLogLeaf(db_, {entry.id, net::LogEvent::kRevoked, now, RequestDigest(applied.digest)}))
+            !log_->Append({entry.id, net::LogEvent::kRevoked, now, RequestDigest(applied.digest)}))
             return StoreResult::kFailed;
         return StoreResult::kOk;
     }
@@ -662,6 +681,8 @@ private:
     std::mutex mutex_;  // the writer's
     sqlite3* db_ = nullptr;
     std::unordered_map<const char*, Stmt> statements_;
+    std::unique_ptr<LogAppender> log_;
+    RootCache roots_;
     std::mutex queueMutex_;
     std::condition_variable queueDone_;
     std::vector<Job*> queue_;

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <vector>
+
+#include "platform/file_lock.h"
 
 namespace kx::platform {
 
@@ -67,22 +70,68 @@ bool UniqueTempFileName(const std::string& folder, const std::string& prefix, st
     return true;
 }
 
-std::string CreateWorkFileBeside(const std::string& target, unsigned mode) {
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+namespace {
+
+std::string FolderOfTarget(const std::string& target) {
     const size_t slash = target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = folder + ".kxwork-";
-        for (int i = 0; i < 6; ++i) name += kChars[random() % (sizeof kChars - 1)];
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-        if (fd >= 0) {
-            ::close(fd);
-            return name;
-        }
-        if (errno != EEXIST) break;
+    return slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+}
+
+// Work files of runs that were stopped are removed by the next one that
+// makes one in the same folder.
+void RemoveStaleWorkFiles(const std::string& folder) {
+    for (const std::string& removed : RemoveStaleOwnedFiles(folder, kWorkFilePrefix))
+        std::fprintf(stderr, "kestrix: removed %s, the work file of a run that was stopped\n", removed.c_str());
+}
+
+}  // namespace
+
+std::string CreateWorkFileBeside(const std::string& target, unsigned mode) {
+    const std::string folder = FolderOfTarget(target);
+    RemoveStaleWorkFiles(folder);
+    std::string name;
+    int fd = CreateOwnedFile(folder, kWorkFilePrefix, mode, name);
+    if (fd < 0) return {};
+    ::close(fd);
+    return name;
+}
+
+HiddenWorkFile::HiddenWorkFile(const std::string& target, unsigned mode) : target_(target) {
+    const std::string folder = FolderOfTarget(target);
+    RemoveStaleWorkFiles(folder);
+    fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd_ >= 0) return;
+    // A file system without unnamed files: an owned name, removed by this
+    // object or, after a kill, by the next run.
+    fd_ = CreateOwnedFile(folder, kWorkFilePrefix, mode, named_);
+}
+
+HiddenWorkFile::~HiddenWorkFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!named_.empty()) ::unlink(named_.c_str());
+}
+
+bool HiddenWorkFile::Commit() {
+    if (fd_ < 0) return false;
+    if (::fsync(fd_) != 0) return false;
+    std::string name = named_;
+    if (name.empty()) {
+        // Linked under an owned name just before the rename: only a kill in
+        // between leaves it, for the next run to remove.
+        int placeholder = CreateOwnedFile(FolderOfTarget(target_), kWorkFilePrefix, 0600, name);
+        if (placeholder < 0) return false;
+        ::close(placeholder);
+        ::unlink(name.c_str());
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
     }
-    return {};
+    if (::rename(name.c_str(), target_.c_str()) != 0) {
+        ::unlink(name.c_str());
+        named_.clear();
+        return false;
+    }
+    named_.clear();
+    return true;
 }
 
 std::string WithSlash(std::string path) {

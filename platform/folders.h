@@ -29,7 +29,30 @@ bool UniqueTempFileName(const std::string& folder, const std::string& prefix, st
 // it in place: ".kxwork-" and six unique characters, a name that fits
 // whatever the length of the target's; created with `mode` less the umask.
 // "" when none could be made.
+// The name carries the process id (".kxwork-PID-XXXXXX"), so that the
+// work files of runs that were stopped are removed by the next run that
+// makes one in that folder (said on standard error).
 std::string CreateWorkFileBeside(const std::string& target, unsigned mode = 0600);
+inline constexpr const char* kWorkFilePrefix = ".kxwork";
+
+// A work file for what must never be left behind (decrypted plaintext):
+// it has no name while it is written (an unnamed file in the target's
+// folder), so that however the process ends nothing of it stays; Commit
+// syncs it and puts it in place of `target`. Where the file system has no
+// unnamed files an owned work file beside the target stands in.
+class HiddenWorkFile {
+public:
+    explicit HiddenWorkFile(const std::string& target, unsigned mode = 0600);
+    ~HiddenWorkFile();
+    HiddenWorkFile(const HiddenWorkFile&) = delete;
+    HiddenWorkFile& operator=(const HiddenWorkFile&) = delete;
+    int fd() const { return fd_; }  // -1 when none could be made
+    bool Commit();                  // false when it could not be put in place
+private:
+    std::string target_;
+    std::string named_;  // the stand-in's name, while it has one
+    int fd_ = -1;
+};
 
 std::string WithSlash(std::string path);              // appends "/" unless it ends in one
 

@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/file_lock.h"
 #include "platform/text.h"
 
 namespace kx::platform {
@@ -377,17 +378,17 @@ bool WriteAll(int fd, const std::string& data) {
 
 // Replaces `target` with `data`: a temporary file beside it, flushed to disk,
 // then renamed over it, so a reader sees the old file or the new one.
+// The temporary file is "HIVE.txt-PID-XXXXXX": one a killed run leaves is
+// removed by the next run that locks the hive.
 bool ReplaceFile(const std::filesystem::path& target, const std::string& data) {
-    std::string tmpl = target.string() + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
+    std::string name;
+    int fd = CreateOwnedFile(target.parent_path().string(), target.filename().string(), 0600, name);
     if (fd < 0) return false;
     bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(name.data(), target.c_str()) == 0;
+    if (ok) ok = ::rename(name.c_str(), target.c_str()) == 0;
     if (!ok) {
-        ::unlink(name.data());
+        ::unlink(name.c_str());
         return false;
     }
     int dfd = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -525,6 +526,9 @@ bool Lock(HiveState& s) {
         s.lock_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (s.lock_fd >= 0) {
             while (::flock(s.lock_fd, LOCK_EX) != 0 && errno == EINTR) {}
+            for (const std::string& removed : RemoveStaleOwnedFiles(dir.string(), std::string(HiveName(s.hive)) + ".txt"))
+                std::fprintf(stderr, "kestrix: removed %s, left by a run that was stopped while saving settings\n",
+                             removed.c_str());
         } else {
             s.write_error = errno;
         }

@@ -19,8 +19,10 @@ KX_PACKAGES=(
   help2man man-db lintian
   # the desktop icons' sizes, rendered from their drawings at build time
   librsvg2-bin
+  # the ZIP engine's further decoders (BZip2, LZMA and XZ, Zstandard)
+  libbz2-dev liblzma-dev libzstd-dev
   # peers for the tests: archivers, servers, digests and ciphers
-  python3 7zip libarchive-tools nginx-light openssl curl
+  python3 7zip libarchive-tools nginx-light openssl curl zstd
   # benchmark baselines (linked into bench/ only)
   libbenchmark-dev zlib1g-dev libdeflate-dev libssl-dev libgmp-dev
   time hyperfine

@@ -76,8 +76,9 @@ bool AskValidity(wxWindow* parent, uint32_t* t0, uint32_t* t1) {
         grid->Add(new wxStaticText(&dlg, wxID_ANY, row ? "To:" : "From:"), 0, wxALIGN_CENTER_VERTICAL);
         const LocalDateTime& value = row ? to : from;
         for (const Range& r : ranges) {
-            auto* spin = new wxSpinCtrl(&dlg, wxID_ANY, "", wxDefaultPosition, dlg.FromDIP(wxSize(r.high > 100 ? 90 : 70, -1)),
-                                        wxSP_ARROW_KEYS, r.low, r.high, value.*r.field);
+            // The toolkit's own width: its spin buttons sit beside the digits.
+            auto* spin = new wxSpinCtrl(&dlg, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, r.low,
+                                        r.high, value.*r.field);
             spin->SetName(std::string(row ? "to" : "from") + std::to_string(fields[row].size()));
             fields[row].push_back(spin);
             grid->Add(spin);
@@ -127,11 +128,18 @@ bool GatherRandomness(wxWindow* parent, KeyGenSeed* seed) {
         gauge->SetValue(gathering.count());
         if (gathering.done() && dlg.IsModal()) dlg.EndModal(wxID_OK);
     };
-    for (wxWindow* w : {static_cast<wxWindow*>(&dlg), static_cast<wxWindow*>(text), static_cast<wxWindow*>(gauge)}) {
+    for (wxWindow* w : {static_cast<wxWindow*>(&dlg), static_cast<wxWindow*>(text), static_cast<wxWindow*>(gauge)})
         w->Bind(wxEVT_MOTION, onEvent);
-        w->Bind(wxEVT_KEY_DOWN, onEvent);
-        w->Bind(wxEVT_KEY_UP, onEvent);
-    }
+    // Every key counts wherever the focus is, and none reaches a button (a
+    // random Space or Enter would press Cancel); Escape still cancels.
+    dlg.Bind(wxEVT_CHAR_HOOK, [&](wxKeyEvent& e) {
+        if (e.GetKeyCode() == WXK_ESCAPE) {
+            e.Skip();
+            return;
+        }
+        onEvent(e);
+        e.Skip(false);
+    });
     const int answer = dlg.ShowModal();
     return answer == wxID_OK && gathering.done();
 }
@@ -179,7 +187,8 @@ public:
         gauge_ = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, FromDIP(wxSize(420, -1)));
         gauge_->SetName("progress");
         top->Add(gauge_, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
-        text_ = new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, FromDIP(wxSize(440, 70)));
+        text_ = new wxStaticText(this, wxID_ANY, "");
+        text_->SetMinSize(wxSize(FromDIP(440), FromDIP(70)));
         text_->SetName("text");
         top->Add(text_, 0, wxALL, 8);
         prompt_ = new wxStaticText(this, wxID_ANY, "");
@@ -235,11 +244,18 @@ private:
             text += "Meanwhile, choose a pass phrase: several words you will remember, long enough that nobody guesses them.";
         text_->SetLabelText(U(text));
         text_->Wrap(FromDIP(440));
+        // As tall as its wrapped lines: the dialog grows for a longer text.
+        text_->SetMinSize(wxSize(FromDIP(440), std::max(FromDIP(70), text_->GetBestSize().y)));
         if (*state_.title()) SetTitle(state_.title());
         prompt_->SetLabelText(entry_.accepted() ? "Pass phrase OK." : entry_.prompt());
         field_->Enable(!entry_.accepted());
         ok_->Enable(!entry_.accepted());
         Layout();
+        if (GetSizer()) {
+            wxSize grown = GetClientSize();
+            grown.IncTo(GetSizer()->GetMinSize());
+            SetClientSize(grown);
+        }
         if (state_.ShouldClose() && IsModal()) EndModal(wxID_OK);
     }
     void OnOk(wxCommandEvent&) {

@@ -2,10 +2,13 @@
 
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+
+#include <algorithm>
 
 #include "crypto/time_text.h"
 #include "crypto/trust.h"
@@ -52,6 +55,29 @@ void OpenLookup(const std::string& id, int32_t serial) {
 // Encounter record view
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Every column widened to its header and its longest text, never narrowed,
+// and the list made wide enough for them all (up to most of the screen).
+void FitColumns(wxListCtrl* list) {
+    int total = 0;
+    for (int c = 0; c < list->GetColumnCount(); ++c) {
+        int width = list->GetColumnWidth(c);
+        for (int mode : {int(wxLIST_AUTOSIZE_USEHEADER), int(wxLIST_AUTOSIZE)}) {
+            if (mode == wxLIST_AUTOSIZE && list->GetItemCount() == 0) continue;
+            list->SetColumnWidth(c, mode);
+            width = std::max(width, list->GetColumnWidth(c));
+        }
+        list->SetColumnWidth(c, width);
+        total += width;
+    }
+    const int most = wxGetDisplaySize().x * 3 / 4;
+    const int wanted = std::min(most, total + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, list) + list->FromDIP(8));
+    if (wanted > list->GetMinSize().x) list->SetMinSize(wxSize(wanted, list->GetMinSize().y));
+}
+
+}  // namespace
+
 void ShowEncounterRecord(wxWindow* parent, const std::string& id, const std::string& encounter_file) {
     EncounterSummary s = ReadEncounters(encounter_file, id);
     wxDialog dlg(parent, wxID_ANY, Shown("Signature Encounter Record: " + id), wxDefaultPosition, wxDefaultSize,
@@ -72,12 +98,7 @@ void ShowEncounterRecord(wxWindow* parent, const std::string& id, const std::str
         list->SetItem(row, 4, U(r.text));
         ++row;
     }
-    if (row > 0)
-        for (int c = 0; c < 5; ++c) {
-            const int before = list->GetColumnWidth(c);
-            list->SetColumnWidth(c, wxLIST_AUTOSIZE);
-            if (list->GetColumnWidth(c) < before) list->SetColumnWidth(c, before);  // widened to fit, never narrowed
-        }
+    FitColumns(list);
     top->Add(list, 1, wxEXPAND | wxALL, 6);
     AddText(&dlg, top, "Total Number of Times Encountered: " + std::to_string(s.total_count), "total");
     AddText(&dlg, top, "Number of Different Serial Numbers and Timestamps: " + std::to_string(s.rows.size()), "records");
@@ -157,11 +178,7 @@ void TrustListCtrl::Reload() {
     rows_ = LoadTrustRows();
     if (sortColumn_ >= 0) SortTrustRows(&rows_, sortColumn_, ascending_);
     Fill();
-    for (int c = 0; c < 3 && !rows_.empty(); ++c) {
-        const int before = GetColumnWidth(c);
-        SetColumnWidth(c, wxLIST_AUTOSIZE);
-        if (GetColumnWidth(c) < before) SetColumnWidth(c, before);
-    }
+    FitColumns(this);
 }
 
 void TrustListCtrl::Fill() {

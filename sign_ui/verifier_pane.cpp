@@ -59,9 +59,9 @@ FormView1::FormView1(wxWindow* parent, const PaneCommands& commands, wxWindow* c
     for (const Def& d : defs) {
         auto* b = new wxButton(this, wxID_ANY, d.label, wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
         b->SetName(wxString(d.label).Strip(wxString::both));
-        // The keyboard stays with the archive list: the pane's commands are
-        // also the Trust menu's, and a click in the pane hands the focus back.
-        b->SetCanFocus(false);
+        // Tab and F6 reach the buttons from the archive list (the main
+        // window keeps the order); a click on the pane elsewhere hands the
+        // focus back to the list.
         const int command = d.command;
         b->Bind(wxEVT_BUTTON, [this, command](wxCommandEvent&) {
             if (command) Send(command);

@@ -70,6 +70,9 @@ UnzipResult ReadCentralEntry(ReaderState& reader, DirectoryEntry& entry) {
     info.uncompressed_size = wide.uncompressed_size;
     info.compressed_size = wide.compressed_size;
     info.local_offset = wide.local_header_offset;
+    info.method = c.method;
+    if (c.method == kMethodAes && ReadAesBlock(entry.extra.data(), entry.extra.size(), info.aes))
+        info.method = info.aes.method;
     return name_result;
 }
 

@@ -1,5 +1,6 @@
-// The three decompressors of the reading side: Inflate (method 8),
-// Explode (method 6) and Unshrink (method 1). Each reads an entry's
+// The decompressors of the reading side: Inflate (method 8, and
+// Deflate64, method 9), Explode (method 6) and Unshrink (method 1) of our
+// own, and BZip2, LZMA, XZ and Zstandard through their libraries. Each reads an entry's
 // compressed bytes a piece at a time from a ByteSource and hands its output
 // to a ByteSink in large pieces; neither side is ever read or written past
 // what it offers, so a decoder can be driven from a file, from memory, or
@@ -87,5 +88,27 @@ inline constexpr int kUnshrinkBadData = 1;  // what came before the damage is wr
 // Expands a shrunk entry until the data is used up. Write failures are
 // noted through the sink and decoding goes on.
 int Unshrink(ByteSource& in, ByteSink& out);
+
+// Results of the library decoders.
+inline constexpr int kStreamOk = 0;
+inline constexpr int kStreamBadData = 1;      // damaged, or the data ended inside the stream
+inline constexpr int kStreamNoMemory = 3;     // more memory than allowed, or none to be had
+inline constexpr int kStreamWriteFailed = 4;  // the sink refused the output
+
+// Decodes an entry of method 12 (BZip2), 14 (LZMA with ZIP's properties
+// header; `size`, the entry's declared size, marks its end with or without
+// an end marker), 95 (XZ), or 93 and 20 (Zstandard).
+int DecodeStream(uint16_t method, ByteSource& in, ByteSink& out, uint64_t size);
+
+// What the reading side knows of a compression method: its name, and the
+// highest "version needed to extract" with which its entries are read (0
+// when the method is not decoded: its entries are refused).
+struct MethodSupport {
+    const char* name;
+    uint16_t version;
+};
+MethodSupport DescribeMethod(uint16_t method);
+// The version needed for WinZip AES encryption.
+inline constexpr uint16_t kAesVersion = 51;
 
 }  // namespace kx::zip

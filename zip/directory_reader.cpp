@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <strings.h>
 
 #include "zip/archive_end.h"
+#include "zip/archive_lock.h"
 #include "zip/entry_names.h"
+#include "zip/entry_crypto.h"
 #include "zip/reader_state.h"
 #include "zip/replace_journal.h"
 
@@ -81,8 +84,14 @@ UnzipResult ListEntries(ReaderState& reader) {
             continue;
         }
 
+        // The size shown leaves out the encryption's own bytes.
         uint64_t csize = entry.info.compressed_size;
-        if (entry.info.encrypted) csize -= 12;
+        if (entry.info.encrypted) {
+            const uint64_t overhead = entry.info.aes.version
+                                          ? AesSaltSize(entry.info.aes.strength) + kAesVerifierSize + kAesAuthCodeSize
+                                          : kTraditionalHeaderSize;
+            csize -= std::min(csize, overhead);
+        }
         EntryDate d = ListDate(entry.extra, c.dos_date, c.dos_time);
         // Names that are not valid UTF-8 are listed with replacement characters.
         std::string replaced;
@@ -93,7 +102,7 @@ UnzipResult ListEntries(ReaderState& reader) {
                                d.minute);
         if (host && host->AddListEntryDetails)
             host->AddListEntryDetails(ListedEntry{shown.c_str(), entry.info.uncompressed_size, csize, c.crc32,
-                                                  c.method, c.flags, d.full_year, d.month, d.day, d.hour, d.minute});
+                                                  entry.info.method, c.flags, d.full_year, d.month, d.day, d.hour, d.minute});
         if (UnzipAbortFlag) return kUnzipCancelled;
         if (c.comment_length && (r = ShowComment(reader, c.comment_length)) != kUnzipOk) return r;
         ++listed;
@@ -117,15 +126,7 @@ ArchiveOutcome ProcessArchive(ReaderState& reader, const std::string& path, Arch
     archive.path = path;
     ArchiveOutcome outcome;
 
-    // 1. The archive in the file system, put right first when an update of
-    // it was cut short.
-    const Recovery recovery = RecoverArchive(path);
-    if (recovery.outcome != Recovery::Outcome::kNone) {
-        if (reader.host && reader.host->ReportArchiveRecovery)
-            reader.host->ReportArchiveRecovery(recovery.message);
-        else
-            Message(reader, kMsgError, "%s\n", recovery.message.c_str());
-    }
+    // 1. The archive in the file system.
     struct stat st;
     bool is_folder = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (is_folder || stat(path.c_str(), &st) != 0) {
@@ -143,20 +144,47 @@ ArchiveOutcome ProcessArchive(ReaderState& reader, const std::string& path, Arch
         return outcome;
     }
 
-    // 2. Opening it.
-    archive.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (archive.fd < 0) {
+    // 2. Opening it, under the shared lock: nobody writes it while it is
+    // read, and an update of it cut short is put right first.
+    ArchiveLock lock;
+    bool wait_said = false;
+    LockWait wait;
+    wait.wait = !reader.options.no_wait;
+    wait.abort = &UnzipAbortFlag;
+    wait.waiting = [&](const std::string& text) {
+        if (reader.host && reader.host->ReportArchiveWait) {
+            reader.host->ReportArchiveWait(text);
+        } else if (!wait_said) {
+            Message(reader, kMsgError, "%s\n", text.c_str());
+        }
+        wait_said = true;
+    };
+    const auto locked = LockArchiveForReading(lock, path, wait, [&](const Recovery& recovery) {
+        if (reader.host && reader.host->ReportArchiveRecovery)
+            reader.host->ReportArchiveRecovery(recovery.message);
+        else
+            Message(reader, kMsgError, "%s\n", recovery.message.c_str());
+    });
+    if (locked == ArchiveLock::Result::kBusy || locked == ArchiveLock::Result::kAborted) {
+        Message(reader, kMsgError, "error:  %s\n", lock.why().c_str());
+        outcome.result = locked == ArchiveLock::Result::kBusy ? kUnzipBusy : kUnzipCancelled;
+        return outcome;
+    }
+    archive.fd = lock.held() ? dup(lock.fd()) : -1;
+    if (archive.fd < 0 || fstat(archive.fd, &st) != 0) {
         Message(reader, kMsgError, "error:  can't open zipfile [ %s ]\n", path.c_str());
         outcome.result = kUnzipNotFound;
         return outcome;
     }
     struct Closer {
-        ArchiveFile& archive;
+        ReaderState& reader;
         ~Closer() {
-            if (archive.fd >= 0) close(archive.fd);
-            archive.fd = -1;
+            if (reader.archive.fd >= 0) close(reader.archive.fd);
+            reader.archive.fd = -1;
+            WipeSecret(reader.password);
+            reader.have_password = reader.password_given_up = false;
         }
-    } closer{archive};
+    } closer{reader};
     archive.length = static_cast<int64_t>(st.st_size);
     reader.input.file_offset = 0;
     reader.input.position = reader.input.count = 0;

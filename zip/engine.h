@@ -34,6 +34,7 @@ inline constexpr int kUnzipNoMatch = 11;           // no entry matched, or a pat
 inline constexpr int kUnzipWriteFailed = 50;       // write failure or disk full while extracting
 inline constexpr int kUnzipUnexpectedEnd = 51;     // the archive file ended inside a record
 inline constexpr int kUnzipCancelled = 52;         // Cancel in ConfirmOverwrite, or UnzipAbortFlag while listing
+inline constexpr int kUnzipBusy = 53;              // another program is writing the archive and the call does not wait
 inline constexpr int kUnzipIsFolder = 76;          // the named archive is a folder (never returned as the maximum)
 
 // What RunZip returns (and stores in ZipOptions). The texts belong to the writer.
@@ -55,6 +56,7 @@ inline constexpr int kZipWriteFailed = 14;
 inline constexpr int kZipCreateFailed = 15;
 inline constexpr int kZipBadArguments = 16;
 inline constexpr int kZipNotFound = 18;
+inline constexpr int kZipBusy = 19;  // another program holds the archive and the call does not wait
 
 // ---------------------------------------------------------------------------
 // Callbacks and host services
@@ -78,9 +80,9 @@ inline constexpr int kOverwriteCancel = 107;  // end the call (the host also set
 struct ListedEntry {
     const char* name;          // as passed to AddListEntry
     uint64_t size;
-    uint64_t compressed_size;  // without the 12-byte encryption header
+    uint64_t compressed_size;  // without the encryption's header and trailer
     uint32_t crc32;
-    uint16_t method;
+    uint16_t method;           // for AES entries the method under the encryption
     uint16_t flags;            // general-purpose flags
     int year;                  // full year
     int month, day, hour, minute;
@@ -107,10 +109,21 @@ struct HostServices {
     std::function<void(uint64_t bytes_read)> ReportUnzipProgress;
     // Bytes the writer has processed so far in this run (ZipBytesDone).
     std::function<void(uint64_t bytes_done)> ReportZipProgress;
+    // A password for the encrypted entries of `archive`, first needed for
+    // `entry`; `after_wrong` when the last one given (or remembered) failed.
+    // False when there is none: the entry is skipped. The engine wipes the
+    // password when the archive is done.
+    std::function<bool(const char* archive, const char* entry, bool after_wrong, std::string& password)> GetPassword;
     // An update of the archive that was cut short has been put right (or
     // could not be): the text says what was done. Without this service the
     // text goes to the print callback.
     std::function<void(const std::string& text)> ReportArchiveRecovery;
+    // The call waits for the archive, which another program is writing (or,
+    // for a writer, reading): called when the wait begins and then about
+    // every 50 ms while it lasts, with the same text, so the host can say
+    // it once and keep its window alive; the call's abort flag ends the
+    // wait. Without this service the text goes once to the print callback.
+    std::function<void(const std::string& text)> ReportArchiveWait;
 };
 
 // ---------------------------------------------------------------------------

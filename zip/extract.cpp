@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zip/crc32.h"
+#include "zip/decoders.h"
 #include "zip/entry_names.h"
 #include "zip/host_files.h"
 #include "zip/reader_state.h"
@@ -266,6 +267,52 @@ uint64_t DeclaredSize(const LocalEntry& local, const EntryInfo& info) {
     return info.has_data_descriptor ? info.uncompressed_size : local.uncompressed_size;
 }
 
+// Why an encrypted entry is not decoded; the entry stays untouched.
+EntryOutcome RefuseLocked(ReaderState& reader, const LocalEntry& local, UnlockResult why) {
+    const std::string name = Printable(local.name);
+    switch (why) {
+        case UnlockResult::kNoPassword:
+            // As an entry that cannot be decoded: skipped with a warning.
+            Message(reader, kMsgError, "   skipping: %-22s  no password given\n", name.c_str());
+            ++UnzipSkippedEntries;
+            return EntryOutcome{kUnzipWarning, false};
+        case UnlockResult::kWrongPassword:
+            Message(reader, kMsgError, "   skipping: %-22s  incorrect password\n", name.c_str());
+            break;
+        case UnlockResult::kForged:
+            Message(reader, kMsgError,
+                    "   skipping: %-22s  authentication code mismatch: the entry is damaged or was altered\n",
+                    name.c_str());
+            break;
+        default:
+            Message(reader, kMsgError, "   skipping: %-22s  encrypted data too short\n", name.c_str());
+            break;
+    }
+    return EntryOutcome{kUnzipError, false};
+}
+
+// Copies a stored entry through the window, writing every full window.
+void CopyStored(ByteSource& src, EntryOutput& out) {
+    uint8_t window[kStoredChunk];
+    size_t have = 0;
+    const uint8_t* data;
+    size_t n;
+    while (!out.disk_full() && !out.oversized() && src.Next(&data, &n)) {
+        while (n) {
+            size_t k = std::min(n, kStoredChunk - have);
+            std::memcpy(window + have, data, k);
+            have += k;
+            data += k;
+            n -= k;
+            if (have == kStoredChunk) {
+                out.Write(window, have);
+                have = 0;
+            }
+        }
+    }
+    if (have) out.Write(window, have);
+}
+
 // Decodes the entry whose data starts at the current input position into
 // the file at `path` (or tests it, or prints it).
 EntryOutcome ExtractOrTestEntry(ReaderState& reader, const LocalEntry& local, const EntryInfo& info,
@@ -275,6 +322,17 @@ EntryOutcome ExtractOrTestEntry(ReaderState& reader, const LocalEntry& local, co
     const UnzipOptions& o = reader.options;
     const uint64_t csize = DeclaredCompressedSize(local, info);
     const uint64_t ucsize = DeclaredSize(local, info);
+    const uint16_t method = h.method == kMethodAes ? info.method : h.method;
+
+    // An encrypted entry is unlocked before any file is made: a wrong
+    // password or forged data leaves nothing behind.
+    std::unique_ptr<ByteSource> decrypted;
+    if (info.encrypted) {
+        UnlockResult why = UnlockEntry(reader, local, info, csize, decrypted);
+        if (why != UnlockResult::kUnlocked) return RefuseLocked(reader, local, why);
+    }
+    EntryDataSource plain(reader, csize);
+    ByteSource& src = decrypted ? *decrypted : plain;
 
     const bool files = !o.test && !o.to_print;
     EntryOutput out(reader, o.test ? OutputKind::kDiscard : o.to_print ? OutputKind::kPrint : OutputKind::kFile);
@@ -294,31 +352,12 @@ EntryOutcome ExtractOrTestEntry(ReaderState& reader, const LocalEntry& local, co
     };
 
     UnzipResult result = kUnzipOk;
-    EntryDataSource src(reader, csize);
     out.LimitTo(ucsize);
-    switch (h.method) {
-        case kMethodStored: {
+    switch (method) {
+        case kMethodStored:
             verb("extract");
-            uint8_t window[kStoredChunk];
-            size_t have = 0;
-            const uint8_t* data;
-            size_t n;
-            while (!out.disk_full() && !out.oversized() && src.Next(&data, &n)) {
-                while (n) {
-                    size_t k = std::min(n, kStoredChunk - have);
-                    std::memcpy(window + have, data, k);
-                    have += k;
-                    data += k;
-                    n -= k;
-                    if (have == kStoredChunk) {
-                        out.Write(window, have);
-                        have = 0;
-                    }
-                }
-            }
-            if (have) out.Write(window, have);
+            CopyStored(src, out);
             break;
-        }
         case kMethodShrunk:
             verb("unshrink");
             if (Unshrink(src, out) != kUnshrinkOk) {
@@ -360,6 +399,23 @@ EntryOutcome ExtractOrTestEntry(ReaderState& reader, const LocalEntry& local, co
             }
             break;
         }
+        case kMethodBzip2:
+        case kMethodLzma:
+        case kMethodXz:
+        case kMethodZstd:
+        case kMethodZstdOld: {
+            verb("expand");
+            const char* name = DescribeMethod(method).name;
+            int r = DecodeStream(method, src, out, ucsize);
+            if (r == kStreamNoMemory) {
+                Message(reader, kMsgError, "\n  error:  %s%s\n", "not enough memory to expand ", name);
+                result = kUnzipNoMemory;
+            } else if (r == kStreamBadData) {
+                Message(reader, kMsgError, "\n  error:  %s%s\n", "invalid compressed data to expand ", name);
+                result = kUnzipError;
+            }
+            break;
+        }
         default:
             Message(reader, kMsgError, "%s:  unknown compression method\n", Printable(local.name).c_str());
             result = kUnzipWarning;
@@ -370,25 +426,32 @@ EntryOutcome ExtractOrTestEntry(ReaderState& reader, const LocalEntry& local, co
         if (fd >= 0) close(fd);
         return EntryOutcome{kUnzipWriteFailed, true};
     }
+    // The data must come to its declared size: no more is ever written,
+    // and less is an error too when the decoder found nothing wrong.
+    const bool size_wrong = out.oversized() || (result == kUnzipOk && out.bytes() != ucsize);
+    // AE-2 entries carry no CRC: their authentication code stands for it.
+    const bool crc_wrong = !(info.aes.version == 2) && out.crc() != info.crc32;
     // An entry that Abort cut short is not left on disk under its real name
-    // with the entry's date, where it would pass for the whole file. (A file
-    // that only failed its CRC check stays, for the user to judge.)
-    if (files && UnzipAbortFlag && out.bytes() != ucsize) {
+    // with the entry's date, where it would pass for the whole file. Nor is
+    // an encrypted entry that failed: with the traditional cipher a wrong
+    // password shows only here. (A plain file that only failed its CRC
+    // check stays, for the user to judge.)
+    const bool cut_short = UnzipAbortFlag && out.bytes() != ucsize;
+    const bool failed_secret = info.encrypted && (size_wrong || crc_wrong || result > kUnzipWarning);
+    if (files && (cut_short || failed_secret)) {
         close(fd);
         RemoveFile(target.folder, target.leaf);
     } else if (files) {
         CloseOutputFile(reader, fd, local, info);
     }
 
-    // The data must come to its declared size: no more is ever written,
-    // and less is an error too when the decoder found nothing wrong.
-    if (out.oversized() || (result == kUnzipOk && out.bytes() != ucsize)) {
+    if (size_wrong) {
         Message(reader, kMsgError, "\n  error:  %s:  data %s than its declared size of %llu bytes\n",
                 Printable(local.name).c_str(), out.oversized() ? "larger" : "smaller",
                 static_cast<unsigned long long>(ucsize));
         return EntryOutcome{std::max(result, kUnzipError), false};
     }
-    if (out.crc() == info.crc32) {
+    if (!crc_wrong) {
         if (o.test) {
             UnzipResult ef = TestExtraField(reader, local);
             result = std::max(result, ef);
@@ -396,8 +459,9 @@ EntryOutcome ExtractOrTestEntry(ReaderState& reader, const LocalEntry& local, co
             Message(reader, 0, "\n");
         }
     } else {
-        Message(reader, kMsgError, " bad CRC %08lx  (should be %08lx)\n", static_cast<unsigned long>(out.crc()),
-                static_cast<unsigned long>(info.crc32));
+        Message(reader, kMsgError, " bad CRC %08lx  (should be %08lx)%s\n", static_cast<unsigned long>(out.crc()),
+                static_cast<unsigned long>(info.crc32),
+                info.encrypted ? "  (wrong password or damaged entry)" : "");
         result = std::max(result, kUnzipError);
     }
     return EntryOutcome{result, false};
@@ -407,55 +471,38 @@ EntryOutcome ExtractOrTestEntry(ReaderState& reader, const LocalEntry& local, co
 // Selection
 // ---------------------------------------------------------------------------
 
-// The name of a compression method, for the line that says why an entry
-// is not decoded.
-const char* MethodName(uint16_t method) {
-    switch (method) {
-        case kMethodStored: return "Stored";
-        case kMethodShrunk: return "Shrink";
-        case 2: case 3: case 4: case 5: return "Reduce";
-        case kMethodImploded: return "Implode";
-        case kMethodDeflated: return "Deflate";
-        case 9: return "Deflate64";
-        case 10: return "PKWARE DCL Implode";
-        case 12: return "BZip2";
-        case 14: return "LZMA";
-        case 18: return "IBM TERSE";
-        case 19: return "IBM LZ77";
-        case 93: return "Zstandard";
-        case 94: return "MP3";
-        case 95: return "XZ";
-        case 96: return "JPEG";
-        case 97: return "WavPack";
-        case 98: return "PPMd";
-        case kMethodAes: return "AES";
-        default: return "unknown";
-    }
-}
-
 // The line after a refusal that names what the engine does not decode:
 // the encryption, or the compression method.
 std::string WhyNotDecoded(const DirectoryEntry& entry) {
     const CentralEntry& c = entry.header;
+    const MethodSupport m = DescribeMethod(entry.info.method);
     char line[160];
-    if (c.method == kMethodAes)
-        std::snprintf(line, sizeof line, "             AES encryption is not supported\n");
+    if (c.method == kMethodAes && !entry.info.aes.version)
+        std::snprintf(line, sizeof line, "             AES encryption without a valid AES extra block\n");
     else if (c.flags & kFlagStrongEncryption)
         std::snprintf(line, sizeof line, "             strong encryption is not supported\n");
-    else if (c.method == kMethodStored || c.method == kMethodShrunk || c.method == kMethodImploded ||
-             c.method == kMethodDeflated)
+    else if (m.version)
         std::snprintf(line, sizeof line, "             compression method %u (%s) with features of version %u.%u\n",
-                      c.method, MethodName(c.method), c.version_needed / 10u, c.version_needed % 10u);
+                      entry.info.method, m.name, c.version_needed / 10u, c.version_needed % 10u);
     else
-        std::snprintf(line, sizeof line, "             compression method %u (%s) is not supported\n", c.method,
-                      MethodName(c.method));
+        std::snprintf(line, sizeof line, "             compression method %u (%s) is not supported\n",
+                      entry.info.method, m.name);
     return line;
 }
 
-// Whether the engine can handle the entry; prints why not.
+// Whether the engine can handle the entry; prints why not. A method read
+// here raises the version an entry may need to what that method's format
+// needs (and AES encryption to its own); unknown methods keep the ZIP64
+// version, so their refusals name what is still missing.
 bool Accept(ReaderState& reader, const DirectoryEntry& entry) {
     const CentralEntry& c = entry.header;
+    const EntryInfo& info = entry.info;
     std::string name = Printable(entry.name);
+    const MethodSupport m = DescribeMethod(info.method);
+    const bool aes_ok = c.method != kMethodAes || info.aes.version;
+    uint16_t can_do = kZip64Version;
+    if (m.version && aes_ok) can_do = std::max<uint16_t>(can_do, m.version);
+    if (info.aes.version && m.version) can_do = std::max(can_do, kAesVersion);
     if (c.host_needed == kHostVms) {
         if (c.version_needed > 42) {
             Message(reader, kMsgError, "   skipping: %-22s  need %s compat. v%u.%u (can do v%u.%u)\n", name.c_str(),
@@ -468,20 +515,15 @@ bool Accept(ReaderState& reader, const DirectoryEntry& entry) {
             Message(reader, kMsgError, "\n");
             return false;
         }
-    } else if (c.version_needed > kZip64Version) {
+    } else if (c.version_needed > can_do) {
         Message(reader, kMsgError, "   skipping: %-22s  need %s compat. v%u.%u (can do v%u.%u)\n", name.c_str(), "PK",
-                c.version_needed / 10u, c.version_needed % 10u, kZip64Version / 10u, kZip64Version % 10u);
+                c.version_needed / 10u, c.version_needed % 10u, can_do / 10u, can_do % 10u);
         Message(reader, kMsgError, "%s", WhyNotDecoded(entry).c_str());
         return false;
     }
-    if (c.method != kMethodStored && c.method != kMethodShrunk && c.method != kMethodImploded &&
-        c.method != kMethodDeflated) {
+    if (!m.version || !aes_ok || (c.flags & kFlagStrongEncryption)) {
         Message(reader, kMsgError, "   skipping: %-22s  unsupported compression method %d\n", name.c_str(), c.method);
         Message(reader, kMsgError, "%s", WhyNotDecoded(entry).c_str());
-        return false;
-    }
-    if (entry.info.encrypted) {
-        Message(reader, kMsgError, "   skipping: %-22s  encrypted (not supported)\n", name.c_str());
         return false;
     }
     return true;

@@ -22,6 +22,7 @@ struct UnzipOptions {
     int comment_only = 0;           // only show the archive comment
     int keep_folders = 0;           // recreate stored folder paths
     int text_conversion = 0;        // line-end conversion of text entries; only 0 is supported
+    int no_wait = 0;                // an archive another program is writing: kUnzipBusy at once, no wait
     int pattern_count = 0;          // entries in `patterns`; 0 means every entry
     const char* archive_path = nullptr;       // last component may hold *, ? and [...]
     const char* const* patterns = nullptr;    // null-terminated; WildcardMatch, case-sensitive

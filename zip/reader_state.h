@@ -68,6 +68,12 @@ struct ReaderState {
     OutputFolders folders;  // the output folders this call has opened
     bool backslash_warned = false;
     std::unique_ptr<Inflater> inflater;
+
+    // The password of the archive's encrypted entries, once the host gave
+    // one; wiped when the archive is done.
+    std::string password;
+    bool have_password = false;
+    bool password_given_up = false;  // the host gave none, or three wrong ones
 };
 
 // What the extractor needs of an entry from its central-directory record.
@@ -83,6 +89,8 @@ struct EntryInfo {
     bool encrypted = false;
     bool has_data_descriptor = false;
     bool volume_label = false;
+    uint16_t method = 0;             // the compression method; for AES entries the one under the encryption
+    AesBlock aes;                    // aes.version is 0 unless the entry is AES-encrypted
 };
 
 // A central-directory entry as read: its header, name and extra field, and
@@ -183,6 +191,20 @@ ArchiveOutcome ProcessArchive(ReaderState& reader, const std::string& path, Arch
 
 // ---- extraction (extract.cpp) -----------------------------------------------
 UnzipResult ExtractOrTestEntries(ReaderState& reader);
+
+// ---- encrypted entries (entry_decryption.cpp) -------------------------------
+enum class UnlockResult {
+    kUnlocked,
+    kNoPassword,     // the host gave none
+    kWrongPassword,  // every password given failed the check
+    kForged,         // AES: the authentication code does not match the data
+    kTooShort,       // the data cannot hold the encryption's header and trailer
+};
+// With the input at the start of an encrypted entry's `csize` bytes of
+// data: finds the password and, for AES, checks the authentication code
+// over the whole entry; then sets `source` to the decrypted data.
+UnlockResult UnlockEntry(ReaderState& reader, const LocalEntry& local, const EntryInfo& info, uint64_t csize,
+                         std::unique_ptr<ByteSource>& source);
 
 // ---- output names (map_name.cpp) --------------------------------------------
 inline constexpr int kMapOk = 0;

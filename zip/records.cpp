@@ -165,6 +165,28 @@ bool FindExtraBlock(const uint8_t* extra, size_t length, uint16_t tag, const uin
     return false;
 }
 
+bool ReadAesBlock(const uint8_t* extra, size_t length, AesBlock& block) {
+    const uint8_t* d;
+    uint16_t n;
+    if (!FindExtraBlock(extra, length, kExtraAes, &d, &n) || n < 7 || d[2] != 'A' || d[3] != 'E') return false;
+    block.version = Get16(d);
+    block.strength = d[4];
+    block.method = Get16(d + 5);
+    return (block.version == 1 || block.version == 2) && block.strength >= 1 && block.strength <= 3;
+}
+
+std::string AesExtraBlock(const AesBlock& block) {
+    uint8_t b[11];
+    Put16(b, kExtraAes);
+    Put16(b + 2, 7);
+    Put16(b + 4, block.version);
+    b[6] = 'A';
+    b[7] = 'E';
+    b[8] = block.strength;
+    Put16(b + 9, block.method);
+    return std::string(reinterpret_cast<char*>(b), sizeof b);
+}
+
 bool ReadZip64Fields(const uint8_t* extra, size_t length, uint32_t uncompressed_size, uint32_t compressed_size,
                      const uint32_t* local_header_offset, Zip64Fields& fields) {
     fields.uncompressed_size = uncompressed_size;

@@ -39,6 +39,12 @@ constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodShrunk = 1;
 constexpr uint16_t kMethodImploded = 6;
 constexpr uint16_t kMethodDeflated = 8;
+constexpr uint16_t kMethodDeflate64 = 9;
+constexpr uint16_t kMethodBzip2 = 12;
+constexpr uint16_t kMethodLzma = 14;
+constexpr uint16_t kMethodZstdOld = 20;  // Zstandard's first, deprecated number
+constexpr uint16_t kMethodZstd = 93;
+constexpr uint16_t kMethodXz = 95;
 constexpr uint16_t kMethodAes = 99;  // WinZip AES: the real method is in the 0x9901 extra block
 
 // Host system numbers of the version-made-by byte; higher values become kHostUnknown.
@@ -53,6 +59,7 @@ constexpr uint32_t kZip64Marker = 0xFFFFFFFF; // a 32-bit field whose value is i
 constexpr uint16_t kZip64Version = 45;        // version needed for ZIP64 records
 constexpr uint16_t kExtraUnixTimes = 0x5855;  // "UX": access time, modification time (seconds, UTC)
 constexpr uint16_t kExtraOs2Ea = 0x0009;      // OS/2 extended attributes
+constexpr uint16_t kExtraAes = 0x9901;        // WinZip AES: format version, key strength, real method
 
 inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t Get32(const uint8_t* p) {
@@ -169,6 +176,17 @@ std::string Zip64Block(const uint64_t* values, size_t count);
 // `extra` without its ZIP64 block.
 std::string WithoutZip64Block(const std::string& extra);
 bool HasZip64Block(const std::string& extra);
+
+// The WinZip AES block of an entry whose method is kMethodAes.
+struct AesBlock {
+    uint16_t version = 0;  // 1 (AE-1: the CRC is kept) or 2 (AE-2: no CRC)
+    uint8_t strength = 0;  // 1, 2, 3: 128-, 192-, 256-bit keys
+    uint16_t method = 0;   // the compression method under the encryption
+};
+// False when the block is missing or malformed.
+bool ReadAesBlock(const uint8_t* extra, size_t length, AesBlock& block);
+// The block, tag and length included.
+std::string AesExtraBlock(const AesBlock& block);
 
 // The "UX" block's modification time, when the block holds at least 8 bytes.
 bool ExtraUnixModTime(const uint8_t* extra, size_t length, uint32_t* mtime);

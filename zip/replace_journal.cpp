@@ -1,8 +1,9 @@
 // The journal file, its writing by the writer and its reading by the next
 // run. Its layout (little-endian):
 //
-//   0   8  "KXJRNL1\n"
-//   8   1  state: 'P' pending, 'C' complete (the only byte written twice)
+//   0   8  "KXJRNL2\n"
+//   8   1  state: 'P' pending, 'N' a grow's new end recorded, 'C' complete
+//          (only 'C' is written in place; 'N' is a new journal)
 //   9   1  kind:  'G' grow, 'O' copy-over
 //   16  16 the archive's device and inode
 //   32  8  grow: the old length; 40 8 the old directory's offset
@@ -11,11 +12,22 @@
 //   64  32 copy-over: the temporary file's device, inode, size, time (ns)
 //   96  4  length of the archive's name, 100 4 of the temporary's name
 //   104 8  length of the saved tail
-//   112 .. the archive's name, the temporary's name, the tail
+//   112 8  grow, state 'N': where the new directory starts; 120 8 the new
+//          length; 128 4 the CRC-32 of the new directory and end record
+//   136 .. the archive's name, the temporary's name, the tail
+//   end-40 HMAC-SHA256 of everything before it (state taken as 'P'), keyed
+//          by the user's journal secret
 //   end-8  CRC-32 of everything before it (state taken as 'P'), "END\n"
 //
 // The journal is written under a second name, synced, then renamed into
 // place and the folder synced: under its own name it is always whole.
+//
+// A journal is only ever applied by its own user: it must be a regular
+// file of that user, mode 0600, with one link, opened without following
+// a link, and its MAC must be right. The secret (journal_secret.h) never
+// leaves the user's private folder, so nobody else can make a journal
+// that passes, even one who can write to the archive's folder and read
+// every field of a journal there.
 #include "zip/replace_journal.h"
 
 #include <fcntl.h>
@@ -26,17 +38,20 @@
 #include <cstring>
 #include <vector>
 
+#include "zip/archive_lock.h"
 #include "zip/crc32.h"
 #include "zip/host_files.h"
+#include "zip/journal_secret.h"
 #include "zip/records.h"
 
 namespace kx::zip {
 
 namespace {
 
-constexpr char kMagic[8] = {'K', 'X', 'J', 'R', 'N', 'L', '1', '\n'};
+constexpr char kMagic[8] = {'K', 'X', 'J', 'R', 'N', 'L', '2', '\n'};
 constexpr char kTrailer[4] = {'E', 'N', 'D', '\n'};
-constexpr size_t kHeaderSize = 112;
+constexpr size_t kHeaderSize = 136;
+constexpr size_t kSealSize = kJournalMacSize + 8;  // MAC, CRC-32, "END\n"
 constexpr size_t kStateAt = 8;
 constexpr uint64_t kCheckRange = 64 * 1024;
 constexpr uint64_t kLargestJournal = uint64_t{1} << 30;
@@ -115,30 +130,31 @@ bool ReadAll(int fd, char* data, size_t size, uint64_t at) {
     return true;
 }
 
-uint32_t ImageCrc(std::string image, size_t length) {
-    image[kStateAt] = 'P';
-    return Crc32(0, image.data(), length);
+// The image as sealed: the state byte, the only one written in place, taken as 'P'.
+std::string SealedPart(const std::string& image, size_t length) {
+    std::string part = image.substr(0, length);
+    part[kStateAt] = 'P';
+    return part;
 }
 
-// CRC-32 of the archive's bytes [from, to).
+// CRC-32 of the file's bytes [from, to).
 bool RangeCrc(int fd, uint64_t from, uint64_t to, uint32_t& crc) {
-    std::string block(to - from, '\0');
-    if (!ReadAll(fd, block.data(), block.size(), from)) return false;
-    crc = Crc32(0, block.data(), block.size());
+    std::vector<char> block(1 << 16);
+    crc = 0;
+    for (uint64_t at = from; at < to;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), to - at));
+        if (!ReadAll(fd, block.data(), n, at)) return false;
+        crc = Crc32(crc, block.data(), n);
+        at += n;
+    }
     return true;
 }
 
 // Puts the old directory, end record and length back and syncs them.
-bool RestoreGrow(const std::string& archive_file, uint64_t central_start, uint64_t old_length,
-                 const std::string& tail, std::string& why) {
-    int fd = open(archive_file.c_str(), O_RDWR | O_CLOEXEC);
-    bool ok = fd >= 0 && WriteAll(fd, tail.data(), tail.size(), central_start) &&
+bool RestoreGrow(int fd, uint64_t central_start, uint64_t old_length, const std::string& tail, std::string& why) {
+    bool ok = WriteAll(fd, tail.data(), tail.size(), central_start) &&
               ftruncate(fd, static_cast<off_t>(old_length)) == 0 && fsync(fd) == 0;
     if (!ok) why = Reason();
-    if (fd >= 0 && close(fd) != 0 && ok) {
-        why = Reason();
-        ok = false;
-    }
     return ok;
 }
 
@@ -156,17 +172,29 @@ bool Complete(int fd, const std::string& journal, const std::string& temp, std::
     return true;
 }
 
+// A file this user made for itself: regular, one link, owned by the user,
+// readable and writable by nobody else.
+bool OwnPrivateFile(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid() && (st.st_mode & 07777) == 0600;
+}
+
 // The journal beside `file` as read back, checked against its archive.
+// Only called under the archive's exclusive lock (`archive_fd`).
 class FoundJournal {
 public:
-    FoundJournal(const std::string& shown, const std::string& file) : shown_(shown), file_(file), path_(JournalPath(file)) {}
+    FoundJournal(const std::string& shown, const std::string& file, int archive_fd)
+        : shown_(shown), file_(file), path_(JournalPath(file)), archive_fd_(archive_fd) {}
 
     Recovery Apply() {
         RemoveStaleNewJournal();
-        int fd = open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        // Another user's file is refused before it is opened (which it may not be).
+        struct stat named;
+        if (lstat(path_.c_str(), &named) == 0 && !S_ISLNK(named.st_mode) && !OwnPrivateFile(named))
+            return Left("it was not made by this user's Kestrix: not a private file of this user");
+        int fd = open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             if (errno == ENOENT) return {};
-            if (errno == ELOOP) return Left("it is not a file");
+            if (errno == ELOOP) return Left("it is a symbolic link");
             return Stuck("it cannot be opened: " + Reason());
         }
         struct Closer {
@@ -175,63 +203,90 @@ public:
         } closer{fd};
         struct stat st;
         if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Left("it is not a file");
+        if (!OwnPrivateFile(st)) return Left("it was not made by this user's Kestrix: not a private file of this user");
         if (static_cast<uint64_t>(st.st_size) > kLargestJournal) return Left("it is too large to be one");
         image_.assign(static_cast<size_t>(st.st_size), '\0');
         if (!ReadAll(fd, image_.data(), image_.size(), 0)) return Stuck("it cannot be read: " + Reason());
         if (std::string why; !Parse(why)) return Left(why);
+        if (std::string why; !Authentic(why)) return Left(why);
         // Whatever its state, a journal of another file is never acted on.
         struct stat archive;
-        if (stat(file_.c_str(), &archive) != 0) return Left("the archive cannot be found: " + Reason());
+        if (fstat(archive_fd_, &archive) != 0) return Left("the archive cannot be found: " + Reason());
         if (archive_name_ != BaseName(file_) || Get64At(image_, 16) != archive.st_dev ||
             Get64At(image_, 24) != archive.st_ino)
             return Left("it belongs to another file");
-        const char kind = image_[9];
-        if (image_[kStateAt] == 'C') {
-            std::string temp = kind == 'O' && TempMatches() ? FolderOf(file_) + temp_name_ : "";
-            if (!temp.empty()) unlink(temp.c_str());
+        const char kind = image_[9], state = image_[kStateAt];
+        if (state == 'C') {
+            if (kind == 'O' && TempMatches()) unlink(TempPath().c_str());
             unlink(path_.c_str());
             return Done(Recovery::Outcome::kCleared, "the journal of an update that had finished was removed");
         }
+        return kind == 'G' ? ApplyGrow(fd, archive) : ApplyCopy(fd);
+    }
+
+private:
+    // A grow cut short: undone while only its own bytes are changed; a
+    // grow whose new end is in place has finished and stays.
+    Recovery ApplyGrow(int fd, const struct stat& archive) {
+        const uint64_t old_length = Get64At(image_, 32), central_start = Get64At(image_, 40);
+        const uint64_t check_from = Get64At(image_, 48);
+        const uint64_t length = static_cast<uint64_t>(archive.st_size);
+        if (tail_.size() != old_length - central_start || check_from >= central_start)
+            return Left("it is damaged");
+        uint32_t crc = 0;
+        if (length < central_start || !RangeCrc(archive_fd_, check_from, central_start, crc) ||
+            crc != Get32At(image_, 56))
+            return Left("the archive has changed since");
         std::string why;
-        if (kind == 'G') {
-            const uint64_t old_length = Get64At(image_, 32), central_start = Get64At(image_, 40);
-            const uint64_t check_from = Get64At(image_, 48);
-            uint32_t crc = 0;
-            if (tail_.size() != old_length - central_start || check_from > central_start)
-                return Left("it is damaged");
-            if (static_cast<uint64_t>(archive.st_size) < central_start) return Left("the archive has changed since");
-            int afd = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-            bool same = afd >= 0 && RangeCrc(afd, check_from, central_start, crc) && crc == Get32At(image_, 56);
-            if (afd >= 0) close(afd);
-            if (!same) return Left("the archive has changed since");
-            if (!RestoreGrow(file_, central_start, old_length, tail_, why) || !Complete(fd, path_, "", why))
-                return Stuck(why);
-            return Done(Recovery::Outcome::kRestored,
-                        "growing it in place was cut short; the archive is restored to what it was before");
+        if (image_[kStateAt] == 'N') {
+            const uint64_t new_dir = Get64At(image_, 112), new_length = Get64At(image_, 120);
+            if (new_dir < central_start || new_length <= new_dir) return Left("it is damaged");
+            if (length == new_length && RangeCrc(archive_fd_, new_dir, new_length, crc) && crc == Get32At(image_, 128)) {
+                if (!Complete(fd, path_, "", why)) return Stuck(why);
+                return Done(Recovery::Outcome::kCleared,
+                            "growing it in place had finished; the journal left behind was removed");
+            }
+            // Longer than the grow made it: another program has added to the finished archive.
+            if (length >= new_length)
+                return Left("the archive has changed since its grow finished; it is kept as it is");
         }
-        if (!TempMatches()) return Left("its new archive (" + temp_name_ + ") is missing or has changed");
-        const std::string temp = FolderOf(file_) + temp_name_;
-        bool touched = false;
-        if (!CopyContentsOver(temp, file_, touched, why) || !Complete(fd, path_, temp, why))
+        if (!RestoreGrow(archive_fd_, central_start, old_length, tail_, why) || !Complete(fd, path_, "", why))
             return Stuck(why);
+        return Done(Recovery::Outcome::kRestored,
+                    "growing it in place was cut short; the archive is restored to what it was before");
+    }
+
+    // A copy-over cut short is done again from the complete new archive,
+    // unless the archive already holds it.
+    Recovery ApplyCopy(int fd) {
+        if (!TempMatches()) return Left("its new archive (" + temp_name_ + ") is missing or has changed");
+        const std::string temp = TempPath();
+        std::string why;
+        if (SameContents(temp)) {
+            if (!Complete(fd, path_, temp, why)) return Stuck(why);
+            return Done(Recovery::Outcome::kCleared, "the journal of an update that had finished was removed");
+        }
+        bool touched = false;
+        if (!CopyContentsOver(temp, file_, touched, why) || !Complete(fd, path_, temp, why)) return Stuck(why);
         return Done(Recovery::Outcome::kFinished,
                     "copying its new contents over it was cut short; the copy is now complete");
     }
 
-private:
     bool Parse(std::string& why) {
         why = "it is damaged";
         const size_t n = image_.size();
-        if (n < kHeaderSize + 8 || std::memcmp(image_.data(), kMagic, sizeof kMagic) != 0) {
+        if (n < kHeaderSize + kSealSize || std::memcmp(image_.data(), kMagic, sizeof kMagic) != 0) {
             why = "it is not a journal of this program, or it is damaged";
             return false;
         }
-        if (std::memcmp(image_.data() + n - 4, kTrailer, 4) != 0 || Get32At(image_, n - 8) != ImageCrc(image_, n - 8))
+        if (std::memcmp(image_.data() + n - 4, kTrailer, 4) != 0 ||
+            Get32At(image_, n - 8) != Crc32(0, SealedPart(image_, n - 8).data(), n - 8))
             return false;
         const char state = image_[kStateAt], kind = image_[9];
-        if ((state != 'P' && state != 'C') || (kind != 'G' && kind != 'O')) return false;
+        if ((state != 'P' && state != 'N' && state != 'C') || (kind != 'G' && kind != 'O')) return false;
+        if (state == 'N' && kind != 'G') return false;
         const uint64_t a = Get32At(image_, 96), t = Get32At(image_, 100), l = Get64At(image_, 104);
-        if (kHeaderSize + a + t + l + 8 != n) return false;
+        if (kHeaderSize + a + t + l + kSealSize != n) return false;
         archive_name_ = image_.substr(kHeaderSize, a);
         temp_name_ = image_.substr(kHeaderSize + a, t);
         tail_ = image_.substr(kHeaderSize + a + t, l);
@@ -239,27 +294,57 @@ private:
         return true;
     }
 
-    // The temporary file is the one recorded, and neither the archive nor the journal.
+    bool Authentic(std::string& why) {
+        const size_t at = image_.size() - kSealSize;
+        uint8_t mac[kJournalMacSize];
+        if (!JournalMac(SealedPart(image_, at), mac, why)) {
+            why = "its MAC cannot be checked: " + why;
+            return false;
+        }
+        if (std::memcmp(mac, image_.data() + at, kJournalMacSize) != 0) {
+            why = "it was not made by this user's Kestrix: its MAC is wrong";
+            return false;
+        }
+        return true;
+    }
+
+    std::string TempPath() const { return FolderOf(file_) + temp_name_; }
+
+    // The temporary file is the one recorded, a private file of this user,
+    // and neither the archive nor the journal.
     bool TempMatches() const {
         struct stat st, archive;
-        const std::string temp = FolderOf(file_) + temp_name_;
-        return lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode) && stat(file_.c_str(), &archive) == 0 &&
+        const std::string temp = TempPath();
+        return lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+               st.st_nlink == 1 && fstat(archive_fd_, &archive) == 0 &&
                (st.st_dev != archive.st_dev || st.st_ino != archive.st_ino) && temp != path_ &&
-               Get64At(image_, 64) == st.st_dev &&
-               Get64At(image_, 72) == st.st_ino && Get64At(image_, 80) == static_cast<uint64_t>(st.st_size) &&
+               Get64At(image_, 64) == st.st_dev && Get64At(image_, 72) == st.st_ino &&
+               Get64At(image_, 80) == static_cast<uint64_t>(st.st_size) &&
                static_cast<int64_t>(Get64At(image_, 88)) == ModifiedNs(st);
+    }
+
+    bool SameContents(const std::string& temp) const {
+        struct stat a;
+        if (fstat(archive_fd_, &a) != 0 || static_cast<uint64_t>(a.st_size) != Get64At(image_, 80)) return false;
+        int tfd = open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (tfd < 0) return false;
+        uint32_t mine = 0, theirs = 0;
+        const uint64_t size = static_cast<uint64_t>(a.st_size);
+        const bool same = RangeCrc(tfd, 0, size, theirs) && RangeCrc(archive_fd_, 0, size, mine) && mine == theirs;
+        close(tfd);
+        return same;
     }
 
     // The second name holds a journal that was never in force: nothing of
     // the archive is touched before it has its own name.
     void RemoveStaleNewJournal() {
         const std::string path = NewJournalPath(file_);
-        int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return;
         char head[sizeof kMagic];
         ssize_t n = read(fd, head, sizeof head);
         struct stat st;
-        bool ours = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && n >= 0 &&
+        bool ours = fstat(fd, &st) == 0 && OwnPrivateFile(st) && n >= 0 &&
                     std::memcmp(head, kMagic, static_cast<size_t>(n)) == 0;
         close(fd);
         if (ours) unlink(path.c_str());
@@ -282,6 +367,7 @@ private:
     }
 
     std::string shown_, file_, path_;
+    int archive_fd_;
     std::string image_, archive_name_, temp_name_, tail_;
 };
 
@@ -289,8 +375,31 @@ private:
 
 std::string JournalPath(const std::string& archive_file) { return NameBeside(archive_file, ".kxjournal"); }
 
+bool HasJournal(const std::string& archive_file) {
+    struct stat st;
+    return lstat(JournalPath(archive_file).c_str(), &st) == 0 || lstat(NewJournalPath(archive_file).c_str(), &st) == 0;
+}
+
+Recovery RecoverLockedArchive(const std::string& shown, const std::string& archive_file, int archive_fd) {
+    return FoundJournal(shown, archive_file, archive_fd).Apply();
+}
+
 Recovery RecoverArchive(const std::string& archive) {
-    return FoundJournal(archive, ResolveLinks(archive)).Apply();
+    const std::string file = ResolveLinks(archive);
+    if (!HasJournal(file)) return {};
+    ArchiveLock lock;
+    LockWait at_once;
+    at_once.wait = false;
+    switch (lock.Take(file, archive, platform::LockKind::kExclusive, at_once)) {
+        case ArchiveLock::Result::kHeld:
+            return RecoverLockedArchive(archive, file, lock.fd());
+        case ArchiveLock::Result::kFailed:
+            return {Recovery::Outcome::kLeft, archive + ": an update of it was cut short, and it cannot be put right (" +
+                                                  lock.why() + "); the journal " + JournalPath(file) +
+                                                  " is left as it is."};
+        default:  // a run at work on it: its journal is its own
+            return {};
+    }
 }
 
 bool CopyContentsOver(const std::string& from_path, const std::string& to_path, bool& touched, std::string& why) {
@@ -345,35 +454,29 @@ ReplaceJournal::~ReplaceJournal() {
     if (fd_ >= 0) close(fd_);
 }
 
-bool ReplaceJournal::Begin(const std::string& archive_file, const std::string& image, std::string& why) {
-    archive_ = archive_file;
-    path_ = JournalPath(archive_file);
-    struct stat st;
-    if (lstat(path_.c_str(), &st) == 0) {
-        why = "the journal " + path_ + " of another run is in the way";
-        return false;
-    }
-    const std::string fresh = NewJournalPath(archive_file);
+namespace {
+
+// Writes `image` under the second name, syncs it and renames it over the
+// journal's name; the descriptor of the journal in force, or -1.
+int PutJournal(const std::string& archive_file, const std::string& image, std::string& why) {
+    const std::string path = JournalPath(archive_file), fresh = NewJournalPath(archive_file);
     errno = 0;
     int fd = open(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         why = Reason();
-        return false;
+        return -1;
     }
     // Created 0600 whatever the umask; one left from an earlier run keeps no wider mode.
     if (fchmod(fd, 0600) != 0 || !WriteAll(fd, image.data(), image.size(), 0) || fsync(fd) != 0 ||
-        rename(fresh.c_str(), path_.c_str()) != 0) {
+        rename(fresh.c_str(), path.c_str()) != 0) {
         why = Reason();
         close(fd);
         unlink(fresh.c_str());
-        return false;
+        return -1;
     }
-    SyncFolder(FolderOf(path_));
-    fd_ = fd;
-    return true;
+    SyncFolder(FolderOf(path));
+    return fd;
 }
-
-namespace {
 
 // The fixed part and the names; the caller adds the kind's fields.
 std::string JournalImage(char kind, const struct stat& archive, const std::string& archive_file,
@@ -394,16 +497,41 @@ std::string JournalImage(char kind, const struct stat& archive, const std::strin
     return image;
 }
 
-void Seal(std::string& image) {
+// `image` without its seal, sealed: the MAC, then the CRC-32 and the trailer.
+bool Seal(std::string& image, std::string& why) {
+    uint8_t mac[kJournalMacSize];
+    if (!JournalMac(SealedPart(image, image.size()), mac, why)) return false;
+    image.append(reinterpret_cast<const char*>(mac), sizeof mac);
     image.resize(image.size() + 8);
-    Put32At(image, image.size() - 8, ImageCrc(image, image.size() - 8));
+    Put32At(image, image.size() - 8, Crc32(0, SealedPart(image, image.size() - 8).data(), image.size() - 8));
     std::memcpy(image.data() + image.size() - 4, kTrailer, 4);
+    return true;
 }
 
 }  // namespace
 
+bool ReplaceJournal::Begin(const std::string& archive_file, const std::string& image, std::string& why) {
+    archive_ = archive_file;
+    path_ = JournalPath(archive_file);
+    struct stat st;
+    if (lstat(path_.c_str(), &st) == 0) {
+        why = "the journal " + path_ + " of another run is in the way";
+        return false;
+    }
+    int fd = PutJournal(archive_file, image, why);
+    if (fd < 0) return false;
+    fd_ = fd;
+    image_ = image;
+    return true;
+}
+
 bool ReplaceJournal::BeginGrow(const std::string& archive_file, uint64_t central_start, const std::string& old_tail,
                                std::string& why) {
+    // A grow is undone only over bytes it can check: it needs some before the old directory.
+    if (central_start == 0) {
+        why = "the archive has no entries to grow after";
+        return false;
+    }
     int fd = open(archive_file.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
     uint32_t crc = 0;
@@ -417,11 +545,30 @@ bool ReplaceJournal::BeginGrow(const std::string& archive_file, uint64_t central
     Put64At(image, 40, central_start);
     Put64At(image, 48, check_from);
     Put32At(image, 56, crc);
-    Seal(image);
+    if (!Seal(image, why)) return false;
     central_start_ = central_start;
     old_length_ = central_start + old_tail.size();
     old_tail_ = old_tail;
     return Begin(archive_file, image, why);
+}
+
+bool ReplaceJournal::RecordGrowEnd(uint64_t new_dir_start, const std::string& new_tail, std::string& why) {
+    if (fd_ < 0 || image_.size() < kHeaderSize + kSealSize) {
+        why = "no grow is under way";
+        return false;
+    }
+    std::string image = image_.substr(0, image_.size() - kSealSize);
+    image[kStateAt] = 'N';
+    Put64At(image, 112, new_dir_start);
+    Put64At(image, 120, new_dir_start + new_tail.size());
+    Put32At(image, 128, Crc32(0, new_tail.data(), new_tail.size()));
+    if (!Seal(image, why)) return false;
+    int fd = PutJournal(archive_, image, why);
+    if (fd < 0) return false;
+    close(fd_);
+    fd_ = fd;
+    image_ = image;
+    return true;
 }
 
 bool ReplaceJournal::BeginCopy(const std::string& archive_file, const std::string& temp_file, std::string& why) {
@@ -441,7 +588,7 @@ bool ReplaceJournal::BeginCopy(const std::string& archive_file, const std::strin
     Put64At(image, 72, temp.st_ino);
     Put64At(image, 80, static_cast<uint64_t>(temp.st_size));
     Put64At(image, 88, static_cast<uint64_t>(ModifiedNs(temp)));
-    Seal(image);
+    if (!Seal(image, why)) return false;
     temp_ = temp_beside;
     return Begin(archive_file, image, why);
 }
@@ -456,7 +603,14 @@ bool ReplaceJournal::Finish(std::string& why) {
 
 bool ReplaceJournal::UndoGrow(std::string& why) {
     if (fd_ < 0) return true;
-    if (!RestoreGrow(archive_, central_start_, old_length_, old_tail_, why)) return false;
+    int fd = open(archive_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        why = Reason();
+        return false;
+    }
+    const bool ok = RestoreGrow(fd, central_start_, old_length_, old_tail_, why);
+    close(fd);
+    if (!ok) return false;
     unlink(path_.c_str());
     close(fd_);
     fd_ = -1;

@@ -7,14 +7,20 @@
 // lets the next run put it back as one or the other:
 //
 //   grow       the old directory, end record and length are saved; an
-//              unfinished grow is undone (the old archive comes back);
+//              unfinished grow is undone (the old archive comes back).
+//              Before the new directory is written its end is recorded
+//              too: a grow whose new end is in place has finished and is
+//              never undone, and an archive longer than that (another
+//              program added to it since) is left alone;
 //   copy-over  the new archive is complete and synced in its temporary
 //              file; an unfinished copy is done again (the new one stays).
 //
 // The journal is marked complete once the new archive is synced, then
 // removed: a complete journal only means its files are to be cleared away.
-// A journal that does not match its archive (another file's, damaged, or
-// the archive changed since) is never applied: it is reported and left.
+// A journal that does not match its archive (another file's, damaged, not
+// made by this user, or the archive changed since) is never applied: it is
+// reported and left. Journals are only applied under the archive's
+// exclusive lock (archive_lock.h), so a live run's journal is never touched.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -37,8 +43,15 @@ struct Recovery {
     std::string message;  // for the user; empty with kNone
 };
 
-// Applies a journal found beside `archive` (symbolic links followed), if
-// any. Every program calls this before it reads or writes an archive.
+// Whether a journal lies beside `archive_file` (links resolved), in force
+// or still being written.
+bool HasJournal(const std::string& archive_file);
+// Applies a journal found beside `archive_file`, if any; the caller holds
+// the archive's exclusive lock on `archive_fd`. `shown` names it in messages.
+Recovery RecoverLockedArchive(const std::string& shown, const std::string& archive_file, int archive_fd);
+// The same for `archive` (symbolic links followed), taking the lock
+// itself; while another run holds it nothing is done (its journal is its
+// own). The programs call this on the files they are given.
 Recovery RecoverArchive(const std::string& archive);
 
 // Copies the whole of `from` over the contents of `to`, keeping `to`'s
@@ -61,6 +74,11 @@ public:
     // directory) to its end.
     bool BeginGrow(const std::string& archive_file, uint64_t central_start, const std::string& old_tail,
                    std::string& why);
+    // Before the grow's new directory and end record (`new_tail`, to be
+    // written at `new_dir_start`, the archive's data up to there synced)
+    // are written: from here on the grow counts as finished once they are
+    // in place.
+    bool RecordGrowEnd(uint64_t new_dir_start, const std::string& new_tail, std::string& why);
     // Copy-over: `temp_file`, beside the archive, holds the complete new
     // archive, already synced.
     bool BeginCopy(const std::string& archive_file, const std::string& temp_file, std::string& why);
@@ -84,6 +102,7 @@ private:
     uint64_t central_start_ = 0;
     uint64_t old_length_ = 0;
     std::string old_tail_;
+    std::string image_;  // as written, sealed
 };
 
 }  // namespace kx::zip

@@ -36,6 +36,7 @@ struct ZipOptions {
     int latest_time = 0;       // give the archive the time of its newest entry
     char date[8] = {'0', '1', '0', '2', '7', '0', 0, 0};  // MMDDYY for before_date
     int threads = 0;           // compressing threads: 0 one per core, 1 the writer alone
+    int no_wait = 0;           // an archive another program is using: kZipBusy at once, no wait
     int name_count = 0;                  // entries in `names`
     const char* archive_path = nullptr;  // the archive
     const char* const* names = nullptr;  // files, folders or patterns (delete: entry patterns)

@@ -333,9 +333,8 @@ int CopyEntry(WriterRun& run, int old_fd, WriterEntry& e, std::vector<uint8_t>& 
 // Central directory and end record
 // ---------------------------------------------------------------------------
 
-int WriteDirectory(WriterRun& run) {
+void BuildDirectory(WriterRun& run, uint64_t start, std::string& bytes) {
     const std::vector<WriterEntry>& list = run.entries;
-    uint64_t start = run.out.position();
     uint64_t total_in = 0, total_out = 0;
     std::vector<uint8_t> h(4 + kCentralEntrySize);
     std::string extra;
@@ -375,19 +374,18 @@ int WriteDirectory(WriterRun& run) {
         c.external_attributes = e->external_attributes;
         c.local_header_offset = static_cast<uint32_t>(std::min<uint64_t>(e->offset, kMax32));
         WriteCentralEntry(c, h.data());
-        if (!run.out.Write(h.data(), h.size()) ||
-            !run.out.Write(reinterpret_cast<const uint8_t*>(e->name.data()), e->name.size()) ||
-            !run.out.Write(reinterpret_cast<const uint8_t*>(extra.data()), extra.size()) ||
-            !run.out.Write(reinterpret_cast<const uint8_t*>(e->comment.data()), e->comment.size()))
-            return run.Error(kZipTempFile, run.temp_name.empty() ? run.archive : run.temp_name);
+        bytes.append(reinterpret_cast<const char*>(h.data()), h.size());
+        bytes += e->name;
+        bytes += extra;
+        bytes += e->comment;
         total_in += e->size;
         total_out += e->compressed_size;
     }
     if (list.empty()) run.Warn("zip file empty", "");
     run.Diagnostic("total bytes=%lu, compressed=%lu -> %d%% savings\n", static_cast<unsigned long>(total_in),
                    static_cast<unsigned long>(total_out), Percent(total_in, total_out));
-    uint64_t end_at = run.out.position();
-    uint64_t size = end_at - start;
+    uint64_t end_at = start + bytes.size();
+    uint64_t size = bytes.size();
     uint64_t count = list.size();
     std::vector<uint8_t> tail;
     if (count > 0xFFFF || start >= kMax32 || size >= kMax32) {
@@ -411,9 +409,7 @@ int WriteDirectory(WriterRun& run) {
     WriteEndRecord(r, end);
     tail.insert(tail.end(), end, end + sizeof end);
     tail.insert(tail.end(), run.archive_comment.begin(), run.archive_comment.end());
-    if (!run.out.Write(tail.data(), tail.size()))
-        return run.Error(kZipTempFile, run.temp_name.empty() ? run.archive : run.temp_name);
-    return 0;
+    bytes.append(reinterpret_cast<const char*>(tail.data()), tail.size());
 }
 
 // A file ZipUp could not take (kZipNotFound or -1): the warnings say why, after the
@@ -443,10 +439,8 @@ int CheckWritable(WriterRun& run, mode_t& mode) {
         mode = static_cast<mode_t>(info.mode & 07777);
         return 0;
     }
-    int fd = open(run.archive_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return run.Error(kZipCreateFailed, run.archive);
-    close(fd);
-    unlink(run.archive_file.c_str());
+    // A new archive: its lock has made it empty, so it can be made.
+    if (!run.lock.made()) return run.Error(kZipCreateFailed, run.archive);
     mode_t mask = umask(0);
     umask(mask);
     mode = 0666 & ~mask;
@@ -495,14 +489,12 @@ std::string TempFolder(const WriterRun& run) {
 // The output of a rewrite: a temporary file beside the archive, which
 // starts with the old archive's preamble unless -J drops it.
 int StartTempFile(WriterRun& run, mode_t mode, int old_fd, std::vector<uint8_t>& block) {
-    std::string name = TempFolder(run);
-    if (!name.empty() && name.back() != '/') name += '/';
-    name += "ziXXXXXX";
-    std::vector<char> buf(name.begin(), name.end());
-    buf.push_back('\0');
-    int fd = mkstemp(buf.data());
-    if (fd < 0) return run.Error(kZipTempFile, name);
-    run.temp_name = buf.data();
+    // "zi-PID-XXXXXX", locked while open: one a killed run leaves is
+    // removed by the next run on the archive.
+    std::string name;
+    int fd = platform::CreateOwnedFile(TempFolder(run), kWriterTempPrefix, 0600, name);
+    if (fd < 0) return run.Error(kZipTempFile, TempFolder(run) + kWriterTempPrefix + "-*");
+    run.temp_name = name;
     fchmod(fd, mode);
     run.out.Attach(fd, 0);
     if (run.preamble > 0 && !run.settings.junk_prefix && old_fd >= 0)
@@ -593,20 +585,23 @@ int WriteOldEntries(WriterRun& run, int old_fd, std::vector<uint8_t>& block, Pre
 int AddNewFiles(WriterRun& run, Precompressed& precompressed) {
     const WriterSettings& s = run.settings;
     run.entries.reserve(run.entries.size() + run.new_files.size());
-    for (const NewFile& f : run.new_files) {
+    // The names move into the entries: with many small files they are a
+    // good part of the run's memory, and are not held twice.
+    for (NewFile& f : run.new_files) {
         if (run.Aborted()) break;
         if (s.noisy) run.Print("  adding: %s", f.name.c_str());
         WriterEntry e;
-        e.fs_name = f.fs_name;
-        e.name = f.name;
+        e.fs_name = std::move(f.fs_name);
+        e.name = std::move(f.name);
         e.dos = f.dos;
         e.fate = EntryFate::kFromFile;
         std::string detail;
         int rc = ZipUp(run, e, false, detail, precompressed.Next());
-        if (CannotZip(run, rc, f.fs_name)) continue;
-        if (rc) return run.Error(rc, detail.empty() ? "was zipping " + f.name : detail);
+        if (CannotZip(run, rc, e.fs_name)) continue;
+        if (rc) return run.Error(rc, detail.empty() ? "was zipping " + e.name : detail);
         run.entries.push_back(std::move(e));
     }
+    std::vector<NewFile>().swap(run.new_files);
     return 0;
 }
 
@@ -614,11 +609,27 @@ int AddNewFiles(WriterRun& run, Precompressed& precompressed) {
 int FinishArchive(WriterRun& run) {
     const bool grow = run.in_place;
     if (run.Aborted()) return run.Error(kZipInterrupted, "Operation aborted by user.");
-    if (int rc = WriteDirectory(run)) return rc;
+    // The directory and end records are made whole before they are written,
+    // so that a grow can record where its new end lies.
+    const uint64_t start = run.out.position();
+    std::string tail;
+    BuildDirectory(run, start, tail);
+    if (grow) {
+        // The new entries are on disk before the journal says where the grow
+        // ends: from that record on the grow counts as finished once its end
+        // is in place, and it can no longer be stopped.
+        if (!run.out.Flush() || fdatasync(run.grow_fd) != 0) return run.Error(kZipWriteFailed, run.archive);
+        if (run.Aborted()) return run.Error(kZipInterrupted, "Operation aborted by user.");
+        std::string why;
+        if (!run.journal.RecordGrowEnd(start, tail, why))
+            return run.Error(kZipWriteFailed, "was saving the journal of " + run.archive + ": " + why);
+    }
+    if (!run.out.Write(reinterpret_cast<const uint8_t*>(tail.data()), tail.size()))
+        return run.Error(grow ? kZipWriteFailed : kZipTempFile, grow ? run.archive : run.temp_name);
     uint64_t end = run.out.position();
     if (!run.out.Flush()) return run.Error(grow ? kZipWriteFailed : kZipTempFile, grow ? run.archive : run.temp_name);
     if (grow && ftruncate(run.grow_fd, static_cast<off_t>(end)) != 0) return run.Error(kZipWriteFailed, run.archive);
-    if (run.Aborted()) return run.Error(kZipInterrupted, "Operation aborted by user.");
+    if (!grow && run.Aborted()) return run.Error(kZipInterrupted, "Operation aborted by user.");
     if (!run.out.Close()) return run.Error(grow ? kZipWriteFailed : kZipTempFile, grow ? run.archive : run.temp_name);
     run.grow_fd = -1;
     return 0;

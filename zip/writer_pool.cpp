@@ -70,7 +70,9 @@ CompressionPool::CompressionPool(std::vector<PoolFile> files, int level, bool li
       line_ends_(line_ends),
       budget_(kBudgetPerWorker * static_cast<uint64_t>(std::max(threads, 4))),
       early_limit_(std::max(1, threads / 4)) {
-    count_ = files.size();
+    // One thread: the writer does every file itself, and the slots' memory
+    // (many thousand files) is not spent.
+    count_ = threads < 2 ? 0 : files.size();
     slots_ = std::make_unique<Slot[]>(count_);
     for (size_t i = 0; i < count_; ++i) {
         if (files[i].size > kMaxInMemory) large_.push_back(i);
@@ -369,7 +371,7 @@ int CompressionPool::Drain(size_t index, const std::function<bool(const std::str
     for (;;) {
         if (!slot.pieces.empty()) {
             std::string piece = std::move(slot.pieces.front());
-            slot.pieces.pop_front();
+            slot.pieces.erase(slot.pieces.begin());
             held_ -= piece.size();
             streamed_held_ -= piece.size();
             room_.notify_all();  // room for the worker's next piece

@@ -108,7 +108,9 @@ private:
         uint64_t held = 0;                  // bytes of `result` counted against the budget
         std::atomic<uint64_t> progress{0};  // bytes the worker has compressed
         // Streaming: pieces ready for the writer, and how the stream ended.
-        std::deque<std::string> pieces;
+        // (A vector: it holds two or three, and an empty deque costs 600
+        // bytes, which many small files each paid.)
+        std::vector<std::string> pieces;
         bool stream_ended = false;
         std::atomic<bool> cancelled{false};  // the writer stopped taking this file
         int stream_code = 0;

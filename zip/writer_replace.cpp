@@ -54,6 +54,11 @@ int CopyOver(WriterRun& run, bool& touched, std::string& why) {
     return 0;
 }
 
+// An abort that came after the replacement began: the run completes.
+void TooLateToStop(WriterRun& run) {
+    if (run.Aborted()) run.Warn("the update could not be stopped: the archive was already being replaced", "");
+}
+
 }  // namespace
 
 int ReplaceArchive(WriterRun& run) {
@@ -62,8 +67,14 @@ int ReplaceArchive(WriterRun& run) {
         // left by a failure here is only cleared away by the next run).
         std::string why;
         run.journal.Finish(why);
+        TooLateToStop(run);
         return 0;
     }
+    // The last moment a stop leaves the old archive as it was.
+    if (run.Aborted()) return run.Error(kZipInterrupted, "Operation aborted by user.");
+    // The new file is locked before it takes the name, so that runs waiting
+    // for the archive get it only once this run has ended.
+    run.lock.HoldAlso(run.temp_name);
     FileInfo info;
     bool exists = StatFile(run.archive_file, info);
     bool touched = false;
@@ -80,6 +91,7 @@ int ReplaceArchive(WriterRun& run) {
     }
     if (rc == 0) {
         run.temp_name.clear();
+        TooLateToStop(run);
         return 0;
     }
     if (touched) {

@@ -33,8 +33,9 @@ const char* ZipErrorText(int code) {
         "Invalid command arguments",             // 16
         "",                                      // 17
         "File not found or no read permission",  // 18
+        "Archive in use by another program",     // 19
     };
-    return code >= 0 && code <= 18 ? kTexts[code] : "";
+    return code >= 0 && code <= 19 ? kTexts[code] : "";
 }
 
 namespace {

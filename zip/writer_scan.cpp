@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "zip/archive_end.h"
 #include "zip/host_files.h"
 #include "zip/records.h"
@@ -345,10 +347,33 @@ private:
     uint64_t central_size_ = 0;
 };
 
-// An update cut short is put right before anything else; a journal that
-// cannot be applied keeps every writer away from the archive.
-int RecoverFirst(WriterRun& run) {
-    const Recovery recovery = RecoverArchive(run.archive);
+// The archive's exclusive lock comes first; under it an update cut short
+// is put right, and a journal that cannot be applied keeps every writer
+// away from the archive.
+int LockFirst(WriterRun& run) {
+    const HostServices* host = run.options.host;
+    bool wait_said = false;
+    LockWait wait;
+    wait.wait = !run.options.no_wait;
+    wait.abort = &ZipAbortFlag;
+    wait.waiting = [&](const std::string& text) {
+        if (host && host->ReportArchiveWait)
+            host->ReportArchiveWait(text);
+        else if (!wait_said)
+            run.Print("zip: %s\n", text.c_str());
+        wait_said = true;
+    };
+    const std::string file = run.archive_file;
+    const std::string folder = file.find('/') == std::string::npos ? "." : file.substr(0, file.rfind('/') + 1);
+    Recovery recovery;
+    switch (LockArchiveForWriting(run.lock, run.archive, wait, folder, recovery, [&](const std::string& removed) {
+        run.Warn("removed the temporary file of a run that was stopped: ", removed);
+    })) {
+        case ArchiveLock::Result::kHeld: break;
+        case ArchiveLock::Result::kBusy: return run.Error(kZipBusy, run.lock.why());
+        case ArchiveLock::Result::kAborted: return run.Error(kZipInterrupted, "Operation aborted by user.");
+        default: return run.Error(kZipCreateFailed, run.archive);
+    }
     if (recovery.outcome != Recovery::Outcome::kNone) {
         const HostServices* host = run.options.host;
         if (host && host->ReportArchiveRecovery)
@@ -365,13 +390,16 @@ int RecoverFirst(WriterRun& run) {
 
 int ReadOldArchive(WriterRun& run) {
     run.archive_file = ResolveLinks(run.archive);
-    if (int rc = RecoverFirst(run)) return rc;
+    if (int rc = LockFirst(run)) return rc;
     FileInfo info;
-    if (!StatFile(run.archive_file, info)) return 0;  // a new archive
+    if (run.lock.made() || !StatFile(run.archive_file, info)) return 0;  // a new archive
     run.archive_exists = true;
     if (!info.is_dir && info.size == 0) return 0;
     std::vector<char> buffer(1 << 16);
-    FILE* f = std::fopen(run.archive_file.c_str(), "rb");
+    // The file under the lock, whatever its name leads to now.
+    const int fd = dup(run.lock.fd());
+    FILE* f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (!f && fd >= 0) close(fd);
     if (!f) return run.Error(kZipMissing, run.archive);
     FileCloser closer{f};
     std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "zip/archive_lock.h"
 #include "zip/archive_output.h"
 #include "zip/deflate.h"
 #include "zip/replace_journal.h"
@@ -76,12 +77,15 @@ struct WriterRun {
     explicit WriterRun(ZipOptions& o) : options(o) {}
     ZipOptions& options;
     WriterSettings settings;
+    // Held from reading the old archive until the run ends: no other
+    // writer, and no reader, meets the archive half written.
+    ArchiveLock lock;
 
     std::string archive;        // name as given, '/' separators
     std::vector<std::string> names;  // files, folders or patterns, as given
     std::string archive_file;   // the file actually replaced (a link's target)
     std::string temp_name;      // while the temporary file exists
-    bool archive_exists = false;
+    bool archive_exists = false;  // an archive was there before this run (not the empty file its lock made)
     std::vector<WriterEntry> entries;
     std::vector<size_t> sorted;  // entries by stored name, ignoring ASCII case
     std::vector<NewFile> new_files;

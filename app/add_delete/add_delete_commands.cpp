@@ -90,6 +90,7 @@ int CMainFrame::RunZipOperation(ZipCall& call, const char* firstMessage, const c
     zip::HostServices host;
     host.ReportZipProgress = [this](uint64_t done) { ReportZipProgress(done); };
     host.ReportArchiveRecovery = ShowArchiveRecovery;
+    host.ReportArchiveWait = [this](const std::string& text) { ReportArchiveWait(text); };
     call.options.host = &host;
     call.options.print = ZipPrint;
     const int result = call.Run();

@@ -44,6 +44,7 @@ zip::HostServices WindowServices(CMainFrame& frame) {
         return frame.ConfirmOverwrite(name, size, time, entrySize, year, month, day, hour, minute);
     };
     host.ReportUnzipProgress = [&frame](uint64_t bytes) { frame.ReportUnzipProgress(bytes); };
+    host.ReportArchiveWait = [&frame](const std::string& text) { frame.ReportArchiveWait(text); };
     return host;
 }
 
@@ -72,6 +73,11 @@ int CMainFrame::UnzipPrintMessage(std::string_view text) {
     }
     operationUpdates_.Tick();
     return 0;
+}
+
+void CMainFrame::ReportArchiveWait(const std::string& text) {
+    if (wxStatusBar* sb = GetStatusBar(); sb && sb->GetStatusText(0).utf8_string() != text) SetStatusPane(0, text);
+    PumpPendingMessages();
 }
 
 void CMainFrame::ReportUnzipProgress(uint64_t bytesRead) {

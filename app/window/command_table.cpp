@@ -78,7 +78,8 @@ constexpr int kOptionsMenu[] = {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, ID_VERIFIER
 constexpr int kHelpMenu[] = {ID_HELP_TOPICS, S, ID_APP_ABOUT};
 
 constexpr MenuLayout kMenuBar[] = {
-    {"&File", kFileMenu},       {"&Actions", kActionsMenu}, {"&Signature", kSignatureMenu},
+    // Alt+S is Select All, so the Signature menu's mnemonic is G.
+    {"&File", kFileMenu},       {"&Actions", kActionsMenu}, {"Si&gnature", kSignatureMenu},
     {"&Trust", kTrustMenu},     {"&Options", kOptionsMenu}, {"&Help", kHelpMenu},
 };
 

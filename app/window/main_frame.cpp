@@ -1,6 +1,7 @@
 #include "app/window/main_frame.h"
 #include "net/id_submission.h"
 
+#include <wx/button.h>
 #include <wx/display.h>
 #include <wx/dnd.h>
 #include <wx/filedlg.h>
@@ -189,21 +190,24 @@ CMainFrame::CMainFrame(AppState& state, WindowPosition position)
     for (const CommandInfo& c : AllCommands()) Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateCommand, this, c.id);
 
     // The window's own accelerators: the commands that have no menu item,
-    // and the Alt keys, which the menus would otherwise take as the menu
-    // titles' mnemonics (Alt+S is Select All, not the Signature menu).
+    // the Alt keys (no menu title's mnemonic is one of them), and Ctrl+I,
+    // which is the Tab character and would be taken for moving the focus
+    // before the menu saw it.
     std::vector<wxAcceleratorEntry> keys;
     for (const CommandInfo& c : AllCommands()) {
         const bool noMenuItem =
             c.id == ID_HELP_CONTEXT || c.id == ID_HELP_WHATS_THIS || c.id == ID_NEXT_PANE || c.id == ID_PREV_PANE;
         wxAcceleratorEntry a;
         if (!c.accelerator || !a.FromString(c.accelerator)) continue;
-        if (noMenuItem || a.GetFlags() == wxACCEL_ALT) {
+        const bool tabCharacter = a.GetFlags() == wxACCEL_CTRL && a.GetKeyCode() == 'I';
+        if (noMenuItem || a.GetFlags() == wxACCEL_ALT || tabCharacter) {
             a.Set(a.GetFlags(), a.GetKeyCode(), c.id);
             keys.push_back(a);
         }
     }
     SetAcceleratorTable(wxAcceleratorTable(int(keys.size()), keys.data()));
 
+    Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnCharHook, this);
     BindSignatureCommands();
     doc_.addToNewArchive = [this] { RunAdd(true); };
     runUnsign = [this] { RunUnsignCommand(); };
@@ -518,11 +522,45 @@ void CMainFrame::FileOpen() {
     doc_.OpenDocument(file);
 }
 
+// The keyboard's stops in the window: the list, then each button of the
+// verifier pane that can be pressed.
+std::vector<wxWindow*> CMainFrame::FocusStops() const {
+    std::vector<wxWindow*> stops{view_};
+    if (!verifierPaneShown()) return stops;
+    for (wxWindow* child : pane_->GetChildren())
+        if (dynamic_cast<wxButton*>(child) && child->IsShownOnScreen() && child->IsEnabled()) stops.push_back(child);
+    return stops;
+}
+
+int CMainFrame::FocusStopIndex(const std::vector<wxWindow*>& stops) const {
+    wxWindow* focus = FindFocus();
+    for (size_t i = 0; focus && i < stops.size(); ++i)
+        if (stops[i] == focus || stops[i]->IsDescendant(focus)) return int(i);
+    return -1;
+}
+
+// Tab and Shift+Tab go round the stops; the list is a single stop, and the
+// splitter between the two panes is not one.
+bool CMainFrame::MoveFocus(bool forward) {
+    const std::vector<wxWindow*> stops = FocusStops();
+    const int at = FocusStopIndex(stops);
+    if (at < 0) return false;
+    const size_t n = stops.size();
+    stops[(size_t(at) + (forward ? 1 : n - 1)) % n]->SetFocus();
+    return true;
+}
+
+void CMainFrame::OnCharHook(wxKeyEvent& e) {
+    if (e.GetKeyCode() == WXK_TAB && !e.ControlDown() && !e.AltDown() && MoveFocus(!e.ShiftDown())) return;
+    e.Skip();
+}
+
 void CMainFrame::CyclePane(bool forward) {
     // Two panes: either direction moves the focus to the other one.
     (void)forward;
-    if (verifierPaneShown() && view_->HasFocus())
-        verifierPane_->SetFocus();
+    const std::vector<wxWindow*> stops = FocusStops();
+    if (FocusStopIndex(stops) == 0 && stops.size() > 1)
+        stops[1]->SetFocus();
     else
         view_->SetFocus();
 }

@@ -146,6 +146,9 @@ public:
     void UpdateLastOutputButton();
     int UnzipPrintMessage(std::string_view text);
     void ReportUnzipProgress(uint64_t bytesRead);
+    // The engine waits for an archive another program is using: said in
+    // the status bar, with the window kept alive so Abort can end the wait.
+    void ReportArchiveWait(const std::string& text);
     int ConfirmOverwrite(const char* name, uint64_t existingSize, int64_t existingTime, uint64_t entrySize, int year,
                          int month, int day, int hour, int minute);
     void RunExtract();
@@ -232,6 +235,10 @@ private:
     void OnStatusBarSize(wxSizeEvent& e);
     void FileOpen();
     void CyclePane(bool forward);
+    std::vector<wxWindow*> FocusStops() const;
+    int FocusStopIndex(const std::vector<wxWindow*>& stops) const;  // -1: the focus is elsewhere
+    bool MoveFocus(bool forward);
+    void OnCharHook(wxKeyEvent& e);
 
     // The signature commands (sign_commands.cpp).
     void BindSignatureCommands();

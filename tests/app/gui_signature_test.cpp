@@ -126,6 +126,19 @@ TEST_F(GuiSignatureTest, ThePaneShowsEachOutcomeAndFollowsTheTrustMarks) {
         long row = list->FindItem(-1, wxString(id));
         EXPECT_GE(row, 0);
         EXPECT_EQ(list->GetItemText(row, 1), "DISTRUSTED");
+        // Every column as wide as its header and its longest text, and the list as wide as its columns.
+        int total = 0;
+        for (int c = 0; c < list->GetColumnCount(); ++c) {
+            wxListItem header;
+            header.SetMask(wxLIST_MASK_TEXT);
+            list->GetColumn(c, header);
+            int widest = list->GetTextExtent(header.GetText()).x;
+            for (long r = 0; r < list->GetItemCount(); ++r)
+                widest = std::max(widest, list->GetTextExtent(list->GetItemText(r, c)).x);
+            EXPECT_GE(list->GetColumnWidth(c), widest) << header.GetText();
+            total += list->GetColumnWidth(c);
+        }
+        EXPECT_GE(list->GetMinSize().x, total);
         list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
         auto* trusted = dynamic_cast<wxButton*>(wxWindow::FindWindowByName("Trusted", d));
         wxCommandEvent e(wxEVT_BUTTON, trusted->GetId());
@@ -408,11 +421,20 @@ TEST_F(GuiSaveAsTest, NewSignatureFromGatheredRandomnessSignsTheOpenArchive) {
     });
     dialogs.Then([](wxDialog* d) {
         EXPECT_EQ(d->GetTitle(), "Generating a Random Number for Digital Signature");
-        for (int i = 0; i < 600; ++i) {
+        for (int i = 0; i < 300; ++i) {
             wxMouseEvent move(wxEVT_MOTION);
             move.SetPosition(wxPoint(i % 300, (i * 7) % 200));
             move.SetEventObject(d);
             d->GetEventHandler()->ProcessEvent(move);
+        }
+        // Keys count too, with the focus on a button as it is when the dialog opens.
+        wxWindow* cancel = d->FindWindow(wxID_CANCEL);
+        for (int i = 0; i < 300; ++i) {
+            wxKeyEvent key(wxEVT_CHAR_HOOK);
+            key.m_keyCode = i % 2 ? WXK_SPACE : 'a' + i % 26;
+            key.SetEventObject(cancel);
+            d->GetEventHandler()->ProcessEvent(key);
+            EXPECT_FALSE(key.GetSkipped()) << "the key would reach the button";
         }
         EXPECT_EQ(dynamic_cast<wxGauge*>(wxWindow::FindWindowByName("gathered", d))->GetValue(), 600);
         return wxID_OK;
@@ -461,7 +483,8 @@ TEST_F(GuiSaveAsTest, NewSignatureFromGatheredRandomnessSignsTheOpenArchive) {
     dialogs.Then([](wxDialog*) { return wxID_OK; });
     dialogs.Then([](wxDialog* d) {
         for (int i = 0; i < 600; ++i) {
-            wxKeyEvent key(i % 2 ? wxEVT_KEY_UP : wxEVT_KEY_DOWN);
+            wxKeyEvent key(wxEVT_CHAR_HOOK);
+            key.m_keyCode = 'a' + i % 26;
             key.SetEventObject(d);
             d->GetEventHandler()->ProcessEvent(key);
         }

@@ -324,6 +324,58 @@ TEST_F(PellamProcess, TerminationWithADialogOpenEndsCleanly) {
     }
 }
 
+// Every command from the keyboard, typed as a user would: Tab and F6 move
+// between the list and the pane's buttons, Alt+G opens the Signature menu
+// (Alt+S stays Select All), Ctrl+I is Install.
+TEST_F(PellamProcess, KeysReachThePaneTheMenusAndInstall) {
+    if (!kx::test::HaveProgram("Xvfb")) GTEST_SKIP() << "needs Xvfb for a display of its own";
+    PrivateDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    const std::string on_display = "DISPLAY=" + display.name();
+    env_.push_back(on_display);
+    const fs::path archive = dir_ / "pkg.zip";
+    ASSERT_EQ(kx::test::RunPython("import sys, zipfile\n"
+                                  "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                  "    z.writestr('setup.sh', 'echo hi\\n')\n    z.writestr('a.txt', 'x')\n",
+                                  {archive.string()})
+                  .exit_code,
+              0);
+    pid_t pid = Start({archive.string()});
+    const std::string frame = FindWindow(pid, archive.string() + " - Kestrix", on_display);
+    ASSERT_FALSE(frame.empty()) << "no main window";
+    auto keys = [&](std::vector<std::string> names) {
+        names.insert(names.begin(), {"xdotool", "key", "--delay", "50"});
+        RunCommand(names, "", {on_display});
+    };
+    // Types `press` into the main window until `title` opens, then closes it with Escape.
+    auto opens = [&](const std::vector<std::string>& press, const std::string& title) {
+        std::string dialog;
+        for (int attempt = 0; attempt < 5 && dialog.empty(); ++attempt) {
+            RunCommand({"xdotool", "windowfocus", "--sync", frame}, "", {on_display});
+            keys(press);
+            dialog = FindWindow(pid, title, on_display, 20);
+        }
+        if (dialog.empty()) return false;
+        RunCommand({"xdotool", "windowfocus", "--sync", dialog}, "", {on_display});
+        keys({"Escape"});
+        for (int i = 0; i < 50 && !FindWindow(pid, title, on_display, 1).empty(); ++i) {}
+        return true;
+    };
+    // The listing has ended once Ctrl+I opens Install; the focus is then in the list.
+    EXPECT_TRUE(opens({"ctrl+i"}, "Install"));
+    // The unsigned archive's pane offers List and Help: Tab reaches List.
+    EXPECT_TRUE(opens({"Tab", "space"}, "List All Signature IDs"));
+    // F6 back to the list, F6 again to the pane.
+    EXPECT_TRUE(opens({"F6", "F6", "space"}, "List All Signature IDs"));
+    // Shift+Tab from the list goes round to the last button, Help.
+    keys({"F6"});
+    keys({"shift+Tab", "space"});
+    for (int i = 0; i < 100 && !fs::exists(dir_ / "opened"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(ReadFileBytes(dir_ / "opened").find("help/"), std::string::npos) << "Help was not pressed";
+    EXPECT_TRUE(opens({"alt+g", "Return"}, "Please specify the validity period of your signature"));
+    EXPECT_EQ(Terminate(pid), 0);
+}
+
 TEST_F(PellamProcess, SetupShowsTheWelcomePageWithoutAWindow) {
     auto r = RunCommand({kx::test::ProgramPath("pellam").string(), "-SeTuP"}, "", env_);
     EXPECT_EQ(r.exit_code, 0) << r.output;

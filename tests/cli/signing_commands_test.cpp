@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
 
 #include "support/testsupport.h"
 
@@ -30,7 +31,8 @@ protected:
         args.insert(args.begin(), {"sh", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"",
                                    kx::test::ProgramPath("kestrix").string()});
         return kx::test::RunCommand(args, "", {"KESTRIX_REGISTRY_DIR=" + registry_.string(),
-                                               "XDG_DATA_HOME=" + (dir_ / "data").string()},
+                                               "XDG_DATA_HOME=" + (dir_ / "data").string(),
+                                               "KESTRIX_PASSPHRASE=my pass phrase"},
                                     dir_.path());
     }
     // The ID the last "keygen" printed.
@@ -111,6 +113,19 @@ TEST_F(SigningCommands, KeysSignVerifyTrustAndEncounters) {
 
 // A trust decision or a new key whose records cannot be stored is never
 // reported as made: the command says why and exits 2.
+TEST_F(SigningCommands, EverythingAfterTwoDashesIsAFileName) {
+    ASSERT_EQ(Run({"keygen", "--name", "Dash"}).exit_code, 0);
+    WriteFileBytes(dir_ / "-dash.txt", "a name like an option\n");
+    CommandResult r = Run({"sign", "-o", "-signed", "--", "-dash.txt"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    r = Run({"verify", "--", "-signed"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    r = Run({"unsign", "-o", "-original", "--", "-signed"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(ReadFileBytes(dir_ / "-original"), "a name like an option\n");
+    EXPECT_EQ(Run({"verify", "--", "-signed", "second"}).exit_code, 2) << "one file only";
+}
+
 TEST_F(SigningCommands, SettingsThatCannotBeStoredFailTheCommand) {
     std::string id = IdOf(Run({"keygen", "--name", "Carol"}));
     ASSERT_FALSE(id.empty());
@@ -226,6 +241,46 @@ TEST_F(SigningCommands, WorkFilesOutputsAndModes) {
         for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
             EXPECT_EQ(e.path().filename().string().rfind(".kxwork-", 0), std::string::npos) << e.path();
     }
+    // A decrypt killed outright leaves no plaintext under any name.
+    const auto files = [&] {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path())) names.insert(e.path().filename());
+        return names;
+    };
+    const std::set<std::string> before = files();
+    CommandResult killed = kx::test::RunCommand(
+        {"python3", (kx::test::SourceDir() / "tests/support/ctrl_c_at_progress.py").string(), "--kill",
+         kx::test::ProgramPath("kestrix").string(), "decrypt", "big.kxe", "-o", "out.plain"},
+        "", {"KESTRIX_REGISTRY_DIR=" + registry_.string(), "XDG_DATA_HOME=" + (dir_ / "data").string(),
+             "KESTRIX_PASSPHRASE=long enough"},
+        dir_.path());
+    EXPECT_NE(killed.output.find("status -9"), std::string::npos) << killed.output;
+    EXPECT_EQ(files(), before);
+}
+
+// A key whose files cannot all be written, or whose trust record cannot be
+// stored, leaves no file behind.
+TEST_F(SigningCommands, AKeygenThatFailsLeavesNothing) {
+    ASSERT_FALSE(IdOf(Run({"keygen", "--name", "First"})).empty());
+    const std::filesystem::path sig = SigFolder();
+    const auto files = [&] {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(sig)) names.insert(e.path().filename());
+        return names;
+    };
+    const std::set<std::string> before = files();
+    CommandResult full = RunOnFullDisk({"keygen", "--name", "Full"});
+    EXPECT_EQ(full.exit_code, 2) << full.output;
+    EXPECT_EQ(files(), before);
+
+    const std::filesystem::path registry = registry_;
+    WriteFileBytes(dir_ / "plain-file", "x");
+    registry_ = dir_ / "plain-file" / "registry";  // the trust record cannot be stored
+    CommandResult unstored = Run({"keygen", "--name", "Unstored"});
+    EXPECT_EQ(unstored.exit_code, 2) << unstored.output;
+    EXPECT_NE(unstored.output.find("so its key files were not kept"), std::string::npos) << unstored.output;
+    EXPECT_EQ(files(), before);
+    registry_ = registry;
 }
 
 TEST_F(SigningCommands, EncryptToAKeyOrAPasswordAndDecrypt) {
@@ -303,6 +358,45 @@ TEST_F(SigningCommands, VerifyAndUnsignForAFreshUserLeaveNothingBehind) {
     EXPECT_EQ(run({"unsign", "doc.txt", "-o", "x.txt"}).exit_code, 2);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "x.txt"));
     EXPECT_EQ(run({"unsign", "doc.sig"}).exit_code, 2) << "-o is required";
+}
+
+// Eight signings at once take eight consecutive serial numbers; 64
+// verifications at once by a user who has never met the signature leave
+// one trust record and every encounter in its chain.
+TEST_F(SigningCommands, ParallelSigningsAndVerificationsLoseNothing) {
+    std::string id = IdOf(Run({"keygen", "--name", "Carol"}));
+    ASSERT_FALSE(id.empty());
+    const std::string env = "KESTRIX_REGISTRY_DIR='" + registry_.string() + "' XDG_DATA_HOME='" +
+                            (dir_ / "data").string() + "' KESTRIX_PASSPHRASE='my pass phrase'";
+    const std::string kestrix = "'" + kx::test::ProgramPath("kestrix").string() + "'";
+    for (int i = 0; i < 8; ++i) WriteFileBytes(dir_ / ("doc" + std::to_string(i) + ".txt"), "document " + std::to_string(i));
+    CommandResult signing = kx::test::RunCommand(
+        {"bash", "-c", "for i in 0 1 2 3 4 5 6 7; do env " + env + " " + kestrix +
+                         " sign doc$i.txt -o doc$i.sig & pids=\"$pids $!\"; done; fail=0; for p in $pids; do "
+                         "wait $p || fail=1; done; exit $fail"},
+        "", {}, dir_.path());
+    ASSERT_EQ(signing.exit_code, 0) << signing.output;
+    CommandResult own = Run({"encounters", id});
+    for (int serial = 0; serial < 8; ++serial)
+        EXPECT_NE(own.output.find("\n" + std::to_string(serial) + std::string(10 - std::to_string(serial).size(), ' ') +
+                                  "  "),
+                  std::string::npos)
+            << serial << "\n" << own.output;
+    EXPECT_NE(own.output.find("8 encounters in 8 records"), std::string::npos) << own.output;
+
+    const std::string fresh = "KESTRIX_REGISTRY_DIR='" + (dir_ / "fresh-registry").string() + "' XDG_DATA_HOME='" +
+                              (dir_ / "fresh-data").string() + "'";
+    CommandResult verifying = kx::test::RunCommand(
+        {"bash", "-c", "for k in 0 1 2 3 4 5 6 7; do for i in 0 1 2 3 4 5 6 7; do env " + fresh + " " + kestrix +
+                         " verify doc$i.sig >/dev/null & pids=\"$pids $!\"; done; done; fail=0; for p in $pids; "
+                         "do wait $p || fail=1; done; exit $fail"},
+        "", {}, dir_.path());
+    ASSERT_EQ(verifying.exit_code, 0) << verifying.output;
+    CommandResult seen = kx::test::RunCommand(
+        {kx::test::ProgramPath("kestrix").string(), "encounters", id}, "",
+        {"KESTRIX_REGISTRY_DIR=" + (dir_ / "fresh-registry").string(), "XDG_DATA_HOME=" + (dir_ / "fresh-data").string()},
+        dir_.path());
+    EXPECT_NE(seen.output.find("64 encounters in 8 records"), std::string::npos) << seen.output;
 }
 
 }  // namespace

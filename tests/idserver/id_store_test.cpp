@@ -1,9 +1,12 @@
-// The store's contract, run against the SQLite store: what every
-// implementation of IdStore must do (a store on another database can run
-// these same cases). Times are given, so expiry needs no waiting.
+// The store's contract, run against the SQLite store and the PostgreSQL
+// store (on a private server the test starts): what every implementation
+// of IdStore must do. Times are given, so expiry needs no waiting.
 #include <gtest/gtest.h>
 
 #include "idserver/id_store.h"
+#include "idserver/postgres_store.h"
+#include "net/id_log.h"
+#include "postgres_cluster.h"
 #include "support/testsupport.h"
 
 namespace kx::idserver {
@@ -23,18 +26,31 @@ PendingEntry Pending(const std::string& id, int64_t submitted, int64_t signedAt)
     return p;
 }
 
-class StoreContract : public ::testing::Test {
+enum class Kind { kSqlite, kPostgres };
+
+class StoreContract : public ::testing::TestWithParam<Kind> {
 protected:
+    static void TearDownTestSuite() { cluster_.reset(); }
     void SetUp() override {
         std::string error;
-        store_ = OpenSqliteStore((dir_ / "ids.sqlite").string(), &error);
+        if (GetParam() == Kind::kSqlite) {
+            store_ = OpenSqliteStore((dir_ / "ids.sqlite").string(), &error);
+        } else {
+            if (!cluster_) cluster_ = std::make_unique<test::PostgresCluster>();
+            if (!cluster_->Available()) GTEST_SKIP() << "PostgreSQL: " << cluster_->why();
+            const std::string url = cluster_->NewDatabase("contract" + std::to_string(++databases_));
+            ASSERT_TRUE(MigratePostgresStore(url, &error)) << error;
+            store_ = OpenPostgresStore(url, &error);
+        }
         ASSERT_TRUE(store_) << error;
     }
     test::TempDir dir_;
     std::unique_ptr<IdStore> store_;
+    static inline std::unique_ptr<test::PostgresCluster> cluster_;
+    static inline int databases_ = 0;
 };
 
-TEST_F(StoreContract, AppliedRequestsAreNeverAppliedTwice) {
+TEST_P(StoreContract, AppliedRequestsAreNeverAppliedTwice) {
     EXPECT_EQ(store_->AddPending(Pending("A", kNow, kNow), {"d1", kNow}, {{"ann@example.org", "mail"}}), StoreResult::kOk);
     EXPECT_TRUE(store_->WasApplied("A", "d1"));
     EXPECT_FALSE(store_->WasApplied("B", "d1"));
@@ -52,7 +68,7 @@ TEST_F(StoreContract, AppliedRequestsAreNeverAppliedTwice) {
     EXPECT_EQ(store_->AddPending(Pending("A", kNow, kNow + 30), {"d5", kNow + 30}, {}), StoreResult::kRevoked);
 }
 
-TEST_F(StoreContract, MailsAreClaimedOnceRetriedAndDone) {
+TEST_P(StoreContract, MailsAreClaimedOnceRetriedAndDone) {
     ASSERT_EQ(store_->AddPending(Pending("A", kNow, kNow), {"d1", kNow}, {{"a@x", "one"}, {"b@x", "two"}}),
               StoreResult::kOk);
     EXPECT_EQ(store_->QueuedMails(), 2);
@@ -78,7 +94,7 @@ TEST_F(StoreContract, MailsAreClaimedOnceRetriedAndDone) {
     EXPECT_EQ(store_->Find("A").name, "");
 }
 
-TEST_F(StoreContract, CountersWindowsAndExpiry) {
+TEST_P(StoreContract, CountersWindowsAndExpiry) {
     EXPECT_EQ(store_->Take("k", 2, 60, kNow), 0);
     EXPECT_EQ(store_->Take("k", 2, 60, kNow + 1), 0);
     EXPECT_EQ(store_->Take("k", 2, 60, kNow + 2), 58);
@@ -95,6 +111,55 @@ TEST_F(StoreContract, CountersWindowsAndExpiry) {
     EXPECT_FALSE(store_->WasApplied("OLD", "o"));
     EXPECT_TRUE(store_->WasApplied("NEW", "n"));
 }
+
+// Each change of an entry's public state is one leaf, in order, and the
+// store's proofs lead to its own root.
+TEST_P(StoreContract, TheLogHoldsEachPublicChangeOnce) {
+    ASSERT_EQ(store_->Head()->size, 0u);
+    ASSERT_EQ(store_->AddPending(Pending("A", kNow, kNow), {std::string(64, 'a'), kNow}, {}), StoreResult::kOk);
+    EXPECT_EQ(store_->Head()->size, 0u) << "a pending addition is not public";
+    ASSERT_EQ(store_->Confirm("A", "0123456789ABCDEF", {std::string(64, 'b'), kNow}, kNow), StoreResult::kOk);
+    ASSERT_EQ(store_->Revoke(Pending("B", 0, 0).entry, {std::string(64, 'c'), kNow}, kNow + 1), StoreResult::kOk);
+    ASSERT_EQ(store_->Revoke(Pending("A", 0, 0).entry, {std::string(64, 'd'), kNow}, kNow + 2), StoreResult::kOk);
+    ASSERT_EQ(store_->Revoke(Pending("A", 0, 0).entry, {std::string(64, 'e'), kNow}, kNow + 3), StoreResult::kOk);
+    ASSERT_EQ(store_->Erase(Pending("A", 0, 0).entry, {std::string(64, 'f'), kNow}, kNow + 4), StoreResult::kOk);
+    ASSERT_EQ(store_->Erase(Pending("A", 0, 0).entry, {std::string(64, '0'), kNow}, kNow + 5), StoreResult::kOk);
+
+    auto head = store_->Head();
+    ASSERT_TRUE(head);
+    ASSERT_EQ(head->size, 4u) << "published, revoked, revoked, erased; repeats add nothing";
+    auto leaves = store_->Leaves(0, 4);
+    ASSERT_TRUE(leaves);
+    const std::vector<std::pair<std::string, net::LogEvent>> expected = {
+        {"A", net::LogEvent::kPublished}, {"B", net::LogEvent::kRevoked},
+        {"A", net::LogEvent::kRevoked}, {"A", net::LogEvent::kErased}};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        auto leaf = net::ParseLogLeaf((*leaves)[i]);
+        ASSERT_TRUE(leaf) << i;
+        EXPECT_EQ(leaf->id, expected[i].first) << i;
+        EXPECT_EQ(leaf->event, expected[i].second) << i;
+    }
+    EXPECT_FALSE(store_->Leaves(0, 5)) << "past the end";
+    auto proof = store_->ProofOf("A", true);
+    ASSERT_TRUE(proof);
+    EXPECT_EQ(proof->index, 3u);
+    EXPECT_TRUE(tlog::VerifyInclusion(proof->index, proof->head.size, tlog::LeafHash(proof->leaf), proof->inclusion,
+                                      head->root));
+    EXPECT_FALSE(store_->ProofOf("NOBODY", true));
+    auto named = store_->ProofOf("A", false);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->index, 3u);
+    EXPECT_EQ(named->head.root, head->root);
+    EXPECT_TRUE(named->inclusion.empty());
+    auto consistency = store_->Consistency(1, 4);
+    ASSERT_TRUE(consistency);
+    tlog::CompactRange first;
+    first.Append(tlog::LeafHash((*leaves)[0]));
+    EXPECT_TRUE(tlog::VerifyConsistency(1, 4, first.Root(), head->root, *consistency));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreContract, ::testing::Values(Kind::kSqlite, Kind::kPostgres),
+                         [](const auto& info) { return info.param == Kind::kSqlite ? "SQLite" : "PostgreSQL"; });
 
 }  // namespace
 }  // namespace kx::idserver

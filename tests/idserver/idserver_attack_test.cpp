@@ -297,6 +297,28 @@ TEST_F(IdServerAttacks, IdleAndSlowClientsDoNotStopLookups) {
     EXPECT_EQ(r.output, "ok\n");
 }
 
+TEST_F(IdServerAttacks, OneAddressHoldsNoMoreConnectionsThanAllowed) {
+    IdServerProcess server(dir_ / "server", {"--connections-per-address", "5"});
+    CommandResult r = kx::test::RunPython(
+        "import socket,sys\n"
+        "port=int(sys.argv[1]); held=[socket.create_connection(('127.0.0.1',port)) for i in range(5)]\n"
+        "def ask():\n"
+        "  c=socket.create_connection(('127.0.0.1',port)); c.settimeout(5)\n"
+        "  try:\n"
+        "    c.sendall(b'GET /healthz HTTP/1.0\\r\\n\\r\\n'); return c.recv(100)\n"
+        "  except OSError: return b''\n"
+        "print(ask()[:12])\n"
+        "held.pop().close()\n"
+        "import time\n"
+        "for i in range(100):\n"
+        "  got=ask()\n"
+        "  if got: break\n"
+        "  time.sleep(0.05)\n"
+        "print(got[:12])\n",
+        {std::to_string(server.port())});
+    EXPECT_EQ(r.output, "b''\nb'HTTP/1.1 200'\n") << r.output;
+}
+
 TEST_F(IdServerAttacks, TheStoreIsTheServersUsersAlone) {
     IdServerProcess server(dir_ / "server");
     ASSERT_EQ(Peer(server, Request(IdAction::kAdd)).status, 200);

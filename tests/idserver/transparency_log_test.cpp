@@ -321,17 +321,18 @@ TEST(TransparencyLog, TheStoreKeepsTheLogWithItsChanges) {
     ASSERT_EQ(sqlite3_exec(db, kLogSchema, nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
     MemoryNodes memory;
+    std::optional<LogAppender> log(db);
     for (int i = 0; i < 300; ++i) {
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         const net::LogLeaf leaf{"ID" + std::to_string(i % 50), net::LogEvent::kPublished, i, tlog::LeafHash("r")};
         uint64_t index = 0;
-        ASSERT_TRUE(AppendLogLeaf(db, leaf, &index));
+        ASSERT_TRUE(log->Append(leaf, &index));
         EXPECT_EQ(index, uint64_t(i));
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         memory.Append(net::FormatLogLeaf(leaf));
     }
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    ASSERT_TRUE(AppendLogLeaf(db, {"GONE", net::LogEvent::kRevoked, 1, tlog::LeafHash("r")}));
+    ASSERT_TRUE(log->Append({"GONE", net::LogEvent::kRevoked, 1, tlog::LeafHash("r")}));
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
 
     EXPECT_EQ(LogSize(db), 300u);
@@ -357,6 +358,7 @@ TEST(TransparencyLog, TheStoreKeepsTheLogWithItsChanges) {
     ASSERT_TRUE(note);
     EXPECT_TRUE(tlog::SignedBy(*note, *tlog::ParseVerifierKey(again.VerifierKey())));
     EXPECT_EQ(tlog::ParseCheckpoint(note->text)->root, *LogRoot(db, 300));
+    log.reset();
     sqlite3_close(db);
 }
 

@@ -362,6 +362,23 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
     EXPECT_TRUE(reports_.empty());
 }
 
+// The temporary hive of a run killed while saving is removed by the next
+// change; one of a running process stays.
+TEST_F(RegistryTest, TemporaryHivesOfStoppedRunsAreRemoved) {
+    ASSERT_TRUE(ProfileWriteInt("Settings", "first", 1));
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const fs::path stale = dir_ / ("HKEY_CURRENT_USER.txt-" + std::to_string(gone) + "-AbCdEf");
+    const fs::path live = dir_ / ("HKEY_CURRENT_USER.txt-" + std::to_string(getpid()) + "-AbCdEf");
+    kx::test::WriteFileBytes(stale, "half a hive");
+    kx::test::WriteFileBytes(live, "being written");
+    ASSERT_TRUE(ProfileWriteInt("Settings", "second", 2));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_EQ(ProfileGetInt("Settings", "first", 0), 1);
+}
+
 TEST_F(RegistryTest, BatchWritesOnceAndSeesItsOwnChanges) {
     {
         RegistryBatch batch(Hive::CurrentUser);

@@ -227,6 +227,27 @@ TEST_F(DesktopIntegration, EveryEntryHandsTheFileToKestrix) {
     }
 }
 
+// The desktop's own openers, by the default for encrypted files: xdg-open
+// in its generic mode (a session with only a window manager, which reads
+// the Exec line itself) and GIO.
+TEST_F(DesktopIntegration, XdgOpenAndGioOpenStartKestrix) {
+    const fs::path prog = dir_ / "plain/kestrix";
+    MakeProgramFolder(prog, {.icons = true});
+    Integrate(prog);
+    const std::string file = (dir_ / "letter 'one'.kxe").string();
+    WriteFileBytes(file, std::string("\x72\x57\x5D\x21\xFF\x6F\xC4\x43", 8) + std::string(64, 'c'));
+    // (It asks only that a display be named; the stand-in program opens none.)
+    std::vector<std::string> generic = Session();
+    generic.insert(generic.end(), {"DISPLAY=:kestrix-test", "XDG_CURRENT_DESKTOP=", "DESKTOP_SESSION=",
+                                   "KDE_FULL_SESSION=", "GNOME_DESKTOP_SESSION_ID=", "XDG_SESSION_DESKTOP="});
+    CommandResult r = RunCommand({"xdg-open", file}, "", generic);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(StartedWith(prog), "--\n" + file + "\n") << "xdg-open, generic mode";
+    r = RunCommand({"gio", "open", file}, "", Session());
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(StartedWith(prog), "--\n" + file + "\n") << "gio open";
+}
+
 TEST_F(DesktopIntegration, ExtractHereEntriesUseTheArchiveName) {
     Integrate(prog_);
     const fs::path zip = dir_ / "photos.zip";

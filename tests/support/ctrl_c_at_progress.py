@@ -1,13 +1,14 @@
 """Ctrl+C at a command's first progress line, whatever the speed of the build.
 
-Usage: ctrl_c_at_progress.py COMMAND [ARG...]
+Usage: ctrl_c_at_progress.py [--kill] COMMAND [ARG...]
 
 The command's standard error is a terminal (so it draws its progress line)
 whose output is held, as Ctrl+S holds it: the command's first write there
 waits. Once the command is seen waiting in that write, it gets SIGINT, the
 output is let go, and this prints "status N" (the command's exit status, or
 minus the signal that ended it) and then what the command wrote to standard
-error, one line each, progress lines left out.
+error, one line each, progress lines left out. With --kill the command
+gets SIGKILL instead, as when a user kills it or the system goes down.
 """
 import os
 import pty
@@ -33,12 +34,15 @@ def main():
     attrs[0] |= termios.IXON
     termios.tcsetattr(slave, termios.TCSANOW, attrs)
     os.write(master, XOFF)
-    child = subprocess.Popen(sys.argv[1:], stdin=subprocess.DEVNULL, stderr=slave)
+    command, stop = sys.argv[1:], signal.SIGINT
+    if command[:1] == ["--kill"]:
+        command, stop = command[1:], signal.SIGKILL
+    child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stderr=slave)
     os.close(slave)
     while child.poll() is None and not waiting_in_write_to_stderr(child.pid):
         time.sleep(0.001)
     if child.poll() is None:
-        child.send_signal(signal.SIGINT)
+        child.send_signal(stop)
     os.write(master, XON)
     written = b""
     while True:

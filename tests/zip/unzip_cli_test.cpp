@@ -79,7 +79,11 @@ TEST(UnzipCli, ExtractThatSkipsEntriesExitsOne) {
     TempDir dir;
     MakeWithPython("with zipfile.ZipFile(out, 'w') as z:\n"
                    "    z.writestr('ok.txt', b'fine\\n', zipfile.ZIP_DEFLATED)\n"
-                   "    z.writestr('b.bz2', b'bzip2\\n', zipfile.ZIP_BZIP2)\n",
+                   "    z.writestr('b.ppmd', b'bzip2\\n', zipfile.ZIP_BZIP2)\n"
+                   "d = bytearray(open(out, 'rb').read())  # relabelled PPMd, which is not decoded\n"
+                   "struct.pack_into('<H', d, d.find(b'b.ppmd') - 30 + 8, 98)\n"
+                   "struct.pack_into('<H', d, d.rfind(b'b.ppmd') - 46 + 10, 98)\n"
+                   "open(out, 'wb').write(d)\n",
                    dir / "m.zip");
     auto r = Kestrix({"extract", (dir / "m.zip").string(), "-d", (dir / "out").string()});
     EXPECT_EQ(r.exit_code, 1) << r.output;

@@ -205,8 +205,8 @@ TEST(UnzipExtract, UnsupportedEntriesAreSkippedWithTheirReason) {
                                     {"name": "LABEL", "host": 0, "attr": 8}])");
     fs::create_directory(dir / "out");
     RecordingHost rec;
-    EXPECT_EQ(ExtractArchive(dir / "e.zip", dir / "out", rec), zip::kUnzipWarning) << rec.output;
-    EXPECT_TRUE(rec.Said("   skipping: locked.txt              encrypted (not supported)\n")) << rec.output;
+    EXPECT_EQ(ExtractArchive(dir / "e.zip", dir / "out", rec), zip::kUnzipError) << rec.output;
+    EXPECT_TRUE(rec.Said("   skipping: locked.txt              encrypted data too short\n")) << rec.output;
     EXPECT_TRUE(rec.Said("   skipping: LABEL                   volume label\n")) << rec.output;
     EXPECT_EQ(Tree(dir / "out"), (std::vector<std::string>{"open.txt"}));
 
@@ -217,8 +217,8 @@ TEST(UnzipExtract, UnsupportedEntriesAreSkippedWithTheirReason) {
     EXPECT_TRUE(methods.Said("2 files skipped because of unsupported compression or encoding.\n"));
 
     RecordingHost all_encrypted;
-    EXPECT_EQ(TestArchive(FixturePath("zip/sc_zipcrypto.zip"), all_encrypted), zip::kUnzipNoMatch);
-    EXPECT_TRUE(all_encrypted.Said("Caution:  zero files tested in ")) << all_encrypted.output;
+    EXPECT_EQ(TestArchive(FixturePath("zip/sc_zipcrypto.zip"), all_encrypted), zip::kUnzipWarning);
+    EXPECT_TRUE(all_encrypted.Said("no password given")) << all_encrypted.output;
 }
 
 TEST(UnzipExtract, DamagedEntriesFailAloneAndTheSummarySaysSo) {

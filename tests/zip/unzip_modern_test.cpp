@@ -110,39 +110,30 @@ TEST(UnzipModern, WrappedEntryCountIsReadToTheDirectoryEnd) {
 TEST(UnzipModern, UndecodedMethodsAreNamedAndTheRestIsExtracted) {
     TempDir dir;
     fs::path archive = dir.path() / "mixed.zip";
+    // l.ppmd is an LZMA entry relabelled as PPMd (method 98), which is not decoded.
     MakeWithPython("with zipfile.ZipFile(out, 'w') as z:\n"
                    "    z.writestr('plain.txt', b'plain text ' * 100, zipfile.ZIP_DEFLATED)\n"
                    "    z.writestr('b.bz2', b'bzip2 data ' * 100, zipfile.ZIP_BZIP2)\n"
-                   "    z.writestr('l.lzma', b'lzma data ' * 100, zipfile.ZIP_LZMA)\n",
+                   "    z.writestr('l.ppmd', b'lzma data ' * 100, zipfile.ZIP_LZMA)\n"
+                   "d = bytearray(open(out, 'rb').read())\n"
+                   "struct.pack_into('<H', d, d.find(b'l.ppmd') - 30 + 8, 98)\n"
+                   "struct.pack_into('<H', d, d.rfind(b'l.ppmd') - 46 + 10, 98)\n"
+                   "open(out, 'wb').write(d)\n",
                    archive);
     TempDir out;
     RecordingHost rec;
     EXPECT_EQ(ExtractArchive(archive, out.path(), rec), zip::kUnzipWarning) << rec.output;
-    EXPECT_EQ(zip::UnzipSkippedEntries, 2u);
-    EXPECT_TRUE(rec.Said("   skipping: b.bz2                   need PK compat. v4.6 (can do v4.5)\n"
-                         "             compression method 12 (BZip2) is not supported\n"))
-        << rec.output;
-    EXPECT_TRUE(rec.Said("   skipping: l.lzma                  need PK compat. v6.3 (can do v4.5)\n"
-                         "             compression method 14 (LZMA) is not supported\n"))
+    EXPECT_EQ(zip::UnzipSkippedEntries, 1u);
+    EXPECT_TRUE(rec.Said("   skipping: l.ppmd                  need PK compat. v6.3 (can do v4.5)\n"
+                         "             compression method 98 (PPMd) is not supported\n"))
         << rec.output;
     EXPECT_EQ(ReadFileBytes(out.path() / "plain.txt"), [] {
         std::string s;
         for (int i = 0; i < 100; ++i) s += "plain text ";
         return s;
     }());
-    EXPECT_FALSE(fs::exists(out.path() / "b.bz2"));
-}
-
-TEST(UnzipModern, AesEntriesFrom7ZipAreNamed) {
-    TempDir dir;
-    WriteFileBytes(dir.path() / "secret.txt", "secret text\n");
-    auto made = RunCommand({"7zz", "a", "-tzip", "-mem=AES256", "-pswordfish", (dir.path() / "aes.zip").string(),
-                            (dir.path() / "secret.txt").string()});
-    ASSERT_EQ(made.exit_code, 0) << made.output;
-    RecordingHost rec;
-    EXPECT_EQ(TestArchive(dir.path() / "aes.zip", rec), zip::kUnzipNoMatch) << rec.output;  // nothing tested
-    EXPECT_TRUE(rec.Said("need PK compat. v5.1 (can do v4.5)\n             AES encryption is not supported\n"))
-        << rec.output;
+    EXPECT_TRUE(fs::exists(out.path() / "b.bz2"));
+    EXPECT_FALSE(fs::exists(out.path() / "l.ppmd"));
 }
 
 }  // namespace

@@ -114,26 +114,22 @@ TEST(UnzipPeers, SevenZipMethodsWeDoNotReadAreSkipped) {
     if (!HaveProgram("7zz")) GTEST_SKIP() << "7zz not installed";
     TempDir dir;
     MakeTree(dir / "tree");
-    for (const char* method : {"-mm=Deflate64", "-mm=BZip2"}) {
-        SCOPED_TRACE(method);
-        fs::path a = dir / "m.zip";
-        fs::remove(a);
-        ASSERT_EQ(RunCommand({"7zz", "a", "-tzip", method, a.string(), "tree/docs/text.txt"}, "", {}, dir.path()).exit_code, 0);
-        RecordingHost rec;
-        // 7-Zip marks these entries as needing a later version, which is checked first.
-        EXPECT_EQ(TestArchive(a, rec), zip::kUnzipNoMatch) << rec.output;
-        EXPECT_TRUE(rec.Said("   skipping: tree/docs/text.txt")) << rec.output;
-        EXPECT_TRUE(rec.Said("1 file skipped because of unsupported compression or encoding.")) << rec.output;
-    }
-    // The same entry with only the method changed to Deflate64 gives the method line.
+    fs::path a = dir / "m.zip";
+    ASSERT_EQ(RunCommand({"7zz", "a", "-tzip", "-mm=PPMd", a.string(), "tree/docs/text.txt"}, "", {}, dir.path()).exit_code, 0);
+    RecordingHost rec;
+    // 7-Zip marks the entry as needing a later version, which is checked first.
+    EXPECT_EQ(TestArchive(a, rec), zip::kUnzipNoMatch) << rec.output;
+    EXPECT_TRUE(rec.Said("   skipping: tree/docs/text.txt")) << rec.output;
+    EXPECT_TRUE(rec.Said("1 file skipped because of unsupported compression or encoding.")) << rec.output;
+    // The same entry with only the version lowered gives the method line.
     MakeWithPython("d = bytearray(open(sys.argv[2], 'rb').read())\n"
                    "for sig, at in ((b'PK\\x03\\x04', 4), (b'PK\\x01\\x02', 6)):\n"
                    "    p = d.find(sig); struct.pack_into('<H', d, p + at, 20)\n"
                    "open(out, 'wb').write(d)\n",
-                   dir / "v20.zip", {(dir / "m.zip").string()});
-    RecordingHost rec;
-    TestArchive(dir / "v20.zip", rec);
-    EXPECT_TRUE(rec.Said("unsupported compression method 12")) << rec.output;
+                   dir / "v20.zip", {a.string()});
+    RecordingHost v20;
+    TestArchive(dir / "v20.zip", v20);
+    EXPECT_TRUE(v20.Said("unsupported compression method 98")) << v20.output;
 }
 
 TEST(UnzipPeers, BsdtarArchives) {

@@ -40,6 +40,13 @@ public:
             if (a == zip::kOverwriteCancel) zip::UnzipAbortFlag = true;
             return a;
         };
+        host.GetPassword = [this](const char*, const char* entry, bool after_wrong, std::string& password) {
+            password_asks.push_back(std::string(entry) + (after_wrong ? " (after wrong)" : ""));
+            if (passwords.empty()) return false;
+            password = passwords.front();
+            passwords.pop_front();
+            return true;
+        };
     }
     static int Print(void* handle, unsigned length, char* text) {
         static_cast<RecordingHost*>(handle)->output.append(text, length);
@@ -52,6 +59,8 @@ public:
     std::vector<ListRow> rows;
     std::deque<int> answers;
     std::vector<std::string> asked;
+    std::deque<std::string> passwords;        // given one by one when the engine asks
+    std::vector<std::string> password_asks;   // the entry of each ask
 };
 
 // Python's view of an archive, "name size csize" per entry, and ours in the
@@ -146,6 +155,17 @@ inline std::vector<std::pair<std::string, std::string>> TreeContents(const std::
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+// The same files with the same bytes under both roots; differences are
+// named, not printed.
+inline void ExpectSameTree(const std::filesystem::path& ours, const std::filesystem::path& theirs) {
+    auto a = TreeContents(ours), b = TreeContents(theirs);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].first, b[i].first);
+        EXPECT_TRUE(a[i].second == b[i].second) << a[i].first << " differs";
+    }
 }
 
 }  // namespace kx::test

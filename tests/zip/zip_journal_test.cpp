@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "zip/crc32.h"
 #include "zip/records.h"
 #include "zip/replace_journal.h"
 #include "zip/zip_writer_support.h"
@@ -164,8 +165,37 @@ TEST(ZipJournal, AForeignDamagedOrFinishedJournalIsNeverApplied) {
          },
          "does not match the archive (it is damaged)", true},
         {"not a journal",
-         [](const fs::path& dir, const std::string&) { Write(JournalOf(dir / "old.zip"), "notes\n"); },
+         [](const fs::path& dir, const std::string&) {
+             Write(JournalOf(dir / "old.zip"), "notes\n");
+             fs::permissions(JournalOf(dir / "old.zip"), fs::perms::owner_read | fs::perms::owner_write);
+         },
          "(it is not a journal of this program, or it is damaged)", true},
+        {"a journal others can write",
+         [](const fs::path& dir, const std::string& old) {
+             CutGrowShort(dir, old);
+             fs::permissions(JournalOf(dir / "old.zip"), fs::perms::group_write, fs::perm_options::add);
+         },
+         "(it was not made by this user's Kestrix: not a private file of this user)", true},
+        {"a journal with a second link",
+         [](const fs::path& dir, const std::string& old) {
+             CutGrowShort(dir, old);
+             fs::create_hard_link(JournalOf(dir / "old.zip"), dir / "elsewhere");
+         },
+         "(it was not made by this user's Kestrix: not a private file of this user)", true},
+        {"a journal sealed with another secret",
+         [](const fs::path& dir, const std::string& old) {
+             CutGrowShort(dir, old);
+             // The same journal sealed under another user's secret: right CRC, wrong MAC.
+             std::string j = Read(JournalOf(dir / "old.zip"));
+             const size_t mac_at = j.size() - 40;
+             j[mac_at] ^= 1;
+             j[8] = 'P';
+             const uint32_t crc = Crc32(0, j.data(), j.size() - 8);
+             for (int i = 0; i < 4; ++i) j[j.size() - 8 + i] = static_cast<char>(crc >> (8 * i));
+             Write(JournalOf(dir / "old.zip"), j);
+             fs::permissions(JournalOf(dir / "old.zip"), fs::perms::owner_read | fs::perms::owner_write);
+         },
+         "(it was not made by this user's Kestrix: its MAC is wrong)", true},
         {"archive changed since",
          [](const fs::path& dir, const std::string& old) {
              CutGrowShort(dir, old);
@@ -215,6 +245,59 @@ TEST(ZipJournal, AForeignDamagedOrFinishedJournalIsNeverApplied) {
                 << add.output;
             EXPECT_EQ(Read(dir / "old.zip"), before) << c.what;
         }
+    }
+}
+
+// A grow killed once its new end was recorded: recovery keeps the new
+// archive when that end is in place, even after another program added to
+// it, and undoes it only while the new directory is incomplete.
+TEST(ZipJournal, AGrowThatFinishedIsNeverUndone) {
+    struct Case {
+        const char* what;
+        void (*after)(const fs::path& archive, const std::string& grown);  // what happened since the kill
+        const char* said;
+        bool left;        // the journal stays
+        const char* ends;  // "old", "grown" or "appended"
+    } cases[] = {
+        {"killed before its journal was removed", [](const fs::path&, const std::string&) {},
+         "growing it in place had finished; the journal left behind was removed.", false, "grown"},
+        {"then Python added an entry",
+         [](const fs::path& archive, const std::string&) {
+             auto py = kx::test::RunPython("import sys, zipfile\n"
+                                           "zipfile.ZipFile(sys.argv[1], 'a').writestr('py.txt', 'from python\\n')\n",
+                                           {archive.string()});
+             ASSERT_EQ(py.exit_code, 0) << py.output;
+         },
+         "(the archive has changed since its grow finished; it is kept as it is)", true, "appended"},
+        {"killed while writing its new directory",
+         [](const fs::path& archive, const std::string& grown) {
+             kx::test::WriteFileBytes(archive, grown.substr(0, grown.size() - 30));
+         },
+         "growing it in place was cut short; the archive is restored to what it was before.", false, "old"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir, elsewhere;
+        const std::string old = MakeArchive(dir.path());
+        Write(elsewhere / "old.zip", old);
+        Write(elsewhere / "new.txt", "new\n");
+        ASSERT_EQ(Kestrix(elsewhere.path(), {"add", "-g", "old.zip", "new.txt"}).exit_code, 0);
+        const std::string grown = Read(elsewhere / "old.zip");
+        {
+            ReplaceJournal journal;
+            std::string why;
+            const uint64_t start = CentralStart(old), new_start = CentralStart(grown);
+            ASSERT_TRUE(journal.BeginGrow((dir / "old.zip").string(), start, old.substr(start), why)) << why;
+            ASSERT_TRUE(journal.RecordGrowEnd(new_start, grown.substr(new_start), why)) << why;
+            kx::test::WriteFileBytes(dir / "old.zip", grown);
+        }
+        c.after(dir / "old.zip", grown);
+        auto list = Kestrix(dir.path(), {"list", "old.zip"});
+        EXPECT_NE(list.errors.find(c.said), std::string::npos) << c.what << "\n" << list.errors;
+        EXPECT_EQ(fs::exists(JournalOf(dir / "old.zip")), c.left) << c.what;
+        std::map<std::string, std::string> expected = kOld;
+        if (std::string(c.ends) != "old") expected["new.txt"] = "new\n";
+        if (std::string(c.ends) == "appended") expected["py.txt"] = "from python\n";
+        ExpectPeersAccept(dir / "old.zip", expected);
     }
 }
 
