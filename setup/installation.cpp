@@ -392,6 +392,14 @@ InstallResult RunInstallation(const std::string& source_folder, const SetupOptio
     InstallResult out;
     pf::SeedShellFolders();
     const std::string folder = pf::WithSlash(options.install_folder);
+    // The script holds one path a line: a folder whose name breaks a line
+    // could not be recorded, so it could not be removed again.
+    if (folder.find_first_of("\r\n") != std::string::npos) {
+        ShowError(prompter, "Error Creating Installation Directory!\n\nA folder whose name holds a line break cannot be "
+                            "recorded for uninstallation; choose another folder.",
+                  kSetupTitle);
+        return out;
+    }
 
     // The folders made on the way are recorded, so that uninstalling leaves
     // none behind (the installation folder's too); the ones made before the

@@ -392,7 +392,7 @@ bool AskEncryptionPassword(wxWindow* parent, const std::string& target, uint8_t 
 namespace {
 struct ExtraButton {
     std::string label;
-    std::function<void(wxWindow*)> action;
+    std::function<std::string(wxWindow*)> action;
 };
 std::vector<ExtraButton>& ExtraButtons() {
     static std::vector<ExtraButton> buttons;
@@ -400,7 +400,7 @@ std::vector<ExtraButton>& ExtraButtons() {
 }
 }  // namespace
 
-void AddRecipientButton(const std::string& label, std::function<void(wxWindow* dialog)> action) {
+void AddRecipientButton(const std::string& label, std::function<std::string(wxWindow* dialog)> action) {
     ExtraButtons().push_back({label, std::move(action)});
 }
 
@@ -426,8 +426,15 @@ bool ChooseRecipient(wxWindow* parent, const std::string& encounter_file, std::s
         wxButton* b = add(extra.label, "extra");
         auto action = extra.action;
         b->Bind(wxEVT_BUTTON, [&, action](wxCommandEvent&) {
-            action(&dlg);
+            const std::string added = action(&dlg);
             list->Reload();
+            // The key just added is the one the user wants: selected, OK on.
+            const long row = added.empty() ? -1 : list->FindItem(-1, VisibleLabel(added));
+            if (row >= 0) {
+                list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                                   wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+                list->EnsureVisible(row);
+            }
         });
     }
     side->Add(new wxButton(&dlg, wxID_HELP, "&Help"), 0, wxEXPAND);

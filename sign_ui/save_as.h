@@ -63,7 +63,8 @@ bool AskEncryptionPassword(wxWindow* parent, const std::string& target, uint8_t 
 // true with the chosen Signature ID.
 bool ChooseRecipient(wxWindow* parent, const std::string& encounter_file, std::string* id);
 // A further button of the recipient dialog (for example one that fetches a
-// signer's public key); the list is read again after it ran.
-void AddRecipientButton(const std::string& label, std::function<void(wxWindow* dialog)> action);
+// signer's public key); the list is read again after it ran, and the row of
+// the Signature ID it returns (if any) is selected.
+void AddRecipientButton(const std::string& label, std::function<std::string(wxWindow* dialog)> action);
 
 }  // namespace kx::sign_ui

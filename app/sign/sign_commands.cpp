@@ -28,7 +28,8 @@ const bool kWebKeyButton = [] {
     sign_ui::AddRecipientButton("&Get the Public Key From\na Signed Web Page", [](wxWindow* dialog) {
         wxWindow* owner = dialog->GetParent() ? wxGetTopLevelParent(dialog->GetParent()) : nullptr;
         if (auto* frame = dynamic_cast<CMainFrame*>(owner))
-            GetPublicKeyFromWeb(dialog, frame->settings(), frame->runTempDir());
+            return GetPublicKeyFromWeb(dialog, frame->settings(), frame->runTempDir());
+        return std::string();
     });
     return true;
 }();

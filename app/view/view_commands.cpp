@@ -288,6 +288,7 @@ void CMainFrame::OfferExtractInstead(const std::string& program) {
 std::optional<CMainFrame::UnsignChoice> CMainFrame::AskUnsignTarget() {
     const DocumentState& st = doc_.state();
     std::string proposed = RecordedOriginalName(st.currentFilePath);
+    if (proposed.empty() && st.verified) proposed = OriginalFileName(st.verification.info.original_name);
     const std::vector<std::string> pairs = UnsignFilterPairs(proposed);
     wxString filter;
     for (size_t i = 0; i < pairs.size(); ++i) filter += (i ? "|" : "") + wxString::FromUTF8(pairs[i]);
@@ -301,7 +302,8 @@ std::optional<CMainFrame::UnsignChoice> CMainFrame::AskUnsignTarget() {
         auto* sizer = new wxBoxSizer(wxHORIZONTAL);
         sizer->Add(new wxCheckBox(panel, 1001, "View or run unsigned file"), 0, wxRIGHT, 12);
         sizer->Add(new wxCheckBox(panel, 1002, "Create shortcut for unsigned file"), 0);
-        panel->SetSizer(sizer);
+        // Sized to both boxes: the file dialog gives the panel its best size.
+        panel->SetSizerAndFit(sizer);
         return panel;
     });
     if (dlg.ShowModal() != wxID_OK) return std::nullopt;
@@ -337,7 +339,11 @@ void CMainFrame::RunUnsignCommand() {
         operationUpdates_.NotePercent(total ? int(done * 100 / total) : 100);
         operationUpdates_.Tick();
     };
-    const int r = crypto::UnsignFile(st.currentFilePath, target, progress);
+    // A signed file that was encrypted is open decrypted: its original is
+    // already split off into the listed copy, with the trailer's record.
+    const bool splitOff = st.listPath != st.currentFilePath && st.verified && FileExists(st.listPath);
+    const int r = splitOff ? crypto::CopyOriginal(st.listPath, st.verification.info, target, progress)
+                           : crypto::UnsignFile(st.currentFilePath, target, progress);
     state_.busy = false;
     RunIdlePass();
     SetStatusPane(1, "");

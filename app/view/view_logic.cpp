@@ -71,12 +71,16 @@ std::vector<std::string> UnsignFilterPairs(const std::string& name) {
     return {pattern, pattern, "*.*", "*"};
 }
 
+std::string OriginalFileName(const std::string& recorded) {
+    const size_t cut = recorded.find_last_of("/\\");
+    return cut == std::string::npos ? recorded : recorded.substr(cut + 1);
+}
+
 std::string RecordedOriginalName(const std::string& signedPath) {
     crypto::SignatureInfo info;
     const int r = crypto::ReadSignedFile(signedPath, "", "", info);
     if (r != 0 && r != crypto::kSignedMismatch && info.original_name.empty()) return {};
-    const size_t cut = info.original_name.find_last_of("/\\");
-    return cut == std::string::npos ? info.original_name : info.original_name.substr(cut + 1);
+    return OriginalFileName(info.original_name);
 }
 
 std::string FreeShortcutPath(const std::string& folder, std::string& title,

@@ -51,6 +51,8 @@ private:
 std::vector<std::string> UnsignFilterPairs(const std::string& name);
 // The original's name recorded in the trailer of a signed file, or "".
 std::string RecordedOriginalName(const std::string& signedPath);
+// The file name part of a recorded original name ("/" or "\\" folders dropped).
+std::string OriginalFileName(const std::string& recorded);
 
 // A shortcut path in `folder` for `title` that no file has yet: title, then
 // title_1, title_2, ... each + ".desktop"; `title` gets the suffix used.

@@ -76,10 +76,12 @@ DownloadDialog::DownloadDialog(wxWindow* parent, const std::string& title, Setti
     hint_->SetLabel("Press F1 or click the \"Help\" button for help.");
 
     url_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
+        if (filling_) return;
         logic_.SetUrlText(shownUrls_.Read(url_->GetValue()));
         scheme_->SetLabel(logic_.SchemeLabel());
     });
     url_->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) {
+        if (filling_) return;
         logic_.Select(url_->GetSelection());
         scheme_->SetLabel(logic_.SchemeLabel());
     });
@@ -94,11 +96,14 @@ DownloadDialog::DownloadDialog(wxWindow* parent, const std::string& title, Setti
 }
 
 void DownloadDialog::FillHistory() {
+    // Clearing the list reports an empty text: that is not the user's.
+    filling_ = true;
     url_->Clear();
     for (const std::string& u : logic_.history()) url_->Append(shownUrls_.Show(u));
     if (logic_.selected() >= 0) url_->SetSelection(logic_.selected());
     url_->ChangeValue(shownUrls_.Show(logic_.urlText()));
     scheme_->SetLabel(logic_.SchemeLabel());
+    filling_ = false;
 }
 
 void DownloadDialog::FromControls() {
@@ -127,9 +132,12 @@ bool DownloadDialog::StartDownload() {
     status_->SetLabel(platform::VisibleLabel("Downloading: " + request.urlText));
     SetDownloading(true);
     net::HttpHooks hooks;
+    // The pump and the progress report keep clocks of their own: sharing one,
+    // the pump (called far more often) would take every slot.
+    pumpClock_.Restart();
     progressClock_.Restart();
     hooks.pump = [this] {
-        if (progressClock_.Due()) wxTheApp->Yield(true);
+        if (pumpClock_.Due()) wxTheApp->Yield(true);
     };
     hooks.progress = [this](int64_t written, int64_t total) { ShowProgress(written, total); };
     net::HttpReport report;
@@ -164,6 +172,8 @@ void DownloadDialog::SetDownloading(bool on) {
                         static_cast<wxWindow*>(browse_), static_cast<wxWindow*>(overwrite_)})
         w->Enable(!on);
     cancel_->SetLabel(on ? "Abort" : "Cancel");
+    // Abort is the one control left: it holds the focus, so Esc and Enter reach it.
+    if (on) cancel_->SetFocus();
     progress_->SetValue(0);
     progress_->Show(on);
     Layout();

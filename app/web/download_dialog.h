@@ -60,7 +60,8 @@ private:
     DownloadDialogLogic logic_;
     std::string targetPath_;
     bool downloading_ = false;
-    PaceClock progressClock_;
+    PaceClock progressClock_, pumpClock_;
+    bool filling_ = false;  // FillHistory is setting the address field
 
     wxComboBox* url_;
     ShownNames shownUrls_;  // the history may hold a server's redirect target

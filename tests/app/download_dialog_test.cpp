@@ -5,6 +5,7 @@
 #include "gui_fixture.h"
 
 #include <wx/combobox.h>
+#include <wx/listctrl.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
 
@@ -183,6 +184,7 @@ TEST_F(DownloadGuiTest, AddressesInTheHistoryShowTheirControlsVisible) {
         EXPECT_EQ(url->GetValue().utf8_string(), shown);
         EXPECT_FALSE(dynamic_cast<DownloadDialog*>(d)->StartDownload());
         status = static_cast<wxStaticText*>(d->FindWindow(IDC_DOWNLOAD_STATUS))->GetLabel().utf8_string();
+        EXPECT_EQ(url->GetValue().utf8_string(), shown) << "the address stays for a retry";
         return int(wxID_CANCEL);
     });
     Command(ID_GET_FROM_WEB);
@@ -197,14 +199,15 @@ TEST_F(DownloadGuiTest, AbortStopsADownloadAndKeepsTheDialogOpen) {
     RawServer server(dir, "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n0123456789", "stall");
     prompter.Then(PromptAnswer::Yes).Then(PromptAnswer::Ok);
     DialogAnswers answers;
-    std::string status;
+    std::string status, shownWhileStalled;
     answers.Then([&](wxDialog* d) {
         auto* dlg = dynamic_cast<DownloadDialog*>(d);
         static_cast<wxComboBox*>(dlg->FindWindow(IDC_DOWNLOAD_URL))->SetValue(wxString::FromUTF8(server.Url("/big.bin")));
         static_cast<wxTextCtrl*>(dlg->FindWindow(IDC_DOWNLOAD_FOLDER))->SetValue(wxString::FromUTF8(dir.path().string()));
         // Esc once the first bytes are in and the server stalls: the Abort question.
         wxTimer later;
-        later.Bind(wxEVT_TIMER, [dlg](wxTimerEvent&) {
+        later.Bind(wxEVT_TIMER, [&, dlg](wxTimerEvent&) {
+            shownWhileStalled = static_cast<wxStaticText*>(dlg->FindWindow(IDC_DOWNLOAD_HINT))->GetLabel().utf8_string();
             wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
             wxPostEvent(dlg, cancel);
         });
@@ -218,6 +221,7 @@ TEST_F(DownloadGuiTest, AbortStopsADownloadAndKeepsTheDialogOpen) {
     EXPECT_EQ(prompter.asked()[0].text, "Are you sure you want to abort the operation?");
     EXPECT_EQ(prompter.asked()[1].title, "Operation Aborted");
     EXPECT_EQ(status, "Operation Aborted By the User.");
+    EXPECT_EQ(shownWhileStalled, "Received 10 bytes out of total 100000 bytes.") << "the progress showed";
     EXPECT_EQ(ReadFileBytes(dir / "big.bin.part"), "0123456789");  // what arrived stays, as a part
     EXPECT_FALSE(std::filesystem::exists(dir / "big.bin"));
     EXPECT_TRUE(frame->CurrentFilePath().empty());
@@ -246,6 +250,13 @@ TEST_F(DownloadGuiTest, TheRecipientDialogTakesTheSignerOfASignedWebPage) {
             wxCommandEvent click(wxEVT_BUTTON, button->GetId());
             click.SetEventObject(button);
             button->ProcessWindowEvent(click);
+            // The key fetched is selected, and OK takes it.
+            auto* list = dynamic_cast<wxListCtrl*>(wxWindow::FindWindowByName("trustList", d));
+            const long row = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+            EXPECT_GE(row, 0);
+            if (row >= 0)
+                EXPECT_EQ(list->GetItemText(row).utf8_string(), kx::crypto::SignatureId(signer.n, signer.t0, signer.t1));
+            EXPECT_TRUE(d->FindWindow(wxID_OK)->IsEnabled());
         }
         return int(wxID_CANCEL);
     });

@@ -273,6 +273,17 @@ TEST_F(GuiSignatureTest, AnEncryptedFileAsksForItsPasswordAndCancelLeavesNothing
     EXPECT_TRUE(frame->doc().state().docFlags & kDocDecrypted);
     EXPECT_EQ(view().CellText(0, 0), "inside.txt");
 
+    // Unsign writes the original the open already split off.
+    const std::string original = ReadFileBytes(frame->doc().state().listPath);
+    ASSERT_EQ(original.rfind("PK", 0), 0u);
+    const std::string target = (dir / "unsigned.zip").string();
+    frame->chooseUnsignTarget = [&]() -> std::optional<CMainFrame::UnsignChoice> {
+        return CMainFrame::UnsignChoice{target, false, false};
+    };
+    ASSERT_TRUE(frame->IsEnabled(ID_UNSIGN));
+    Command(ID_UNSIGN);
+    EXPECT_EQ(ReadFileBytes(target), original);
+
     dialogs.Then([](wxDialog*) { return wxID_CANCEL; });
     ASSERT_TRUE(frame->doc().OpenDocument(kxe));
     ASSERT_TRUE(SettleUntil([&] { return dialogs.shown() == 2 && !frame->doc().state().loading; }));

@@ -327,10 +327,32 @@ TEST_F(Installation, ProgramFolderThatCannotBeMadeEndsBeforeAnythingIsWritten) {
         {"read-only home", [](const fs::path& home) { fs::permissions(home, fs::perms(0555)); }, "/.local",
          "Permission denied"},
     };
+    {
+        // A folder name with a line break, which no script line can hold.
+        prompter_.Then(pf::PromptAnswer::Ok);
+        EXPECT_FALSE(Install({(home_ / "two\nlines").string() + "/", false, false}).installed);
+        EXPECT_EQ(Titles(), std::vector<std::string>{"Kestrix - Setup"});
+        EXPECT_FALSE(fs::exists(home_ / "two\nlines"));
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.name == "read-only home" && ::geteuid() == 0) {
-            std::cout << "read-only home passed over: root may write any folder\n";
+            // Root may write any folder: the setup program runs as nobody
+            // on a home it does not own.
+            Fresh(c.name);
+            fs::permissions(dir_.path(), fs::perms(0755));
+            fs::permissions(root_, fs::perms(0755));
+            fs::create_directories(root_ / "registry");
+            fs::permissions(root_ / "registry", fs::perms::all);
+            const kx::test::CommandResult r = kx::test::RunCommand(
+                {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "env", "HOME=" + home_.string(),
+                 "XDG_DATA_HOME=" + (home_ / ".local/share").string(), "XDG_CONFIG_HOME=" + (home_ / ".config").string(),
+                 "KESTRIX_REGISTRY_DIR=" + (root_ / "registry").string(), "DISPLAY=", "WAYLAND_DISPLAY=",
+                 kx::test::ProgramPath("setup").string(), "--yes", "--folder", (home_ / "k").string()});
+            EXPECT_EQ(r.exit_code, 1) << r.output;
+            EXPECT_NE(r.output.find("Error Finding Windows Directory"), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find(home_.string() + c.named + ": " + c.reason), std::string::npos) << r.output;
+            EXPECT_FALSE(fs::exists(home_ / "k"));
             continue;
         }
         Fresh(c.name);
