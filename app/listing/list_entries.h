@@ -19,6 +19,7 @@ struct ListEntry {
     uint64_t packed = 0;    // compressed
     uint16_t month = 0, day = 0, year = 0, hour = 0, minute = 0;  // year has four digits
     int icon = 0;           // index into the view's small-icon list
+    bool encrypted = false; // shown with a '+' after its name, as other archivers show it
 };
 
 // Whole percent: 0 for an empty entry, else 100 - (packed*100 + 1) / size.

@@ -128,7 +128,8 @@ int CPellamDoc::RunListing(const std::string& path, bool firstListing) {
     zip::HostServices host;
     // The full year: the two-digit form of AddListEntry shows 2107 as 2007.
     host.AddListEntryDetails = [view](const zip::ListedEntry& e) {
-        view->AddListEntry(e.name, e.size, e.compressed_size, e.month, e.day, e.year, e.hour, e.minute);
+        view->AddListEntry(e.name, e.size, e.compressed_size, e.month, e.day, e.year, e.hour, e.minute,
+                           (e.flags & 1) != 0);
     };
     LastOutputText messages;
     g_listingMessages = &messages;

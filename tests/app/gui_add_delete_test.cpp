@@ -284,7 +284,7 @@ TEST_F(GuiAddTest, FilesDroppedWithCtrlAreAdded) {
     const std::string zip = PythonZip(dir / "drop.zip", "add('first.txt', b'first')\n");
     Open(zip);
     EXPECT_TRUE(frame->DropFiles({(tree / "a.txt").string(), (tree / "sub").string()}, true));
-    Settle(100);
+    SettleUntil([&] { return view().rowCount() == 4u; }, 10);
     EXPECT_EQ(view().rowCount(), 4u);  // first.txt, a.txt, sub/b.txt, sub/deeper/c.bin
     ExpectSevenZipPasses(zip);
     EXPECT_EQ(frame->CurrentFilePath(), zip) << "the drop did not open another file";

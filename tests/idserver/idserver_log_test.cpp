@@ -40,18 +40,22 @@ std::string Get(int port, const std::string& path) {
 
 // The confirmation numbers from the one mail in `outbox`.
 std::pair<std::string, std::string> MailedNumbers(const fs::path& outbox) {
-    for (int i = 0; i < 3000; ++i) {
+    std::pair<std::string, std::string> numbers;
+    const bool mailed = kx::test::WaitInFolder(outbox, [&] {
         for (const auto& e : fs::directory_iterator(outbox)) {
+            if (e.path().extension() != ".eml") continue;  // a mail is renamed into place whole
             const std::string mail = kx::test::ReadFileBytes(e.path());
             std::smatch a, b;
             if (std::regex_search(mail, a, std::regex("Conf\\. #1: ([0-9A-F]{8})")) &&
-                std::regex_search(mail, b, std::regex("Conf\\. #2: ([0-9A-F]{8})")))
-                return {a[1], b[1]};
+                std::regex_search(mail, b, std::regex("Conf\\. #2: ([0-9A-F]{8})"))) {
+                numbers = {a[1], b[1]};
+                return true;
+            }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "no mail with confirmation numbers in " << outbox;
-    return {};
+        return false;
+    });
+    if (!mailed) ADD_FAILURE() << "no mail with confirmation numbers in " << outbox;
+    return numbers;
 }
 
 class IdServerLog : public ::testing::Test {
