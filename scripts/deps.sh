@@ -5,6 +5,8 @@ KX_PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libwxgtk3.2-dev libgtest-dev libgmock-dev
+  # accessible names and roles set on the toolkit's own widgets
+  libgtk-3-dev
   # the ID server: HTTP and its embedded store
   libcpp-httplib-dev libmicrohttpd-dev libsqlite3-dev sqlite3
   # several ID servers on one store: the client library, and the server for the tests
@@ -12,6 +14,8 @@ KX_PACKAGES=(
   # running the programs and the GUI tests
   xvfb xauth x11-utils imagemagick xdg-utils xdg-user-dirs adwaita-icon-theme
   xdotool
+  # accessibility tests: the accessibility bus and a client walking its tree
+  at-spi2-core python3-pyatspi dbus
   # desktop integration checks: launchers, MIME database, file-manager files,
   # the menu as a freedesktop menu reader builds it
   desktop-file-utils shared-mime-info libglib2.0-bin libfile-mimeinfo-perl python3-xdg

@@ -10,6 +10,7 @@
 
 #include "sign_ui/pane_pictures.h"
 #include "sign_ui/sign_help.h"
+#include "platform/wx_accessible.h"
 #include "platform/wx_visible_text.h"
 
 namespace kx::sign_ui {
@@ -28,6 +29,7 @@ FormView1::FormView1(wxWindow* parent, const PaneCommands& commands, wxWindow* c
     pictureCtrl_ = new wxStaticBitmap(this, wxID_ANY, wxNullBitmap, wxDefaultPosition,
                                       FromDIP(wxSize(kPictureSize, kPictureSize)));
     pictureCtrl_->SetName("picture");
+    platform::SetAccessibleName(pictureCtrl_, "Signature status");
     row->Add(pictureCtrl_, 0, wxALIGN_CENTER_VERTICAL | wxALL, FromDIP(4));
     statusCtrl_ = new wxStaticText(this, wxID_ANY, "");
     statusCtrl_->SetName("status");
@@ -59,6 +61,10 @@ FormView1::FormView1(wxWindow* parent, const PaneCommands& commands, wxWindow* c
     for (const Def& d : defs) {
         auto* b = new wxButton(this, wxID_ANY, d.label, wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
         b->SetName(wxString(d.label).Strip(wxString::both));
+        // A label broken over two lines is read as one name.
+        wxString spoken = wxString(d.label).Strip(wxString::both);
+        spoken.Replace("\n", " ");
+        platform::SetAccessibleName(b, spoken.utf8_string());
         // Tab and F6 reach the buttons from the archive list (the main
         // window keeps the order); a click on the pane elsewhere hands the
         // focus back to the list.

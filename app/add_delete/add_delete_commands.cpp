@@ -113,6 +113,7 @@ void CMainFrame::EndZipOperation(const std::string& summary) {
     }
     SetStatusPane(1, "");
     SetStatusPane(2, "");
+    AnnounceStatus();
     UpdateLastOutputButton();
 }
 

@@ -171,6 +171,7 @@ void CMainFrame::EndUnzipOperation(const std::string& summary) {
     SetStatusPane(2, "");
     SetStatusPane(0, WithoutLineEnd(summary));
     if (sb) sb->Thaw();
+    AnnounceStatus();
     g_operationFrame = nullptr;
 }
 

@@ -32,6 +32,7 @@
 #include "platform/profile.h"
 #include "platform/prompter.h"
 #include "platform/visible_text.h"
+#include "platform/wx_accessible.h"
 #include "platform/wx_visible_text.h"
 #include "zip/engine.h"
 
@@ -359,6 +360,8 @@ void CMainFrame::BuildStatusBar() {
     sb->SetStatusStyles(3, styles);
     SetStatusBarPane(0);
     sb->SetStatusText(kIdlePrompt, 0);
+    pf::SetStatusBarRole(sb);
+    pf::SetAccessibleName(sb, StatusBarText());
     sb->Bind(wxEVT_SIZE, &CMainFrame::OnStatusBarSize, this);
 }
 
@@ -368,8 +371,25 @@ void CMainFrame::SetStatusPane(int pane, const std::string& text) {
     wxStatusBar* sb = GetStatusBar();
     if (!sb) return;
     const wxString shown = pf::VisibleLabel(text);
-    if (sb->GetStatusText(pane) != shown) sb->SetStatusText(shown, pane);
+    if (sb->GetStatusText(pane) == shown) return;
+    sb->SetStatusText(shown, pane);
+    pf::SetAccessibleName(sb, StatusBarText());
 }
+
+std::string CMainFrame::StatusBarText() const {
+    // The panes' texts as one name, the empty ones left out.
+    std::string out;
+    if (wxStatusBar* sb = GetStatusBar())
+        for (int i = 0; i < sb->GetFieldsCount(); ++i) {
+            const std::string t = sb->GetStatusText(i).utf8_string();
+            if (t.empty()) continue;
+            if (!out.empty()) out += ", ";
+            out += t;
+        }
+    return out;
+}
+
+void CMainFrame::AnnounceStatus() { pf::AnnounceStatus(GetStatusBar(), StatusBarText()); }
 
 void CMainFrame::RefreshTitle() { SetTitle(pf::VisibleLabel(MainWindowTitle(CurrentFilePath()))); }
 

@@ -108,6 +108,9 @@ public:
     bool IsEnabled(int commandId) const;
 
     void SetStatusPane(int pane, const std::string& text);
+    // The status bar's texts as its accessible name; AnnounceStatus speaks them (an operation's result).
+    std::string StatusBarText() const;
+    void AnnounceStatus();
 
     // What the document uses of its window.
     CPellamView& listView() override { return *view_; }
