@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/secret_input.h"
 #include "cli/terminal.h"
 #include "platform/visible_text.h"
+#include "zip/entry_crypto.h"
 #include "zip/writer.h"
 
 namespace kx::cli {
@@ -72,10 +74,26 @@ int RunWriter(int argc, char** argv, bool adding) {
     zip::ZipOptions o = zip::ZipDefaultOptions();
     std::vector<std::string> operands;
     bool options_done = false;
+    ZipPasswordSource password_source;
+    std::string error;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (!options_done && arg == "--") {
             options_done = true;
+        } else if (!options_done && adding && arg == "-e") {
+            if (o.encryption == zip::ZipEncryption::kNone) o.encryption = zip::ZipEncryption::kAes256;
+        } else if (!options_done && adding && arg == "--encryption") {
+            const std::string kind = i + 1 < argc ? argv[++i] : "";
+            if (kind != "aes" && kind != "zipcrypto") {
+                std::fprintf(stderr, "kestrix add: --encryption takes aes or zipcrypto\n");
+                return kExitUsage;
+            }
+            o.encryption = kind == "aes" ? zip::ZipEncryption::kAes256 : zip::ZipEncryption::kTraditional;
+        } else if (!options_done && adding && TakeZipPasswordOption(argc, argv, &i, &password_source, &error)) {
+            if (!error.empty()) {
+                std::fprintf(stderr, "kestrix add: %s\n", error.c_str());
+                return kExitUsage;
+            }
         } else if (!options_done && arg == "--no-wait") {
             o.no_wait = 1;
         } else if (!options_done && adding && arg == "-T") {
@@ -110,6 +128,21 @@ int RunWriter(int argc, char** argv, bool adding) {
     o.names = names.data();
     o.name_count = static_cast<int>(names.size());
     o.print = &PrintMessage;
+    std::string password;
+    struct Wipe {
+        std::string& s;
+        ~Wipe() { zip::WipeSecret(s); }
+    } wipe{password};
+    if (o.encryption != zip::ZipEncryption::kNone) {
+        if (!ReadNewZipPassword(password_source, &password, &error)) {
+            std::fprintf(stderr, "kestrix add: %s\n", error.empty() ? "no password given" : error.c_str());
+            return kExitUsage;
+        }
+        if (o.encryption == zip::ZipEncryption::kTraditional)
+            std::fprintf(stderr, "kestrix add: warning: traditional ZIP encryption is weak and easily broken; "
+                                 "use it only for readers that know no AES\n");
+        o.password = password.c_str();
+    }
 
     ProgressLine progress;
     g_progress = &progress;
@@ -164,6 +197,12 @@ KX_CLI_COMMAND({"add", "add or update files in a ZIP archive",
                 "  -g         grow the archive in place (new files only)\n"
                 "  -J         drop data before the first entry (a self-extractor stub)\n"
                 "  -o         give the archive the time of its newest entry\n"
+                "  -e         encrypt the new entries with a password (AES-256), asked twice on\n"
+                "             the terminal, or the first line of --password-file FILE, or\n"
+                "             KESTRIX_ZIP_PASSWORD\n"
+                "  --encryption aes|zipcrypto\n"
+                "             as -e; zipcrypto is the traditional cipher, weak, only for readers\n"
+                "             that know no AES\n"
                 "  -T N       compress on N threads (0, the default: one per core; 1: one\n"
                 "             thread); the archive is the same whatever N is\n"
                 "  -q, -v     quiet; verbose diagnostics\n"

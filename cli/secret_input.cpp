@@ -106,6 +106,29 @@ bool ReadZipPassword(const ZipPasswordSource& source, const char* archive, bool 
     return !password->empty();  // an empty answer gives up
 }
 
+bool ReadNewZipPassword(const ZipPasswordSource& source, std::string* password, std::string* error) {
+    if (!source.file.empty() || std::getenv(kZipEnvName)) {
+        bool ok = ReadZipPassword(source, "", false, password, error);
+        return ok && !password->empty();
+    }
+    const char* no_terminal = "no terminal to ask for the password: use --password-file FILE or KESTRIX_ZIP_PASSWORD";
+    for (int tries = 0; tries < 3; ++tries) {
+        std::string again;
+        if (!ReadFromTerminal("New password:", password, error, no_terminal) ||
+            !ReadFromTerminal("The password again:", &again, error, no_terminal)) {
+            crypto::SecureWipe(password);
+            return false;
+        }
+        const bool same = *password == again && !password->empty();
+        crypto::SecureWipe(&again);
+        if (same) return true;
+        std::fprintf(stderr, "The passwords were empty or did not match.\n");
+    }
+    crypto::SecureWipe(password);
+    *error = "the passwords did not match";
+    return false;
+}
+
 bool ReadSecret(const SecretSource& source, const char* prompt, std::string* secret, std::string* error) {
     bool found;
     if (!FromFileOrEnvironment(source, secret, error, &found)) return false;

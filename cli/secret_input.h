@@ -34,6 +34,9 @@ struct ZipPasswordSource {
 };
 // Handles "--password-file FILE" at argv[*i] as TakeSecretOption does.
 bool TakeZipPasswordOption(int argc, char** argv, int* i, ZipPasswordSource* source, std::string* error);
+// A new password: from the file or the environment, else entered twice on
+// the terminal (three tries to make them match).
+bool ReadNewZipPassword(const ZipPasswordSource& source, std::string* password, std::string* error);
 // False (with *error set when something failed) when there is no password.
 bool ReadZipPassword(const ZipPasswordSource& source, const char* archive, bool after_wrong, std::string* password,
                      std::string* error);

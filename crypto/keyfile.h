@@ -44,7 +44,8 @@ enum KeyFileResult {
 int WriteKeyFile(const KeyRecord& key, const uint8_t des_key[8], FILE* file, uint8_t form = kKeyFileCurrent);
 // 0, kKeyFileReadError, kKeyFileNotKeyFile or kKeyFileWrongPassPhrase.
 int ReadKeyFile(const uint8_t des_key[8], FILE* file, KeyRecord* key);
-// The modulus and validity without the pass phrase: 0 or kKeyFileReadError.
+// The modulus and validity without the pass phrase: 0, kKeyFileReadError or
+// kKeyFileNotKeyFile.
 int ReadPublicKey(FILE* file, uint32_t n[32], uint32_t* t0, uint32_t* t1);
 
 // The key file of `id` in `folder`, checked the way signing checks it: 0 with

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text, reason;
     int action = -1;
     if (DecodeIdPostBody(input, &action, &text, &reason)) {
-        if (action < 0 || action > 2 || text.size() > input.size()) abort();
+        if (action < 0 || action > 3 || text.size() > input.size()) abort();  // Add, Confirm, Revoke, Erase
     } else if (reason.empty()) {
         abort();
     }

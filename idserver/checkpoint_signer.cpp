@@ -48,4 +48,9 @@ std::optional<std::string> CheckpointSigner::Checkpoint(uint64_t size, const tlo
     return note;
 }
 
+std::optional<std::string> CheckpointSigner::Cosign(const std::string& signedNote) {
+    if (!key_) return std::nullopt;
+    return tlog::Cosign(signedNote, *key_);
+}
+
 }  // namespace kx::idserver

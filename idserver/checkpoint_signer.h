@@ -18,6 +18,8 @@ public:
     bool Load(const std::string& keyFile, const std::string& name, std::string* error);
     std::string VerifierKey() const;
     std::optional<std::string> Checkpoint(uint64_t size, const tlog::Hash& root, int64_t now);
+    // The signed note with this key's signature line added (a witness's).
+    std::optional<std::string> Cosign(const std::string& signedNote);
 
 private:
     std::optional<tlog::NoteSigner> key_;

@@ -157,6 +157,17 @@ bool IdService::Open(std::string* error) {
     if (!store_) return false;
     const std::string logKey = options_.logKeyFile.empty() ? options_.dataDir + "/log.key" : options_.logKeyFile;
     if (!checkpoints_.Load(logKey, options_.logName.empty() ? "kestrix-idserver" : options_.logName, error)) return false;
+    if (!options_.witnessLogs.empty()) {
+        witness_ = std::make_unique<Witness>();
+        const std::string key = options_.witnessKeyFile.empty() ? options_.dataDir + "/witness.key" : options_.witnessKeyFile;
+        if (!witness_->Load(key, options_.witnessName, options_.witnessLogs, options_.dataDir + "/witnessed", error))
+            return false;
+    }
+    if (!options_.witnesses.empty()) {
+        witnessed_ = std::make_unique<WitnessedCheckpoints>(*store_, checkpoints_, options_.witnesses,
+                                                             [this] { return static_cast<int64_t>(now()); });
+        witnessed_->Start();
+    }
     Housekeeping h;
     h.pendingSeconds = options_.pendingSeconds;
     h.requestWindow = options_.requestWindow;
@@ -359,14 +370,12 @@ Reply IdService::Lookup(const std::string& rawId, const std::string& format, con
     reply.body = LookupPage(e);
     // The page names the entry's leaf and the checkpoint it is in; the audit
     // path is for clients, which ask for the status word.
-    auto proof = e.status == EntryStatus::kUnknown ? std::nullopt : store_->ProofOf(id, false);
-    auto checkpoint = proof ? checkpoints_.Checkpoint(proof->head.size, proof->head.root, now()) : std::nullopt;
-    if (checkpoint) {
+    if (auto logged = e.status == EntryStatus::kUnknown ? std::nullopt : LoggedProof(id, false)) {
         const size_t end = reply.body.rfind("</body>");
         reply.body.insert(end == std::string::npos ? reply.body.size() : end,
-                          "<h2>Transparency log</h2>\n<p>Entry " + std::to_string(proof->index) + " of a log of " +
-                              std::to_string(proof->head.size) + " entries, in this checkpoint:</p>\n<pre>" +
-                              HtmlEscape(*checkpoint) + "</pre>\n");
+                          "<h2>Transparency log</h2>\n<p>Entry " + std::to_string(logged->proof.index) + " of a log of " +
+                              std::to_string(logged->proof.head.size) + " entries, in this checkpoint:</p>\n<pre>" +
+                              HtmlEscape(logged->checkpoint) + "</pre>\n");
     }
     return reply;
 }
@@ -402,25 +411,54 @@ Reply IdService::LookupJson(const std::string& rawId, const std::string& client)
         }
     }
     if (e.status != EntryStatus::kUnknown) {
-        if (auto proof = store_->ProofOf(id, true)) {
-            auto checkpoint = checkpoints_.Checkpoint(proof->head.size, proof->head.root, now());
-            b += ",\"log\":{\"index\":" + std::to_string(proof->index) + ",\"treeSize\":" +
-                 std::to_string(proof->head.size) + ",\"leaf\":" + JsonString(proof->leaf) + ",\"inclusion\":[";
-            for (size_t i = 0; i < proof->inclusion.size(); ++i)
-                b += (i ? "," : "") + JsonString(tlog::HashToBase64(proof->inclusion[i]));
-            b += "],\"checkpoint\":" + JsonString(checkpoint.value_or("")) + "}";
+        if (auto logged = LoggedProof(id, true)) {
+            const EntryLogProof& proof = logged->proof;
+            b += ",\"log\":{\"index\":" + std::to_string(proof.index) + ",\"treeSize\":" +
+                 std::to_string(proof.head.size) + ",\"leaf\":" + JsonString(proof.leaf) + ",\"inclusion\":[";
+            for (size_t i = 0; i < proof.inclusion.size(); ++i)
+                b += (i ? "," : "") + JsonString(tlog::HashToBase64(proof.inclusion[i]));
+            b += "],\"checkpoint\":" + JsonString(logged->checkpoint) + "}";
         }
     }
     b += "}\n";
     return reply;
 }
 
+std::optional<IdService::Logged> IdService::LoggedProof(const std::string& id, bool withPath) {
+    if (witnessed_) {
+        // Only what every witness cosigned: a change newer than that has no
+        // proof to show until the next round of cosigning.
+        auto cosigned = witnessed_->Latest();
+        if (!cosigned) return std::nullopt;
+        auto proof = store_->ProofOf(id, withPath, cosigned->size);
+        if (!proof || proof->head.size != cosigned->size) return std::nullopt;
+        return Logged{*proof, cosigned->note};
+    }
+    auto proof = store_->ProofOf(id, withPath);
+    auto checkpoint = proof ? checkpoints_.Checkpoint(proof->head.size, proof->head.root, now()) : std::nullopt;
+    if (!checkpoint) return std::nullopt;
+    return Logged{*proof, *checkpoint};
+}
+
 std::string IdService::LogLines(const std::string& id) {
-    auto proof = store_->ProofOf(id, true);
-    if (!proof) return "";
-    auto checkpoint = checkpoints_.Checkpoint(proof->head.size, proof->head.root, now());
-    if (!checkpoint) return "";
-    return net::FormatLogProof({proof->index, proof->leaf, proof->inclusion, *checkpoint});
+    auto logged = LoggedProof(id, true);
+    if (!logged) return "";
+    const EntryLogProof& p = logged->proof;
+    return net::FormatLogProof({p.index, p.leaf, p.inclusion, logged->checkpoint});
+}
+
+Reply IdService::WitnessKey() {
+    if (!witness_) return Text(404, "This server is no witness.");
+    return Text(200, witness_->VerifierKey());
+}
+
+Reply IdService::WitnessAdd(const std::string& body) {
+    if (!witness_) return Text(404, "This server is no witness.");
+    WitnessReply w = witness_->AddCheckpoint(body);
+    Reply r;
+    r.status = w.status;
+    r.body = w.body;
+    return r;
 }
 
 Reply IdService::Log(const std::string& what, const std::map<std::string, std::string>& params) {
@@ -437,8 +475,11 @@ Reply IdService::Log(const std::string& what, const std::map<std::string, std::s
         return reply;
     }
     if (what == "checkpoint") {
-        auto head = store_->Head();
-        auto note = head ? checkpoints_.Checkpoint(head->size, head->root, now()) : std::nullopt;
+        auto head = witnessed_ ? std::nullopt : store_->Head();
+        auto cosigned = witnessed_ ? witnessed_->Latest() : std::nullopt;
+        auto note = cosigned ? std::optional<std::string>(cosigned->note)
+                    : head   ? checkpoints_.Checkpoint(head->size, head->root, now())
+                             : std::nullopt;
         if (!note) return Text(503, "The log cannot be read just now.");
         reply.body = *note;
         return reply;

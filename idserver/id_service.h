@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
+#include <vector>
 #include <memory>
 #include <string>
 
 #include "idserver/checkpoint_signer.h"
 #include "idserver/id_store.h"
+#include "idserver/witness.h"
 #include "idserver/mail_queue.h"
 #include "idserver/rate_limit.h"
 #include "net/id_request.h"
@@ -35,6 +38,10 @@ struct ServiceOptions {
     std::string store;                  // "sqlite:DIR", "postgresql://..."; empty: SQLite in dataDir
     std::string logKeyFile;             // the log's signing key; empty: dataDir/log.key
     std::string logName;                // the log's name in its checkpoints, for a new key
+    std::vector<std::string> witnesses;  // URLs of the witnesses that cosign this log's checkpoints
+    std::vector<std::string> witnessLogs;  // as a witness: the verifier keys of the logs it cosigns
+    std::string witnessKeyFile;         // as a witness: its key; empty: dataDir/witness.key
+    std::string witnessName = "kestrix-witness";
 };
 
 // A request body longer than this is refused: the client sends at most a
@@ -72,6 +79,9 @@ public:
     Reply AddressLinkPage(const std::string& token);
     Reply VerifyAddress(const std::string& token, const std::string& client);
 
+    // POST /v1/witness/add-checkpoint, when this server is a witness.
+    Reply WitnessAdd(const std::string& body);
+    Reply WitnessKey();
     // GET /v1/log/...: the log's key, checkpoint, consistency proofs and leaves.
     Reply Log(const std::string& what, const std::map<std::string, std::string>& params);
 
@@ -93,9 +103,19 @@ private:
     // The entry's log lines ("index", "leaf", "inclusion", "checkpoint")
     // for the status word, or "" when it has no leaf.
     std::string LogLines(const std::string& id);
+    // The entry's proof with the checkpoint that answers carry: cosigned by
+    // every witness when there are witnesses, else signed now.
+    struct Logged {
+        EntryLogProof proof;
+        std::string checkpoint;
+    };
+    std::optional<Logged> LoggedProof(const std::string& id, bool withPath);
     std::unique_ptr<IdStore> store_;
     std::string storeFile_;
     CheckpointSigner checkpoints_;
+    std::unique_ptr<Witness> witness_;
+    // Declared after the store and the signer it uses, so it stops first.
+    std::unique_ptr<WitnessedCheckpoints> witnessed_;
     std::unique_ptr<MailQueue> mails_;
     RateLimiter lookupsPerAddress_;
 };

@@ -139,9 +139,12 @@ public:
     // (erased) append a leaf with the request's digest in their own
     // transaction. Each read below sees one state of the log.
     virtual std::optional<LogHead> Head() = 0;
-    // The ID's last leaf in the log as it is now, with its audit path when
-    // `withPath` (a page only names the leaf).
-    virtual std::optional<EntryLogProof> ProofOf(const std::string& id, bool withPath) = 0;
+    // The ID's last leaf, with its audit path when `withPath` (a page only
+    // names the leaf), in the tree of `atSize` leaves when that tree holds
+    // the leaf (a checkpoint the witnesses have cosigned), else in the log
+    // as it is now.
+    virtual std::optional<EntryLogProof> ProofOf(const std::string& id, bool withPath,
+                                                 uint64_t atSize = UINT64_MAX) = 0;
     virtual std::optional<std::vector<tlog::Hash>> Consistency(uint64_t size1, uint64_t size2) = 0;
     // Leaves start .. end-1; nullopt when the log is shorter or on a store error.
     virtual std::optional<std::vector<std::string>> Leaves(uint64_t start, uint64_t end) = 0;

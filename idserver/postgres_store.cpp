@@ -490,7 +490,7 @@ public:
     // The log only grows and a stored node never changes, so the nodes a
     // tree of a given size needs read the same in any later state: no
     // snapshot is needed, only the size read together with the leaf.
-    std::optional<EntryLogProof> ProofOf(const std::string& id, bool withPath) override {
+    std::optional<EntryLogProof> ProofOf(const std::string& id, bool withPath, uint64_t atSize) override {
         std::optional<EntryLogProof> proof;
         Single([&](Tx& tx) {
             Result last = tx.Run("SELECT l.idx, v.leaf, (SELECT COALESCE(MAX(idx) + 1, 0) FROM log_leaves)"
@@ -501,6 +501,7 @@ public:
             p.index = uint64_t(Int(last, 0, 0));
             auto leaf = FromByteaHex(Cell(last, 0, 1));
             p.head.size = uint64_t(Int(last, 0, 2));
+            if (atSize > p.index && atSize < p.head.size) p.head.size = atSize;
             auto root = Root(tx, p.head.size);
             if (!leaf || !root) return;
             if (withPath) {

@@ -77,6 +77,8 @@ Reply Routes::Answer(const HttpRequest& q) {
         return service_.AddressLinkPage(Param(q, "token"));
     }
     if (q.path.rfind("/v1/log/", 0) == 0 && get) return service_.Log(q.path.substr(8), q.params);
+    if (q.path == "/v1/witness/add-checkpoint" && q.method == "POST") return service_.WitnessAdd(q.body);
+    if (q.path == "/v1/witness/key" && get) return service_.WitnessKey();
     if (q.path == "/healthz" && get) {
         service_.store().EntryCount();
         return Plain(200, "ok\n");

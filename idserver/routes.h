@@ -7,6 +7,8 @@
 //   GET  /v1/verify?token=..           the page of a mailed address link
 //   POST /v1/verify (token=..)         verifies the address
 //   GET  /v1/log/{key,checkpoint,consistency,leaves}   the transparency log (net/id_log_fetch.h)
+//   POST /v1/witness/add-checkpoint    a log's checkpoint to cosign (idserver/witness.h)
+//   GET  /v1/witness/key               the witness's verifier key
 //   GET  /healthz                      "ok" while the store answers
 //   GET  /metrics                      Prometheus text format
 #pragma once

@@ -56,6 +56,10 @@ constexpr char kUsage[] =
     "                          on first start); servers sharing one store share this key\n"
     "  --log-name NAME         the log's name in its checkpoints, for a new key\n"
     "                          (default kestrix-idserver)\n"
+    "  --witness URL           a witness that cosigns this log's checkpoints (repeatable);\n"
+    "                          answers then carry only checkpoints every witness cosigned\n"
+    "  --witness-for KEY       be a witness for the log with this verifier key (repeatable),\n"
+    "                          cosigning with DIR/witness.key (--witness-key FILE)\n"
     "  --trust-proxy           behind a reverse proxy on this machine: take the client address\n"
     "                          from the last X-Forwarded-For entry of requests from loopback\n"
     "  --threads N             HTTP threads, each serving many connections (default 4)\n"
@@ -296,6 +300,12 @@ int main(int argc, char** argv) {
             options.logName = argv[++i];
         } else if (a == "--connections-per-address" && hasValue) {
             ok = ParseCount(argv[++i], &perAddress);
+        } else if (a == "--witness" && hasValue) {
+            options.witnesses.push_back(argv[++i]);
+        } else if (a == "--witness-for" && hasValue) {
+            options.witnessLogs.push_back(argv[++i]);
+        } else if (a == "--witness-key" && hasValue) {
+            options.witnessKeyFile = argv[++i];
         } else if (a == "--trust-proxy") {
             trustProxy = true;
         } else {

@@ -450,7 +450,7 @@ public:
         return head;
     }
 
-    std::optional<EntryLogProof> ProofOf(const std::string& id, bool withPath) override {
+    std::optional<EntryLogProof> ProofOf(const std::string& id, bool withPath, uint64_t atSize) override {
         std::optional<EntryLogProof> proof;
         InSnapshot([&](sqlite3* db) {
             auto index = LastLeafOf(db, id);
@@ -458,6 +458,7 @@ public:
             EntryLogProof p;
             p.index = *index;
             p.head.size = LogSize(db);
+            if (atSize > p.index && atSize < p.head.size) p.head.size = atSize;
             auto root = Root(db, p.head.size);
             auto leaf = LogLeafText(db, p.index);
             if (!root || !leaf) return;

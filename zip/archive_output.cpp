@@ -47,6 +47,7 @@ bool ArchiveOutput::Write(const uint8_t* data, size_t size) {
         if (used_ == kBufferSize) Flush();
         size_t n = std::min(size, kBufferSize - used_);
         std::memcpy(buf_.get() + used_, data, n);
+        if (cipher_) cipher_->Encrypt(buf_.get() + used_, n);
         used_ += n;
         data += n;
         size -= n;

@@ -10,6 +10,13 @@
 
 namespace kx::zip {
 
+// Encrypts an entry's data on its way out (Write only, never WriteAt).
+class OutputCipher {
+public:
+    virtual ~OutputCipher() = default;
+    virtual void Encrypt(uint8_t* data, size_t length) = 0;
+};
+
 // Rewrites of earlier bytes serve the local headers, whose sizes are known
 // only after their data. Positions are those of the archive being written.
 class ArchiveOutput : public DeflateOutput {
@@ -21,6 +28,8 @@ public:
     uint64_t position() const { return pos_ + used_; }
     bool Write(const uint8_t* data, size_t size) override;
     bool CanSeek() const override { return true; }
+    // Bytes written from now on pass `cipher` (null: none).
+    void EncryptWith(OutputCipher* cipher) { cipher_ = cipher; }
     bool Flush();
     bool WriteAt(uint64_t at, const uint8_t* data, size_t size);
     bool Close();    // flushes, syncs to disk and closes
@@ -41,6 +50,7 @@ private:
     bool failed_ = false;
     std::string failure_;
     std::unique_ptr<uint8_t[]> buf_;
+    OutputCipher* cipher_ = nullptr;
 };
 
 }  // namespace kx::zip

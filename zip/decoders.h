@@ -108,7 +108,5 @@ struct MethodSupport {
     uint16_t version;
 };
 MethodSupport DescribeMethod(uint16_t method);
-// The version needed for WinZip AES encryption.
-inline constexpr uint16_t kAesVersion = 51;
 
 }  // namespace kx::zip

@@ -60,6 +60,7 @@ constexpr uint16_t kZip64Version = 45;        // version needed for ZIP64 record
 constexpr uint16_t kExtraUnixTimes = 0x5855;  // "UX": access time, modification time (seconds, UTC)
 constexpr uint16_t kExtraOs2Ea = 0x0009;      // OS/2 extended attributes
 constexpr uint16_t kExtraAes = 0x9901;        // WinZip AES: format version, key strength, real method
+constexpr uint16_t kAesVersion = 51;          // version needed for WinZip AES
 
 inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t Get32(const uint8_t* p) {

@@ -14,6 +14,7 @@
 //   104 8  length of the saved tail
 //   112 8  grow, state 'N': where the new directory starts; 120 8 the new
 //          length; 128 4 the CRC-32 of the new directory and end record
+//   112 8  copy-over: the old archive's length
 //   136 .. the archive's name, the temporary's name, the tail
 //   end-40 HMAC-SHA256 of everything before it (state taken as 'P'), keyed
 //          by the user's journal secret
@@ -34,10 +35,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "zip/archive_end.h"
 #include "zip/archive_lock.h"
 #include "zip/crc32.h"
 #include "zip/host_files.h"
@@ -250,10 +253,29 @@ private:
             if (length >= new_length)
                 return Left("the archive has changed since its grow finished; it is kept as it is");
         }
+        // The grow writes no end record but its new one, after recording it:
+        // any other end record after the old directory was written by another
+        // program since (which added to the archive, or appended one of its
+        // own), and undoing the grow would lose what it wrote.
+        ArchiveEnd found;
+        if (LocateArchiveEnd(archive_fd_, static_cast<int64_t>(length), kEndRecordSearch, found) ==
+                EndSearch::kFound &&
+            found.end_record_offset >= static_cast<int64_t>(central_start) && !OwnEndRecordAt(found, central_start))
+            return Left("another program has written to the archive since; it is kept as it is");
         if (!RestoreGrow(archive_fd_, central_start, old_length, tail_, why) || !Complete(fd, path_, "", why))
             return Stuck(why);
         return Done(Recovery::Outcome::kRestored,
                     "growing it in place was cut short; the archive is restored to what it was before");
+    }
+
+    // The old end record, where the saved tail holds it, or the new one a
+    // recorded grow writes.
+    bool OwnEndRecordAt(const ArchiveEnd& found, uint64_t central_start) const {
+        const uint64_t at = static_cast<uint64_t>(found.end_record_offset);
+        const uint64_t end = at + 22 + found.end_record.comment_length;
+        if (end == central_start + tail_.size() && Get32At(tail_, static_cast<size_t>(at - central_start)) == kEndRecordSig)
+            return true;
+        return image_[kStateAt] == 'N' && end == Get64At(image_, 120);
     }
 
     // A copy-over cut short is done again from the complete new archive,
@@ -266,6 +288,12 @@ private:
             if (!Complete(fd, path_, temp, why)) return Stuck(why);
             return Done(Recovery::Outcome::kCleared, "the journal of an update that had finished was removed");
         }
+        // A copy never makes the archive longer than the old or the new one:
+        // one longer than both was added to by another program after the copy.
+        struct stat archive;
+        if (fstat(archive_fd_, &archive) == 0 &&
+            static_cast<uint64_t>(archive.st_size) > std::max(Get64At(image_, 112), Get64At(image_, 80)))
+            return Left("the archive has changed since its copy finished; it is kept as it is");
         bool touched = false;
         if (!CopyContentsOver(temp, file_, touched, why) || !Complete(fd, path_, temp, why)) return Stuck(why);
         return Done(Recovery::Outcome::kFinished,
@@ -588,6 +616,7 @@ bool ReplaceJournal::BeginCopy(const std::string& archive_file, const std::strin
     Put64At(image, 72, temp.st_ino);
     Put64At(image, 80, static_cast<uint64_t>(temp.st_size));
     Put64At(image, 88, static_cast<uint64_t>(ModifiedNs(temp)));
+    Put64At(image, 112, static_cast<uint64_t>(archive.st_size));
     if (!Seal(image, why)) return false;
     temp_ = temp_beside;
     return Begin(archive_file, image, why);

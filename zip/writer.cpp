@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "zip/entry_crypto.h"
 #include "zip/writer_state.h"
 
 namespace kx::zip {
@@ -42,6 +43,7 @@ ZipError RunZip(ZipOptions* o) {
     } catch (const std::exception& e) {
         run.Error(kZipLogic, e.what());
     }
+    WipeSecret(run.settings.password);
     o->result = run.result;
     return run.result;
 }

@@ -7,6 +7,8 @@
 
 namespace kx::zip {
 
+enum class ZipEncryption { kNone, kAes256, kTraditional };
+
 // The record the caller fills for one RunZip call. Flags are zero = off.
 // ZipDefaultOptions() gives the host's defaults (level '6', date "010270").
 struct ZipOptions {
@@ -36,6 +38,10 @@ struct ZipOptions {
     int latest_time = 0;       // give the archive the time of its newest entry
     char date[8] = {'0', '1', '0', '2', '7', '0', 0, 0};  // MMDDYY for before_date
     int threads = 0;           // compressing threads: 0 one per core, 1 the writer alone
+    // New entries encrypted with `password`: WinZip AES-256 (AE-2), or the
+    // traditional PKWARE cipher, which is weak and only for old readers.
+    ZipEncryption encryption = ZipEncryption::kNone;
+    const char* password = nullptr;
     int no_wait = 0;           // an archive another program is using: kZipBusy at once, no wait
     int name_count = 0;                  // entries in `names`
     const char* archive_path = nullptr;  // the archive

@@ -59,6 +59,11 @@ int ParseOptions(WriterRun& run) {
             return run.Error(kZipBadArguments, "invalid date entered for -t option");
         s.before_date_set = true;
     }
+    s.encryption = o.encryption;
+    if (s.encryption != ZipEncryption::kNone) {
+        if (!o.password || !*o.password) return run.Error(kZipBadArguments, "encryption needs a password");
+        s.password = o.password;
+    }
     if (!o.archive_path) return run.Error(kZipBadArguments, "no zip file name given");
     run.archive = o.archive_path;
     std::replace(run.archive.begin(), run.archive.end(), '\\', '/');

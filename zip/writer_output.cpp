@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "zip/crc32.h"
+#include "zip/entry_crypto.h"
 #include "zip/entry_names.h"
 #include "zip/host_files.h"
 #include "zip/records.h"
@@ -95,7 +96,7 @@ void PutLocalHeader(WriterRun& run, const WriterEntry& e, uint8_t* out) {
     h.dos_date = static_cast<uint16_t>(e.dos_time >> 16);
     h.crc32 = e.crc;
     // An entry of 4 GiB or more keeps both sizes in its ZIP64 block.
-    const bool zip64 = !e.local_extra.empty();
+    const bool zip64 = HasZip64Block(e.local_extra);
     h.compressed_size = zip64 ? kZip64Marker : static_cast<uint32_t>(e.compressed_size);
     h.uncompressed_size = zip64 ? kZip64Marker : static_cast<uint32_t>(e.size);
     h.name_length = static_cast<uint16_t>(e.name.size());
@@ -107,6 +108,75 @@ void PutLocalHeader(WriterRun& run, const WriterEntry& e, uint8_t* out) {
 std::string LocalZip64Block(uint64_t size, uint64_t compressed) {
     const uint64_t values[2] = {size, compressed};
     return Zip64Block(values, 2);
+}
+
+// ---------------------------------------------------------------------------
+// Encryption of a new entry
+// ---------------------------------------------------------------------------
+
+constexpr int kAesStrength = 3;  // 256-bit keys
+
+// The cipher of one entry: its header (AES: salt and password verifier;
+// traditional: 12 bytes ending in the check byte) goes out before the
+// data, AES's authentication code after it.
+class EntryEncryption : public OutputCipher {
+public:
+    virtual ~EntryEncryption() = default;
+    // False when the system's random source fails.
+    virtual bool Header(const WriterEntry& e, std::string& header) = 0;
+    virtual std::string Trailer() { return std::string(); }
+    virtual uint64_t Overhead() const = 0;
+};
+
+class AesEncryption : public EntryEncryption {
+public:
+    explicit AesEncryption(const std::string& password) : password_(password) {}
+    bool Header(const WriterEntry&, std::string& header) override {
+        uint8_t head[16 + kAesVerifierSize];
+        const size_t salt = AesSaltSize(kAesStrength);
+        if (!RandomBytes(head, salt) || !cipher_.Start(password_, head, kAesStrength, head + salt)) return false;
+        header.assign(reinterpret_cast<char*>(head), salt + kAesVerifierSize);
+        return true;
+    }
+    void Encrypt(uint8_t* data, size_t length) override {
+        cipher_.Crypt(data, length);
+        cipher_.Authenticate(data, length);
+    }
+    std::string Trailer() override {
+        uint8_t code[kAesAuthCodeSize];
+        cipher_.AuthCode(code);
+        return std::string(reinterpret_cast<char*>(code), sizeof code);
+    }
+    uint64_t Overhead() const override { return AesSaltSize(kAesStrength) + kAesVerifierSize + kAesAuthCodeSize; }
+
+private:
+    const std::string& password_;
+    AesCipher cipher_;
+};
+
+// The CRC is not known before the data, so the entry has a data
+// descriptor and its check byte is the time's high byte.
+class TraditionalEncryption : public EntryEncryption {
+public:
+    explicit TraditionalEncryption(const std::string& password) : cipher_(password) {}
+    bool Header(const WriterEntry& e, std::string& header) override {
+        uint8_t head[kTraditionalHeaderSize];
+        if (!RandomBytes(head, sizeof head - 1)) return false;
+        head[sizeof head - 1] = static_cast<uint8_t>(e.dos_time >> 8);
+        cipher_.Encrypt(head, sizeof head);
+        header.assign(reinterpret_cast<char*>(head), sizeof head);
+        return true;
+    }
+    void Encrypt(uint8_t* data, size_t length) override { cipher_.Encrypt(data, length); }
+    uint64_t Overhead() const override { return kTraditionalHeaderSize; }
+
+private:
+    TraditionalCipher cipher_;
+};
+
+std::unique_ptr<EntryEncryption> MakeEncryption(const WriterSettings& s) {
+    if (s.encryption == ZipEncryption::kAes256) return std::make_unique<AesEncryption>(s.password);
+    return std::make_unique<TraditionalEncryption>(s.password);
 }
 
 // ---------------------------------------------------------------------------
@@ -162,12 +232,36 @@ int ZipUp(WriterRun& run, WriterEntry& e, bool replacing, std::string& detail,
     uint32_t attributes = info.attributes & 0x37;
     e.external_attributes = e.dos ? attributes
                                   : (info.mode << 16) | attributes | (replacing ? (old_external & 0xFF00) : 0);
+    // An encrypted entry: the AES block (its method filled in at the end)
+    // is reserved now; the traditional cipher keeps the data descriptor.
+    std::unique_ptr<EntryEncryption> encryption;
+    const bool aes = !folder && s.encryption == ZipEncryption::kAes256;
+    if (!folder && s.encryption != ZipEncryption::kNone) {
+        encryption = MakeEncryption(s);
+        e.flags |= kFlagEncrypted;
+        if (aes) e.local_extra += AesExtraBlock(AesBlock{2, kAesStrength, 0});
+    }
     e.offset = run.out.position();
     std::vector<uint8_t> header(30 + e.name.size() + e.local_extra.size());
     PutLocalHeader(run, e, header.data());
     std::memcpy(header.data() + 30, e.name.data(), e.name.size());
     std::memcpy(header.data() + 30 + e.name.size(), e.local_extra.data(), e.local_extra.size());
     if (!run.out.Write(header.data(), header.size())) return kZipTempFile;
+    if (encryption) {
+        std::string head;
+        if (!encryption->Header(e, head)) {
+            detail = "no random bytes for the encryption: " + SystemErrorText();
+            return kZipLogic;
+        }
+        if (!run.out.Write(reinterpret_cast<const uint8_t*>(head.data()), head.size())) return kZipTempFile;
+    }
+    // Every byte of the data passes the cipher, on this thread, in the
+    // entry's order; the workers' compressed bytes are the same either way.
+    struct CipherScope {
+        ArchiveOutput& out;
+        ~CipherScope() { out.EncryptWith(nullptr); }
+    } cipher_scope{run.out};
+    run.out.EncryptWith(encryption.get());
     uint64_t data_start = run.out.position();
 
     FileInput in(run, fd);
@@ -255,10 +349,16 @@ int ZipUp(WriterRun& run, WriterEntry& e, bool replacing, std::string& detail,
         }
     }
     uint64_t compressed = run.out.position() - data_start;
+    run.out.EncryptWith(nullptr);
     if (!store && e.method == kMethodDeflated && compressed != deflated) {
         run.Print(" s=%ld, actual=%ld ", static_cast<long>(deflated), static_cast<long>(compressed));
         detail = "incorrect compressed size";
         return kZipLogic;
+    }
+    if (encryption) {
+        const std::string trailer = encryption->Trailer();
+        if (!run.out.Write(reinterpret_cast<const uint8_t*>(trailer.data()), trailer.size())) return kZipTempFile;
+        compressed += encryption->Overhead();
     }
     // Only a file that grew while it was read (or by line-end conversion)
     // can pass 4 GiB without the ZIP64 block reserved for it.
@@ -270,8 +370,37 @@ int ZipUp(WriterRun& run, WriterEntry& e, bool replacing, std::string& detail,
     e.size = in.count;
     e.compressed_size = compressed;
     if (e.method == kMethodStored) e.internal_attributes = 0;
-    e.flags &= static_cast<uint16_t>(~8u);
     if (zip64) e.local_extra = LocalZip64Block(e.size, e.compressed_size);
+    const bool stored = e.method == kMethodStored;
+    if (aes) {
+        // AE-2: no CRC (the authentication code stands for it); the real
+        // method in the AES block.
+        const std::string block = AesExtraBlock(AesBlock{2, kAesStrength, e.method});
+        e.local_extra = (zip64 ? e.local_extra : std::string()) + block;
+        e.central_extra = block;
+        e.method = kMethodAes;
+        e.crc = 0;
+        e.version_needed = std::max<uint16_t>(e.version_needed, kAesVersion);
+    }
+    if (encryption && !aes) {
+        // The descriptor the check byte's choice announced.
+        uint8_t d[24];
+        Put32(d, kDataDescriptorSig);
+        Put32(d + 4, e.crc);
+        size_t n = 16;
+        if (zip64) {
+            Put64(d + 8, e.compressed_size);
+            Put64(d + 16, e.size);
+            n = 24;
+        } else {
+            Put32(d + 8, static_cast<uint32_t>(e.compressed_size));
+            Put32(d + 12, static_cast<uint32_t>(e.size));
+        }
+        if (!run.out.Write(d, n)) return kZipTempFile;
+        e.local_flags = e.flags;
+    } else {
+        e.flags &= static_cast<uint16_t>(~8u);
+    }
     PutLocalHeader(run, e, header.data());
     std::memcpy(header.data() + 30 + e.name.size(), e.local_extra.data(), e.local_extra.size());
     if (!run.out.WriteAt(e.offset, header.data(), 30) ||
@@ -281,7 +410,7 @@ int ZipUp(WriterRun& run, WriterEntry& e, bool replacing, std::string& detail,
     if (s.noisy) {
         if (s.verbose)
             run.Print("\t(in=%lu) (out=%lu)", static_cast<unsigned long>(e.size), static_cast<unsigned long>(compressed));
-        if (e.method == kMethodStored)
+        if (stored)
             run.Print(" (stored 0%%)\n");
         else
             run.Print(" (deflated %d%%)\n", Percent(e.size, compressed));

@@ -71,6 +71,8 @@ struct WriterSettings {
     int verbose = 0;
     bool before_date_set = false;
     uint32_t before_date = 0;  // DOS date-time
+    ZipEncryption encryption = ZipEncryption::kNone;
+    std::string password;      // wiped when the run ends
 };
 
 struct WriterRun {

@@ -4,6 +4,7 @@
 // row order (list_sort.h), not the elements.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@ struct ListEntry {
     uint64_t packed = 0;    // compressed
     uint16_t month = 0, day = 0, year = 0, hour = 0, minute = 0;  // year has four digits
     int icon = 0;           // index into the view's small-icon list
+    bool encrypted = false; // shown with a '+' after its name, as other archivers show it
 };
 
 // Whole percent: 0 for an empty entry, else 100 - (packed*100 + 1) / size.
@@ -51,7 +53,6 @@ public:
     bool empty() const { return entries_.empty(); }
     const ListEntry& operator[](size_t i) const { return entries_[i]; }
     ListEntry& operator[](size_t i) { return entries_[i]; }
-    const std::vector<ListEntry>& entries() const { return entries_; }
 
     uint64_t totalPacked() const { return totalPacked_; }
     uint64_t totalSize() const { return totalSize_; }
@@ -59,7 +60,10 @@ public:
     const std::string& installerEntryName() const { return installerEntryName_; }
 
 private:
-    std::vector<ListEntry> entries_;
+    // A deque: it grows without moving what it holds, so a large listing
+    // never has its old and its new copy at once (a vector of 200,000 rows
+    // peaked at 50 MB while growing, for 26 MB of rows).
+    std::deque<ListEntry> entries_;
     uint64_t totalPacked_ = 0, totalSize_ = 0;
     bool hasInstaller_ = false;
     std::string installerEntryName_;

@@ -82,8 +82,10 @@ void CPellamDoc::LoadDocument(const std::string& path) {
     const crypto::OpenResult verified = crypto::VerifyOnOpen(path, context);
     // A revocation learned once is always shown; the server is asked only
     // when the user allows it, since the question sends the signer's ID out.
+    net::HttpHooks hooks;
+    hooks.pump = PumpPendingMessages;
     const bool revoked = crypto::GoodSignature(verified.outcome.result) &&
-                         net::RevokedAtIdServer(verified.outcome.id, {PumpPendingMessages});
+                         net::RevokedAtIdServer(verified.outcome.id, hooks);
     window_.EndVerification();
     state_.verification = verified.outcome;
     state_.verification.revoked = revoked;
@@ -126,7 +128,8 @@ int CPellamDoc::RunListing(const std::string& path, bool firstListing) {
     zip::HostServices host;
     // The full year: the two-digit form of AddListEntry shows 2107 as 2007.
     host.AddListEntryDetails = [view](const zip::ListedEntry& e) {
-        view->AddListEntry(e.name, e.size, e.compressed_size, e.month, e.day, e.year, e.hour, e.minute);
+        view->AddListEntry(e.name, e.size, e.compressed_size, e.month, e.day, e.year, e.hour, e.minute,
+                           (e.flags & 1) != 0);
     };
     LastOutputText messages;
     g_listingMessages = &messages;

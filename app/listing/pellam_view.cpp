@@ -127,10 +127,11 @@ void CPellamView::ShowSingleFileRow(const SingleFileRow& row) {
 }
 
 void CPellamView::AddListEntry(const char* name, uint64_t size, uint64_t packed, int month, int day, int year,
-                               int hour, int minute) {
+                               int hour, int minute, bool encrypted) {
     size_t index = table_.Add(name, size, packed, uint16_t(month), uint16_t(day), uint16_t(year), uint16_t(hour),
                               uint16_t(minute));
     ListEntry& e = table_[index];
+    e.encrypted = encrypted;
     e.icon = e.name.empty() ? icons_.FolderIcon() : icons_.IconOf(e.extension);
     order_.push_back(uint32_t(index));
     if (listingClock_.Due()) {
@@ -159,7 +160,7 @@ std::string CPellamView::CellText(long row, long column) const {
     if (mode_ != Mode::Archive || row < 0 || size_t(row) >= order_.size()) return {};
     const ListEntry& e = table_[order_[row]];
     switch (column) {
-    case 0: return pf::VisibleText(EntryShownName(e));  // names come from the archive
+    case 0: return pf::VisibleText(EntryShownName(e)) + (e.encrypted ? " +" : "");  // names come from the archive
     case 1: return FormatEntryDate(e);
     case 2: return std::to_string(e.size);
     case 3: return FormatRatio(e);

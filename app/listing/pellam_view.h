@@ -36,7 +36,7 @@ public:
     // The engine's listing, one entry at a time (the full year). Shows the
     // rows so far and pumps pending messages on the pace clock.
     void AddListEntry(const char* name, uint64_t size, uint64_t packed, int month, int day, int year, int hour,
-                      int minute);
+                      int minute, bool encrypted = false);
     // Shows every row added so far.
     void FinishListing();
 

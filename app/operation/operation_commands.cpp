@@ -44,6 +44,9 @@ zip::HostServices WindowServices(CMainFrame& frame) {
         return frame.ConfirmOverwrite(name, size, time, entrySize, year, month, day, hour, minute);
     };
     host.ReportUnzipProgress = [&frame](uint64_t bytes) { frame.ReportUnzipProgress(bytes); };
+    host.GetPassword = [&frame](const char* archive, const char* entry, bool after_wrong, std::string& password) {
+        return AskArchivePassword(&frame, frame.archivePasswords(), archive, entry, after_wrong, password);
+    };
     host.ReportArchiveWait = [&frame](const std::string& text) { frame.ReportArchiveWait(text); };
     return host;
 }

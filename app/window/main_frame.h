@@ -25,6 +25,7 @@
 #include "app/window/document_window.h"
 #include "app/operation/engine_call.h"
 #include "app/operation/last_output_logic.h"
+#include "app/operation/password_dialog.h"
 #include "app/window/paced_updates.h"
 #include "app/listing/pellam_doc.h"
 #include "sign_ui/save_as.h"
@@ -143,6 +144,7 @@ public:
 
     // Engine operations.
     LastOutputText& lastOutput() { return lastOutput_; }
+    ArchivePasswords& archivePasswords() { return archivePasswords_; }
     void UpdateLastOutputButton();
     int UnzipPrintMessage(std::string_view text);
     void ReportUnzipProgress(uint64_t bytesRead);
@@ -293,6 +295,7 @@ private:
     EnableWords words_;
 
     LastOutputText lastOutput_;
+    ArchivePasswords archivePasswords_;  // the open archive's, once asked
     LastOutputDialog* lastOutputWindow_ = nullptr;  // a child: goes with the window
     PacedProgress operationUpdates_{StatusBarDisplay()};
     uint64_t progressTotal_ = 0;

@@ -266,7 +266,8 @@ TEST_F(GuiTest, ScreenshotOfTheMainWindow) {
     view().SetItemState(3, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     frame->SetStatusPane(0, "For Help, press F1");
     frame->Raise();
-    Settle(400);
+    frame->Update();  // painted now, before the picture is taken
+    Settle();
     if (!HaveProgram("import")) GTEST_SKIP() << "ImageMagick's import is not installed";
     const auto png = BinaryDir() / "main_window.png";
     auto r = RunCommand({"import", "-window", "root", "-crop",

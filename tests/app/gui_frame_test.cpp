@@ -163,7 +163,7 @@ TEST_F(GuiTest, OpenRefusalsAndAVanishedFile) {
     prompter.Then(PromptAnswer::Ok);
     ASSERT_TRUE(frame->doc().OpenDocument(gone.string()));
     std::filesystem::remove(gone);
-    Settle(100);
+    SettleUntil([&] { return prompter.asked().size() >= 2; }, 10);
     ASSERT_EQ(prompter.asked().size(), 2u);
     EXPECT_EQ(prompter.asked()[1].text, "File: \"" + gone.string() + "\" is not found or may be locked by another program.");
     EXPECT_EQ(prompter.asked()[1].title, "Cannot Open File");

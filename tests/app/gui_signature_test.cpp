@@ -72,7 +72,8 @@ protected:
         frame->Raise();
         frame->Refresh();
         frame->Update();
-        Settle(300);
+        frame->Update();  // painted now, before the picture is taken
+        Settle();
         const auto folder = BinaryDir() / "screenshots";
         std::filesystem::create_directories(folder);
         const wxRect r = frame->GetScreenRect();

@@ -81,13 +81,12 @@ protected:
     // The mails in the outbox once there are `count`, oldest first.
     std::vector<std::string> Mails(size_t count) {
         std::vector<fs::path> found;
-        for (int i = 0; i < 3000; ++i) {
+        kx::test::WaitInFolder(dir_ / "server" / "outbox", [&] {
             found.clear();
             for (const auto& e : fs::directory_iterator(dir_ / "server" / "outbox"))
                 if (e.path().extension() == ".eml") found.push_back(e.path());
-            if (found.size() >= count) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+            return found.size() >= count;
+        });
         std::sort(found.begin(), found.end());
         std::vector<std::string> out;
         for (const auto& p : found) out.push_back(ReadFileBytes(p));
@@ -103,11 +102,8 @@ protected:
     }
     // Waits for a line holding `text` in the server's log.
     bool LogShows(const IdServerProcess& server, const std::string& text) {
-        for (int i = 0; i < 3000; ++i) {
-            if (ReadFileBytes(server.log()).find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return kx::test::WaitInFolder(server.log().parent_path(),
+                                      [&] { return ReadFileBytes(server.log()).find(text) != std::string::npos; });
     }
 
     kx::test::TempDir dir_;

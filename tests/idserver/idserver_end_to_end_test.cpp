@@ -32,13 +32,12 @@ using kx::test::TempDir;
 // (the mail worker sends them after the request's reply).
 std::vector<std::string> WaitForMails(const fs::path& outbox, size_t count) {
     std::vector<fs::path> found;
-    for (int i = 0; i < 3000; ++i) {
+    kx::test::WaitInFolder(outbox, [&] {
         found.clear();
         for (const auto& e : fs::directory_iterator(outbox))
             if (e.path().extension() == ".eml") found.push_back(e.path());
-        if (found.size() >= count) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return found.size() >= count;
+    });
     std::sort(found.begin(), found.end(), [](const fs::path& a, const fs::path& b) {
         return fs::last_write_time(a) < fs::last_write_time(b);
     });

@@ -17,6 +17,7 @@
 #include "crypto/keys_testutil.h"
 #include "crypto/signature.h"
 #include "crypto/signature_id.h"
+#include "idserver/checkpoint_signer.h"
 #include "idserver_process.h"
 #include "net/base64.h"
 #include "net/id_log.h"
@@ -39,18 +40,22 @@ std::string Get(int port, const std::string& path) {
 
 // The confirmation numbers from the one mail in `outbox`.
 std::pair<std::string, std::string> MailedNumbers(const fs::path& outbox) {
-    for (int i = 0; i < 3000; ++i) {
+    std::pair<std::string, std::string> numbers;
+    const bool mailed = kx::test::WaitInFolder(outbox, [&] {
         for (const auto& e : fs::directory_iterator(outbox)) {
+            if (e.path().extension() != ".eml") continue;  // a mail is renamed into place whole
             const std::string mail = kx::test::ReadFileBytes(e.path());
             std::smatch a, b;
             if (std::regex_search(mail, a, std::regex("Conf\\. #1: ([0-9A-F]{8})")) &&
-                std::regex_search(mail, b, std::regex("Conf\\. #2: ([0-9A-F]{8})")))
-                return {a[1], b[1]};
+                std::regex_search(mail, b, std::regex("Conf\\. #2: ([0-9A-F]{8})"))) {
+                numbers = {a[1], b[1]};
+                return true;
+            }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "no mail with confirmation numbers in " << outbox;
-    return {};
+        return false;
+    });
+    if (!mailed) ADD_FAILURE() << "no mail with confirmation numbers in " << outbox;
+    return numbers;
 }
 
 class IdServerLog : public ::testing::Test {
@@ -263,3 +268,91 @@ INSTANTIATE_TEST_SUITE_P(Stores, SharedStore,
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+// ---- Witnesses ----
+
+namespace witnessing {
+
+std::string RevokeBody(uint32_t seed) {
+    kx::crypto::EntropyPool pool;
+    pool.Seed(kx::crypto::EntropyPool::kDefaultSeed + seed);
+    const auto key = kx::test::NewKey(978307200u, 4102444800u, &pool);
+    kx::net::IdRequestInput in;
+    in.action = kx::net::IdAction::kRevoke;
+    in.fields.name = "Owner";
+    in.fields.contactEmail = "o@example.org";
+    in.now = static_cast<uint32_t>(kx::crypto::CurrentTime());
+    std::string text, body;
+    EXPECT_EQ(kx::net::BuildIdRequest(key, in, &text), 0);
+    EXPECT_TRUE(kx::net::BuildIdPostBody(in.action, text, &body));
+    return body;
+}
+
+std::optional<kx::tlog::NoteVerifier> VerifierIn(const fs::path& keyFile) {
+    auto signer = kx::tlog::ParseSignerKey(kx::test::ReadFileBytes(keyFile));
+    if (!signer) return std::nullopt;
+    return kx::tlog::VerifierOf(*signer);
+}
+
+}  // namespace witnessing
+
+TEST(IdServerWitness, AnswersCarryCheckpointsTheWitnessCosignedAndAForkIsRefused) {
+    TempDir dir;
+    kx::idserver::CheckpointSigner logKey;
+    std::string error;
+    ASSERT_TRUE(logKey.Load((dir / "log.key").string(), "ids.test/log", &error)) << error;
+    IdServerProcess witness(dir / "w", {"--witness-for", logKey.VerifierKey()});
+    IdServerProcess log(dir / "log", {"--log-key", (dir / "log.key").string(), "--witness",
+                                      "http://" + witness.server(), "--submit-rate", "0"});
+    httplib::Client c("127.0.0.1", log.port());
+    auto posted = c.Post("/cgi-bin/submitid.cgi", witnessing::RevokeBody(1), "application/x-www-form-urlencoded");
+    ASSERT_TRUE(posted && posted->status == 200) << (posted ? posted->body : "no reply");
+
+    // The log's thread has the new size cosigned; until then there is none to show.
+    std::optional<kx::tlog::Note> note;
+    for (int i = 0; i < 3000; ++i) {
+        note = kx::tlog::ParseNote(Get(log.port(), "/v1/log/checkpoint"));
+        if (note && kx::tlog::ParseCheckpoint(note->text)->size == 1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(note);
+    auto witnessKey = witnessing::VerifierIn(dir / "w" / "witness.key");
+    ASSERT_TRUE(witnessKey);
+    EXPECT_EQ(Get(witness.port(), "/v1/witness/key"), kx::tlog::FormatVerifierKey(*witnessKey) + "\n");
+    EXPECT_TRUE(kx::tlog::SignedBy(*note, *kx::tlog::ParseVerifierKey(logKey.VerifierKey())));
+    EXPECT_TRUE(kx::tlog::SignedBy(*note, *witnessKey));
+
+    // A client that requires the witness accepts the answer.
+    const std::string leaves = Get(log.port(), "/v1/log/leaves?start=0&end=1");
+    auto bytes = kx::Base64Decode(leaves.substr(0, leaves.find('\n')));
+    ASSERT_TRUE(bytes) << leaves;
+    auto leaf = kx::net::ParseLogLeaf(std::string(bytes->begin(), bytes->end()));
+    ASSERT_TRUE(leaf);
+    const std::string status = Get(log.port(), "/cgi-bin/idsearch.cgi?F=status&ID=" + leaf->id);
+    auto proof = kx::net::ParseLogProof(status.substr(status.find('\n') + 1));
+    ASSERT_TRUE(proof) << status;
+    kx::net::LogTrust trust;
+    trust.stateFolder = (dir / "client").string();
+    trust.pinnedKey = logKey.VerifierKey();
+    trust.witnesses = {kx::tlog::FormatVerifierKey(*witnessKey)};
+    trust.witnessesRequired = 1;
+    auto check = kx::net::CheckLookupProof(log.server(), leaf->id, "revoked", *proof, trust, {});
+    EXPECT_TRUE(check.ok) << check.message;
+
+    // The same key signing another history of the same size: the witness,
+    // which holds size 1 with another root, refuses to cosign it.
+    auto forked = logKey.Checkpoint(1, kx::tlog::LeafHash("another history"), 0);
+    httplib::Client w("127.0.0.1", witness.port());
+    auto refused = w.Post("/v1/witness/add-checkpoint", "old 1\n\n" + *forked, "text/plain");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 422) << refused->body;
+    auto stale = w.Post("/v1/witness/add-checkpoint", "old 0\n\n" + *forked, "text/plain");
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->status, 409);
+    EXPECT_EQ(stale->body, "size 1\n");
+    kx::idserver::CheckpointSigner stranger;
+    ASSERT_TRUE(stranger.Load((dir / "stranger.key").string(), "ids.test/log", &error));
+    auto unknown = w.Post("/v1/witness/add-checkpoint", "old 1\n\n" + *stranger.Checkpoint(2, {}, 0), "text/plain");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 403);
+}

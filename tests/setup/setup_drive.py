@@ -80,8 +80,6 @@ def main():
                         break
                 time.sleep(0.1)
             seen.add(window)
-            # The window's controls settle before the key arrives.
-            time.sleep(0.3)
             print("WINDOW " + drive.xdotool("getwindowname", window).strip())
             sys.stdout.flush()
             drive.xdotool("windowfocus", "--sync", window)

@@ -59,34 +59,40 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& data) 
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
-bool WaitForFile(const std::filesystem::path& path, std::chrono::milliseconds limit) {
+bool WaitInFolder(const std::filesystem::path& folder, const std::function<bool()>& done,
+                  std::chrono::milliseconds limit) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + limit;
-    std::error_code ec;
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
     const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    // Watched before the check, so a file that arrives in between still wakes us.
+    // Watched before the first look, so a change in between still wakes us.
     const bool watching =
-        fd >= 0 && inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) >= 0;
-    bool found;
-    while (!(found = std::filesystem::exists(path, ec))) {
+        fd >= 0 && inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE) >= 0;
+    bool held;
+    while (!(held = done())) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) break;
-        // Without a watch (the folder itself is yet to come) look again now and then.
-        const int wait = watching ? int(std::min<long long>(left.count(), 1000)) : 10;
         if (watching) {
             pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, wait) > 0) {
+            if (poll(&p, 1, int(std::min<long long>(left.count(), 1000))) > 0) {
                 char events[4096];
                 while (read(fd, events, sizeof events) > 0) {
                 }
             }
         } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+            // No watch while the folder itself is yet to come: look again now and then.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
     if (fd >= 0) close(fd);
-    return found;
+    return held;
+}
+
+bool WaitForFile(const std::filesystem::path& path, std::chrono::milliseconds limit) {
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    return WaitInFolder(folder, [&] {
+        std::error_code ec;
+        return std::filesystem::exists(path, ec);
+    }, limit);
 }
 
 std::string ShellQuote(const std::string& text) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& data);
 // it came. A file that a test waits for is written whole before it appears
 // (WriteThenRename), so it can be read at once.
 bool WaitForFile(const std::filesystem::path& path, std::chrono::milliseconds limit = std::chrono::seconds(60));
+// Waits until `done()` holds, asking again each time a file in `folder` is
+// made, renamed into it, written or closed. True when it came to hold.
+bool WaitInFolder(const std::filesystem::path& folder, const std::function<bool()>& done,
+                  std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // `text` quoted for /bin/sh.
 std::string ShellQuote(const std::string& text);

@@ -1,8 +1,10 @@
-// kestrix add killed with SIGKILL at moments spread over a grow in place
-// and over a copy-over (a hard-linked archive): after the next run, every
-// trial leaves an archive that Python's zipfile and our test accept, with
-// exactly the old entries or the new ones. bench/kill_loops.py runs many
-// more trials on a large archive.
+// kestrix add killed with SIGKILL at moments spread over a grow in place,
+// a copy-over (a hard-linked archive) and a plain add, then another program
+// (Python's zipfile) adding an entry where it can: after the next run,
+// every trial leaves an archive that Python's zipfile and our test accept,
+// with exactly the old entries or the new ones, and Python's entry when it
+// was added: nothing that finished is rolled back. bench/kill_loops.py
+// runs many more trials on a large archive.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <thread>
 
+#include "zip/replace_journal.h"
 #include "zip/zip_writer_support.h"
 
 namespace kx::zip::test {
@@ -44,6 +47,19 @@ int Wait(pid_t pid) {
     int status = 0;
     waitpid(pid, &status, 0);
     return status;
+}
+
+// Python's zipfile adds "py.txt" to the archive, if it can read it; whether it did.
+bool PythonAdds(const fs::path& archive) {
+    auto py = kx::test::RunPython(
+        "import sys, zipfile\n"
+        "try:\n"
+        "    zipfile.ZipFile(sys.argv[1], 'a').writestr('py.txt', 'from python\\n')\n"
+        "    print('added')\n"
+        "except Exception as e:\n"
+        "    print('not added:', e)\n",
+        {archive.string()});
+    return py.output.rfind("added\n", 0) == 0;
 }
 
 // "old", "new" or what is wrong with the archive.
@@ -87,6 +103,7 @@ TEST(ZipKillLoop, GrowAndCopyOverEndAsTheOldOrTheNewArchive) {
     } modes[] = {
         {"grow in place", {"add", "-0", "-j", "-g", "old.zip", "src/big.bin"}, false},
         {"copy-over", {"add", "-0", "-j", "old.zip", "src/big.bin"}, true},
+        {"plain add", {"add", "-0", "-j", "old.zip", "src/big.bin"}, false},
     };
     constexpr int kTrials = 6;
     for (const Mode& m : modes) {
@@ -110,17 +127,39 @@ TEST(ZipKillLoop, GrowAndCopyOverEndAsTheOldOrTheNewArchive) {
             std::this_thread::sleep_for(at);
             kill(pid, SIGKILL);
             Wait(pid);
+            const bool python_added = PythonAdds(dir / "old.zip");
+            std::vector<std::string> old_after = old_names, new_after = new_names;
+            if (python_added) {
+                old_after.push_back("py.txt");
+                new_after.push_back("py.txt");
+            }
             auto next = RunCommand({ProgramPath("kestrix").string(), "test", "old.zip"}, "", {}, dir.path());
             EXPECT_EQ(next.exit_code, 0) << m.what << " killed after " << at.count() << " us\n"
                                          << next.output.substr(0, 2000);
-            std::string outcome = Outcome(dir / "old.zip", old_names, new_names);
+            // Python added to a grow that had finished, or to the old archive
+            // it found in a half-grown file, or, finding none, appended an
+            // archive of its own: what it wrote is kept, and so is the
+            // journal, for the user to see.
+            if (fs::exists(JournalPath((dir / "old.zip").string()))) {
+                EXPECT_TRUE(python_added) << m.what;
+                EXPECT_NE(next.output.find("it is kept as it is"), std::string::npos) << next.output;
+                const std::string kept = Outcome(dir / "old.zip", old_after, new_after);
+                EXPECT_TRUE(kept == "old" || kept == "new" || Outcome(dir / "old.zip", {"py.txt"}, {}) == "old")
+                    << m.what << ": " << kept;
+                ++seen["kept"];
+                continue;
+            }
+            std::string outcome = Outcome(dir / "old.zip", old_after, new_after);
             EXPECT_TRUE(outcome == "old" || outcome == "new") << m.what << " killed after " << at.count() << " us: "
                                                               << outcome;
-            if (m.linked) EXPECT_EQ(fs::hard_link_count(dir / "old.zip"), 2u) << m.what;
-            ++seen[outcome];
+            if (m.linked) {
+                EXPECT_EQ(fs::hard_link_count(dir / "old.zip"), 2u) << m.what;
+            }
+            ++seen[outcome + (python_added ? "+py" : "")];
         }
-        std::printf("%s, %d kills over %lld us: %d old, %d new\n", m.what, kTrials,
-                    static_cast<long long>(whole.count()), seen["old"], seen["new"]);
+        std::printf("%s, %d kills over %lld us: %d old, %d new, %d old+py, %d new+py, %d kept with their journal\n",
+                    m.what, kTrials, static_cast<long long>(whole.count()), seen["old"], seen["new"], seen["old+py"],
+                    seen["new+py"], seen["kept"]);
     }
 }
 

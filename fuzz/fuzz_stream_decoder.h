@@ -1,0 +1,45 @@
+// The library decoders' fuzz targets share this: the input after its first
+// byte is one entry's data, fed in pieces whose size that byte chooses, to
+// a sink that stops runaway output as a declared size would.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+
+#include "zip/decoders.h"
+
+namespace kx::fuzz {
+
+class PieceSource : public zip::ByteSource {
+public:
+    PieceSource(const uint8_t* data, size_t size, size_t piece) : data_(data), size_(size), piece_(piece) {}
+    bool Next(const uint8_t** data, size_t* length) override {
+        if (pos_ >= size_) return false;
+        *data = data_ + pos_;
+        *length = std::min(piece_, size_ - pos_);
+        pos_ += *length;
+        return true;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_, piece_, pos_ = 0;
+};
+
+class BoundedSink : public zip::ByteSink {
+public:
+    int Write(const uint8_t*, size_t n) override {
+        total += n;
+        return total > (16u << 20) ? 50 : 0;
+    }
+    size_t total = 0;
+};
+
+inline int FuzzStreamDecoder(uint16_t method, const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    PieceSource src(data + 1, size - 1, 1 + data[0] % 64 * 37);
+    BoundedSink sink;
+    zip::DecodeStream(method, src, sink, 1u << 20);
+    return 0;
+}
+
+}  // namespace kx::fuzz
