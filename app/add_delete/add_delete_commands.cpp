@@ -19,6 +19,7 @@
 #include "app/operation/engine_call.h"
 #include "platform/folders.h"
 #include "platform/prompter.h"
+#include "zip/entry_crypto.h"
 
 namespace kx::app {
 
@@ -184,9 +185,23 @@ void CMainFrame::AddNames(const AddChoices& choices, std::vector<std::string> na
     if (!choices.folder.empty()) platform::SetCurrentFolder(choices.folder);
     if (choices.pathOption == kStoreFullPath) names = FullPathNames(names, platform::CurrentFolder());
 
+    // The password of new encrypted entries, entered twice; wiped once added.
+    std::string password;
+    struct Wipe {
+        std::string& s;
+        ~Wipe() { zip::WipeSecret(s); }
+    } wipe{password};
+    if (choices.encrypt && !AskNewArchivePassword(this, password)) {
+        platform::SetCurrentFolder(previousFolder);
+        return;
+    }
     DocumentState& st = doc_.state();
     ZipCall call(state_.folders.RunTempDir, st.listPath, std::move(names), ZipPrint, nullptr);
     SetAddOptions(call.options, choices, expanded);
+    if (choices.encrypt) {
+        call.options.encryption = zip::ZipEncryption::kAes256;
+        call.options.password = password.c_str();
+    }
     call.options.threads = state_.settings.ZipThreads;
     zip::ShortNamesFlag = choices.shortNames;
     const int result = RunZipOperation(call, "Start adding files ...\r\n", "Please Wait.....");

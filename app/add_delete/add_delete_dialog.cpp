@@ -77,7 +77,8 @@ AddDialog::AddDialog(wxWindow* parent, AddChoices& choices, const std::string& t
     subfolders_ = new wxCheckBox(this, IDC_ADD_SUBFOLDERS, "Include Subfolders");
     hidden_ = new wxCheckBox(this, IDC_ADD_HIDDEN, "Include System and Hidden Files");
     shortNames_ = new wxCheckBox(this, IDC_ADD_SHORT_NAMES, "Store File Names in 8.3 Format");
-    for (wxCheckBox* c : {subfolders_, hidden_, shortNames_}) side->Add(c, 0, wxTOP, gap);
+    encrypt_ = new wxCheckBox(this, IDC_ADD_ENCRYPT, "&Encrypt with a password");
+    for (wxCheckBox* c : {subfolders_, hidden_, shortNames_, encrypt_}) side->Add(c, 0, wxTOP, gap);
 
     auto* all = new wxBoxSizer(wxHORIZONTAL);
     all->Add(files_, 1, wxEXPAND | wxALL, FromDIP(10));
@@ -92,6 +93,7 @@ AddDialog::AddDialog(wxWindow* parent, AddChoices& choices, const std::string& t
     subfolders_->SetValue(choices_.includeSubfolders);
     hidden_->SetValue(choices_.includeHidden);
     shortNames_->SetValue(choices_.shortNames);
+    encrypt_->SetValue(choices_.encrypt);
 
     BindHelpButton(this, kAddDialogTemplate);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
@@ -117,6 +119,7 @@ void AddDialog::FromControls() {
     choices_.includeSubfolders = subfolders_->GetValue();
     choices_.includeHidden = hidden_->GetValue();
     choices_.shortNames = shortNames_->GetValue();
+    choices_.encrypt = encrypt_->GetValue();
     choices_.typedText = name_ ? name_->GetValue().utf8_string() : std::string();
 }
 

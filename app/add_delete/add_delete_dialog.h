@@ -26,6 +26,7 @@ enum : int {
     IDC_ADD_SUBFOLDERS = 1040,
     IDC_ADD_HIDDEN = 1042,
     IDC_ADD_SHORT_NAMES = 1043,
+    IDC_ADD_ENCRYPT = 1044,
     IDC_ADD_FULL_PATH = 1050,
     IDC_ADD_RELATIVE_PATH = 1051,
     IDC_ADD_NO_PATH = 1052,
@@ -55,7 +56,7 @@ private:
     wxTextCtrl* name_;
     wxChoice *compression_, *action_;
     wxRadioButton *fullPath_, *relativePath_, *noPath_;
-    wxCheckBox *subfolders_, *hidden_, *shortNames_;
+    wxCheckBox *subfolders_, *hidden_, *shortNames_, *encrypt_;
 };
 
 class DeleteDialog : public wxDialog {

@@ -32,6 +32,7 @@ struct AddChoices {
     int action = kAddReplace;
     int pathOption = kStoreRelativePath;
     bool includeSubfolders = false, includeHidden = false, shortNames = false;
+    bool encrypt = false;            // "Encrypt with a password": AES-256, the password asked twice before adding
     bool wildcardMode = false;       // "Add with\nwild cards" closed the dialog
     std::string typedText;           // the file-name field (wild-card mode)
     std::vector<std::string> files;  // chosen files, full paths (Add/Filter)

@@ -28,4 +28,9 @@ private:
 bool AskArchivePassword(wxWindow* parent, ArchivePasswords& passwords, const char* archive, const char* entry,
                         bool after_wrong, std::string& password);
 
+// The password of new encrypted entries, entered twice in the dialog
+// (masked, with "Show password"); asked again while the two differ or are
+// empty. False when the user cancels.
+bool AskNewArchivePassword(wxWindow* parent, std::string& password);
+
 }  // namespace kx::app

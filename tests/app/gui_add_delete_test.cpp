@@ -26,6 +26,7 @@ struct AddWork {
     int action = kAddReplace;
     int path = kStoreRelativePath;
     bool subfolders = true;
+    bool encrypt = false;
     std::string typed = "*";
 };
 
@@ -39,6 +40,7 @@ DialogAnswers::Handler AddWithWildcards(AddWork w) {
         static_cast<wxChoice*>(dlg->FindWindow(IDC_ADD_ACTION))->SetSelection(w.action);
         static_cast<wxRadioButton*>(dlg->FindWindow(IDC_ADD_FULL_PATH + w.path))->SetValue(true);
         static_cast<wxCheckBox*>(dlg->FindWindow(IDC_ADD_SUBFOLDERS))->SetValue(w.subfolders);
+        static_cast<wxCheckBox*>(dlg->FindWindow(IDC_ADD_ENCRYPT))->SetValue(w.encrypt);
         EXPECT_NE(dlg->nameField(), nullptr);
         dlg->nameField()->ChangeValue(wxString::FromUTF8(w.typed));
         return dlg->PressWildcards();
@@ -288,4 +290,33 @@ TEST_F(GuiAddTest, FilesDroppedWithCtrlAreAdded) {
     EXPECT_EQ(view().rowCount(), 4u);  // first.txt, a.txt, sub/b.txt, sub/deeper/c.bin
     ExpectSevenZipPasses(zip);
     EXPECT_EQ(frame->CurrentFilePath(), zip) << "the drop did not open another file";
+}
+
+// "Encrypt with a password": the password entered twice (asked again when
+// the two differ), then every new entry is AES-256 that 7-Zip opens with it.
+TEST_F(GuiAddTest, EncryptedAddAsksThePasswordTwice) {
+    const fs::path zip = dir / "locked.zip";
+    DialogAnswers dialogs;
+    AddWork work;
+    work.encrypt = true;
+    dialogs.Then(AddWithWildcards(work));
+    auto twice = [](const char* first, const char* second) {
+        return [=](wxDialog* d) {
+            EXPECT_EQ(d->GetTitle(), "Password");
+            auto* a = dynamic_cast<wxTextCtrl*>(d->FindWindow("password"));
+            auto* b = dynamic_cast<wxTextCtrl*>(d->FindWindow("password again"));
+            EXPECT_TRUE(a && b);
+            if (!a || !b) return int(wxID_CANCEL);
+            a->ChangeValue(first);
+            b->ChangeValue(second);
+            return int(wxID_OK);
+        };
+    };
+    dialogs.Then(twice("secret", "typo")).Then(twice("secret", "secret"));
+    NewArchiveWithAdd(zip, dialogs);
+    EXPECT_EQ(dialogs.shown(), 3u);
+    EXPECT_EQ(StatusPane(frame, 0), "Added/Updated 3 files, 25005 bytes");
+    CommandResult t = RunCommand({"7zz", "t", "-psecret", zip.string()});
+    EXPECT_NE(t.output.find("Everything is Ok"), std::string::npos) << t.output;
+    EXPECT_NE(RunCommand({"7zz", "t", "-pwrong", zip.string()}).exit_code, 0);
 }

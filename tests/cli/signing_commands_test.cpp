@@ -3,6 +3,8 @@
 // verify with trust and encounters, mark trust, encrypt and decrypt.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -256,6 +258,27 @@ TEST_F(SigningCommands, WorkFilesOutputsAndModes) {
         dir_.path());
     EXPECT_NE(killed.output.find("status -9"), std::string::npos) << killed.output;
     EXPECT_EQ(files(), before);
+}
+
+// The work file of a signing that was killed is removed by the next run
+// that makes one in the same folder, which says so; a live process's stays.
+TEST_F(SigningCommands, WorkFilesOfStoppedRunsAreRemoved) {
+    ASSERT_FALSE(IdOf(Run({"keygen", "--name", "Erin"})).empty());
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string stale = ".kxwork-" + std::to_string(gone) + "-AbCdEf";
+    const std::string live = ".kxwork-" + std::to_string(getpid()) + "-AbCdEf";
+    WriteFileBytes(dir_ / stale, "half a signed file");
+    WriteFileBytes(dir_ / live, "being written");
+    WriteFileBytes(dir_ / "doc.txt", "a document\n");
+    CommandResult signed_ = Run({"sign", "doc.txt", "-o", "doc.sig"});
+    EXPECT_EQ(signed_.exit_code, 0) << signed_.output;
+    EXPECT_NE(signed_.output.find("kestrix: removed ./" + stale + ", the work file of a run that was stopped"),
+              std::string::npos)
+        << signed_.output;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / stale));
+    EXPECT_TRUE(std::filesystem::exists(dir_ / live));
 }
 
 // A key whose files cannot all be written, or whose trust record cannot be

@@ -294,6 +294,8 @@ TEST_F(DesktopIntegration, MovedProgramIsRepairedAndUserFilesStayUntouched) {
 TEST_F(DesktopIntegration, FolderNoEntryCanHoldWritesNothing) {
     EXPECT_TRUE(pf::IntegrateWithDesktop(prog_.string() + "\n/").ours.empty());
     EXPECT_TRUE(pf::IntegrateWithDesktop("relative/").ours.empty());
+    // A packaged program (below /usr/) has its desktop files from its package.
+    EXPECT_TRUE(pf::IntegrateWithDesktop("/usr/lib/kestrix/").ours.empty());
     EXPECT_FALSE(fs::exists(dir_ / "home"));
 }
 
