@@ -1,6 +1,11 @@
 # Shared build settings and helpers for every module.
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# GCC 12 reports overlapping copies inside std::string's own inlined code
+# in optimised builds where there are none (its -Wrestrict false positive).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options($<$<NOT:$<CONFIG:Debug>>:-Wno-restrict>)
+endif()
 
 if(KESTRIX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -22,9 +27,6 @@ set_property(GLOBAL PROPERTY KESTRIX_CORE_LIBS "")
 # so code includes "zip/reader.h", "platform/registry.h" and so on.
 function(kestrix_library name)
   cmake_parse_arguments(A "GUI" "" "SOURCES;DEPS" ${ARGN})
-  if(NOT A_SOURCES)
-    return()  # a module folder whose first sources have not arrived yet
-  endif()
   add_library(kx_${name} STATIC ${A_SOURCES})
   target_include_directories(kx_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   if(A_DEPS)
@@ -56,12 +58,8 @@ endfunction()
 function(kestrix_module_tests name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-  if(srcs)
-    kestrix_test(${name}_tests SOURCES ${srcs} DEPS ${A_DEPS})
-    if(TARGET kestrix)
-      add_dependencies(${name}_tests kestrix)  # tests may run the command-line tool
-    endif()
-  endif()
+  kestrix_test(${name}_tests SOURCES ${srcs} DEPS ${A_DEPS})
+  add_dependencies(${name}_tests kestrix)  # tests may run the command-line tool
 endfunction()
 
 # kestrix_test(NAME SOURCES... [DEPS libs...])

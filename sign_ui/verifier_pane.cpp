@@ -89,7 +89,7 @@ void FormView1::Show(const std::string& status, const std::string& detail, PaneP
     status_ = status;
     detail_ = detail;
     picture_ = picture;
-    buttons_ = buttons | (lastOutput_ ? kPaneLastOutput : 0);
+    buttons_ = buttons | (lastOutput_ ? uint32_t(kPaneLastOutput) : 0);
     // Markup is off: a signer's name is shown as it stands, its control and
     // bidirectional characters made visible. The status keeps its lines.
     statusCtrl_->SetLabelText(platform::VisibleLabelLines(status));
@@ -120,7 +120,7 @@ void FormView1::ShowOutcome(const VerifyOutcome& o) {
 
 void FormView1::SetLastOutput(bool any) {
     lastOutput_ = any;
-    buttons_ = (buttons_ & ~uint32_t(kPaneLastOutput)) | (any ? kPaneLastOutput : 0);
+    buttons_ = (buttons_ & ~uint32_t(kPaneLastOutput)) | (any ? uint32_t(kPaneLastOutput) : 0);
     for (const Button& b : buttonCtrls_)
         if (b.bit == kPaneLastOutput) b.button->Enable(any);
 }

@@ -19,7 +19,8 @@
 namespace kx::zip {
 namespace {
 
-constexpr size_t kOutputChunk = 65536;
+// Output in large pieces: fewer calls, and Zstandard copies less from its window.
+constexpr size_t kOutputChunk = 1 << 20;
 // The most memory a stream may ask of liblzma or libzstd; larger
 // dictionaries than any common tool writes are refused as out of memory.
 constexpr uint64_t kMemoryLimit = uint64_t{1} << 30;

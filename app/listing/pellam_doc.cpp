@@ -82,8 +82,10 @@ void CPellamDoc::LoadDocument(const std::string& path) {
     const crypto::OpenResult verified = crypto::VerifyOnOpen(path, context);
     // A revocation learned once is always shown; the server is asked only
     // when the user allows it, since the question sends the signer's ID out.
+    net::HttpHooks hooks;
+    hooks.pump = PumpPendingMessages;
     const bool revoked = crypto::GoodSignature(verified.outcome.result) &&
-                         net::RevokedAtIdServer(verified.outcome.id, {PumpPendingMessages});
+                         net::RevokedAtIdServer(verified.outcome.id, hooks);
     window_.EndVerification();
     state_.verification = verified.outcome;
     state_.verification.revoked = revoked;

@@ -254,8 +254,9 @@ TEST_F(DownloadGuiTest, TheRecipientDialogTakesTheSignerOfASignedWebPage) {
             auto* list = dynamic_cast<wxListCtrl*>(wxWindow::FindWindowByName("trustList", d));
             const long row = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
             EXPECT_GE(row, 0);
-            if (row >= 0)
+            if (row >= 0) {
                 EXPECT_EQ(list->GetItemText(row).utf8_string(), kx::crypto::SignatureId(signer.n, signer.t0, signer.t1));
+            }
             EXPECT_TRUE(d->FindWindow(wxID_OK)->IsEnabled());
         }
         return int(wxID_CANCEL);

@@ -174,7 +174,9 @@ TEST_F(GuiVisibleText, UnsignProposesTheOriginalNameVisible) {
     dialogs.Then([](wxDialog* d) {
         auto* fd = dynamic_cast<wxFileDialog*>(d);
         EXPECT_NE(fd, nullptr);
-        if (fd) EXPECT_EQ(fd->GetFilename().utf8_string(), kShown);
+        if (fd) {
+            EXPECT_EQ(fd->GetFilename().utf8_string(), kShown);
+        }
         return int(wxID_CANCEL);
     });
     Command(ID_UNSIGN);
@@ -200,7 +202,9 @@ TEST_F(GuiVisibleText, SmartSearchShowsTheFoundNameVisible) {
         EXPECT_TRUE(SettleUntil([&] { return !dlg->searching(); }));
         auto* list = static_cast<wxListCtrl*>(dlg->FindWindow(IDC_FILE_LIST));
         EXPECT_EQ(list->GetItemCount(), 1);
-        if (list->GetItemCount() == 1) EXPECT_EQ(list->GetItemText(0, 0).utf8_string(), kShown);
+        if (list->GetItemCount() == 1) {
+            EXPECT_EQ(list->GetItemText(0, 0).utf8_string(), kShown);
+        }
         return int(wxID_CANCEL);
     });
     std::string chosen;

@@ -161,7 +161,9 @@ TEST_F(Https, ACutConnectionIsNeverACompleteDownload) {
         EXPECT_EQ(HttpGetToFile(server.Url("/f"), 80, Out()), c.result) << c.name;
         std::string reply;
         EXPECT_EQ(HttpPost("a=1", server.Url("/cgi"), 80, reply), c.result) << "POST " << c.name;
-        if (c.result == 200) EXPECT_EQ(ReadFileBytes(Out()), body) << c.name;
+        if (c.result == 200) {
+            EXPECT_EQ(ReadFileBytes(Out()), body) << c.name;
+        }
     }
 }
 

@@ -224,8 +224,12 @@ TEST_F(Installation, InstallPathsEachUndoneByTheUninstaller) {
             EXPECT_EQ(Titles(), std::vector<std::string>{"Kestrix - Setup"});
             ExpectComplete(home_, folder);
         }
-        if (c.desktop_elsewhere) EXPECT_TRUE(fs::exists(home_ / "Schreibtisch/Kestrix.desktop"));
-        if (c.upgrade) EXPECT_TRUE(fs::exists(home_ / "k/pellam.hlp")) << "the earlier version's file is still there";
+        if (c.desktop_elsewhere) {
+            EXPECT_TRUE(fs::exists(home_ / "Schreibtisch/Kestrix.desktop"));
+        }
+        if (c.upgrade) {
+            EXPECT_TRUE(fs::exists(home_ / "k/pellam.hlp")) << "the earlier version's file is still there";
+        }
         for (size_t i = 0; i < c.uninstalls.size(); ++i) {
             Uninstall((home_ / c.uninstalls[i]).string() + "/");
             EXPECT_FALSE(fs::exists(home_ / c.uninstalls[i] / "pellam"));

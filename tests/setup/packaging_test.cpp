@@ -124,8 +124,9 @@ TEST(Packaging, DebianPackageInstallsAndRemovesLeavingNothing) {
     EXPECT_EQ(r.exit_code, 0) << r.output;
     for (size_t start = 0, nl; (nl = listed.find('\n', start)) != std::string::npos; start = nl + 1) {
         const std::string path = listed.substr(start, nl - start);
-        if (path.find("kestrix") != std::string::npos || path.find("pellam") != std::string::npos)
+        if (path.find("kestrix") != std::string::npos || path.find("pellam") != std::string::npos) {
             EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
+        }
     }
     EXPECT_EQ(ReadFileBytes("/usr/share/mime/globs2").find("kxe"), std::string::npos);
     EXPECT_NE(RunCommand({"getent", "passwd", "kestrix-idserver"}).exit_code, 0) << "purged with the package";

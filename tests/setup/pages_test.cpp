@@ -67,8 +67,8 @@ TEST(SetupPages, BackAndNextWalkThePagesAndTheFolderStartsAtTheDefaultEachTime) 
     ScriptedForm form;
     using C = PageChoice;
     form.answers = {{C::Next, "/typed/first"}, {C::Back, "", false, false}, {C::Next, "/typed/second"},
-                    {C::Next, "", false, true},  {C::Back},                  {C::Next, "", false, true},
-                    {C::Next}};
+                    {C::Next, "", false, true},  {C::Back, ""},              {C::Next, "", false, true},
+                    {C::Next, ""}};
     const std::optional<SetupOptions> o = RunSetupPages(form, "/default/");
     ASSERT_TRUE(o);
     EXPECT_EQ(o->install_folder, "/typed/second/");
@@ -86,8 +86,8 @@ TEST(SetupPages, CancelOnAnyPageEnds) {
     using C = PageChoice;
     for (size_t page = 0; page < 3; ++page) {
         ScriptedForm form;
-        for (size_t i = 0; i < page; ++i) form.answers.push_back({C::Next});
-        form.answers.push_back({C::Cancel});
+        for (size_t i = 0; i < page; ++i) form.answers.push_back({C::Next, ""});
+        form.answers.push_back({C::Cancel, ""});
         EXPECT_FALSE(RunSetupPages(form, "/d/")) << page;
         EXPECT_EQ(form.shown.size(), page + 1);
     }

@@ -129,7 +129,9 @@ for method, pack in packers.items():
         fs::path b = dir / ("d." + std::to_string(method) + ".bomb.zip");
         EXPECT_EQ(ExtractArchive(b, out.path(), bomb), zip::kUnzipError) << bomb.output;
         // LZMA decodes to the size it is given, and finds more data than that damaged.
-        if (method != 14) EXPECT_TRUE(bomb.Said("data larger than its declared size of 1000 bytes")) << bomb.output;
+        if (method != 14) {
+            EXPECT_TRUE(bomb.Said("data larger than its declared size of 1000 bytes")) << bomb.output;
+        }
         EXPECT_LE(fs::file_size(out / "bomb"), 1000u);
     }
 }

@@ -110,8 +110,12 @@ TEST(ZipJournal, GrowCutShortIsUndoneByTheNextCommand) {
         std::map<std::string, std::string> expected = kOld;
         if (command.rfind("add", 0) == 0) expected["new.txt"] = "new\n";
         if (command == "delete") expected.erase("a.txt");
-        if (command == "list" || command == "test" || command == "verify") EXPECT_EQ(Read(dir / "old.zip"), old);
-        if (command == "extract") EXPECT_EQ(Read(dir / "out/b.bin"), kOld.at("b.bin"));
+        if (command == "list" || command == "test" || command == "verify") {
+            EXPECT_EQ(Read(dir / "old.zip"), old);
+        }
+        if (command == "extract") {
+            EXPECT_EQ(Read(dir / "out/b.bin"), kOld.at("b.bin"));
+        }
         ExpectPeersAccept(dir / "old.zip", expected);
     }
 }

@@ -152,7 +152,9 @@ TEST(ZipKillLoop, GrowAndCopyOverEndAsTheOldOrTheNewArchive) {
             std::string outcome = Outcome(dir / "old.zip", old_after, new_after);
             EXPECT_TRUE(outcome == "old" || outcome == "new") << m.what << " killed after " << at.count() << " us: "
                                                               << outcome;
-            if (m.linked) EXPECT_EQ(fs::hard_link_count(dir / "old.zip"), 2u) << m.what;
+            if (m.linked) {
+                EXPECT_EQ(fs::hard_link_count(dir / "old.zip"), 2u) << m.what;
+            }
             ++seen[outcome + (python_added ? "+py" : "")];
         }
         std::printf("%s, %d kills over %lld us: %d old, %d new, %d old+py, %d new+py, %d kept with their journal\n",

@@ -63,20 +63,6 @@ void WaitForText(const fs::path& file, const std::string& text) {
     while (!fs::exists(file) || Read(file).find(text) == std::string::npos) usleep(1000);
 }
 
-std::map<std::string, std::string> EntriesOf(const fs::path& archive) {
-    auto py = kx::test::RunPython(
-        "import sys, zipfile\n"
-        "z = zipfile.ZipFile(sys.argv[1])\n"
-        "assert z.testzip() is None\n"
-        "for n in z.namelist(): print(n, z.getinfo(n).CRC)\n",
-        {archive.string()});
-    std::map<std::string, std::string> found;
-    std::istringstream lines(py.output);
-    for (std::string name, crc; lines >> name >> crc;) found[name] = crc;
-    EXPECT_EQ(py.exit_code, 0) << py.output;
-    return found;
-}
-
 // Every way of changing an archive, eight runs at once: each run's change
 // is in the archive at the end.
 TEST(ZipLock, ConcurrentWritersAllLand) {
@@ -124,8 +110,9 @@ TEST(ZipLock, ConcurrentWritersAllLand) {
                 EXPECT_EQ(status, 0) << m.what << " x" << writers << "\n" << output;
             }
             ExpectPeersAccept(dir / "old.zip", expected);
-            if (std::string(m.what) == "move")
+            if (std::string(m.what) == "move") {
                 for (int i = 0; i < writers; ++i) EXPECT_FALSE(fs::exists(dir / ("f" + std::to_string(i) + ".bin")));
+            }
             EXPECT_TRUE(Temporaries(dir.path()).empty()) << m.what;
         }
     }

@@ -178,9 +178,14 @@ TEST_F(SharedFolder, NothingAnotherUserPlantsIsApplied) {
         EXPECT_EQ(st.st_uid, victim_.uid) << c.what;
         // Left as it is: never deleted, never changed.
         ASSERT_TRUE(fs::exists(fs::symlink_status(journal))) << c.what;
-        if (!planted.empty()) EXPECT_EQ(Read(journal), planted) << c.what;
-        for (const auto& e : fs::directory_iterator(shared_))
-            if (e.path().filename().string().rfind("zi-1-", 0) == 0) EXPECT_TRUE(fs::exists(e.path()));
+        if (!planted.empty()) {
+            EXPECT_EQ(Read(journal), planted) << c.what;
+        }
+        for (const auto& e : fs::directory_iterator(shared_)) {
+            if (e.path().filename().string().rfind("zi-1-", 0) == 0) {
+                EXPECT_TRUE(fs::exists(e.path()));
+            }
+        }
     }
 }
 
