@@ -47,10 +47,11 @@ TEST(Readmes, EverySourceFileIsNamedInItsModulesReadme) {
     for (const std::string& module : Modules()) {
         const fs::path folder = SourceDir() / module;
         const std::string readme = ReadFileBytes(folder / "README.md");
-        for (const auto& e : fs::recursive_directory_iterator(folder))
-            if (e.is_regular_file() && IsSource(e.path()))
-                EXPECT_TRUE(Names(readme, folder, fs::relative(e.path(), folder)))
-                    << module << "/README.md does not name " << fs::relative(e.path(), SourceDir()).string();
+        for (const auto& e : fs::recursive_directory_iterator(folder)) {
+            if (!e.is_regular_file() || !IsSource(e.path())) continue;
+            EXPECT_TRUE(Names(readme, folder, fs::relative(e.path(), folder)))
+                << module << "/README.md does not name " << fs::relative(e.path(), SourceDir()).string();
+        }
     }
 }
 
