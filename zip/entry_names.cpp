@@ -166,6 +166,33 @@ std::string WithoutParentFolders(const std::string& name) {
     return out;
 }
 
+char ExtractedNameChar(unsigned char c) {
+    switch (c) {
+        case '"': case '*': case ':': case '<': case '>': case '?': case '|':
+            return '_';
+        default:
+            return c >= 0x20 ? static_cast<char>(c) : 0;
+    }
+}
+
+std::string ExtractedPath(const std::string& entry_name) {
+    std::string out;
+    size_t leaf = 0;
+    for (unsigned char c : entry_name) {
+        if (c == '/') {
+            out += '/';
+            leaf = out.size();
+        } else if (char m = ExtractedNameChar(c)) {
+            out += m;
+        }
+    }
+    const size_t semicolon = out.rfind(';');
+    if (semicolon != std::string::npos && semicolon >= leaf &&
+        out.find_first_not_of("0123456789", semicolon + 1) == std::string::npos)
+        out.resize(semicolon);
+    return out;
+}
+
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)

@@ -27,6 +27,13 @@ std::string StoredName(std::string path, bool junk_paths, bool dos_names);
 std::string WithoutParentFolders(const std::string& name);
 bool EqualIgnoringCase(const std::string& a, const std::string& b);
 int CompareIgnoringCase(const std::string& a, const std::string& b);  // <0, 0, >0
+// The character an extracted file's name holds for `c` of its entry's name:
+// '_' for the characters other hosts reserve (" * : < > ? |), 0 for a control
+// character, which is left out; every other byte stays.
+char ExtractedNameChar(unsigned char c);
+// The relative path the reader writes `entry_name` to when it keeps folders
+// and blanks: its characters as above, a trailing VMS version (";" digits) cut.
+std::string ExtractedPath(const std::string& entry_name);
 // The file of a stored name: the name itself when it exists, else its 8.3 form.
 std::string FileSystemName(const std::string& stored_name);
 

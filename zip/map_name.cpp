@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "zip/entry_names.h"
 #include "zip/host_files.h"
 #include "zip/reader_state.h"
 
@@ -153,9 +154,6 @@ MappedName MapName(ReaderState& reader, const std::string& entry_name, const Ent
             case ' ':
                 component += reader.options.spaces_to_underscores ? '_' : ' ';
                 break;
-            case '"': case '*': case ':': case '<': case '>': case '?': case '|':
-                component += '_';
-                break;
             case ';':
                 semicolon = component.size();
                 component += ';';
@@ -168,7 +166,7 @@ MappedName MapName(ReaderState& reader, const std::string& entry_name, const Ent
                 break;
             }
             default:
-                if (c >= 0x20) component += static_cast<char>(c);
+                if (char m = ExtractedNameChar(c)) component += m;
                 break;
         }
     }

@@ -179,7 +179,7 @@ void CMainFrame::RunAdd(bool newArchive) {
     platform::SetCurrentFolder(previousFolder);
 }
 
-void CMainFrame::AddNames(const AddChoices& choices, std::vector<std::string> names, bool expanded,
+bool CMainFrame::AddNames(const AddChoices& choices, std::vector<std::string> names, bool expanded,
                           bool newArchive) {
     const std::string previousFolder = platform::CurrentFolder();
     if (!choices.folder.empty()) platform::SetCurrentFolder(choices.folder);
@@ -193,7 +193,7 @@ void CMainFrame::AddNames(const AddChoices& choices, std::vector<std::string> na
     } wipe{password};
     if (choices.encrypt && !AskNewArchivePassword(this, password)) {
         platform::SetCurrentFolder(previousFolder);
-        return;
+        return false;
     }
     DocumentState& st = doc_.state();
     ZipCall call(state_.folders.RunTempDir, st.listPath, std::move(names), ZipPrint, nullptr);
@@ -224,6 +224,7 @@ void CMainFrame::AddNames(const AddChoices& choices, std::vector<std::string> na
         AddRecentFile(st.listPath);
         if (HasExtension(st.listPath, ".zip") || HasExtension(st.listPath, ".kxe")) NotePendingZipFolder(st, st.listPath);
     }
+    return result == 0 && !aborted;
 }
 
 void CMainFrame::AddPaths(const std::vector<std::string>& paths) {
@@ -234,19 +235,11 @@ void CMainFrame::AddPaths(const std::vector<std::string>& paths) {
     choices.pathOption = kStoreRelativePath;
     choices.includeSubfolders = true;
     choices.wildcardMode = false;
-    std::string folder;
-    std::vector<std::string> names;
-    for (const std::string& p : paths) {
-        std::filesystem::path path(p);
-        if (path.filename().empty()) path = path.parent_path();
-        const std::string parent = platform::WithSlash(path.parent_path().string());
-        if (folder.empty()) folder = parent;
-        // The writer names entries from one folder: others are named in full below it.
-        names.push_back(parent == folder ? path.filename().string() : path.string());
+    // The writer names entries relative to one folder: one run per folder dropped from.
+    for (const DroppedFolder& group : GroupByFolder(paths)) {
+        choices.folder = group.folder;
+        if (!AddNames(choices, group.names, false, false)) return;
     }
-    if (names.empty()) return;
-    choices.folder = folder;
-    AddNames(choices, std::move(names), false, false);
 }
 
 // ---------------------------------------------------------------------------

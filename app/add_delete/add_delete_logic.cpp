@@ -1,6 +1,8 @@
 #include "app/add_delete/add_delete_logic.h"
 
 #include <dirent.h>
+#include <algorithm>
+#include <filesystem>
 #include <sys/stat.h>
 
 #include "app/shell/list_syntax.h"
@@ -80,6 +82,19 @@ void SetAddOptions(zip::ZipOptions& o, const AddChoices& c, bool expanded) {
     o.move = c.action == kAddMove;
     o.update = c.action == kAddUpdate;
     o.delete_entries = 0;
+}
+
+std::vector<DroppedFolder> GroupByFolder(const std::vector<std::string>& paths) {
+    std::vector<DroppedFolder> out;
+    for (const std::string& p : paths) {
+        std::filesystem::path path(p);
+        if (path.filename().empty()) path = path.parent_path();
+        const std::string parent = platform::WithSlash(path.parent_path().string());
+        auto it = std::find_if(out.begin(), out.end(), [&](const DroppedFolder& g) { return g.folder == parent; });
+        if (it == out.end()) it = out.insert(out.end(), DroppedFolder{parent, {}});
+        it->names.push_back(path.filename().string());
+    }
+    return out;
 }
 
 std::string EntryNamePattern(const std::string& name) {

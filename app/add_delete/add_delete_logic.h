@@ -61,6 +61,14 @@ AddPlan PlanAdd(const AddChoices& c);
 // "/" gets `folder` in front.
 std::vector<std::string> FullPathNames(const std::vector<std::string>& names, const std::string& folder);
 
+// Dropped paths by the folder they lie in, in the order first met; each name
+// is the file's or folder's own name in that folder.
+struct DroppedFolder {
+    std::string folder;  // with a trailing '/'
+    std::vector<std::string> names;
+};
+std::vector<DroppedFolder> GroupByFolder(const std::vector<std::string>& paths);
+
 // The writer options of an Add; `expanded` when SearchFiles produced the names.
 void SetAddOptions(zip::ZipOptions& o, const AddChoices& c, bool expanded);
 // An entry name as a delete pattern that matches only itself: "*", "?",

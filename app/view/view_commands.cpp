@@ -24,6 +24,7 @@
 #include "app/window/shown_names.h"
 #include "app/view/start_program.h"
 #include "app/operation/engine_call.h"
+#include "app/view/drag_files.h"
 #include "app/view/view_dialog.h"
 #include "crypto/unsign.h"
 #include "platform/folders.h"
@@ -31,6 +32,7 @@
 #include "platform/shortcuts.h"
 #include "platform/special_folders.h"
 #include "platform/visible_text.h"
+#include "zip/entry_names.h"
 
 namespace kx::app {
 
@@ -392,9 +394,10 @@ std::vector<std::string> CMainFrame::ExtractForDrag() {
         names.push_back(EntryFullName(table[e]));
         packed += table[e].packed;
     }
+    names = TopmostNames(names);
     if (names.empty() || state_.busy) return out;
     // A folder of its own per drag, so that nothing of an earlier drag goes along.
-    const std::string folder = pf::WithSlash(state_.folders.RunTempDir) + "DRG" + std::to_string(++dragCount_);
+    const std::string folder = DragFolderPrefix() + std::to_string(++dragCount_);
     if (!MakeFolder(folder)) return out;
     state_.AddRemoveAtExit(folder);
     std::vector<std::string> patterns;
@@ -404,19 +407,27 @@ std::vector<std::string> CMainFrame::ExtractForDrag() {
     std::snprintf(summary, sizeof summary, "Extracted %ld files, %ld bytes\n", long(run.files), long(run.bytes));
     EndUnzipOperation(run.result == 0 && !run.aborted ? summary : "Operation aborted by  user.");
     if (run.aborted) return out;
-    // Each selected entry is offered as it was extracted: a file, or a folder with what it holds.
+    // Each selected entry is offered under the name the reader wrote it with:
+    // a file, or a folder with what it holds.
     for (const std::string& n : names) {
-        const std::string path = folder + "/" + (n.back() == '/' ? n.substr(0, n.size() - 1) : n);
+        std::string path = folder + "/" + zip::ExtractedPath(n);
+        if (path.back() == '/') path.pop_back();
         if (FileExists(path) && std::find(out.begin(), out.end(), path) == out.end()) out.push_back(path);
     }
     return out;
 }
 
+std::string CMainFrame::DragFolderPrefix() const { return pf::WithSlash(state_.folders.RunTempDir) + "DRG"; }
+
+bool CMainFrame::IsDragCopy(const std::string& path) const {
+    const std::string prefix = DragFolderPrefix();
+    return path.compare(0, prefix.size(), prefix) == 0;
+}
+
 void CMainFrame::BeginDragOut() {
     std::vector<std::string> files = ExtractForDrag();
     if (files.empty()) return;
-    wxFileDataObject data;
-    for (const std::string& f : files) data.AddFile(wxString::FromUTF8(f));
+    UriListData data(files);
     wxDropSource source(data, view_);
     source.DoDragDrop(wxDrag_CopyOnly);
 }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/shell/app_title.h"
 #include "app/window/command_table.h"
 #include "app/window/dialog_help.h"
 #include "app/web/download_dialog.h"
@@ -30,6 +31,7 @@
 #include "sign_ui/verifier_pane.h"
 #include "platform/profile.h"
 #include "platform/prompter.h"
+#include "platform/visible_text.h"
 #include "platform/wx_visible_text.h"
 #include "zip/engine.h"
 
@@ -570,12 +572,23 @@ void CMainFrame::OnDeferredLoad(wxCommandEvent&) { doc_.OnDeferredLoad(); }
 bool CMainFrame::DropFiles(const std::vector<std::string>& paths, bool ctrlHeld) {
     RecomputeEnableState();
     if (paths.empty()) return false;
+    // A drag out of the list that ends on it again offers only copies of the
+    // archive's own entries: neither opened nor added back.
+    if (std::any_of(paths.begin(), paths.end(), [this](const std::string& p) { return IsDragCopy(p); })) return false;
     // With Ctrl held the files go into the open archive; a plain drop opens the first.
     if (ctrlHeld && (words_.view & kViewAdd)) {
         CallAfter([this, paths] { AddPaths(paths); });
         return true;
     }
     if (!(words_.frame & kFrameOpen)) return false;
+    std::error_code ec;
+    if (std::filesystem::is_directory(paths[0], ec)) {
+        platform::Ask("\"" + platform::VisibleText(paths[0]) +
+                          "\" is a folder and cannot be opened.\nTo add it to the open archive, hold down Ctrl while "
+                          "dropping it.",
+                      kAppTitle, PromptButtons::Ok, PromptIcon::Warning);
+        return false;
+    }
     return doc_.OpenDocument(paths[0]);
 }
 

@@ -167,7 +167,8 @@ public:
     void RunAdd(bool newArchive);
     // Files and folders (full paths) added without the dialog: a drop with Ctrl held.
     void AddPaths(const std::vector<std::string>& paths);
-    void AddNames(const AddChoices& choices, std::vector<std::string> names, bool expanded, bool newArchive);
+    // Whether the run succeeded.
+    bool AddNames(const AddChoices& choices, std::vector<std::string> names, bool expanded, bool newArchive);
     void RunDelete();
     // View, run and unsign (view_commands.cpp).
     void RunViewCommand(int mode);  // View/Run (kViewAsk), View with Kestrix
@@ -186,6 +187,8 @@ public:
     const std::vector<ViewedCopy>& viewedCopies() const { return viewedCopies_; }
     // The selected entries extracted for a drag out of the list; their paths.
     std::vector<std::string> ExtractForDrag();
+    // Whether `path` lies in a folder made for a drag out of the list.
+    bool IsDragCopy(const std::string& path) const;
 
     // Properties, Create Shortcut, File Locations, About (file_info_commands.cpp).
     void RunProperties();
@@ -276,6 +279,7 @@ private:
     void OfferExtractInstead(const std::string& program);
     std::optional<UnsignChoice> AskUnsignTarget();
     void BeginDragOut();
+    std::string DragFolderPrefix() const;
     std::string CheckoutSummary(const ExtractRun& run);
     int RunZipOperation(ZipCall& call, const char* firstMessage, const char* activity);
     void EndZipOperation(const std::string& summary);

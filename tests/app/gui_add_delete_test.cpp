@@ -292,6 +292,33 @@ TEST_F(GuiAddTest, FilesDroppedWithCtrlAreAdded) {
     EXPECT_EQ(frame->CurrentFilePath(), zip) << "the drop did not open another file";
 }
 
+TEST_F(GuiAddTest, CtrlDropFromTwoFoldersStoresEachUnderItsOwnName) {
+    const std::string zip = PythonZip(dir / "two.zip", "add('first.txt', b'first')\n");
+    Open(zip);
+    EXPECT_TRUE(frame->DropFiles({(tree / "a.txt").string(), (tree / "sub/deeper/c.bin").string(),
+                                  (tree / "sub/b.txt").string()}, true));
+    ASSERT_TRUE(SettleUntil([&] { return view().rowCount() == 4u; }, 10));
+    WriteFileBytes(dir / "first.copy", "first");
+    EXPECT_EQ(PythonEntries(zip), DiskEntries({{"a.txt", tree / "a.txt"}, {"b.txt", tree / "sub/b.txt"},
+                                               {"c.bin", tree / "sub/deeper/c.bin"}, {"first.txt", dir / "first.copy"}}));
+}
+
+TEST_F(GuiAddTest, AFolderDroppedWithoutCtrlIsRefused) {
+    const std::string zip = PythonZip(dir / "keep.zip", "add('first.txt', b'first')\n");
+    Open(zip);
+    const std::string before = ReadFileBytes(zip);
+    const std::vector<std::string> recent = state.recent_files.files();
+    prompter.Then(PromptAnswer::Ok);
+    EXPECT_FALSE(frame->DropFiles({(tree / "sub").string()}, false));
+    Settle();
+    ASSERT_EQ(prompter.asked().size(), 1u);
+    EXPECT_NE(prompter.asked()[0].text.find("is a folder"), std::string::npos) << prompter.asked()[0].text;
+    EXPECT_EQ(frame->CurrentFilePath(), zip);
+    EXPECT_EQ(view().rowCount(), 1u);
+    EXPECT_EQ(ReadFileBytes(zip), before);
+    EXPECT_EQ(state.recent_files.files(), recent);
+}
+
 // "Encrypt with a password": the password entered twice (asked again when
 // the two differ), then every new entry is AES-256 that 7-Zip opens with it.
 TEST_F(GuiAddTest, EncryptedAddAsksThePasswordTwice) {

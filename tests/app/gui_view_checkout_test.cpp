@@ -17,6 +17,7 @@
 #include "app/checkout/checkout_dialog.h"
 #include "app/window/command_table.h"
 #include "app/shell/startup.h"
+#include "app/listing/list_entries.h"
 #include "app/view/view_dialog.h"
 #include "crypto/keys_testutil.h"
 #include "crypto/signed_file.h"
@@ -190,6 +191,55 @@ TEST_F(GuiTest, DraggedEntriesAreExtractedForTheDrop) {
     EXPECT_EQ(fs::path(files[0]).filename(), "inner.txt");
     EXPECT_EQ(ReadFileBytes(files[1]), "top");
     EXPECT_FALSE(frame->busy());
+}
+
+TEST_F(GuiTest, DraggedEntriesArriveUnderTheNamesWrittenAndOnce) {
+    const std::string zip = PythonZip(dir / "names.zip",
+                                      "add('a?b.txt', b'question')\n"
+                                      "add('odd\"*:<>|.txt', b'reserved')\n"
+                                      "add('ver.txt;2', b'version')\n"
+                                      "add('sub/', b'')\n"
+                                      "add('sub/inner.txt', b'inner')\n");
+    Open(zip);
+    auto select = [&](std::vector<std::string> names) {
+        for (long r = 0; r < long(view().rowCount()); ++r) {
+            const std::string full = EntryFullName(view().table()[view().EntryAt(r)]);
+            const bool on = std::find(names.begin(), names.end(), full) != names.end();
+            view().SetItemState(r, on ? wxLIST_STATE_SELECTED : 0, wxLIST_STATE_SELECTED);
+        }
+    };
+    auto leaves = [](const std::vector<std::string>& files) {
+        std::vector<std::string> out;
+        for (const std::string& f : files) out.push_back(fs::path(f).filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    // Alone, a name the reader has to change still makes a drag.
+    select({"a?b.txt"});
+    std::vector<std::string> files = frame->ExtractForDrag();
+    ASSERT_EQ(leaves(files), std::vector<std::string>{"a_b.txt"});
+    EXPECT_EQ(ReadFileBytes(files[0]), "question");
+
+    // A folder and a file inside it: the file goes with its folder, not on its own.
+    select({"a?b.txt", "odd\"*:<>|.txt", "ver.txt;2", "sub/", "sub/inner.txt"});
+    files = frame->ExtractForDrag();
+    EXPECT_EQ(leaves(files), (std::vector<std::string>{"a_b.txt", "odd______.txt", "sub", "ver.txt"}));
+    for (const std::string& f : files) {
+        if (fs::path(f).filename() == "odd______.txt") EXPECT_EQ(ReadFileBytes(f), "reserved");
+        if (fs::path(f).filename() == "sub") EXPECT_EQ(ReadFileBytes(fs::path(f) / "inner.txt"), "inner");
+    }
+
+    // Dropped back on the window, the drag's copies neither open nor go into the archive.
+    const std::string before = ReadFileBytes(zip);
+    const std::vector<std::string> recent = state.recent_files.files();
+    for (bool ctrl : {false, true}) {
+        EXPECT_FALSE(frame->DropFiles(files, ctrl));
+        Settle();
+    }
+    EXPECT_EQ(frame->CurrentFilePath(), zip);
+    EXPECT_EQ(ReadFileBytes(zip), before);
+    EXPECT_EQ(state.recent_files.files(), recent);
+    EXPECT_TRUE(prompter.asked().empty());
 }
 
 TEST_F(GuiTest, UnsignSavesTheOriginalAndAShortcutThatDoesNotClash) {

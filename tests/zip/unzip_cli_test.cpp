@@ -110,5 +110,35 @@ TEST(UnzipCli, OverwriteQuestionOnATerminal) {
     EXPECT_EQ(ReadFileBytes(dir / "out/two.txt"), "two\n");
 }
 
+// The password of an encrypted archive is asked on the terminal once, and
+// again after a wrong one; never taken from an argument.
+TEST(UnzipCli, PasswordAskedOnTheTerminalAgainAfterAWrongOne) {
+    if (!HaveProgram("7zz")) GTEST_SKIP() << "7zz not installed";
+    TempDir dir;
+    fs::create_directories(dir / "src");
+    WriteFileBytes(dir / "src/a.txt", "alpha\n");
+    WriteFileBytes(dir / "src/b.txt", "beta\n");
+    fs::path a = dir / "locked.zip";
+    ASSERT_EQ(RunCommand({"7zz", "a", "-tzip", "-mem=AES256", "-psecret", a.string(), "."}, "", {}, dir / "src").exit_code, 0);
+    // The pseudo-terminal becomes the program's controlling terminal; each
+    // answer is typed once its prompt is seen.
+    auto r = RunPython("import os, subprocess, sys\n"
+                       "m, s = os.openpty(); name = os.ttyname(s)\n"
+                       "def own_tty():\n"
+                       "    os.setsid(); os.dup2(os.open(name, os.O_RDWR), 0)\n"
+                       "p = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE,\n"
+                       "                     stderr=subprocess.STDOUT, preexec_fn=own_tty)\n"
+                       "os.close(s); seen = b''\n"
+                       "for prompt, answer in ((b'Password for', b'wrong\\n'), (b'Incorrect password.', b'secret\\n')):\n"
+                       "    while prompt not in seen: seen += os.read(m, 1024)\n"
+                       "    os.write(m, answer)\n"
+                       "out = p.communicate()[0].decode()\n"
+                       "print(seen.decode()); print(out); sys.exit(p.returncode)\n",
+                       {ProgramPath("kestrix").string(), "extract", a.string(), "-d", (dir / "out").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(ReadFileBytes(dir / "out/a.txt"), "alpha\n");
+    EXPECT_EQ(ReadFileBytes(dir / "out/b.txt"), "beta\n");
+}
+
 }  // namespace
 }  // namespace kx::test
