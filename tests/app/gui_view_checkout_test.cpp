@@ -225,8 +225,12 @@ TEST_F(GuiTest, DraggedEntriesArriveUnderTheNamesWrittenAndOnce) {
     files = frame->ExtractForDrag();
     EXPECT_EQ(leaves(files), (std::vector<std::string>{"a_b.txt", "odd______.txt", "sub", "ver.txt"}));
     for (const std::string& f : files) {
-        if (fs::path(f).filename() == "odd______.txt") EXPECT_EQ(ReadFileBytes(f), "reserved");
-        if (fs::path(f).filename() == "sub") EXPECT_EQ(ReadFileBytes(fs::path(f) / "inner.txt"), "inner");
+        if (fs::path(f).filename() == "odd______.txt") {
+            EXPECT_EQ(ReadFileBytes(f), "reserved");
+        }
+        if (fs::path(f).filename() == "sub") {
+            EXPECT_EQ(ReadFileBytes(fs::path(f) / "inner.txt"), "inner");
+        }
     }
 
     // Dropped back on the window, the drag's copies neither open nor go into the archive.
