@@ -552,7 +552,7 @@ TEST_F(GuiSaveAsTest, AddsACertificateMadeByKestrixCertify) {
     ASSERT_EQ(certs.size(), 1u);
     EXPECT_EQ(certs[0].subject_name, "Erin Example");
 
-    // A file that holds no certificate is refused with the Part's message.
+    // A file that holds no certificate is refused with a read error.
     WriteFileBytes(dir / "not.cer", "no certificate here\n");
     frame->chooseCertificateFile = [&] { return (dir / "not.cer").string(); };
     prompter.Then(PromptAnswer::Ok);
