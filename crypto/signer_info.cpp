@@ -141,14 +141,14 @@ bool WriteSignerInfoFile(const std::string& sig_folder, const std::string& id, c
 void ComposeSignerInfo(const SignerInfoFields& fields, std::string* name, std::string* other) {
     *name = fields[kNciName];
     other->clear();
-    struct Part { int field; const char* label; };
-    static constexpr Part kParts[] = {
+    struct Line { int field; const char* label; };
+    static constexpr Line kLines[] = {
         {kNciAddress, "Address:\r\n"}, {kNciPhone, "Phone: "}, {kNciFax, "Fax: "},
         {kNciEmail, "Email: "}, {kNciWebPage, "Web Page: "},
     };
-    for (const Part& part : kParts) {
-        const std::string& value = fields[part.field];
-        if (!Trimmed(value).empty()) *other += part.label + value + "\r\n";
+    for (const Line& line : kLines) {
+        const std::string& value = fields[line.field];
+        if (!Trimmed(value).empty()) *other += line.label + value + "\r\n";
     }
 }
 

@@ -7,6 +7,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 #include "app/window/button_column.h"
 #include "app/window/dialog_help.h"
 #include "platform/prompter.h"
@@ -97,8 +99,15 @@ InstallDialog::InstallDialog(wxWindow* parent, const std::string& setupProgram)
     SetName("InstallDialog");
     const int gap = FromDIP(6);
     auto* all = new wxBoxSizer(wxVERTICAL);
-    auto* text = new wxTextCtrl(this, IDC_INSTALL_TEXT, platform::VisibleLabelLines(InstallDialogText(setupProgram)),
-                                wxDefaultPosition, FromDIP(wxSize(420, 130)), wxTE_MULTILINE | wxTE_READONLY);
+    // Tall enough for the whole text at this width, so that nobody has to scroll it.
+    const wxString shown = platform::VisibleLabelLines(InstallDialogText(setupProgram));
+    const int width = FromDIP(420), usable = width - FromDIP(24);
+    int lines = 0;
+    for (const wxString& paragraph : wxSplit(shown, '\n', '\0'))
+        lines += std::max(1, (GetTextExtent(paragraph).x + usable - 1) / usable);
+    const int height = std::max(FromDIP(130), (lines + 1) * GetCharHeight() + FromDIP(16));
+    auto* text = new wxTextCtrl(this, IDC_INSTALL_TEXT, shown, wxDefaultPosition, wxSize(width, height),
+                                wxTE_MULTILINE | wxTE_READONLY);
     all->Add(text, 1, wxEXPAND | wxALL, FromDIP(12));
     minimize_ = new wxCheckBox(this, IDC_INSTALL_MINIMIZE, "Minimize During Installation");
     minimize_->SetValue(true);

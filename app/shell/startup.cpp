@@ -121,7 +121,9 @@ bool RunStartupWizard(AppState& state, const std::function<int(int mode)>& runWi
         }
         return false;
     }
-    if (result == 17472) {
+    // Open in the normal window, or Go to Normal Window with an archive chosen:
+    // the window opens with it.
+    if (result == 17472 || (result == 4 && !state.WizardFilePath.empty())) {
         state.command_line.command = ShellCommand::OpenFile;
         state.command_line.file = state.WizardFilePath;
     }

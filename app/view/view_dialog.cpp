@@ -33,7 +33,8 @@ ViewFileDialog::ViewFileDialog(wxWindow* parent, ViewFileDialogLogic& logic)
     for (const std::string& v : logic_.viewers()) program_->Append(wxString::FromUTF8(v));
     program_->SetValue(wxString::FromUTF8(logic_.program));
     row->Add(program_, 1, wxEXPAND);
-    row->Add(new wxButton(this, IDC_VIEW_BROWSE, "...", wxDefaultPosition, FromDIP(wxSize(32, -1))), 0, wxLEFT, gap);
+    // The toolkit's own size: a fixed narrow one leaves no room for the label.
+    row->Add(new wxButton(this, IDC_VIEW_BROWSE, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT), 0, wxLEFT, gap);
     left->Add(row, 0, wxEXPAND | wxLEFT | wxTOP, gap);
 
     FitBesideButtonColumn(this, left, gap);

@@ -67,13 +67,20 @@ protected:
         return dynamic_cast<wxButton*>(wxWindow::FindWindowByName(name, &pane()));
     }
     // The window as it is on the screen, into the build folder.
+    // At the first window's size every detail line of the pane is whole.
     void Screenshot(const std::string& name) {
-        frame->SetSize(frame->FromDIP(wxSize(760, 300)));  // wide enough for the whole detail text
+        frame->SetSize(frame->FromDIP(wxSize(kMainWindowWidth, kMainWindowHeight)));
         frame->Raise();
         frame->Refresh();
         frame->Update();
         frame->Update();  // painted now, before the picture is taken
         Settle();
+        for (int i = 0;; ++i) {
+            auto* line = dynamic_cast<wxStaticText*>(wxWindow::FindWindowByName("detail" + std::to_string(i), &pane()));
+            if (!line) break;
+            if (!line->IsShown()) continue;
+            EXPECT_LE(line->GetTextExtent(line->GetLabelText()).x, line->GetSize().x) << name << ": " << line->GetLabelText();
+        }
         const auto folder = BinaryDir() / "screenshots";
         std::filesystem::create_directories(folder);
         const wxRect r = frame->GetScreenRect();
@@ -545,7 +552,7 @@ TEST_F(GuiSaveAsTest, AddsACertificateMadeByKestrixCertify) {
     ASSERT_EQ(certs.size(), 1u);
     EXPECT_EQ(certs[0].subject_name, "Erin Example");
 
-    // A file that holds no certificate is refused with the Part's message.
+    // A file that holds no certificate is refused with a read error.
     WriteFileBytes(dir / "not.cer", "no certificate here\n");
     frame->chooseCertificateFile = [&] { return (dir / "not.cer").string(); };
     prompter.Then(PromptAnswer::Ok);

@@ -227,7 +227,8 @@ TEST_F(GuiTest, DraggedEntriesArriveUnderTheNamesWrittenAndOnce) {
     for (const std::string& f : files) {
         if (fs::path(f).filename() == "odd______.txt") {
             EXPECT_EQ(ReadFileBytes(f), "reserved");
-        } else if (fs::path(f).filename() == "sub") {
+        }
+        if (fs::path(f).filename() == "sub") {
             EXPECT_EQ(ReadFileBytes(fs::path(f) / "inner.txt"), "inner");
         }
     }

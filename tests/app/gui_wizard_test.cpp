@@ -187,6 +187,28 @@ TEST_F(GuiWizard, StartUpWithoutAFileOpensThePageAndTypedPathsGoToTheNormalWindo
     EXPECT_EQ(state.settings.WizardRadio, kChooseTyped);
 }
 
+TEST_F(GuiWizard, GoToNormalWindowOpensTheArchiveChosenInTheWizard) {
+    const std::string zip = PythonZip(dir / "chosen.zip", "add('x.txt', b'x')\n");
+    dialogs.Then([&](wxDialog* d) {
+        CUnzipWizard* w = AsWizard(d);
+        w->openPage().SetChoice(kChooseTyped);
+        w->openPage().SetTypedPath(zip);
+        w->PressDefault();
+        return w->GetReturnCode();
+    });
+    dialogs.Then([&](wxDialog* d) {
+        CUnzipWizard* w = AsWizard(d);
+        EXPECT_EQ(w->shownPage(), &w->actionPage());
+        w->PressGoNormal();
+        return w->GetReturnCode();
+    });
+    state.command_line = CommandLine{};
+    state.start_mode = StartMode(state.command_line, "");
+    EXPECT_TRUE(RunStartupWizard(state, [this](int mode) { return RunWizard(nullptr, state, mode); }));
+    EXPECT_EQ(state.command_line.command, ShellCommand::OpenFile);
+    EXPECT_EQ(state.command_line.file, zip);
+}
+
 TEST_F(GuiWizard, WizardCommandWithTheOpenArchiveAndCloseCancelled) {
     const std::string zip = PythonZip(dir / "open.zip", "add('x.txt', b'x')\n");
     Open(zip);

@@ -14,7 +14,7 @@ import json
 import sys
 import zipfile
 
-out, spec = sys.argv[1], json.load(open(sys.argv[2]))
+out, layout = sys.argv[1], json.load(open(sys.argv[2]))
 methods = {"stored": zipfile.ZIP_STORED, "deflated": zipfile.ZIP_DEFLATED, "bzip2": zipfile.ZIP_BZIP2}
 
 
@@ -36,14 +36,14 @@ class NoSeek(io.RawIOBase):
 
 
 with open(out, "wb") as f:
-    f.write(spec.get("prefix", "").encode())
-    target = NoSeek(f) if spec.get("descriptors") else f
+    f.write(layout.get("prefix", "").encode())
+    target = NoSeek(f) if layout.get("descriptors") else f
     with zipfile.ZipFile(target, "w") as z:
-        for e in spec["entries"]:
+        for e in layout["entries"]:
             info = zipfile.ZipInfo(e["name"], (2020, 5, 17, 10, 30, 0))
             info.compress_type = methods[e.get("method", "deflated")]
             if e.get("mode"):
                 info.external_attr = int(e["mode"], 8) << 16
             z.writestr(info, e.get("data", "").encode())
-        if spec.get("comment_size"):
-            z.comment = b"c" * spec["comment_size"]
+        if layout.get("comment_size"):
+            z.comment = b"c" * layout["comment_size"]

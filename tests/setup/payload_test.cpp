@@ -21,11 +21,11 @@ using kx::test::WriteFileBytes;
 class Payload : public ::testing::Test {
 protected:
     // Makes src/data2.kxp from a JSON description (see make_payload.py).
-    void Make(const std::string& spec) {
+    void Make(const std::string& layout) {
         fs::create_directories(dir_ / "src");
-        WriteFileBytes(dir_ / "spec.json", spec);
+        WriteFileBytes(dir_ / "payload.json", layout);
         auto r = kx::test::RunCommand({"python3", (kx::test::SourceDir() / "tests/setup/make_payload.py").string(),
-                                       (dir_ / "src/data2.kxp").string(), (dir_ / "spec.json").string()});
+                                       (dir_ / "src/data2.kxp").string(), (dir_ / "payload.json").string()});
         ASSERT_EQ(r.exit_code, 0) << r.output;
     }
     int Extract() {

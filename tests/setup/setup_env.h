@@ -48,10 +48,10 @@ protected:
             {"name": "pellam.hlp", "data": "index index.html\n", "mode": "100644"},
             {"name": "help/index.html", "data": "<p>help</p>", "mode": "100644"}]})");
     }
-    void MakePayload(const std::string& spec) {
-        kx::test::WriteFileBytes(root_ / "spec.json", spec);
+    void MakePayload(const std::string& layout) {
+        kx::test::WriteFileBytes(root_ / "payload.json", layout);
         auto r = kx::test::RunCommand({"python3", (kx::test::SourceDir() / "tests/setup/make_payload.py").string(),
-                                       (src_ / "data2.kxp").string(), (root_ / "spec.json").string()});
+                                       (src_ / "data2.kxp").string(), (root_ / "payload.json").string()});
         ASSERT_EQ(r.exit_code, 0) << r.output;
     }
     // Every path under home (links not followed).
