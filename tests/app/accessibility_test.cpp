@@ -10,7 +10,6 @@ using namespace kx::test;
 namespace fs = std::filesystem;
 
 TEST(Accessibility, TheStatusBarAndThePaneControlsHaveNamesAndRoles) {
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
     TempDir dir;
     const fs::path zip = dir / "plain.zip";
     CommandResult made = RunCommand({"/usr/bin/python3", "-c",
@@ -22,7 +21,10 @@ TEST(Accessibility, TheStatusBarAndThePaneControlsHaveNamesAndRoles) {
     ASSERT_EQ(made.exit_code, 0) << made.output;
     fs::create_directories(dir / "home");
     const fs::path script = fs::path(KX_SOURCE_DIR) / "tests/app/accessibility/walk_main_window.py";
-    CommandResult r = RunCommand({"dbus-run-session", "--", "/usr/bin/python3", script.string(),
+    // A display of its own: the keys typed go to the window under the pointer,
+    // which on a shared display may be another test's.
+    CommandResult r = RunCommand({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "dbus-run-session", "--",
+                                  "/usr/bin/python3", script.string(),
                                   ProgramPath("pellam").string(), zip.string(), (dir / "home").string()},
                                  "", {"ASAN_OPTIONS=detect_leaks=0"});
     if (r.exit_code == 77 || r.exit_code == 127) GTEST_SKIP() << "the accessibility bus is not available here: " << r.output;
