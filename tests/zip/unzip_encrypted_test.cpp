@@ -83,6 +83,37 @@ TEST(UnzipEncrypted, PeerArchivesOpenWithTheRightPassword) {
 
 // A wrong password is asked again, at most three times; after that the
 // entries are skipped as "incorrect password" and no file is made.
+// Wrong passwords that no traditionally encrypted entry of the archive
+// takes past its check byte (one in 256 would, and then only the CRC tells),
+// so that every one of them is refused as a wrong password.
+std::vector<std::string> WrongPasswords(const fs::path& archive, size_t count) {
+    const std::string bytes = ReadFileBytes(archive);
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    std::vector<std::pair<const uint8_t*, uint8_t>> headers;  // each entry's cipher header and check byte
+    for (size_t at = 0; at + 30 <= bytes.size() && zip::Get32(p + at) == 0x04034b50;) {
+        const uint8_t* h = p + at;
+        const size_t data = at + 30 + zip::Get16(h + 26) + zip::Get16(h + 28);
+        if ((zip::Get16(h + 6) & 1) && data + zip::kTraditionalHeaderSize <= bytes.size())
+            headers.push_back({p + data, (zip::Get16(h + 6) & 8) ? h[10 + 1] : h[14 + 3]});
+        at = data + zip::Get32(h + 18);
+    }
+    EXPECT_FALSE(headers.empty()) << "no encrypted entry found in " << archive;
+    std::vector<std::string> wrong;
+    for (int i = 0; wrong.size() < count; ++i) {
+        const std::string candidate = "wrong" + std::to_string(i);
+        bool refused = true;
+        for (const auto& [header, check] : headers) {
+            uint8_t copy[zip::kTraditionalHeaderSize];
+            std::memcpy(copy, header, sizeof copy);
+            zip::TraditionalCipher cipher(candidate);
+            cipher.Decrypt(copy, sizeof copy);
+            refused = refused && copy[11] != check;
+        }
+        if (refused) wrong.push_back(candidate);
+    }
+    return wrong;
+}
+
 TEST(UnzipEncrypted, WrongPasswordsAreAskedAgainAndLeaveNoFile) {
     if (!HaveProgram("7zz")) GTEST_SKIP() << "7zz not installed";
     TempDir dir;
@@ -92,14 +123,15 @@ TEST(UnzipEncrypted, WrongPasswordsAreAskedAgainAndLeaveNoFile) {
         fs::path a = SevenZip(dir.path(), std::string(em) + ".zip", {std::string("-mem=") + em});
         TempDir out;
         RecordingHost second_try;
-        second_try.passwords = {"wrong", "secret"};
+        const std::vector<std::string> wrongs = WrongPasswords(a, 4);
+        second_try.passwords = {wrongs[0], "secret"};
         EXPECT_EQ(ExtractArchive(a, out.path(), second_try), zip::kUnzipOk) << second_try.output;
         ASSERT_EQ(second_try.password_asks.size(), 2u);
         EXPECT_NE(second_try.password_asks[1].find("(after wrong)"), std::string::npos);
 
         TempDir none;
         RecordingHost wrong;
-        wrong.passwords = {"a", "b", "c", "d"};
+        wrong.passwords.assign(wrongs.begin(), wrongs.end());
         EXPECT_EQ(ExtractArchive(a, none.path(), wrong), zip::kUnzipError) << wrong.output;
         EXPECT_EQ(wrong.password_asks.size(), 3u);
         EXPECT_TRUE(wrong.Said("   skipping: text.txt                incorrect password\n")) << wrong.output;
