@@ -1,4 +1,4 @@
-// The library decoders' fuzz targets share this: the input after its first
+// The decoders' fuzz targets share this: the input after its first
 // byte is one entry's data, fed in pieces whose size that byte chooses, to
 // a sink that stops runaway output as a declared size would.
 #pragma once
