@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -42,6 +43,16 @@ protected:
                 "XDG_DATA_HOME=" + (dir_ / "home/data").string(), "XDG_CONFIG_HOME=" + (dir_ / "home/config").string(),
                 "TMPDIR=" + (dir_ / "tmp").string(), "PATH=" + (dir_ / "bin").string() + ":" + std::getenv("PATH"),
                 "LSAN_OPTIONS=suppressions=" + (kx::test::SourceDir() / "cmake/lsan.supp").string()};
+    }
+
+    // The program runs on a display of its own, which no other test's
+    // windows or key events reach; false when Xvfb could not start one.
+    bool UseOwnDisplay() {
+        display_.emplace();
+        if (display_->name().empty()) return false;
+        on_display_ = "DISPLAY=" + display_->name();
+        env_.push_back(on_display_);
+        return true;
     }
 
     // A program a failed test left running must not outlive it.
@@ -149,6 +160,8 @@ protected:
     TempDir dir_;
     std::vector<std::string> env_;
     std::vector<pid_t> started_;
+    std::optional<PrivateDisplay> display_;
+    std::string on_display_;
     fs::path stderr_file_;  // the started program's standard error, when set
 };
 
@@ -228,10 +241,8 @@ TEST_F(PellamProcess, ShortcutOnTheCommandLineOpensItsTarget) {
 
 TEST_F(PellamProcess, RunFolderThatCannotBeMadeShowsItsMessageAndEnds) {
     if (!kx::test::HaveProgram("Xvfb")) GTEST_SKIP() << "needs Xvfb for a display of its own";
-    PrivateDisplay display;
-    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-    const std::string on_display = "DISPLAY=" + display.name();
-    env_.push_back(on_display);
+    ASSERT_TRUE(UseOwnDisplay()) << "Xvfb did not start";
+    const std::string on_display = on_display_;
     for (std::string& e : env_)
         if (e.rfind("TMPDIR=", 0) == 0) e = "TMPDIR=" + (dir_ / "none").string();
     pid_t pid = Start({});
@@ -251,10 +262,8 @@ TEST_F(PellamProcess, RunFolderThatCannotBeMadeShowsItsMessageAndEnds) {
 // nothing. Typed on a display of its own, so no other window takes the keys.
 TEST_F(PellamProcess, AltSTypedSelectsEveryRow) {
     if (!kx::test::HaveProgram("Xvfb")) GTEST_SKIP() << "needs Xvfb for a display of its own";
-    PrivateDisplay display;
-    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-    const std::string on_display = "DISPLAY=" + display.name();
-    env_.push_back(on_display);
+    ASSERT_TRUE(UseOwnDisplay()) << "Xvfb did not start";
+    const std::string on_display = on_display_;
     const fs::path archive = dir_ / "rows.zip";
     fs::copy_file(kx::test::SourceDir() / "resources/sample.zip", archive);
     pid_t pid = Start({archive.string()});
@@ -282,10 +291,8 @@ TEST_F(PellamProcess, AltSTypedSelectsEveryRow) {
 // settings written, and nothing is printed.
 TEST_F(PellamProcess, TerminationWithADialogOpenEndsCleanly) {
     if (!kx::test::HaveProgram("Xvfb")) GTEST_SKIP() << "needs Xvfb for a display of its own";
-    PrivateDisplay display;
-    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-    const std::string on_display = "DISPLAY=" + display.name();
-    env_.push_back(on_display);
+    ASSERT_TRUE(UseOwnDisplay()) << "Xvfb did not start";
+    const std::string on_display = on_display_;
     for (std::string& e : env_)
         if (e.rfind("LSAN_OPTIONS=", 0) == 0) e += ":print_suppressions=0";
     // Settings the file dialog writes go to memory, as without a session bus.
@@ -329,10 +336,8 @@ TEST_F(PellamProcess, TerminationWithADialogOpenEndsCleanly) {
 // (Alt+S stays Select All), Ctrl+I is Install.
 TEST_F(PellamProcess, KeysReachThePaneTheMenusAndInstall) {
     if (!kx::test::HaveProgram("Xvfb")) GTEST_SKIP() << "needs Xvfb for a display of its own";
-    PrivateDisplay display;
-    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-    const std::string on_display = "DISPLAY=" + display.name();
-    env_.push_back(on_display);
+    ASSERT_TRUE(UseOwnDisplay()) << "Xvfb did not start";
+    const std::string on_display = on_display_;
     const fs::path archive = dir_ / "pkg.zip";
     ASSERT_EQ(kx::test::RunPython("import sys, zipfile\n"
                                   "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
