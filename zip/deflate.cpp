@@ -9,8 +9,8 @@
 //      positions with the same hash; the chain is searched for the longest
 //      match, and literals and (length, distance) pairs are tallied into the
 //      symbol buffers;
-//   3. the block writer: when the symbol buffers fill (or the block looks
-//      well compressed), trees are built from the tallied frequencies and
+//   3. the block writer: when the symbol buffers fill (or the symbols'
+//      statistics change), trees are built from the tallied frequencies and
 //      the block goes out stored, with fixed codes or with dynamic codes,
 //      whichever is smallest.
 //
@@ -39,6 +39,7 @@
 #include "zip/deflate.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -73,11 +74,18 @@ constexpr unsigned kHash3Size = 1u << kHash3Bits;
 constexpr unsigned kMinLookahead = kMaxMatch + kMinMatch + 1;  // 262
 constexpr unsigned kMaxDist = kWSize - kMinLookahead;          // 32506
 constexpr unsigned kTooFar = 4096;
-// A block ends after at most 16K symbols, so that codes follow a change in
-// the data (text after random bytes, say): blocks twice as long made such
-// mixes up to 3% larger.
-constexpr unsigned kLitBufSize = 16384;
-constexpr unsigned kDistBufSize = 16384;
+// A block ends where its symbols change their statistics (the split check,
+// every 2K symbols: text after machine code, say), and after at most 32K
+// symbols. Without the check, blocks of 16K symbols were the best fixed
+// length (twice as long made mixes of text and random bytes 3% larger);
+// with it, 32K symbols are 0.06-0.1% smaller than 16K, and the check
+// itself saves 0.2% on the corpora at levels 6 and 9. A split must save
+// more than 600 bits, about a dynamic block's header: 200 split too often
+// (1% larger; 3.5% with a check every 512 symbols), 1500 missed changes.
+constexpr unsigned kLitBufSize = 32768;
+constexpr unsigned kDistBufSize = 32768;
+constexpr unsigned kSplitStep = 2048;
+constexpr uint64_t kSplitPenalty = uint64_t{600} << 16;  // 16.16 fixed point, as EntropyBits
 // Matches are compared in 8-byte words, which may read past the valid data.
 constexpr unsigned kWindowPad = kMaxMatch + 16;
 // Incompressible input is judged a segment at a time (see Probe): 16 KiB,
@@ -236,6 +244,34 @@ void BuildLengths(const uint32_t* freq_in, int n, int max_bits, uint8_t* len) {
     }
 }
 
+// log2(x) in 16.16 fixed point, from the top eight bits after the leading
+// one (exact for x < 512, within 0.006 bits above).
+uint32_t Log2Fixed(uint32_t x) {
+    static const auto table = [] {
+        std::array<uint16_t, 256> t{};
+        for (int m = 0; m < 256; ++m) t[m] = static_cast<uint16_t>(std::lround(std::log2(1.0 + m / 256.0) * 65536.0));
+        return t;
+    }();
+    const unsigned e = 31 - static_cast<unsigned>(__builtin_clz(x));
+    const unsigned m = e >= 8 ? (x >> (e - 8)) & 255 : (x << (8 - e)) & 255;
+    return (e << 16) + table[m];
+}
+
+// Bits, in 16.16 fixed point, that ideal codes for these counts would take.
+uint64_t EntropyBits(const uint32_t* lit, const uint32_t* dist) {
+    uint64_t total = 0, sum = 0;
+    uint32_t n = 0;
+    for (int i = 0; i < static_cast<int>(kLitLenCodes); ++i)
+        if (lit[i]) { n += lit[i]; sum += static_cast<uint64_t>(lit[i]) * Log2Fixed(lit[i]); }
+    if (n) total += static_cast<uint64_t>(n) * Log2Fixed(n) - sum;
+    n = 0;
+    sum = 0;
+    for (int i = 0; i < static_cast<int>(kDistanceCodes); ++i)
+        if (dist[i]) { n += dist[i]; sum += static_cast<uint64_t>(dist[i]) * Log2Fixed(dist[i]); }
+    if (n) total += static_cast<uint64_t>(n) * Log2Fixed(n) - sum;
+    return total;
+}
+
 // Run-length coded code lengths: symbols 0-18 with their repeat counts.
 struct LengthRuns {
     uint8_t sym[kLCodes + kDCodes];
@@ -288,6 +324,11 @@ struct Deflater::State {
     // Trees of the current block.
     uint32_t lfreq[kLCodes];
     uint32_t dfreq[kDCodes];
+    // The block's counts, symbols and bytes at its last split check.
+    uint32_t check_lfreq[kLCodes];
+    uint32_t check_dfreq[kDCodes];
+    unsigned check_symbols = 0, check_bytes = 0;
+    unsigned block_bytes = 0;  // input bytes the block's symbols stand for
     uint8_t llen[kLCodes];
     uint8_t dlen[kDCodes];
     uint16_t lcode[kLCodes];
@@ -617,16 +658,48 @@ struct Deflater::State {
             lfreq[t->length_code[lc] + kFirstLengthSymbol]++;
             dfreq[DistCode(*t, dist - 1)]++;
         }
-        if (level > 2 && (symbols & 0xfff) == 0) {
-            // Flush early when the block already compresses well: later
-            // data may want different codes.
-            uint64_t out_length = static_cast<uint64_t>(symbols) * 8;
-            for (int d = 0; d < kDCodes; ++d) out_length += dfreq[d] * (kFixedDistanceLength + kDistanceExtraBits[d]);
-            out_length >>= 3;
-            uint64_t in_length = static_cast<uint64_t>(static_cast<long>(strstart) - block_start);
-            if (dists < symbols / 2 && out_length < in_length / 2) return true;
-        }
+        block_bytes += dist ? lc + kMinMatch : 1;
+        if ((symbols & (kSplitStep - 1)) == 0) SplitCheck();
         return symbols == kLitBufSize - 1 || dists == kDistBufSize;
+    }
+
+    // Every kSplitStep symbols: when the symbols since the last check would
+    // cost, by their entropy, clearly less in a block of their own than
+    // joined to the block before them, that block ends at the check and
+    // they begin the next one.
+    void SplitCheck() {
+        uint32_t chunk_l[kLCodes], chunk_d[kDCodes];
+        for (int i = 0; i < kLCodes; ++i) chunk_l[i] = lfreq[i] - check_lfreq[i];
+        for (int i = 0; i < kDCodes; ++i) chunk_d[i] = dfreq[i] - check_dfreq[i];
+        if (check_symbols &&
+            EntropyBits(check_lfreq, check_dfreq) + EntropyBits(chunk_l, chunk_d) + kSplitPenalty <
+                EntropyBits(lfreq, dfreq))
+            EndBlockAtCheck(chunk_l, chunk_d);
+        std::copy(lfreq, lfreq + kLCodes, check_lfreq);
+        std::copy(dfreq, dfreq + kDCodes, check_dfreq);
+        check_symbols = symbols;
+        check_bytes = block_bytes;
+    }
+
+    // Writes the block's symbols up to the last check as a block; those
+    // after it, with counts `chunk_l` and `chunk_d`, stay for the next.
+    void EndBlockAtCheck(const uint32_t* chunk_l, const uint32_t* chunk_d) {
+        const unsigned all = symbols, bytes = block_bytes, first = check_symbols, first_bytes = check_bytes;
+        std::copy(check_lfreq, check_lfreq + kLCodes, lfreq);
+        std::copy(check_dfreq, check_dfreq + kDCodes, dfreq);
+        symbols = first;
+        WriteBlock(block_start >= 0 ? window + block_start : nullptr, first_bytes, false);  // resets the block
+        block_start += first_bytes;
+        std::copy(chunk_l, chunk_l + kLCodes, lfreq);
+        std::copy(chunk_d, chunk_d + kDCodes, dfreq);
+        lfreq[kEndOfBlock] = 1;
+        symbols = all - first;
+        for (unsigned i = 0; i < symbols; ++i) {
+            lc_buf[i] = lc_buf[first + i];
+            dist_buf[i] = dist_buf[first + i];
+            dists += dist_buf[i] != 0;
+        }
+        block_bytes = bytes - first_bytes;
     }
 
     void FlushBlock(bool last) {
@@ -754,6 +827,9 @@ struct Deflater::State {
         std::fill(dfreq, dfreq + kDCodes, 0);
         lfreq[kEndOfBlock] = 1;
         symbols = dists = 0;
+        std::fill(check_lfreq, check_lfreq + kLCodes, 0);
+        std::fill(check_dfreq, check_dfreq + kDCodes, 0);
+        check_symbols = check_bytes = block_bytes = 0;
     }
 
     // Bits of the symbols under the given code lengths, extra bits included.
