@@ -69,6 +69,8 @@ constexpr unsigned kBufferWindow = 2 * kWSize;  // the buffer holds two dictiona
 constexpr unsigned kWMask = kWSize - 1;
 constexpr unsigned kHashBits = 15;  // chains: hash of four bytes
 constexpr unsigned kHashSize = 1u << kHashBits;
+using Link = uint64_t;  // kWays positions
+constexpr unsigned kWays = sizeof(Link) / 2;
 constexpr unsigned kHash3Bits = 14;  // latest position per hash of three bytes
 constexpr unsigned kHash3Size = 1u << kHash3Bits;
 constexpr unsigned kMinLookahead = kMaxMatch + kMinMatch + 1;  // 262
@@ -311,8 +313,11 @@ struct LengthRuns {
 struct Deflater::State {
     // Window and hash chains.
     uint8_t window[kBufferWindow + kWindowPad];
-    uint16_t head[kHashSize];
-    uint16_t prev[kWSize];
+    // Per hash, the latest kWays positions with it, latest first: the
+    // chain's start, which entering a position shifts along.
+    Link heads[kHashSize];
+    // Per position, the next kWays entries of its chain, oldest last.
+    Link links[kWSize];
     uint16_t head3[kHash3Size];
     // The probe's sample positions in the segment, and its table of them by hash.
     uint16_t samples[kProbeSize];
@@ -408,8 +413,8 @@ struct Deflater::State {
         match_start -= kWSize;
         strstart -= kWSize;
         block_start -= kWSize;
-        SlideDown(head, kHashSize);
-        SlideDown(prev, kWSize);
+        SlideDown(reinterpret_cast<uint16_t*>(heads), kWays * kHashSize);
+        if (cfg.chain > kWays) SlideDown(reinterpret_cast<uint16_t*>(links), kWays * kWSize);
         SlideDown(head3, kHash3Size);
     }
     void FillWindow() {
@@ -448,17 +453,19 @@ struct Deflater::State {
     static unsigned Hash4(const uint8_t* p) { return (Load32(p) * 0x9E3779B1u) >> (32 - kHashBits); }
     static unsigned Hash3(const uint8_t* p) { return ((Load32(p) << 8) * 0x9E3779B1u) >> (32 - kHash3Bits); }
 
-    // Enters position `s` in its chain; returns the chain's previous head
-    // (0: none), and sets head3_match.
-    unsigned InsertString(unsigned s) {
+    // Enters position `s` in its chain; returns the chain's first kWays
+    // entries before it (0: none), and sets head3_match. Levels whose
+    // chain limit those entries meet keep no links: the walk never needs
+    // them, and storing them cost 7% of level 1's time.
+    Link InsertString(unsigned s) {
         unsigned h = Hash4(window + s);
-        unsigned match_head = head[h];
-        prev[s & kWMask] = static_cast<uint16_t>(match_head);
-        head[h] = static_cast<uint16_t>(s);
+        const Link latest = heads[h];
+        if (cfg.chain > kWays) links[s & kWMask] = latest;
+        heads[h] = latest << 16 | s;
         unsigned h3 = Hash3(window + s);
         head3_match = head3[h3];
         head3[h3] = static_cast<uint16_t>(s);
-        return match_head;
+        return latest;
     }
 
     // Whether head3_match gives a 3-byte match near enough to be worth it.
@@ -559,7 +566,7 @@ struct Deflater::State {
             // the chain's head (`product` is Hash4's).
             const unsigned earlier = probe_table[slot];
             probe_table[slot] = static_cast<uint16_t>(a + 1);
-            const unsigned chained = head[product >> (32 - kHashBits)];
+            const unsigned chained = heads[product >> (32 - kHashBits)] & 0xFFFF;
             const uint8_t* candidates[2] = {earlier ? p + earlier - 1 : nullptr,
                                             chained && strstart + a - chained <= kMaxDist ? window + chained : nullptr};
             for (const uint8_t* q : candidates) {
@@ -608,7 +615,12 @@ struct Deflater::State {
         return true;
     }
 
-    unsigned LongestMatch(unsigned cur_match) {
+    // The longest match at strstart among its chain's entries, the first
+    // kWays of which are `entries` (the first known to be near enough). The
+    // chain's links hold kWays entries each, so the walk waits on one load
+    // for every kWays candidates instead of on each.
+    unsigned LongestMatch(Link entries) {
+        unsigned cur_match = static_cast<unsigned>(entries & 0xFFFF);
         unsigned chain = cfg.chain;
         const uint8_t* scan = window + strstart;
         unsigned best_len = prev_length;
@@ -618,32 +630,43 @@ struct Deflater::State {
         // A candidate can only be longer when it agrees on the two bytes
         // ending at best_len and on the first two: 16-bit loads test both.
         uint16_t scan_start = Load16(scan), scan_end = Load16(scan + best_len - 1);
-        unsigned next;
-        do {
-            const uint8_t* match = window + cur_match;
-            // The next candidate's bytes are fetched while this one is compared.
-            next = prev[cur_match & kWMask];
-            __builtin_prefetch(window + next + best_len - 1);
-            if (Load16(match + best_len - 1) != scan_end || Load16(match) != scan_start) continue;
-            unsigned len = 2;
-            for (;;) {
-                uint64_t diff = Load64(scan + len) ^ Load64(match + len);
-                if (diff) {
-                    len += static_cast<unsigned>(__builtin_ctzll(diff)) >> 3;
-                    break;
+        for (;;) {
+            const unsigned last = static_cast<unsigned>(entries >> (16 * (kWays - 1)));
+            if (last > limit) __builtin_prefetch(&links[last & kWMask]);
+            for (unsigned k = 0; k < kWays; ++k, entries >>= 16) {
+                if (k > 0) {
+                    cur_match = static_cast<unsigned>(entries & 0xFFFF);
+                    if (cur_match <= limit) return std::min(best_len, lookahead);
                 }
-                len += 8;
-                if (len >= kMaxMatch) break;
+                const uint8_t* match = window + cur_match;
+                if (Load16(match + best_len - 1) != scan_end || Load16(match) != scan_start) {
+                    if (--chain == 0) return std::min(best_len, lookahead);
+                    continue;
+                }
+                unsigned len = 2;
+                for (;;) {
+                    uint64_t diff = Load64(scan + len) ^ Load64(match + len);
+                    if (diff) {
+                        len += static_cast<unsigned>(__builtin_ctzll(diff)) >> 3;
+                        break;
+                    }
+                    len += 8;
+                    if (len >= kMaxMatch) break;
+                }
+                len = std::min(len, kMaxMatch);
+                if (len > best_len) {
+                    match_start = cur_match;
+                    best_len = len;
+                    if (len >= nice) return std::min(best_len, lookahead);
+                    scan_end = Load16(scan + best_len - 1);
+                }
+                if (--chain == 0) return std::min(best_len, lookahead);
             }
-            len = std::min(len, kMaxMatch);
-            if (len > best_len) {
-                match_start = cur_match;
-                best_len = len;
-                if (len >= nice) break;
-                scan_end = Load16(scan + best_len - 1);
-            }
-        } while ((cur_match = next) > limit && --chain != 0);
-        return std::min(best_len, lookahead);
+            if (last <= limit) return std::min(best_len, lookahead);
+            entries = links[last & kWMask];
+            cur_match = static_cast<unsigned>(entries & 0xFFFF);
+            if (cur_match <= limit) return std::min(best_len, lookahead);
+        }
     }
 
     // Records one symbol; returns true when the block should be flushed.
@@ -734,10 +757,11 @@ struct Deflater::State {
                 if (stop_code) return;
                 continue;
             }
-            unsigned hash_head = InsertString(strstart);
+            const Link candidates = InsertString(strstart);
+            const unsigned hash_head = static_cast<unsigned>(candidates & 0xFFFF);
             unsigned match_length = 0;
             if (hash_head != 0 && strstart - hash_head <= kMaxDist) {
-                match_length = LongestMatch(hash_head);
+                match_length = LongestMatch(candidates);
                 if (match_length == kMinMatch && strstart - match_start > kTooFar) match_length = 0;
             }
             if (match_length < kMinMatch && NearThreeByteMatch()) {
@@ -779,12 +803,13 @@ struct Deflater::State {
                 if (stop_code) return;
                 continue;
             }
-            unsigned hash_head = InsertString(strstart);
+            const Link candidates = InsertString(strstart);
+            const unsigned hash_head = static_cast<unsigned>(candidates & 0xFFFF);
             prev_length = match_length;
             unsigned prev_match = match_start;
             match_length = kMinMatch - 1;
             if (hash_head != 0 && prev_length < cfg.lazy && strstart - hash_head <= kMaxDist) {
-                match_length = LongestMatch(hash_head);
+                match_length = LongestMatch(candidates);
                 if (match_length == kMinMatch && strstart - match_start > kTooFar) match_length = kMinMatch - 1;
             }
             // No longer match here or just before: a near 3-byte one may do.
@@ -1015,7 +1040,7 @@ int Deflater::Init(int level, uint16_t& flags) {
     s.lazy = level > 3;
     if (level <= 2) flags |= 4;
     if (level >= 8) flags |= 2;
-    std::fill(s.head, s.head + kHashSize, 0);
+    std::fill(s.heads, s.heads + kHashSize, 0);
     std::fill(s.head3, s.head3 + kHash3Size, 0);
     s.attributes = nullptr;
     s.method = nullptr;
@@ -1057,7 +1082,7 @@ int Deflater::Run(DeflateInput& in, DeflateOutput& out, const uint8_t* dict, siz
     uint16_t* const attributes = s.attributes;
     if (dict_len) s.attributes = nullptr;
     if (!whole_stream) {  // Init cleared them for a whole stream
-        std::fill(s.head, s.head + kHashSize, 0);
+        std::fill(s.heads, s.heads + kHashSize, 0);
         std::fill(s.head3, s.head3 + kHash3Size, 0);
     }
     if (dict_len) std::memcpy(s.window, dict, dict_len);
