@@ -14,10 +14,12 @@
 #include <cstring>
 
 #include "zip/crc32.h"
+#include "zip/decoders.h"
 #include "zip/entry_crypto.h"
 #include "zip/entry_names.h"
 #include "zip/host_files.h"
 #include "zip/records.h"
+#include "zip/stream_encoders.h"
 #include "zip/writer_input.h"
 #include "zip/writer_pool.h"
 #include "zip/writer_state.h"
@@ -316,6 +318,16 @@ int ZipUp(WriterRun& run, WriterEntry& e, bool replacing, std::string& detail,
         // An Abort pressed while this entry went out stops it, as it would
         // have stopped the writer reading the file itself.
         if (run.Aborted()) return kZipInterrupted;
+    } else if (!store && s.method != kMethodDeflated) {
+        e.method = s.method;
+        e.flags |= EncodedMethodFlags(s.method);
+        if (int rc = EncodeStream(s.method, s.level, info.size, in, run.out, deflated, detail)) {
+            if (rc == kZipLogic && run.out.failed()) {
+                detail = "write error on zip file: " + run.out.failure();
+                return kZipWriteFailed;
+            }
+            return rc;
+        }
     } else if (!store) {
         Deflater& d = *run.deflater;
         if (int rc = d.Init(s.level, e.flags)) {
@@ -350,7 +362,7 @@ int ZipUp(WriterRun& run, WriterEntry& e, bool replacing, std::string& detail,
     }
     uint64_t compressed = run.out.position() - data_start;
     run.out.EncryptWith(nullptr);
-    if (!store && e.method == kMethodDeflated && compressed != deflated) {
+    if (!store && e.method != kMethodStored && compressed != deflated) {
         run.Print(" s=%ld, actual=%ld ", static_cast<long>(deflated), static_cast<long>(compressed));
         detail = "incorrect compressed size";
         return kZipLogic;
@@ -372,6 +384,9 @@ int ZipUp(WriterRun& run, WriterEntry& e, bool replacing, std::string& detail,
     if (e.method == kMethodStored) e.internal_attributes = 0;
     if (zip64) e.local_extra = LocalZip64Block(e.size, e.compressed_size);
     const bool stored = e.method == kMethodStored;
+    // A method newer than Deflate needs the version its readers know it from.
+    if (!stored && e.method != kMethodDeflated)
+        e.version_needed = std::max<uint16_t>(e.version_needed, DescribeMethod(e.method).version);
     if (aes) {
         // AE-2: no CRC (the authentication code stands for it); the real
         // method in the AES block.
@@ -413,7 +428,8 @@ int ZipUp(WriterRun& run, WriterEntry& e, bool replacing, std::string& detail,
         if (stored)
             run.Print(" (stored 0%%)\n");
         else
-            run.Print(" (deflated %d%%)\n", Percent(e.size, compressed));
+            run.Print(" (%s %d%%)\n", e.method == kMethodDeflated ? "deflated" : DescribeMethod(e.method).name,
+                      Percent(e.size, compressed));
     }
     if (binary_with_line_ends) run.Warn("-l used on binary file", "");
     // A file written to while it was read is stored as read, but the user
@@ -664,8 +680,9 @@ class Precompressed {
 public:
     Precompressed(WriterRun& run, std::vector<PoolFile> files)
         : run_(run),
-          pool_(std::move(files), run.settings.level, run.settings.line_ends,
-                CompressionPool::Workers(run.options.threads)) {}
+          pool_(std::move(files), run.settings.method, run.settings.level, run.settings.line_ends,
+                CompressionPool::Workers(run.options.threads,
+                                         EncoderMemory(run.settings.method, run.settings.level))) {}
     const PrecompressedFile* Next() {
         return pool_.Take(next_++, [this](uint64_t in_flight) { run_.ProgressAt(ZipBytesDone + in_flight); });
     }
