@@ -367,6 +367,8 @@ int FileEntry::FromWorker(FileInput& in) {
 }
 
 int FileEntry::Deflate(FileInput& in) {
+    // Made on the first file the writer deflates itself: with workers it may be none.
+    if (!run_.deflater) run_.deflater = std::make_unique<Deflater>();
     Deflater& d = *run_.deflater;
     if (int rc = d.Init(s_.level, e_.flags)) {
         detail_ = d.error();
@@ -903,7 +905,6 @@ int WriteArchive(WriterRun& run) {
         if (old_fd < 0) return run.Error(kZipMissing, run.archive);
     }
     FdCloser old_closer{old_fd};
-    run.deflater = std::make_unique<Deflater>();
     std::vector<uint8_t> block(kCopyBlock);
     if (int rc = run.in_place ? StartGrow(run) : StartTempFile(run, mode, old_fd, block)) return rc;
 

@@ -77,7 +77,8 @@ CompressionPool::CompressionPool(std::vector<PoolFile> files, int level, bool li
     slots_ = std::make_unique<Slot[]>(count_);
     for (size_t i = 0; i < count_; ++i) {
         if (files[i].size > kMaxInMemory) large_.push_back(i);
-        slots_[i].file = std::move(files[i]);
+        slots_[i].fs_name = files[i].fs_name;
+        slots_[i].store = files[i].store;
     }
     if (threads < 2 || count_ == 0) return;
     for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
@@ -205,9 +206,9 @@ void CompressionPool::Work() {
         PrecompressedFile* result = &slot.job->result;
         if (early) ++early_;
         lock.unlock();
-        const bool known = !ZipAbortFlag.load() && StatFile(slot.file.fs_name, result->info) &&
+        const bool known = !ZipAbortFlag.load() && StatFile(slot.fs_name, result->info) &&
                            S_ISREG(result->info.mode);
-        const int fd = known ? open(slot.file.fs_name, O_RDONLY | O_CLOEXEC) : -1;
+        const int fd = known ? open(slot.fs_name, O_RDONLY | O_CLOEXEC) : -1;
         if (fd >= 0 && result->info.size > kMaxInMemory) {
             // Too large for memory: the writer takes it piece by piece.
             result->streamed = true;
@@ -245,7 +246,7 @@ void CompressionPool::Stream(Slot& slot, size_t index, int fd, Deflater& deflate
     PieceOutput sink(*this, job, index);
     out.flags = 8;
     int code = 0;
-    if (slot.file.store) {
+    if (slot.store) {
         uint8_t block[16384];
         for (;;) {
             size_t got = 0;
@@ -259,7 +260,7 @@ void CompressionPool::Stream(Slot& slot, size_t index, int fd, Deflater& deflate
     } else if ((code = deflater.Init(level_, out.flags)) == kZipOk) {
         code = StreamPieces(slot, index, in, sink, deflater);
     }
-    if (code == 0 && !sink.Push()) code = slot.file.store ? kZipWriteFailed : kZipLogic;
+    if (code == 0 && !sink.Push()) code = slot.store ? kZipWriteFailed : kZipLogic;
     out.crc = in.crc;
     out.count = in.count;
     out.raw_size = in.raw_total;
@@ -392,7 +393,7 @@ int CompressionPool::Drain(size_t index, const std::function<bool(const std::str
             if (!written) {
                 job.cancelled = true;
                 room_.notify_all();
-                return slot.file.store ? kZipWriteFailed : kZipLogic;
+                return slot.store ? kZipWriteFailed : kZipLogic;
             }
             continue;
         }
@@ -410,10 +411,9 @@ int CompressionPool::Drain(size_t index, const std::function<bool(const std::str
 }
 
 bool CompressionPool::Compress(Slot& slot, PrecompressedFile& out, int fd, Deflater& deflater) {
-    const PoolFile& file = slot.file;
     FdInput in(fd, line_ends_, slot.job->progress, slot.job->cancelled, out.info.size);
     out.flags = 8;
-    if (file.store || out.info.size == 0) {
+    if (slot.store || out.info.size == 0) {
         // Stored: the bytes as the writer would copy them, in its block size.
         uint8_t block[16384];
         for (;;) {

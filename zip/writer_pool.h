@@ -120,9 +120,10 @@ private:
     };
     // One for every file of the run, so no more than the file and its job.
     struct Slot {
-        PoolFile file;
-        State state = State::kWaiting;
+        const char* fs_name = "";
         std::unique_ptr<Job> job;  // from a worker's start on the file
+        State state = State::kWaiting;
+        bool store = false;
     };
     // One piece of a large file, compressed by whichever worker takes it.
     struct PieceJob {
