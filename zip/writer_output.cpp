@@ -14,10 +14,12 @@
 #include <cstring>
 
 #include "zip/crc32.h"
+#include "zip/decoders.h"
 #include "zip/entry_crypto.h"
 #include "zip/entry_names.h"
 #include "zip/host_files.h"
 #include "zip/records.h"
+#include "zip/stream_encoders.h"
 #include "zip/writer_input.h"
 #include "zip/writer_pool.h"
 #include "zip/writer_state.h"
@@ -114,8 +116,6 @@ std::string LocalZip64Block(uint64_t size, uint64_t compressed) {
 // Encryption of a new entry
 // ---------------------------------------------------------------------------
 
-constexpr int kAesStrength = 3;  // 256-bit keys
-
 // The cipher of one entry: its header (AES: salt and password verifier;
 // traditional: 12 bytes ending in the check byte) goes out before the
 // data, AES's authentication code after it.
@@ -130,11 +130,11 @@ public:
 
 class AesEncryption : public EntryEncryption {
 public:
-    explicit AesEncryption(const std::string& password) : password_(password) {}
+    AesEncryption(const std::string& password, int strength) : password_(password), strength_(strength) {}
     bool Header(const WriterEntry&, std::string& header) override {
         uint8_t head[16 + kAesVerifierSize];
-        const size_t salt = AesSaltSize(kAesStrength);
-        if (!RandomBytes(head, salt) || !cipher_.Start(password_, head, kAesStrength, head + salt)) return false;
+        const size_t salt = AesSaltSize(strength_);
+        if (!RandomBytes(head, salt) || !cipher_.Start(password_, head, strength_, head + salt)) return false;
         header.assign(reinterpret_cast<char*>(head), salt + kAesVerifierSize);
         return true;
     }
@@ -147,10 +147,11 @@ public:
         cipher_.AuthCode(code);
         return std::string(reinterpret_cast<char*>(code), sizeof code);
     }
-    uint64_t Overhead() const override { return AesSaltSize(kAesStrength) + kAesVerifierSize + kAesAuthCodeSize; }
+    uint64_t Overhead() const override { return AesSaltSize(strength_) + kAesVerifierSize + kAesAuthCodeSize; }
 
 private:
     const std::string& password_;
+    const int strength_;
     AesCipher cipher_;
 };
 
@@ -175,7 +176,7 @@ private:
 };
 
 std::unique_ptr<EntryEncryption> MakeEncryption(const WriterSettings& s) {
-    if (s.encryption == ZipEncryption::kAes256) return std::make_unique<AesEncryption>(s.password);
+    if (s.aes_strength) return std::make_unique<AesEncryption>(s.password, s.aes_strength);
     return std::make_unique<TraditionalEncryption>(s.password);
 }
 
@@ -185,7 +186,7 @@ std::unique_ptr<EntryEncryption> MakeEncryption(const WriterSettings& s) {
 
 // One file on its way into one entry, in the order ZipUp takes the steps:
 // the file is opened, the entry's fields are set and its local header
-// written, the data goes out (from a worker, deflated here, or copied),
+// written, the data goes out (from a worker, compressed here, or copied),
 // then the sizes are known, the local header is written again and the
 // entry reported. Each step returns 0 or the code ZipUp returns.
 class FileEntry {
@@ -211,7 +212,9 @@ public:
 
 private:
     int FromWorker(FileInput& in);
+    uint16_t AesVersion() const { return s_.aes_crc ? 1 : 2; }
     int Deflate(FileInput& in);
+    int Encode(FileInput& in);
     int Copy(FileInput& in);
 
     WriterRun& run_;
@@ -223,9 +226,10 @@ private:
     int fd_ = -1;
     bool folder_ = false, store_ = false, zip64_ = false, aes_ = false;
     bool stored_ = false;          // the entry's data went out stored (whatever AES's method says)
+    uint16_t data_method_ = 0;     // the method of the data (under AES's)
     std::unique_ptr<EntryEncryption> encryption_;
     std::vector<uint8_t> header_;  // the local header, name and extra field as first written
-    uint64_t deflated_ = 0;        // the deflater's count of what it wrote
+    uint64_t deflated_ = 0;        // the compressor's count of what it wrote
     bool binary_with_line_ends_ = false;
 };
 
@@ -278,11 +282,12 @@ void FileEntry::SetFields(bool replacing) {
                                     : (info_.mode << 16) | attributes | (replacing ? (old_external & 0xFF00) : 0);
     // An encrypted entry: the AES block (its method filled in at the end)
     // is reserved now; the traditional cipher keeps the data descriptor.
-    aes_ = !folder_ && s_.encryption == ZipEncryption::kAes256;
+    aes_ = !folder_ && s_.aes_strength != 0;
     if (!folder_ && s_.encryption != ZipEncryption::kNone) {
         encryption_ = MakeEncryption(s_);
         e_.flags |= kFlagEncrypted;
-        if (aes_) e_.local_extra = run_.texts.Keep(e_.local_extra.str() + AesExtraBlock(AesBlock{2, kAesStrength, 0}));
+        if (aes_)
+            e_.local_extra = run_.texts.Keep(e_.local_extra.str() + AesExtraBlock(AesBlock{AesVersion(), s_.aes_strength, 0}));
     }
 }
 
@@ -307,7 +312,7 @@ int FileEntry::WriteHeader() {
 
 int FileEntry::WriteData(FileInput& in) {
     if (pre_) return FromWorker(in);
-    if (!store_) return Deflate(in);
+    if (!store_) return s_.method == kMethodDeflated ? Deflate(in) : Encode(in);
     if (!folder_) return Copy(in);
     return 0;
 }
@@ -394,6 +399,20 @@ int FileEntry::Deflate(FileInput& in) {
     return 0;
 }
 
+// The run's other method, through its library.
+int FileEntry::Encode(FileInput& in) {
+    e_.method = s_.method;
+    e_.flags |= EncodedMethodFlags(s_.method);
+    if (int rc = EncodeStream(s_.method, s_.level, info_.size, in, run_.out, deflated_, detail_)) {
+        if (rc == kZipLogic && run_.out.failed()) {
+            detail_ = "write error on zip file: " + run_.out.failure();
+            return kZipWriteFailed;
+        }
+        return rc;
+    }
+    return 0;
+}
+
 int FileEntry::Copy(FileInput& in) {
     std::vector<uint8_t> block(kCopyBlock);
     for (;;) {
@@ -410,7 +429,7 @@ int FileEntry::Copy(FileInput& in) {
 // counted): the cipher's trailer, the sizes and CRC, the AES block and the
 // traditional cipher's data descriptor.
 int FileEntry::EndData(const FileInput& in, uint64_t compressed) {
-    if (!store_ && e_.method == kMethodDeflated && compressed != deflated_) {
+    if (!store_ && e_.method != kMethodStored && compressed != deflated_) {
         run_.Print(" s=%ld, actual=%ld ", static_cast<long>(deflated_), static_cast<long>(compressed));
         detail_ = "incorrect compressed size";
         return kZipLogic;
@@ -431,14 +450,18 @@ int FileEntry::EndData(const FileInput& in, uint64_t compressed) {
     e_.compressed_size = compressed;
     if (e_.method == kMethodStored) e_.internal_attributes = 0;
     if (zip64_) e_.local_extra = run_.texts.Keep(LocalZip64Block(e_.size, e_.compressed_size));
-    stored_ = e_.method == kMethodStored;  // before AES puts its own method in its place
+    data_method_ = e_.method;  // before AES puts its own method in its place
+    stored_ = data_method_ == kMethodStored;
+    // A method newer than Deflate needs the version its readers know it from.
+    if (!stored_ && e_.method != kMethodDeflated)
+        e_.version_needed = std::max<uint16_t>(e_.version_needed, DescribeMethod(e_.method).version);
     if (aes_) {
         // AE-2: no CRC (the authentication code stands for it); the real
         // method in the AES block.
-        e_.central_extra = run_.texts.Keep(AesExtraBlock(AesBlock{2, kAesStrength, e_.method}));
+        e_.central_extra = run_.texts.Keep(AesExtraBlock(AesBlock{AesVersion(), s_.aes_strength, e_.method}));
         e_.local_extra = zip64_ ? run_.texts.Keep(e_.local_extra.str() + e_.central_extra.str()) : e_.central_extra;
         e_.method = kMethodAes;
-        e_.crc = 0;
+        if (!s_.aes_crc) e_.crc = 0;
         e_.version_needed = std::max<uint16_t>(e_.version_needed, kAesVersion);
     }
     if (encryption_ && !aes_) {
@@ -483,7 +506,8 @@ void FileEntry::Report(const FileInput& in) const {
         if (stored_)
             run_.Print(" (stored 0%%)\n");
         else
-            run_.Print(" (deflated %d%%)\n", Percent(e_.size, compressed));
+            run_.Print(" (%s %d%%)\n", data_method_ == kMethodDeflated ? "deflated" : DescribeMethod(data_method_).name,
+                       Percent(e_.size, compressed));
     }
     if (binary_with_line_ends_) run_.Warn("-l used on binary file", "");
     // A file written to while it was read is stored as read, but the user
@@ -787,8 +811,9 @@ class Precompressed {
 public:
     Precompressed(WriterRun& run, std::vector<PoolFile> files)
         : run_(run),
-          pool_(std::move(files), run.settings.level, run.settings.line_ends,
-                CompressionPool::Workers(run.options.threads)) {}
+          pool_(std::move(files), run.settings.method, run.settings.level, run.settings.line_ends,
+                CompressionPool::Workers(run.options.threads,
+                                         EncoderMemory(run.settings.method, run.settings.level))) {}
     const PrecompressedFile* Next() {
         return pool_.Take(next_++, [this](uint64_t in_flight) { run_.ProgressAt(ZipBytesDone + in_flight); });
     }

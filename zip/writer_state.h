@@ -67,6 +67,7 @@ struct NewFile {
 struct WriterSettings {
     WriterAction action = WriterAction::kAdd;
     int level = 6;
+    uint16_t method = 8;       // of compressed entries: Deflate, BZip2, LZMA or Zstandard
     bool recurse = false, junk_paths = false, folder_entries = true, dos_names = false;
     bool system_hidden = false, line_ends = false;
     bool move = false, latest_time = false, junk_prefix = false, grow = false;
@@ -75,6 +76,8 @@ struct WriterSettings {
     bool before_date_set = false;
     uint32_t before_date = 0;  // DOS date-time
     ZipEncryption encryption = ZipEncryption::kNone;
+    uint8_t aes_strength = 0;      // AES: 1, 2, 3 for 128-, 192-, 256-bit keys
+    bool aes_crc = false;      // AE-1: the CRC kept
     std::string password;      // wiped when the run ends
 };
 
