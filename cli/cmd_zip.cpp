@@ -61,6 +61,23 @@ bool ParseOption(const std::string& arg, zip::ZipOptions& o, bool adding) {
     return false;
 }
 
+// "-Z METHOD": the method of the new entries.
+bool ParseMethod(const std::string& name, zip::ZipMethod& method) {
+    static const struct {
+        const char* name;
+        zip::ZipMethod method;
+    } kMethods[] = {{"deflate", zip::ZipMethod::kDeflate},
+                    {"bzip2", zip::ZipMethod::kBzip2},
+                    {"lzma", zip::ZipMethod::kLzma},
+                    {"zstd", zip::ZipMethod::kZstd}};
+    for (const auto& m : kMethods)
+        if (name == m.name) {
+            method = m.method;
+            return true;
+        }
+    return false;
+}
+
 // "-T N": 0 to 256 threads.
 bool ParseThreads(const char* text, int& threads) {
     char* end = nullptr;
@@ -99,6 +116,12 @@ int RunWriter(int argc, char** argv, bool adding) {
         } else if (!options_done && adding && arg == "-T") {
             if (i + 1 >= argc || !ParseThreads(argv[i + 1], o.threads)) {
                 std::fprintf(stderr, "kestrix add: -T takes a number of threads (0 for one per core)\n");
+                return kExitUsage;
+            }
+            ++i;
+        } else if (!options_done && adding && arg == "-Z") {
+            if (i + 1 >= argc || !ParseMethod(argv[i + 1], o.method)) {
+                std::fprintf(stderr, "kestrix add: -Z takes deflate, zstd, bzip2 or lzma\n");
                 return kExitUsage;
             }
             ++i;
@@ -188,6 +211,8 @@ KX_CLI_COMMAND({"add", "add or update files in a ZIP archive",
                 "hard-linked archive cut short by a kill or a power loss is undone or\n"
                 "finished by the next command on the archive, from a journal kept beside it.\n"
                 "  -0 ... -9  compression level (0 stores, 6 is the default, 9 is smallest)\n"
+                "  -Z METHOD  compress with deflate (the default, read everywhere), zstd,\n"
+                "             bzip2 or lzma, which fewer readers know\n"
                 "  -r         descend into folders\n"
                 "  -u         update: add new files, replace entries whose file is newer\n"
                 "  -f         freshen: only replace entries whose file is newer\n"

@@ -429,7 +429,9 @@ struct Montgomery {
     // an add-with-carry triple with no carry chain across the row, which is
     // what makes it faster than row-by-row forms in portable C.
     // out = a*b / R mod m; out may alias a or b.
-    void Mul(u64* out, const u64* a, const u64* b) const {
+    // Mul and Sqr are called rather than inlined: copied into every use,
+    // the 1024-bit exponentiation outgrew the instruction cache.
+    __attribute__((noinline)) void Mul(u64* out, const u64* a, const u64* b) const {
         u64 u[N], r[N];
         u64 c0 = 0, c1 = 0, c2 = 0;
         for (int i = 0; i < N; ++i) {
@@ -455,7 +457,7 @@ struct Montgomery {
 
     // out = a^2 / R mod m: the same columns with each cross product taken
     // once and added twice.
-    void Sqr(u64* out, const u64* a) const {
+    __attribute__((noinline)) void Sqr(u64* out, const u64* a) const {
         u64 u[N], r[N];
         u64 c0 = 0, c1 = 0, c2 = 0;
         for (int i = 0; i < N; ++i) {
@@ -478,16 +480,27 @@ struct Montgomery {
 };
 
 // out = table[w] without an address taken from w, which comes from a
-// secret exponent: every entry is read, and the wanted one kept by a mask.
+// secret exponent: every entry is read, and the wanted one kept by a mask,
+// two limbs to a vector register.
 template <int N, int K>
 void ReadEntry(const u64 (&table)[K][N], unsigned w, u64* out) {
-    u64 picked[N] = {};  // local, so that it stays in registers
+    typedef u64 Pair __attribute__((vector_size(16)));
+    static_assert(N % 2 == 0);
+    Pair picked[N / 2] = {};
     for (unsigned i = 0; i < K; ++i) {
-        u64 mask = u64(0) - u64(((i ^ w) - 1u) >> 31);  // all ones for i == w
-        __asm__("" : "+r"(mask));  // keeps the compiler from branching on it
-        for (int k = 0; k < N; ++k) picked[k] |= table[i][k] & mask;
+        u64 bits = u64(0) - u64(((i ^ w) - 1u) >> 31);  // all ones for i == w
+        __asm__("" : "+r"(bits));  // keeps the compiler from branching on it
+        const Pair mask = {bits, bits};
+        for (int k = 0; k < N / 2; ++k) {
+            Pair limbs;
+            std::memcpy(&limbs, &table[i][2 * k], sizeof limbs);
+            picked[k] |= limbs & mask;
+        }
     }
-    std::copy(picked, picked + N, out);
+    for (int k = 0; k < N / 2; ++k) {
+        const Pair limbs = picked[k];
+        std::memcpy(out + 2 * k, &limbs, sizeof limbs);
+    }
 }
 
 // x^e mod m with m odd, N limbs; x < m. Fixed 5-bit windows from the top

@@ -7,6 +7,8 @@
 
 namespace kx::platform {
 
+const char* ProductVersion() { return KX_VERSION; }
+
 std::string VersionText(const std::string& program) {
     return program + " (Kestrix) " KX_VERSION "\nbuild " KX_BUILD_COMMIT "\n";
 }

@@ -8,6 +8,9 @@
 
 namespace kx::platform {
 
+// The product's version, "1.0": the build's project version.
+const char* ProductVersion();
+
 // "NAME (Kestrix) VERSION\nbuild COMMIT\n".
 std::string VersionText(const std::string& program);
 

@@ -1,6 +1,15 @@
 #include "setup/setup_pages.h"
 
+#include "platform/program_info.h"
+
 namespace kx::setup {
+
+std::string PageTitle() { return std::string("Kestrix(tm) ") + platform::ProductVersion() + " - Setup "; }
+
+std::string WelcomeText() {
+    return std::string("Welcom to Kestrix setup program. This program will install Kestrix ") +
+           platform::ProductVersion() + " on your computer. Please exit all other programs before you continue.";
+}
 
 SummaryLines SummaryFor(bool desktop, bool start_menu) {
     SummaryLines lines;

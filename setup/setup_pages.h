@@ -10,11 +10,9 @@
 
 namespace kx::setup {
 
-inline constexpr const char* kPageTitle = "Kestrix(tm) 1.0 - Setup ";
-
-inline constexpr const char* kWelcomeText =
-    "Welcom to Kestrix setup program. This program will install Kestrix 1.0 on your computer. Please exit all "
-    "other programs before you continue.";
+// "Kestrix(tm) 1.0 - Setup " and the welcome, with the product's version.
+std::string PageTitle();
+std::string WelcomeText();
 inline constexpr const char* kWelcomeHowText =
     "To continue the installation, make sure that the folder for the installed program shown below is correct, "
     "and then click the \"Next >\" botton.\n\nIf you do not want to install the program, click the \"Cancel\" "

@@ -58,7 +58,7 @@ bool TerminalPages::YesNo(const std::string& question, bool current) {
 }
 
 PageChoice TerminalPages::Welcome(std::string& folder) {
-    std::fprintf(out_, "\n%s\n\n%s\n\n%s\n\n%s\n%s\n", kPageTitle, kWelcomeText, kWelcomeHowText, kFolderHelpText,
+    std::fprintf(out_, "\n%s\n\n%s\n\n%s\n\n%s\n%s\n", PageTitle().c_str(), WelcomeText().c_str(), kWelcomeHowText, kFolderHelpText,
                  kFolderLabel);
     std::fprintf(out_, "[%s] > ", folder.c_str());
     std::fflush(out_);
@@ -72,7 +72,7 @@ PageChoice TerminalPages::Welcome(std::string& folder) {
 }
 
 PageChoice TerminalPages::Options(const std::string& folder, bool& desktop, bool& start_menu) {
-    std::fprintf(out_, "\n%s\n\n%s\n%s\n    %s\n2) %s\n", kPageTitle, kOptionsText, kOptionsFolder, folder.c_str(),
+    std::fprintf(out_, "\n%s\n\n%s\n%s\n    %s\n2) %s\n", PageTitle().c_str(), kOptionsText, kOptionsFolder, folder.c_str(),
                  kOptionsSubmenu);
     desktop = YesNo(std::string("3) ") + kOptionsDesktop, desktop);
     start_menu = YesNo(std::string("4) ") + kOptionsStartMenu, start_menu);
@@ -81,7 +81,7 @@ PageChoice TerminalPages::Options(const std::string& folder, bool& desktop, bool
 }
 
 PageChoice TerminalPages::Summary(const std::string& folder, const SummaryLines& lines) {
-    std::fprintf(out_, "\n%s\n\n%s\n%s\n    %s\n*  %s\n", kPageTitle, Plain(kSummaryText).c_str(), kSummaryFolder, folder.c_str(),
+    std::fprintf(out_, "\n%s\n\n%s\n%s\n    %s\n*  %s\n", PageTitle().c_str(), Plain(kSummaryText).c_str(), kSummaryFolder, folder.c_str(),
                  kOptionsSubmenu);
     for (const std::string* l : {&lines.line1006, &lines.line1007})
         if (!l->empty()) std::fprintf(out_, "%s\n", l->c_str());

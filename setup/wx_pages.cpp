@@ -24,7 +24,7 @@ constexpr int kTextWidth = 460;
 
 class Page : public wxDialog {
 public:
-    explicit Page(bool back_enabled, const char* next_label) : wxDialog(nullptr, wxID_ANY, kPageTitle) {
+    explicit Page(bool back_enabled, const char* next_label) : wxDialog(nullptr, wxID_ANY, wxString::FromUTF8(PageTitle())) {
         auto* top = new wxBoxSizer(wxHORIZONTAL);
         top->Add(new wxStaticBitmap(this, wxID_ANY, wxBitmapBundle::FromSVG(kSetupPictureSvg, wxSize(96, 96))), 0,
                  wxALL, 12);
@@ -71,7 +71,7 @@ private:
 
 PageChoice WxPages::Welcome(std::string& folder) {
     Page page(false, "&Next >");
-    page.Text(kWelcomeText);
+    page.Text(WelcomeText());
     page.Text(kWelcomeHowText);
     page.Text(kFolderLabel, wxID_ANY, 4);
     auto* row = new wxBoxSizer(wxHORIZONTAL);

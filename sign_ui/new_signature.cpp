@@ -57,7 +57,9 @@ wxString U(const std::string& s) { return wxString::FromUTF8(s); }
 // Validity period
 // ---------------------------------------------------------------------------
 
-bool AskValidity(wxWindow* parent, uint32_t* t0, uint32_t* t1) {
+// The validity period and the owner's name, which the key's trust record
+// carries (the ID server's name when the user has given one already).
+bool AskValidity(wxWindow* parent, uint32_t* t0, uint32_t* t1, std::string* owner) {
     LocalDateTime from, to;
     DefaultValidity(std::time(nullptr), &from, &to);
     wxDialog dlg(parent, wxID_ANY, "Please specify the validity period of your signature");
@@ -85,6 +87,12 @@ bool AskValidity(wxWindow* parent, uint32_t* t0, uint32_t* t1) {
         }
     }
     top->Add(grid, 0, wxALL, 8);
+    auto* ownerRow = new wxBoxSizer(wxHORIZONTAL);
+    ownerRow->Add(new wxStaticText(&dlg, wxID_ANY, "&Name of the signature owner:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+    auto* ownerField = new wxTextCtrl(&dlg, wxID_ANY, U(*owner));
+    ownerField->SetName("ownerName");
+    ownerRow->Add(ownerField, 1);
+    top->Add(ownerRow, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
     auto* buttons = dlg.CreateStdDialogButtonSizer(wxOK | wxCANCEL | wxHELP);
     top->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 8);
     BindSignHelp(&dlg, kValidityTemplate);
@@ -94,9 +102,21 @@ bool AskValidity(wxWindow* parent, uint32_t* t0, uint32_t* t1) {
         LocalDateTime t[2];
         for (int row = 0; row < 2; ++row)
             for (size_t i = 0; i < 6; ++i) t[row].*ranges[i].field = fields[row][i]->GetValue();
-        if (ToValidityTime(t[0], t0) && ToValidityTime(t[1], t1) && *t0 < *t1) return true;
-        platform::Ask("The validity period is not valid: From must be a moment before To, both between 1970 and 2036.",
-                      "Validity Period", PromptButtons::Ok, PromptIcon::Warning);
+        if (!(ToValidityTime(t[0], t0) && ToValidityTime(t[1], t1) && *t0 < *t1)) {
+            platform::Ask("The validity period is not valid: From must be a moment before To, both between 1970 and 2036.",
+                          "Validity Period", PromptButtons::Ok, PromptIcon::Warning);
+            continue;
+        }
+        // Blanks only count as no name, as they do for the ID server.
+        wxString name = ownerField->GetValue();
+        name.Trim(true).Trim(false);
+        if (!name.empty()) {
+            *owner = name.utf8_string();
+            return true;
+        }
+        platform::Ask("The name of the signature owner is required. Please enter it before clicking \"OK\".",
+                      "Name of the Signature Owner Required.", PromptButtons::Ok, PromptIcon::Warning);
+        ownerField->SetFocus();
     }
 }
 
@@ -400,7 +420,8 @@ void ShowGenerationFinished(wxWindow* parent, NewSignatureContext& c, const KeyR
 
 bool RunNewSignature(wxWindow* parent, NewSignatureContext& c) {
     KeyRecord key{};
-    if (!AskValidity(parent, &key.t0, &key.t1)) return false;
+    std::string owner = c.settings->owner_name;
+    if (!AskValidity(parent, &key.t0, &key.t1, &owner)) return false;
     KeyGenSeed seed;
     if (!GatherRandomness(parent, &seed)) return false;
     std::memcpy(key.p, seed.p_start, sizeof key.p);
@@ -420,8 +441,8 @@ bool RunNewSignature(wxWindow* parent, NewSignatureContext& c) {
     SecureWipe(des, sizeof des);
     if (saved) {
         c.settings->def_key_id = id;
-        std::string name = c.settings->owner_name;
-        WriteTrustRecord(kTrusted, name, key.n, key.t0, key.t1);
+        c.settings->owner_name = owner;
+        WriteTrustRecord(kTrusted, owner, key.n, key.t0, key.t1);
         MarkOwnSignature(id, 1);
         KeyRecord shown = key;
         WipeKeyRecord(key);

@@ -101,9 +101,10 @@ inline constexpr int kStreamNoMemory = 3;     // more memory than allowed, or no
 inline constexpr int kStreamWriteFailed = 4;  // the sink refused the output
 
 // Decodes an entry of method 12 (BZip2), 14 (LZMA with ZIP's properties
-// header; `size`, the entry's declared size, marks its end with or without
-// an end marker), 95 (XZ), or 93 and 20 (Zstandard).
-int DecodeStream(uint16_t method, ByteSource& in, ByteSink& out, uint64_t size);
+// header), 95 (XZ), or 93 and 20 (Zstandard). `size` is the entry's
+// declared size and `flags` its general-purpose flags: an LZMA entry ends
+// at its end marker when bit 1 says it has one, and at `size` otherwise.
+int DecodeStream(uint16_t method, ByteSource& in, ByteSink& out, uint64_t size, uint16_t flags = 0);
 
 // What the reading side knows of a compression method: its name, and the
 // highest "version needed to extract" with which its entries are read (0

@@ -93,7 +93,7 @@ constexpr int kDCodes = kDistanceCodes;
 constexpr int kBLCodes = kPrecodeSymbols;
 constexpr int kMaxBits = kMaxCodeBits;
 constexpr int kMaxBLBits = kMaxPrecodeBits;
-constexpr size_t kOutBufSize = 1024;
+constexpr size_t kOutBufSize = 16384;
 
 // Length and distance code tables, built once.
 struct CodeTables {
@@ -860,22 +860,45 @@ struct Deflater::State {
         } while (len > 0);
     }
 
+    // The block's symbols under the given codes. A length's code and extra
+    // bits are joined into one value per length, a distance's likewise, and
+    // whole bytes go out once per symbol: a match adds at most 48 bits to
+    // the 7 or fewer left over, so the 64-bit buffer never overflows.
     void WriteSymbols(const uint16_t* lc, const uint8_t* ll, const uint16_t* dc, const uint8_t* dl) {
-        for (unsigned i = 0; i < symbols; ++i) {
-            unsigned dist = dist_buf[i];
-            unsigned v = lc_buf[i];
-            if (dist == 0) {
-                PutBits(lc[v], ll[v]);
-                continue;
-            }
-            unsigned code = t->length_code[v];
-            PutBits(lc[code + kFirstLengthSymbol], ll[code + kFirstLengthSymbol]);
-            if (kLengthExtraBits[code]) PutBits(v - t->base_length[code], kLengthExtraBits[code]);
-            --dist;
-            code = DistCode(*t, dist);
-            PutBits(dc[code], dl[code]);
-            if (kDistanceExtraBits[code]) PutBits(dist - t->base_dist[code], kDistanceExtraBits[code]);
+        uint32_t len_code[kMaxMatch - kMinMatch + 1];
+        uint8_t len_bits[kMaxMatch - kMinMatch + 1];
+        for (unsigned v = 0; v <= kMaxMatch - kMinMatch; ++v) {
+            const unsigned code = t->length_code[v], sym = code + kFirstLengthSymbol;
+            len_code[v] = lc[sym] | static_cast<uint32_t>(v - t->base_length[code]) << ll[sym];
+            len_bits[v] = static_cast<uint8_t>(ll[sym] + kLengthExtraBits[code]);
         }
+        uint64_t bb = bitbuf;
+        unsigned bc = bitcount;
+        auto put_bytes = [&] {
+            std::memcpy(outbuf + outpos, &bb, 8);
+            outpos += bc >> 3;
+            bb >>= bc & ~7u;
+            bc &= 7;
+        };
+        put_bytes();
+        for (unsigned i = 0; i < symbols; ++i) {
+            const unsigned dist = dist_buf[i], v = lc_buf[i];
+            if (dist == 0) {
+                bb |= static_cast<uint64_t>(lc[v]) << bc;
+                bc += ll[v];
+            } else {
+                bb |= static_cast<uint64_t>(len_code[v]) << bc;
+                bc += len_bits[v];
+                const unsigned d = dist - 1, code = DistCode(*t, d);
+                const uint64_t dv = dc[code] | static_cast<uint64_t>(d - t->base_dist[code]) << dl[code];
+                bb |= dv << bc;
+                bc += dl[code] + kDistanceExtraBits[code];
+            }
+            put_bytes();
+            if (outpos >= kOutBufSize) FlushOut();
+        }
+        bitbuf = bb;
+        bitcount = bc;
         PutBits(lc[kEndOfBlock], ll[kEndOfBlock]);
     }
 };

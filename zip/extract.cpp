@@ -408,7 +408,7 @@ EntryOutcome ExtractOrTestEntry(ReaderState& reader, const LocalEntry& local, co
         case kMethodZstdOld: {
             verb("expand");
             const char* name = DescribeMethod(method).name;
-            int r = DecodeStream(method, src, out, ucsize);
+            int r = DecodeStream(method, src, out, ucsize, h.flags);
             if (r == kStreamNoMemory) {
                 Message(reader, kMsgError, "\n  error:  %s%s\n", "not enough memory to expand ", name);
                 result = kUnzipNoMemory;

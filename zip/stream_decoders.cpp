@@ -117,8 +117,11 @@ int RunLzma(lzma_stream& s, Input& input, ByteSink& out) {
 // ZIP's LZMA entry: a 4-byte header (the encoder's version, then the size
 // of the properties, 5) and the properties (lc/lp/pb in one byte, the
 // dictionary size) before the raw LZMA1 data. The end marker may or may
-// not follow the data (flag bit 1 says which); the known size serves both.
-int Lzma(ByteSource& in, ByteSink& out, uint64_t size) {
+// not follow the data (flag bit 1 says which). Without it the known size
+// ends the data; with it the marker does: liblzma, given both, refuses a
+// marker that comes in a later call than the data's last byte. The sink
+// stops a stream longer than its size either way.
+int Lzma(ByteSource& in, ByteSink& out, uint64_t size, bool end_marker) {
     Input input{in};
     uint8_t header[9];
     size_t have = 0;
@@ -143,10 +146,13 @@ int Lzma(ByteSource& in, ByteSink& out, uint64_t size) {
     // than the entry is never needed.
     options.dict_size = static_cast<uint32_t>(
         std::max<uint64_t>(LZMA_DICT_SIZE_MIN, std::min<uint64_t>(dictionary, std::max<uint64_t>(size, 1))));
-    options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
-    options.ext_size_low = static_cast<uint32_t>(size);
-    options.ext_size_high = static_cast<uint32_t>(size >> 32);
-    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    if (!end_marker) {
+        filters[0].id = LZMA_FILTER_LZMA1EXT;
+        options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+        options.ext_size_low = static_cast<uint32_t>(size);
+        options.ext_size_high = static_cast<uint32_t>(size >> 32);
+    }
     if (lzma_raw_decoder_memusage(filters) > kMemoryLimit) return kStreamNoMemory;
     lzma_stream s = LZMA_STREAM_INIT;
     lzma_ret r = lzma_raw_decoder(&s, filters);
@@ -204,10 +210,10 @@ int Zstd(ByteSource& in, ByteSink& out) {
 
 }  // namespace
 
-int DecodeStream(uint16_t method, ByteSource& in, ByteSink& out, uint64_t size) {
+int DecodeStream(uint16_t method, ByteSource& in, ByteSink& out, uint64_t size, uint16_t flags) {
     switch (method) {
         case kMethodBzip2: return Bzip2(in, out);
-        case kMethodLzma: return Lzma(in, out, size);
+        case kMethodLzma: return Lzma(in, out, size, (flags & 2) != 0);
         case kMethodXz: return Xz(in, out);
         case kMethodZstd:
         case kMethodZstdOld: return Zstd(in, out);

@@ -8,6 +8,8 @@
 namespace kx::zip {
 
 enum class ZipEncryption { kNone, kAes256, kTraditional };
+// The method of new entries; each but Deflate through its library.
+enum class ZipMethod { kDeflate, kBzip2, kLzma, kZstd };
 
 // The record the caller fills for one RunZip call. Flags are zero = off.
 // ZipDefaultOptions() gives the host's defaults (level '6', date "010270").
@@ -24,7 +26,8 @@ struct ZipOptions {
     int before_date = 0;       // only files dated on or after `date`
     int verbose = 0;           // diagnostic messages
     int quiet = 0;             // no progress messages
-    char level = '6';          // '0' stores, '1'..'9' deflate
+    char level = '6';          // '0' stores, '1'..'9' compress with `method`
+    ZipMethod method = ZipMethod::kDeflate;
     int line_ends = 0;         // LF becomes CR LF in added files
     int junk_paths = 0;        // store names without their folders
     int recurse = 0;           // descend into folders

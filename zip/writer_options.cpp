@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "zip/records.h"
 #include "zip/writer_state.h"
 
 namespace kx::zip {
@@ -34,6 +35,12 @@ int ParseOptions(WriterRun& run) {
     const ZipOptions& o = run.options;
     WriterSettings& s = run.settings;
     s.level = o.level >= '0' && o.level <= '9' ? o.level - '0' : 6;
+    switch (o.method) {
+        case ZipMethod::kDeflate: s.method = kMethodDeflated; break;
+        case ZipMethod::kBzip2: s.method = kMethodBzip2; break;
+        case ZipMethod::kLzma: s.method = kMethodLzma; break;
+        case ZipMethod::kZstd: s.method = kMethodZstd; break;
+    }
     if ((o.delete_entries != 0) + (o.freshen != 0) + (o.update != 0) > 1)
         return run.Error(kZipBadArguments, "specify just one action");
     s.action = o.delete_entries ? WriterAction::kDelete

@@ -14,10 +14,12 @@
 #include <cstring>
 
 #include "zip/crc32.h"
+#include "zip/decoders.h"
 #include "zip/entry_crypto.h"
 #include "zip/entry_names.h"
 #include "zip/host_files.h"
 #include "zip/records.h"
+#include "zip/stream_encoders.h"
 #include "zip/writer_input.h"
 #include "zip/writer_pool.h"
 #include "zip/writer_state.h"
@@ -183,245 +185,362 @@ std::unique_ptr<EntryEncryption> MakeEncryption(const WriterSettings& s) {
 // ZipUp: one file into one entry
 // ---------------------------------------------------------------------------
 
+// One file on its way into one entry, in the order ZipUp takes the steps:
+// the file is opened, the entry's fields are set and its local header
+// written, the data goes out (from a worker, compressed here, or copied),
+// then the sizes are known, the local header is written again and the
+// entry reported. Each step returns 0 or the code ZipUp returns.
+class FileEntry {
+public:
+    FileEntry(WriterRun& run, WriterEntry& e, std::string& detail, const PrecompressedFile* pre)
+        : run_(run), s_(run.settings), e_(e), detail_(detail), pre_(pre) {}
+    ~FileEntry() {
+        if (fd_ >= 0) close(fd_);
+    }
+    FileEntry(const FileEntry&) = delete;
+    FileEntry& operator=(const FileEntry&) = delete;
+
+    int Open();
+    void SetFields(bool replacing);
+    int WriteHeader();
+    int WriteData(FileInput& in);
+    int EndData(const FileInput& in, uint64_t compressed);
+    int RewriteHeader();
+    void Report(const FileInput& in) const;
+
+    int fd() const { return fd_; }
+    OutputCipher* cipher() const { return encryption_.get(); }
+
+private:
+    int FromWorker(FileInput& in);
+    int Deflate(FileInput& in);
+    int Encode(FileInput& in);
+    int Copy(FileInput& in);
+
+    WriterRun& run_;
+    const WriterSettings& s_;
+    WriterEntry& e_;
+    std::string& detail_;
+    const PrecompressedFile* pre_;  // the file as a worker read and compressed it
+    FileInfo info_;
+    int fd_ = -1;
+    bool folder_ = false, store_ = false, zip64_ = false, aes_ = false;
+    bool stored_ = false;          // the entry's data went out stored (whatever AES's method says)
+    uint16_t data_method_ = 0;     // the method of the data (under AES's)
+    std::unique_ptr<EntryEncryption> encryption_;
+    std::vector<uint8_t> header_;  // the local header, name and extra field as first written
+    uint64_t deflated_ = 0;        // the compressor's count of what it wrote
+    bool binary_with_line_ends_ = false;
+};
+
+// The file as found (stat, or the worker's), checked to be what the entry's
+// name says; open unless a worker has read it.
+int FileEntry::Open() {
+    folder_ = !e_.name.empty() && e_.name.back() == '/';
+    if (pre_)
+        info_ = pre_->info;
+    else if (!StatFile(e_.fs_name, info_))
+        return kZipNotFound;
+    if (info_.is_dir != folder_) return -1;
+    // Pipes, sockets and devices are not files to archive (a pipe would
+    // block the run, a device never end).
+    if (!folder_ && !S_ISREG(info_.mode)) {
+        errno = EINVAL;  // for the system text of the warning
+        return kZipNotFound;
+    }
+    store_ = folder_ || info_.size == 0 || s_.level == 0 || (s_.level < 9 && HasSpecialSuffix(e_.name));
+    if (!folder_ && !pre_ && (fd_ = open(e_.fs_name.c_str(), O_RDONLY | O_CLOEXEC)) < 0) return kZipNotFound;
+    if (e_.name.size() > 0xFFFF) {
+        detail_ = "name too long: " + e_.name.substr(0, 64);
+        return kZipBadArguments;
+    }
+    return 0;
+}
+
+// The entry's fields before its data: those known now, room for those
+// known only after it, and the cipher.
+void FileEntry::SetFields(bool replacing) {
+    uint32_t old_external = e_.external_attributes;
+    // Made on Unix, version 2.1: peers restore the mode in the high half of
+    // the external attributes. DOS names keep the DOS host.
+    e_.version_made_by = e_.dos ? 20 : (kHostUnix << 8) | 21;
+    e_.version_needed = store_ ? 10 : 20;
+    e_.flags = kFlagDataDescriptor | (!IsAscii(e_.name) && IsValidUtf8(e_.name) ? kFlagUtf8 : 0);
+    e_.method = store_ ? 0 : 8;
+    e_.dos_time = UnixToDosDateTime(info_.mtime + 1);  // seconds rounded up to even
+    e_.crc = e_.compressed_size = e_.size = 0;
+    e_.internal_attributes = 0;
+    // Files of 4 GiB or more need ZIP64 sizes (and version 4.5) in the local
+    // header; it is reserved now and filled in once the sizes are known.
+    zip64_ = info_.size >= kMax32;
+    e_.local_extra = zip64_ ? LocalZip64Block(0, 0) : std::string();
+    if (zip64_) e_.version_needed = kZip64Version;
+    e_.central_extra.clear();
+    e_.disk = 0;
+    uint32_t attributes = info_.attributes & 0x37;
+    e_.external_attributes = e_.dos ? attributes
+                                    : (info_.mode << 16) | attributes | (replacing ? (old_external & 0xFF00) : 0);
+    // An encrypted entry: the AES block (its method filled in at the end)
+    // is reserved now; the traditional cipher keeps the data descriptor.
+    aes_ = !folder_ && s_.encryption == ZipEncryption::kAes256;
+    if (!folder_ && s_.encryption != ZipEncryption::kNone) {
+        encryption_ = MakeEncryption(s_);
+        e_.flags |= kFlagEncrypted;
+        if (aes_) e_.local_extra += AesExtraBlock(AesBlock{2, kAesStrength, 0});
+    }
+}
+
+// The local header as far as it is known, then the cipher's header.
+int FileEntry::WriteHeader() {
+    e_.offset = run_.out.position();
+    header_.resize(30 + e_.name.size() + e_.local_extra.size());
+    PutLocalHeader(run_, e_, header_.data());
+    std::memcpy(header_.data() + 30, e_.name.data(), e_.name.size());
+    std::memcpy(header_.data() + 30 + e_.name.size(), e_.local_extra.data(), e_.local_extra.size());
+    if (!run_.out.Write(header_.data(), header_.size())) return kZipTempFile;
+    if (encryption_) {
+        std::string head;
+        if (!encryption_->Header(e_, head)) {
+            detail_ = "no random bytes for the encryption: " + SystemErrorText();
+            return kZipLogic;
+        }
+        if (!run_.out.Write(reinterpret_cast<const uint8_t*>(head.data()), head.size())) return kZipTempFile;
+    }
+    return 0;
+}
+
+int FileEntry::WriteData(FileInput& in) {
+    if (pre_) return FromWorker(in);
+    if (!store_) return s_.method == kMethodDeflated ? Deflate(in) : Encode(in);
+    if (!folder_) return Copy(in);
+    return 0;
+}
+
+// The worker's bytes, stored as they are: whole, or piece by piece as a
+// large file's worker hands them over.
+int FileEntry::FromWorker(FileInput& in) {
+    const uint64_t done_before = ZipBytesDone;
+    uint64_t data_size = pre_->data.size();
+    int rc = 0;
+    std::string read_error;
+    if (pre_->streamed) {
+        data_size = 0;
+        rc = pre_->pool->Drain(
+            pre_->index,
+            [&](const std::string& piece) {
+                data_size += piece.size();
+                return run_.out.Write(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
+            },
+            [&](uint64_t raw) {
+                ZipBytesDone = done_before + raw;
+                run_.Progress();
+            },
+            read_error);
+    } else if (!run_.out.Write(reinterpret_cast<const uint8_t*>(pre_->data.data()), pre_->data.size())) {
+        rc = store_ ? kZipWriteFailed : kZipLogic;
+    }
+    if (rc == kZipReadFailed) run_.Print("\nzip warning: %s\n", read_error.c_str());
+    if (rc == kZipLogic || (rc == kZipWriteFailed && run_.out.failed())) {
+        detail_ = "write error on zip file: " + run_.out.failure();
+        rc = kZipWriteFailed;
+    }
+    if (rc) return rc;
+    if (!store_) {
+        e_.flags |= pre_->flags;  // the bits the deflater sets for its level
+        e_.method = pre_->method;
+        e_.internal_attributes = pre_->internal_attributes;
+        deflated_ = data_size;
+        if (e_.method == kMethodStored) {
+            e_.version_needed = zip64_ ? kZip64Version : 10;
+            e_.flags &= static_cast<uint16_t>(~6u);
+        }
+        binary_with_line_ends_ = s_.line_ends && pre_->judged_binary;
+    } else if (s_.verbose) {
+        // One dot per block the writer would have copied.
+        const uint64_t block = s_.line_ends ? kCopyBlock / 2 : kCopyBlock;
+        for (uint64_t done = 0; done < pre_->raw_size; done += block) std::fputc('.', stderr);
+    }
+    in.crc = pre_->crc;
+    in.count = pre_->count;
+    ZipBytesDone = done_before + pre_->raw_size;
+    run_.Progress();
+    // An Abort pressed while this entry went out stops it, as it would
+    // have stopped the writer reading the file itself.
+    if (run_.Aborted()) return kZipInterrupted;
+    return 0;
+}
+
+int FileEntry::Deflate(FileInput& in) {
+    Deflater& d = *run_.deflater;
+    if (int rc = d.Init(s_.level, e_.flags)) {
+        detail_ = d.error();
+        return rc;
+    }
+    d.TreeInit(e_.internal_attributes, e_.method);
+    // A large file goes in pieces, as the compressing threads write it.
+    if (int rc = info_.size > kPiecesAbove ? DeflateInPieces(d, in, run_.out, deflated_)
+                                           : d.Deflate(in, run_.out, deflated_)) {
+        if (rc == kZipLogic && run_.out.failed()) {
+            // The archive could not be written (a full disk): say so, with the cause.
+            detail_ = "write error on zip file: " + run_.out.failure();
+            return kZipWriteFailed;
+        }
+        if (rc == kZipLogic) detail_ = d.error();
+        return rc;
+    }
+    if (e_.method == kMethodStored) {
+        e_.version_needed = zip64_ ? kZip64Version : 10;
+        e_.flags &= static_cast<uint16_t>(~6u);
+    }
+    binary_with_line_ends_ = s_.line_ends && d.judged_binary();
+    return 0;
+}
+
+// The run's other method, through its library.
+int FileEntry::Encode(FileInput& in) {
+    e_.method = s_.method;
+    e_.flags |= EncodedMethodFlags(s_.method);
+    if (int rc = EncodeStream(s_.method, s_.level, info_.size, in, run_.out, deflated_, detail_)) {
+        if (rc == kZipLogic && run_.out.failed()) {
+            detail_ = "write error on zip file: " + run_.out.failure();
+            return kZipWriteFailed;
+        }
+        return rc;
+    }
+    return 0;
+}
+
+int FileEntry::Copy(FileInput& in) {
+    std::vector<uint8_t> block(kCopyBlock);
+    for (;;) {
+        size_t got = 0;
+        if (int rc = in.Read(block.data(), block.size(), got)) return rc;
+        if (got == 0) break;
+        if (!run_.out.Write(block.data(), got)) return kZipWriteFailed;
+        if (s_.verbose) std::fputc('.', stderr);
+    }
+    return 0;
+}
+
+// After the data (`compressed` bytes of it, the cipher's header not
+// counted): the cipher's trailer, the sizes and CRC, the AES block and the
+// traditional cipher's data descriptor.
+int FileEntry::EndData(const FileInput& in, uint64_t compressed) {
+    if (!store_ && e_.method != kMethodStored && compressed != deflated_) {
+        run_.Print(" s=%ld, actual=%ld ", static_cast<long>(deflated_), static_cast<long>(compressed));
+        detail_ = "incorrect compressed size";
+        return kZipLogic;
+    }
+    if (encryption_) {
+        const std::string trailer = encryption_->Trailer();
+        if (!run_.out.Write(reinterpret_cast<const uint8_t*>(trailer.data()), trailer.size())) return kZipTempFile;
+        compressed += encryption_->Overhead();
+    }
+    // Only a file that grew while it was read (or by line-end conversion)
+    // can pass 4 GiB without the ZIP64 block reserved for it.
+    if (!zip64_ && (in.count >= kMax32 || compressed >= kMax32)) {
+        detail_ = "file grew to 4 GiB or more while it was read: " + e_.name;
+        return kZipTooBig;
+    }
+    e_.crc = in.crc;
+    e_.size = in.count;
+    e_.compressed_size = compressed;
+    if (e_.method == kMethodStored) e_.internal_attributes = 0;
+    if (zip64_) e_.local_extra = LocalZip64Block(e_.size, e_.compressed_size);
+    data_method_ = e_.method;  // before AES puts its own method in its place
+    stored_ = data_method_ == kMethodStored;
+    // A method newer than Deflate needs the version its readers know it from.
+    if (!stored_ && e_.method != kMethodDeflated)
+        e_.version_needed = std::max<uint16_t>(e_.version_needed, DescribeMethod(e_.method).version);
+    if (aes_) {
+        // AE-2: no CRC (the authentication code stands for it); the real
+        // method in the AES block.
+        const std::string block = AesExtraBlock(AesBlock{2, kAesStrength, e_.method});
+        e_.local_extra = (zip64_ ? e_.local_extra : std::string()) + block;
+        e_.central_extra = block;
+        e_.method = kMethodAes;
+        e_.crc = 0;
+        e_.version_needed = std::max<uint16_t>(e_.version_needed, kAesVersion);
+    }
+    if (encryption_ && !aes_) {
+        // The descriptor the check byte's choice announced.
+        uint8_t d[24];
+        Put32(d, kDataDescriptorSig);
+        Put32(d + 4, e_.crc);
+        size_t n = 16;
+        if (zip64_) {
+            Put64(d + 8, e_.compressed_size);
+            Put64(d + 16, e_.size);
+            n = 24;
+        } else {
+            Put32(d + 8, static_cast<uint32_t>(e_.compressed_size));
+            Put32(d + 12, static_cast<uint32_t>(e_.size));
+        }
+        if (!run_.out.Write(d, n)) return kZipTempFile;
+        e_.local_flags = e_.flags;
+    } else {
+        e_.flags &= static_cast<uint16_t>(~8u);
+    }
+    return 0;
+}
+
+// The local header again, now with the sizes and CRC (its name and the
+// extra field's length are as first written).
+int FileEntry::RewriteHeader() {
+    PutLocalHeader(run_, e_, header_.data());
+    std::memcpy(header_.data() + 30 + e_.name.size(), e_.local_extra.data(), e_.local_extra.size());
+    if (!run_.out.WriteAt(e_.offset, header_.data(), 30) ||
+        !run_.out.WriteAt(e_.offset + 30 + e_.name.size(), header_.data() + 30 + e_.name.size(), e_.local_extra.size()))
+        return kZipTempFile;
+    return 0;
+}
+
+// The end of the entry's "adding:" line, and the warnings about its file.
+void FileEntry::Report(const FileInput& in) const {
+    const uint64_t compressed = e_.compressed_size;  // with the cipher's header and trailer
+    if (s_.noisy) {
+        if (s_.verbose)
+            run_.Print("\t(in=%lu) (out=%lu)", static_cast<unsigned long>(e_.size), static_cast<unsigned long>(compressed));
+        if (stored_)
+            run_.Print(" (stored 0%%)\n");
+        else
+            run_.Print(" (%s %d%%)\n", data_method_ == kMethodDeflated ? "deflated" : DescribeMethod(data_method_).name,
+                       Percent(e_.size, compressed));
+    }
+    if (binary_with_line_ends_) run_.Warn("-l used on binary file", "");
+    // A file written to while it was read is stored as read, but the user
+    // should know the entry may be neither the old file nor the new one.
+    const uint64_t read = pre_ ? pre_->raw_size : in.raw_total;
+    if (!folder_ && read != info_.size)
+        run_.Warn("file size changed while zipping ", e_.name + " (" + std::to_string(info_.size) + " bytes before, " +
+                                                           std::to_string(read) + " read)");
+}
+
 // Returns 0, 18 (cannot be read), -1 (file and folder with one name), or an
 // error code; `detail` is set when the error has its own detail text. With
 // `pre`, a worker has already read and compressed the file: its bytes are
 // stored as they are, in the same form the writer would have made them.
 int ZipUp(WriterRun& run, WriterEntry& e, bool replacing, std::string& detail,
           const PrecompressedFile* pre = nullptr) {
-    const WriterSettings& s = run.settings;
-    bool folder = !e.name.empty() && e.name.back() == '/';
-    FileInfo info;
-    if (pre)
-        info = pre->info;
-    else if (!StatFile(e.fs_name, info))
-        return kZipNotFound;
-    if (info.is_dir != folder) return -1;
-    // Pipes, sockets and devices are not files to archive (a pipe would
-    // block the run, a device never end).
-    if (!folder && !S_ISREG(info.mode)) {
-        errno = EINVAL;  // for the system text of the warning
-        return kZipNotFound;
-    }
-    bool store = folder || info.size == 0 || s.level == 0 || (s.level < 9 && HasSpecialSuffix(e.name));
-    int fd = -1;
-    if (!folder && !pre && (fd = open(e.fs_name.c_str(), O_RDONLY | O_CLOEXEC)) < 0) return kZipNotFound;
-    FdCloser closer{fd};
-    if (e.name.size() > 0xFFFF) {
-        detail = "name too long: " + e.name.substr(0, 64);
-        return kZipBadArguments;
-    }
-
-    uint32_t old_external = e.external_attributes;
-    // Made on Unix, version 2.1: peers restore the mode in the high half of
-    // the external attributes. DOS names keep the DOS host.
-    e.version_made_by = e.dos ? 20 : (kHostUnix << 8) | 21;
-    e.version_needed = store ? 10 : 20;
-    e.flags = kFlagDataDescriptor | (!IsAscii(e.name) && IsValidUtf8(e.name) ? kFlagUtf8 : 0);
-    e.method = store ? 0 : 8;
-    e.dos_time = UnixToDosDateTime(info.mtime + 1);  // seconds rounded up to even
-    e.crc = e.compressed_size = e.size = 0;
-    e.internal_attributes = 0;
-    // Files of 4 GiB or more need ZIP64 sizes (and version 4.5) in the local
-    // header; it is reserved now and filled in once the sizes are known.
-    const bool zip64 = info.size >= kMax32;
-    e.local_extra = zip64 ? LocalZip64Block(0, 0) : std::string();
-    if (zip64) e.version_needed = kZip64Version;
-    e.central_extra.clear();
-    e.disk = 0;
-    uint32_t attributes = info.attributes & 0x37;
-    e.external_attributes = e.dos ? attributes
-                                  : (info.mode << 16) | attributes | (replacing ? (old_external & 0xFF00) : 0);
-    // An encrypted entry: the AES block (its method filled in at the end)
-    // is reserved now; the traditional cipher keeps the data descriptor.
-    std::unique_ptr<EntryEncryption> encryption;
-    const bool aes = !folder && s.encryption == ZipEncryption::kAes256;
-    if (!folder && s.encryption != ZipEncryption::kNone) {
-        encryption = MakeEncryption(s);
-        e.flags |= kFlagEncrypted;
-        if (aes) e.local_extra += AesExtraBlock(AesBlock{2, kAesStrength, 0});
-    }
-    e.offset = run.out.position();
-    std::vector<uint8_t> header(30 + e.name.size() + e.local_extra.size());
-    PutLocalHeader(run, e, header.data());
-    std::memcpy(header.data() + 30, e.name.data(), e.name.size());
-    std::memcpy(header.data() + 30 + e.name.size(), e.local_extra.data(), e.local_extra.size());
-    if (!run.out.Write(header.data(), header.size())) return kZipTempFile;
-    if (encryption) {
-        std::string head;
-        if (!encryption->Header(e, head)) {
-            detail = "no random bytes for the encryption: " + SystemErrorText();
-            return kZipLogic;
-        }
-        if (!run.out.Write(reinterpret_cast<const uint8_t*>(head.data()), head.size())) return kZipTempFile;
-    }
+    FileEntry entry(run, e, detail, pre);
+    if (int rc = entry.Open()) return rc;
+    entry.SetFields(replacing);
+    if (int rc = entry.WriteHeader()) return rc;
     // Every byte of the data passes the cipher, on this thread, in the
     // entry's order; the workers' compressed bytes are the same either way.
     struct CipherScope {
         ArchiveOutput& out;
         ~CipherScope() { out.EncryptWith(nullptr); }
     } cipher_scope{run.out};
-    run.out.EncryptWith(encryption.get());
-    uint64_t data_start = run.out.position();
-
-    FileInput in(run, fd);
-    uint64_t deflated = 0;
-    bool binary_with_line_ends = false;
-    if (pre) {
-        const uint64_t done_before = ZipBytesDone;
-        uint64_t data_size = pre->data.size();
-        int rc = 0;
-        std::string read_error;
-        if (pre->streamed) {
-            data_size = 0;
-            rc = pre->pool->Drain(
-                pre->index,
-                [&](const std::string& piece) {
-                    data_size += piece.size();
-                    return run.out.Write(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
-                },
-                [&](uint64_t raw) {
-                    ZipBytesDone = done_before + raw;
-                    run.Progress();
-                },
-                read_error);
-        } else if (!run.out.Write(reinterpret_cast<const uint8_t*>(pre->data.data()), pre->data.size())) {
-            rc = store ? kZipWriteFailed : kZipLogic;
-        }
-        if (rc == kZipReadFailed) run.Print("\nzip warning: %s\n", read_error.c_str());
-        if (rc == kZipLogic || (rc == kZipWriteFailed && run.out.failed())) {
-            detail = "write error on zip file: " + run.out.failure();
-            rc = kZipWriteFailed;
-        }
-        if (rc) return rc;
-        if (!store) {
-            e.flags |= pre->flags;  // the bits the deflater sets for its level
-            e.method = pre->method;
-            e.internal_attributes = pre->internal_attributes;
-            deflated = data_size;
-            if (e.method == kMethodStored) {
-                e.version_needed = zip64 ? kZip64Version : 10;
-                e.flags &= static_cast<uint16_t>(~6u);
-            }
-            binary_with_line_ends = s.line_ends && pre->judged_binary;
-        } else if (s.verbose) {
-            // One dot per block the writer would have copied.
-            const uint64_t block = s.line_ends ? kCopyBlock / 2 : kCopyBlock;
-            for (uint64_t done = 0; done < pre->raw_size; done += block) std::fputc('.', stderr);
-        }
-        in.crc = pre->crc;
-        in.count = pre->count;
-        ZipBytesDone = done_before + pre->raw_size;
-        run.Progress();
-        // An Abort pressed while this entry went out stops it, as it would
-        // have stopped the writer reading the file itself.
-        if (run.Aborted()) return kZipInterrupted;
-    } else if (!store) {
-        Deflater& d = *run.deflater;
-        if (int rc = d.Init(s.level, e.flags)) {
-            detail = d.error();
-            return rc;
-        }
-        d.TreeInit(e.internal_attributes, e.method);
-        // A large file goes in pieces, as the compressing threads write it.
-        if (int rc = info.size > kPiecesAbove ? DeflateInPieces(d, in, run.out, deflated) : d.Deflate(in, run.out, deflated)) {
-            if (rc == kZipLogic && run.out.failed()) {
-                // The archive could not be written (a full disk): say so, with the cause.
-                detail = "write error on zip file: " + run.out.failure();
-                return kZipWriteFailed;
-            }
-            if (rc == kZipLogic) detail = d.error();
-            return rc;
-        }
-        if (e.method == kMethodStored) {
-            e.version_needed = zip64 ? kZip64Version : 10;
-            e.flags &= static_cast<uint16_t>(~6u);
-        }
-        binary_with_line_ends = s.line_ends && d.judged_binary();
-    } else if (!folder) {
-        std::vector<uint8_t> block(kCopyBlock);
-        for (;;) {
-            size_t got = 0;
-            if (int rc = in.Read(block.data(), block.size(), got)) return rc;
-            if (got == 0) break;
-            if (!run.out.Write(block.data(), got)) return kZipWriteFailed;
-            if (s.verbose) std::fputc('.', stderr);
-        }
-    }
-    uint64_t compressed = run.out.position() - data_start;
+    run.out.EncryptWith(entry.cipher());
+    const uint64_t data_start = run.out.position();
+    FileInput in(run, entry.fd());
+    if (int rc = entry.WriteData(in)) return rc;
+    const uint64_t compressed = run.out.position() - data_start;
     run.out.EncryptWith(nullptr);
-    if (!store && e.method == kMethodDeflated && compressed != deflated) {
-        run.Print(" s=%ld, actual=%ld ", static_cast<long>(deflated), static_cast<long>(compressed));
-        detail = "incorrect compressed size";
-        return kZipLogic;
-    }
-    if (encryption) {
-        const std::string trailer = encryption->Trailer();
-        if (!run.out.Write(reinterpret_cast<const uint8_t*>(trailer.data()), trailer.size())) return kZipTempFile;
-        compressed += encryption->Overhead();
-    }
-    // Only a file that grew while it was read (or by line-end conversion)
-    // can pass 4 GiB without the ZIP64 block reserved for it.
-    if (!zip64 && (in.count >= kMax32 || compressed >= kMax32)) {
-        detail = "file grew to 4 GiB or more while it was read: " + e.name;
-        return kZipTooBig;
-    }
-    e.crc = in.crc;
-    e.size = in.count;
-    e.compressed_size = compressed;
-    if (e.method == kMethodStored) e.internal_attributes = 0;
-    if (zip64) e.local_extra = LocalZip64Block(e.size, e.compressed_size);
-    const bool stored = e.method == kMethodStored;
-    if (aes) {
-        // AE-2: no CRC (the authentication code stands for it); the real
-        // method in the AES block.
-        const std::string block = AesExtraBlock(AesBlock{2, kAesStrength, e.method});
-        e.local_extra = (zip64 ? e.local_extra : std::string()) + block;
-        e.central_extra = block;
-        e.method = kMethodAes;
-        e.crc = 0;
-        e.version_needed = std::max<uint16_t>(e.version_needed, kAesVersion);
-    }
-    if (encryption && !aes) {
-        // The descriptor the check byte's choice announced.
-        uint8_t d[24];
-        Put32(d, kDataDescriptorSig);
-        Put32(d + 4, e.crc);
-        size_t n = 16;
-        if (zip64) {
-            Put64(d + 8, e.compressed_size);
-            Put64(d + 16, e.size);
-            n = 24;
-        } else {
-            Put32(d + 8, static_cast<uint32_t>(e.compressed_size));
-            Put32(d + 12, static_cast<uint32_t>(e.size));
-        }
-        if (!run.out.Write(d, n)) return kZipTempFile;
-        e.local_flags = e.flags;
-    } else {
-        e.flags &= static_cast<uint16_t>(~8u);
-    }
-    PutLocalHeader(run, e, header.data());
-    std::memcpy(header.data() + 30 + e.name.size(), e.local_extra.data(), e.local_extra.size());
-    if (!run.out.WriteAt(e.offset, header.data(), 30) ||
-        !run.out.WriteAt(e.offset + 30 + e.name.size(), header.data() + 30 + e.name.size(), e.local_extra.size()))
-        return kZipTempFile;
-
-    if (s.noisy) {
-        if (s.verbose)
-            run.Print("\t(in=%lu) (out=%lu)", static_cast<unsigned long>(e.size), static_cast<unsigned long>(compressed));
-        if (stored)
-            run.Print(" (stored 0%%)\n");
-        else
-            run.Print(" (deflated %d%%)\n", Percent(e.size, compressed));
-    }
-    if (binary_with_line_ends) run.Warn("-l used on binary file", "");
-    // A file written to while it was read is stored as read, but the user
-    // should know the entry may be neither the old file nor the new one.
-    const uint64_t read = pre ? pre->raw_size : in.raw_total;
-    if (!folder && read != info.size)
-        run.Warn("file size changed while zipping ", e.name + " (" + std::to_string(info.size) + " bytes before, " +
-                                                          std::to_string(read) + " read)");
+    if (int rc = entry.EndData(in, compressed)) return rc;
+    if (int rc = entry.RewriteHeader()) return rc;
+    entry.Report(in);
     return 0;
 }
 
@@ -664,8 +783,9 @@ class Precompressed {
 public:
     Precompressed(WriterRun& run, std::vector<PoolFile> files)
         : run_(run),
-          pool_(std::move(files), run.settings.level, run.settings.line_ends,
-                CompressionPool::Workers(run.options.threads)) {}
+          pool_(std::move(files), run.settings.method, run.settings.level, run.settings.line_ends,
+                CompressionPool::Workers(run.options.threads,
+                                         EncoderMemory(run.settings.method, run.settings.level))) {}
     const PrecompressedFile* Next() {
         return pool_.Take(next_++, [this](uint64_t in_flight) { run_.ProgressAt(ZipBytesDone + in_flight); });
     }

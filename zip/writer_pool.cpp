@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "zip/deflate.h"
+#include "zip/records.h"
+#include "zip/stream_encoders.h"
 #include "zip/writer_input.h"
 
 namespace kx::zip {
@@ -55,8 +57,9 @@ private:
 
 }  // namespace
 
-int CompressionPool::Workers(int requested) {
-    if (requested > 0) return requested;
+namespace {
+
+int Cores() {
     // The cores the process may use (taskset, a container's share), not
     // all the machine has: more workers than cores only cost memory.
     cpu_set_t set;
@@ -65,8 +68,19 @@ int CompressionPool::Workers(int requested) {
     return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
-CompressionPool::CompressionPool(std::vector<PoolFile> files, int level, bool line_ends, int threads)
-    : level_(level),
+}  // namespace
+
+int CompressionPool::Workers(int requested, uint64_t worker_memory) {
+    const int workers = requested > 0 ? requested : Cores();
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    if (worker_memory == 0 || pages <= 0 || page <= 0) return workers;
+    const uint64_t fit = static_cast<uint64_t>(pages) * static_cast<uint64_t>(page) / 2 / worker_memory;
+    return static_cast<int>(std::clamp<uint64_t>(fit, 1, static_cast<uint64_t>(workers)));
+}
+
+CompressionPool::CompressionPool(std::vector<PoolFile> files, uint16_t method, int level, bool line_ends, int threads)
+    : method_(method),
+      level_(level),
       line_ends_(line_ends),
       budget_(kBudgetPerWorker * static_cast<uint64_t>(std::max(threads, 4))),
       early_limit_(std::max(1, threads / 4)) {
@@ -249,6 +263,13 @@ void CompressionPool::Stream(Slot& slot, size_t index, int fd, Deflater& deflate
             }
         }
         out.method = 0;
+    } else if (method_ != kMethodDeflated) {
+        // One library stream, on this worker alone.
+        out.method = method_;
+        out.flags |= EncodedMethodFlags(method_);
+        uint64_t compressed = 0;
+        std::string error;
+        code = EncodeStream(method_, level_, out.info.size, in, sink, compressed, error);
     } else if ((code = deflater.Init(level_, out.flags)) == kZipOk) {
         code = StreamPieces(slot, index, in, sink, deflater);
     }
@@ -414,6 +435,14 @@ bool CompressionPool::Compress(Slot& slot, PrecompressedFile& out, int fd, Defla
             out.data.append(reinterpret_cast<const char*>(block), got);
         }
         out.method = 0;
+    } else if (method_ != kMethodDeflated) {
+        out.method = method_;
+        out.flags |= EncodedMethodFlags(method_);
+        StringDeflateOutput sink(out.data, false);
+        out.data.reserve(out.info.size + out.info.size / 64 + 1024);  // room for incompressible data too
+        uint64_t compressed = 0;
+        std::string error;
+        if (EncodeStream(method_, level_, out.info.size, in, sink, compressed, error) != kZipOk) return false;
     } else {
         if (deflater.Init(level_, out.flags) != kZipOk) return false;
         deflater.TreeInit(out.internal_attributes, out.method);

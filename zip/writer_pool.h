@@ -2,16 +2,17 @@
 // compressed on worker threads, each into memory, while the writer's own
 // thread puts entries into the archive in exactly the order and form it
 // always has. A worker does for one file what the writer would do (the
-// same Deflater, fed the same chunks), so the archive is byte for byte the
-// one a single thread writes. Anything a worker cannot do cleanly (a file
-// that vanished, cannot be read or is not a regular file) is left to the
-// writer, which then meets it exactly as it would have alone: same
-// messages, same result.
+// same Deflater or library encoder, fed the same chunks), so the archive
+// is byte for byte the one a single thread writes. Anything a worker
+// cannot do cleanly (a file that vanished, cannot be read or is not a
+// regular file) is left to the writer, which then meets it exactly as it
+// would have alone: same messages, same result.
 //
-// A large file is compressed in pieces (deflate.h), which any worker may
+// A large file is deflated in pieces (deflate.h), which any worker may
 // take: the worker streaming the file reads it piece by piece, queues the
 // pieces for the others (and compresses some itself) and hands the results
-// over in order, so one large file keeps every core busy.
+// over in order, so one large file keeps every core busy. The other
+// methods compress a large file whole, on the worker streaming it.
 //
 // Workers run ahead of the writer as far as a memory budget allows (the
 // compressed bytes waiting for the writer), so many small files keep every
@@ -45,7 +46,7 @@ struct PrecompressedFile {
     uint64_t count = 0;         // bytes of the entry (after line-end conversion)
     uint64_t raw_size = 0;      // bytes read from the file
     uint16_t flags = 0;         // general-purpose flags as the deflater set them
-    uint16_t method = 8;        // 0 when the deflater stored the whole file
+    uint16_t method = 8;        // the run's method; 0 when the deflater stored the whole file
     uint16_t internal_attributes = 0;
     bool judged_binary = false;
     class CompressionPool* pool = nullptr;  // streamed: where its pieces come from
@@ -73,9 +74,11 @@ public:
     static constexpr size_t kPieceSize = 1u << 20;
     static constexpr uint64_t kBudgetPerWorker = 4u << 20;
 
-    // `threads` workers over `files` at `level`, with LF made CR LF when
-    // `line_ends`; none start when `threads` < 2.
-    CompressionPool(std::vector<PoolFile> files, int level, bool line_ends, int threads);
+    // `threads` workers over `files` with `method` (Deflate, or one of
+    // stream_encoders.h, which compress a large file whole on its worker)
+    // at `level`, with LF made CR LF when `line_ends`; none start when
+    // `threads` < 2.
+    CompressionPool(std::vector<PoolFile> files, uint16_t method, int level, bool line_ends, int threads);
     ~CompressionPool();
     CompressionPool(const CompressionPool&) = delete;
     CompressionPool& operator=(const CompressionPool&) = delete;
@@ -96,8 +99,9 @@ public:
               const std::function<void(uint64_t)>& waiting, std::string& read_error);
 
     // The number of workers: `requested`, or for 0 the cores this process
-    // may run on.
-    static int Workers(int requested);
+    // may run on; in either case no more than half the machine's memory
+    // holds at `worker_memory` each.
+    static int Workers(int requested, uint64_t worker_memory = 0);
 
 private:
     enum class State { kWaiting, kWorking, kDone, kLeftToWriter };
@@ -138,6 +142,7 @@ private:
 
     std::unique_ptr<Slot[]> slots_;
     size_t count_;
+    uint16_t method_;
     int level_;
     bool line_ends_;
     uint64_t budget_;         // bytes waiting for the writer, at most (but see above)

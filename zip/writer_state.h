@@ -64,6 +64,7 @@ struct NewFile {
 struct WriterSettings {
     WriterAction action = WriterAction::kAdd;
     int level = 6;
+    uint16_t method = 8;       // of compressed entries: Deflate, BZip2, LZMA or Zstandard
     bool recurse = false, junk_paths = false, folder_entries = true, dos_names = false;
     bool system_hidden = false, line_ends = false;
     bool move = false, latest_time = false, junk_prefix = false, grow = false;

@@ -12,17 +12,14 @@
 #include "app/window/dialog_help.h"
 #include "app/shell/app_title.h"
 #include "app/window/toolbar_icons.h"
+#include "platform/program_info.h"
 #include "platform/wx_visible_text.h"
-
-#ifndef KESTRIX_VERSION
-#define KESTRIX_VERSION "0"
-#endif
 
 namespace kx::app {
 
 namespace pf = kx::platform;
 
-std::string VersionLine() { return std::string(kAppTitle) + " Version " + KESTRIX_VERSION; }
+std::string VersionLine() { return std::string(kAppTitle) + " Version " + pf::ProductVersion(); }
 
 PropertiesDialog::PropertiesDialog(wxWindow* parent, const PropertiesTexts& t)
     : wxDialog(parent, wxID_ANY, "File Properties") {

@@ -11,6 +11,8 @@
 #include "app/window/file_filters.h"
 #include "app/window/message_pump.h"
 #include "app/operation/last_output_logic.h"
+#include "app/listing/archive_shape.h"
+#include "app/listing/listing_progress.h"
 #include "app/listing/pellam_view.h"
 #include "app/shell/settings.h"
 #include "app/operation/engine_call.h"
@@ -118,7 +120,13 @@ int CPellamDoc::RunListing(const std::string& path, bool firstListing) {
     state_.closeRequested = false;
     zip::UnzipAbortFlag = false;
     window_.RefreshEnableState();
-    window_.SetStatusText(StatusPaneId::Activity, "Listing File Contents....");
+    const ArchiveShape shape = ReadArchiveShape(path);
+    ListingProgress progress(
+        [this](const std::string& activity, const std::string& percent) {
+            window_.SetStatusText(StatusPaneId::Activity, activity);
+            window_.SetStatusText(StatusPaneId::Percent, percent);
+        },
+        shape.statedEntries);
 
     view->Reset();
     view->ShowArchiveColumns();
@@ -127,7 +135,8 @@ int CPellamDoc::RunListing(const std::string& path, bool firstListing) {
 
     zip::HostServices host;
     // The full year: the two-digit form of AddListEntry shows 2107 as 2007.
-    host.AddListEntryDetails = [view](const zip::ListedEntry& e) {
+    host.AddListEntryDetails = [view, &progress](const zip::ListedEntry& e) {
+        progress.Listed();
         view->AddListEntry(e.name, e.size, e.compressed_size, e.month, e.day, e.year, e.hour, e.minute,
                            (e.flags & 1) != 0);
     };
@@ -156,16 +165,28 @@ int CPellamDoc::RunListing(const std::string& path, bool firstListing) {
         if (result != zip::kUnzipOk) window_.KeepListingMessages(messages);
     } else {
         state_.docFlags &= ~uint32_t(kDocZip);
-        if (firstListing) ShowSingleFile();
+        if (firstListing) {
+            // Not called "neither a ZIP file": Test, with View Last Output, says what is wrong.
+            if (shape.looksLikeZip()) {
+                state_.docFlags |= kDocDamaged;
+                window_.KeepListingMessages(messages);
+            }
+            ShowSingleFile();
+            if (state_.docFlags & kDocDamaged)
+                window_.SetStatusText(StatusPaneId::Message, "The ZIP archive is damaged: Test (Ctrl+T) tells what is wrong.");
+        }
     }
 
     window_.SetStatusText(StatusPaneId::Activity, "");
+    window_.SetStatusText(StatusPaneId::Percent, "");
     state_.listing = false;
     window_.RefreshEnableState();
     if (firstListing) view->FocusFirstRow();
     if (state_.closeRequested) window_.CloseLater();
     return result;
 }
+
+static constexpr const char* kDamagedNote = "A damaged ZIP archive: use Test (Ctrl+T).";
 
 void CPellamDoc::ShowSingleFile() {
     SingleFileRow row;
@@ -185,7 +206,7 @@ void CPellamDoc::ShowSingleFile() {
             std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", &tm);
             row.date = date;
         }
-        row.note = "A signed non-zip file.";
+        row.note = (state_.docFlags & kDocDamaged) ? kDamagedNote : "A signed non-zip file.";
         window_.listView().ShowSingleFileRow(row);
         return;
     }
@@ -204,8 +225,9 @@ void CPellamDoc::ShowSingleFile() {
     } else {
         row.size = row.date = "(N/A)";
     }
-    row.note = (state_.docFlags & kDocSigned) ? "Signed but the original file cannot be recovered."
-                                              : "Neither a ZIP file nor a signed file.";
+    row.note = (state_.docFlags & kDocDamaged)  ? kDamagedNote
+               : (state_.docFlags & kDocSigned) ? "Signed but the original file cannot be recovered."
+                                                : "Neither a ZIP file nor a signed file.";
     window_.listView().ShowSingleFileRow(row);
 }
 

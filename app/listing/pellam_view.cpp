@@ -8,6 +8,7 @@
 #include "app/window/command_table.h"
 #include "app/window/message_pump.h"
 #include "platform/visible_text.h"
+#include "platform/wx_accessible_table.h"
 
 namespace kx::app {
 
@@ -64,6 +65,8 @@ CPellamView::CPellamView(wxWindow* parent, int sortType)
         FitNameColumn();
         e.Skip();
     });
+    // Named after its first column: what the list shows.
+    accessible_ = pf::ExposeAsTable(this);
 }
 
 void CPellamView::Clear() {
@@ -74,6 +77,7 @@ void CPellamView::Clear() {
     single_ = {};
     if (mode_ == Mode::SingleFile) mode_ = Mode::None;
     Refresh();
+    pf::TableRowsChanged(accessible_);
 }
 
 void CPellamView::Reset() {
@@ -81,6 +85,7 @@ void CPellamView::Reset() {
     mode_ = Mode::None;
     RemoveSortIndicator();
     DeleteAllColumns();
+    pf::TableRowsChanged(accessible_);
 }
 
 void CPellamView::ShowArchiveColumns() {
@@ -94,6 +99,7 @@ void CPellamView::ShowArchiveColumns() {
     }
     mode_ = Mode::Archive;
     FitNameColumn();
+    pf::TableRowsChanged(accessible_);
 }
 
 void CPellamView::FitNameColumn() {
@@ -124,6 +130,7 @@ void CPellamView::ShowSingleFileRow(const SingleFileRow& row) {
     mode_ = Mode::SingleFile;
     SetItemCount(1);
     Refresh();
+    pf::TableRowsChanged(accessible_);
 }
 
 void CPellamView::AddListEntry(const char* name, uint64_t size, uint64_t packed, int month, int day, int year,
@@ -143,6 +150,7 @@ void CPellamView::AddListEntry(const char* name, uint64_t size, uint64_t packed,
 void CPellamView::FinishListing() {
     SetItemCount(long(order_.size()));
     Refresh();
+    pf::TableRowsChanged(accessible_);
 }
 
 std::string CPellamView::CellText(long row, long column) const {
@@ -223,6 +231,7 @@ void CPellamView::Sort(int key) {
     }
     ShowSortArrow();
     Refresh();
+    pf::TableRowsChanged(accessible_);
 }
 
 void CPellamView::ShowSortArrow() {
@@ -240,6 +249,7 @@ void CPellamView::ShowSortArrow() {
 void CPellamView::SelectAll() {
     SetFocus();
     if (rowCount() > 0) SetItemState(-1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    pf::TableSelectionChanged(accessible_);  // the list sends no event for all rows at once
 }
 
 void CPellamView::InvertSelection() {

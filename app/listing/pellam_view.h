@@ -1,6 +1,7 @@
 // CPellamView: the archive list, the lower pane of the main window. A
 // virtual report list over the entry table, so that a listing of a hundred
-// thousand entries shows at once and sorts without rebuilding rows.
+// thousand entries shows at once and sorts without rebuilding rows. Screen
+// readers read it as a table (platform/wx_accessible_table.h).
 #pragma once
 #include <functional>
 #include <string>
@@ -12,6 +13,10 @@
 #include "app/listing/list_entries.h"
 #include "app/listing/list_sort.h"
 #include "app/window/paced_updates.h"
+
+namespace kx::platform {
+class AccessibleTable;
+}
 
 namespace kx::app {
 
@@ -87,6 +92,7 @@ private:
     int singleIcon_ = 0;
     FileIconCache icons_;
     PaceClock listingClock_;
+    platform::AccessibleTable* accessible_ = nullptr;  // rows, headers and selection on the accessibility bus
 };
 
 }  // namespace kx::app

@@ -108,6 +108,7 @@ crypto::SignatureSettings CMainFrame::SignatureSettingsNow() const {
 void CMainFrame::KeepSignatureChoices(const crypto::SignatureSettings& sig) {
     state_.settings.DefKeyID = sig.def_key_id;
     state_.settings.DefTextModeExts = sig.text_mode_exts;
+    state_.settings.Defname = sig.owner_name;  // a new key's owner, offered again by Submit to ID Server
 }
 
 void CMainFrame::SaveAs() {

@@ -24,6 +24,7 @@ EnableWords ComputeEnableWords(const EnableInputs& in) {
         } else {
             w.view = kViewView;
         }
+        if (in.docFlags & kDocDamaged) w.view |= kViewTest;
         if (in.docFlags & kDocExe) w.view |= kViewRunSfx;
     }
     return w;

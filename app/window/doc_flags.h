@@ -18,6 +18,7 @@ enum DocFlag : uint32_t {
     kDocNewArchive = 0x040,    // a new archive that has no file yet
     kDocPlain = 0x080,         // neither signed nor encrypted: the list reads the file itself
     kDocDecrypted = 0x100,     // the list reads the decrypted copy
+    kDocDamaged = 0x200,       // begins or ends as a ZIP archive but cannot be listed: Test says why
 };
 
 // Frame word bits.

@@ -36,6 +36,8 @@ const EnableCase kCases[] = {
     {"signed non-zip with attributes", {false, false, kDocLoaded | kDocSigned | kDocSignedAttrs, false, false}, 0x0F,
      kViewExtract | kViewView | kViewUnsign},
     {"other file: View only", {false, false, kDocLoaded | kDocPlain, false, false}, 0x0F, kViewView},
+    {"damaged archive: View and Test", {false, false, kDocLoaded | kDocPlain | kDocDamaged, false, false}, 0x0F,
+     kViewView | kViewTest},
     {"plain exe: View and Run SFX", {false, false, kDocLoaded | kDocExe | kDocPlain, false, false}, 0x0F,
      kViewView | kViewRunSfx},
     {"cancelled verification leaves nothing", {false, false, kDocExe, false, false}, 0x0B, 0},

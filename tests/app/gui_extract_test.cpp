@@ -1,6 +1,7 @@
 // Extract and Test in the real window: the Extract dialog answered, the
 // overwrite question, a damaged archive and View Last Output, Abort during
-// a long extraction, and a screenshot of the window with an archive listed.
+// a long extraction, the progress of an entry over 4 GiB, and a screenshot
+// of the window with an archive listed.
 #include "gui_fixture.h"
 
 #include <wx/checkbox.h>
@@ -13,6 +14,7 @@
 #include "app/window/command_table.h"
 #include "app/operation/overwrite_dialog.h"
 #include "app/extract/extract_dialog.h"
+#include "zip/engine.h"
 
 using namespace kx::app;
 using namespace kx::test;
@@ -194,6 +196,61 @@ TEST_F(GuiTest, AbortStopsALongExtractionQuickly) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out/part5.bin"));
     ASSERT_EQ(prompter.asked().size(), 1u);
     EXPECT_EQ(prompter.asked()[0].title, "Abort Confirm");
+}
+
+// A 5 GB stored ZIP64 entry in a sparse file: its progress is a share of
+// the whole 5 GB, not of the size modulo 2^32 (which would show 9% and more
+// after 64 MiB), and the percentage pane has room for "100%".
+TEST_F(GuiTest, ProgressOfAnEntryOver4GiBDoesNotWrap) {
+    constexpr uint64_t kSize = 5'000'000'000;
+    const auto zip = dir / "huge.zip";
+    auto made = RunPython(R"(
+import struct, sys, zipfile
+path, size, name = sys.argv[1], int(sys.argv[2]), b'huge.bin'
+local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 45, 0, 0, 0, 0x5a21, 0, 0xffffffff, 0xffffffff, len(name), 20)
+local += name + struct.pack('<HHQQ', 1, 16, size, size)
+central_at = len(local) + size
+central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 45, 45, 0, 0, 0, 0x5a21, 0, 0xffffffff, 0xffffffff,
+                      len(name), 20, 0, 0, 0, 0, 0) + name + struct.pack('<HHQQ', 1, 16, size, size)
+end64_at = central_at + len(central)
+tail = struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 45, 45, 0, 0, 1, 1, len(central), central_at)
+tail += struct.pack('<IIQI', 0x07064b50, 0, end64_at, 1)
+tail += struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(central), 0xffffffff, 0)
+with open(path, 'wb') as f:
+    f.write(local)
+    f.seek(central_at)  # the entry's zeros are a hole
+    f.write(central + tail)
+print(zipfile.ZipFile(path).infolist()[0].file_size)
+)",
+                          {zip.string(), std::to_string(kSize)});
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    ASSERT_EQ(made.output, std::to_string(kSize) + "\n") << "Python's zipfile reads the entry's size";
+    Open(zip.string());
+    ASSERT_EQ(view().rowCount(), 1u);
+    ASSERT_EQ(view().table().totalPacked(), kSize);
+
+    DialogAnswers dialogs;
+    dialogs.Then([](wxDialog*) { return int(wxID_OK); });  // View Last Output after Test
+    std::string shown;
+    uint64_t readWhenShown = 0;
+    wxRect percentField;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!frame->busy() || !shown.empty() || kx::zip::UnzipProgressCount < (64u << 20)) return;
+        readWhenShown = kx::zip::UnzipProgressCount;
+        shown = StatusPane(frame, 1);
+        frame->GetStatusBar()->GetFieldRect(1, percentField);
+        kx::zip::UnzipAbortFlag = true;  // the rest of the 5 GB would take minutes
+    });
+    timer.Start(5);
+    Command(ID_TEST);
+    timer.Stop();
+    ASSERT_FALSE(shown.empty()) << "sampled while the entry was read";
+    int percent = -1;
+    ASSERT_EQ(std::sscanf(shown.c_str(), "%d%%", &percent), 1) << shown;
+    EXPECT_GE(percent, 0);
+    EXPECT_LE(uint64_t(percent), readWhenShown * 100 / kSize) << shown << " after " << readWhenShown << " bytes";
+    EXPECT_GE(percentField.width, frame->GetStatusBar()->GetTextExtent("100%").x + 4) << "\"100%\" fits its pane";
 }
 
 TEST_F(GuiTest, AbortLeavesNoTruncatedEntryOnDisk) {

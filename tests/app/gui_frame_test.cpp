@@ -4,6 +4,7 @@
 #include "gui_fixture.h"
 
 #include <wx/dnd.h>
+#include <wx/statusbr.h>
 #include <wx/toolbar.h>
 #include <wx/weakref.h>
 
@@ -218,6 +219,55 @@ TEST_F(GuiTest, ADamagedArchiveListsWhatCanBeReadAndKeepsItsErrors) {
     frame->RecomputeEnableState();
     EXPECT_TRUE(frame->IsEnabled(ID_VIEW_LAST_OUTPUT));
     EXPECT_TRUE(prompter.asked().empty());
+}
+
+// A file that begins or ends as a ZIP archive but cannot be listed is
+// called damaged, with Test enabled; Test's output then says what is wrong.
+// Nothing asks: the open waits for no answer.
+TEST_F(GuiTest, ADamagedArchiveIsCalledDamagedAndOffersTest) {
+    const std::string good = PythonZip(dir / "good.zip", "for i in range(20): add('f%02d.txt' % i, b'data %d' % i * 50)\n");
+    const std::string bytes = ReadFileBytes(good);
+    std::string badDirectory = bytes;
+    for (size_t at = 0; (at = badDirectory.find("PK\x01\x02", at)) != std::string::npos; at += 4) badDirectory[at + 3] = 9;
+    WriteFileBytes(dir / "truncated.zip", bytes.substr(0, bytes.size() / 2));
+    WriteFileBytes(dir / "directory.zip", badDirectory);
+    WriteFileBytes(dir / "notes.txt", "just some text\n");
+    WriteFileBytes(dir / "empty.dat", "");
+    struct Case {
+        const char* name;
+        bool damaged;
+        const char* testSays;  // in Test's output
+    };
+    const Case cases[] = {
+        {"truncated.zip", true, "End-of-central-directory signature not found"},
+        {"directory.zip", true, "central directory"},
+        {"notes.txt", false, nullptr},
+        {"empty.dat", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open((dir / c.name).string());
+        ASSERT_EQ(view().rowCount(), 1u);
+        EXPECT_EQ(view().CellText(0, 4), c.damaged ? "A damaged ZIP archive: use Test (Ctrl+T)." : "Neither a ZIP file nor a signed file.");
+        frame->RecomputeEnableState();
+        EXPECT_EQ(frame->IsEnabled(ID_TEST), c.damaged);
+        EXPECT_TRUE(prompter.asked().empty());
+        if (!c.damaged) {
+            EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0).utf8_string(), "");
+            continue;
+        }
+        EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0).utf8_string(), "The ZIP archive is damaged: Test (Ctrl+T) tells what is wrong.");
+        DialogAnswers dialogs;
+        std::string shown;
+        dialogs.Then([&](wxDialog*) {
+            shown = frame->lastOutput().text();
+            return int(wxID_OK);
+        });
+        Command(ID_TEST);
+        ASSERT_EQ(dialogs.shown(), 1u);
+        EXPECT_NE(shown.find(c.testSays), std::string::npos) << shown;
+        EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0).utf8_string(), "0 files tested.");
+    }
 }
 
 TEST_F(GuiTest, NewArchiveAsksAgainForAnExistingNameThenShowsAnEmptyList) {

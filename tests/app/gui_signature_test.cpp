@@ -22,6 +22,7 @@
 #include "platform/profile.h"
 #include "sign_ui/save_as.h"
 #include "sign_ui/save_as_logic.h"
+#include "sign_ui/signature_texts.h"
 #include "sign_ui/verifier_pane.h"
 
 using namespace kx::app;
@@ -434,8 +435,18 @@ wxString LabelOf(wxDialog* d, const char* name) {
 
 TEST_F(GuiSaveAsTest, NewSignatureFromGatheredRandomnessSignsTheOpenArchive) {
     DialogAnswers dialogs;
-    dialogs.Then([](wxDialog* d) {
+    // The owner's name is required: blanks are asked for again.
+    auto ownerName = [](wxDialog* d) { return dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName("ownerName", d)); };
+    dialogs.Then([&](wxDialog* d) {
         EXPECT_EQ(d->GetName(), "Validity");
+        EXPECT_EQ(ownerName(d)->GetValue(), "");
+        ownerName(d)->SetValue("   ");
+        prompter.Then(PromptAnswer::Ok);
+        return wxID_OK;
+    });
+    dialogs.Then([&](wxDialog* d) {
+        EXPECT_EQ(prompter.asked().back().title, "Name of the Signature Owner Required.");
+        ownerName(d)->SetValue(" Ada Owner ");
         return wxID_OK;
     });
     dialogs.Then([](wxDialog* d) {
@@ -483,7 +494,7 @@ TEST_F(GuiSaveAsTest, NewSignatureFromGatheredRandomnessSignsTheOpenArchive) {
         return wxID_OK;
     });
     Command(ID_NEW_SIGNATURE);
-    ASSERT_EQ(dialogs.shown(), 4u);
+    ASSERT_EQ(dialogs.shown(), 5u);
     EXPECT_EQ(steps, 99) << "the worker's progress reached the dialog";
     const std::string id = state.settings.DefKeyID;
     ASSERT_NE(id, id_) << "the new key is the default";
@@ -491,6 +502,11 @@ TEST_F(GuiSaveAsTest, NewSignatureFromGatheredRandomnessSignsTheOpenArchive) {
     EXPECT_TRUE(crypto::IsOwnSignature(id));
     crypto::TrustRecord rec;
     EXPECT_EQ(crypto::ReadTrustRecord(id, &rec), crypto::kTrusted);
+    EXPECT_EQ(rec.name, "Ada Owner");
+    const std::vector<kx::sign_ui::TrustRow> rows = kx::sign_ui::LoadTrustRows();
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.id == id && r.name == "*Ada Owner"; }))
+        << "the trust list shows the owner";
+    EXPECT_EQ(state.settings.Defname, "Ada Owner") << "offered again by the next key and by Submit";
 
     dialogs.Then(SignWith("new phrase"));
     SaveAs("with-new", 0, kx::sign_ui::kSaveSigned);
@@ -499,7 +515,10 @@ TEST_F(GuiSaveAsTest, NewSignatureFromGatheredRandomnessSignsTheOpenArchive) {
     EXPECT_NE(verified.output.find(id), std::string::npos);
 
     // Cancel in the generation dialog stops the worker and saves nothing.
-    dialogs.Then([](wxDialog*) { return wxID_OK; });
+    dialogs.Then([&](wxDialog* d) {
+        EXPECT_EQ(ownerName(d)->GetValue(), "Ada Owner");
+        return wxID_OK;
+    });
     dialogs.Then([](wxDialog* d) {
         for (int i = 0; i < 600; ++i) {
             wxKeyEvent key(wxEVT_CHAR_HOOK);
@@ -517,7 +536,7 @@ TEST_F(GuiSaveAsTest, NewSignatureFromGatheredRandomnessSignsTheOpenArchive) {
     });
     const size_t keys = std::distance(std::filesystem::directory_iterator(dir / "sig"), {});
     Command(ID_NEW_SIGNATURE);
-    EXPECT_EQ(dialogs.shown(), 8u);
+    EXPECT_EQ(dialogs.shown(), 9u);
     EXPECT_EQ(size_t(std::distance(std::filesystem::directory_iterator(dir / "sig"), {})), keys);
     EXPECT_EQ(state.settings.DefKeyID, id);
 }

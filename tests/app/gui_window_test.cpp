@@ -85,6 +85,7 @@ TEST_F(GuiTest, AListingIsBusyFromTheFirstRowToTheLast) {
     struct Sample {
         size_t rows;
         bool abort, saveAs, viewRun, wizard, extract, recent;
+        std::string activity, percent;
     };
     std::vector<Sample> samples;
     // The timer fires from inside the listing's own message pump.
@@ -95,7 +96,7 @@ TEST_F(GuiTest, AListingIsBusyFromTheFirstRowToTheLast) {
         frame->ProcessWindowEvent(recent);
         samples.push_back({view().table().size(), frame->IsEnabled(ID_ABORT), frame->IsEnabled(ID_FILE_SAVE_AS),
                            frame->IsEnabled(ID_VIEW_RUN), frame->IsEnabled(ID_WIZARD), frame->IsEnabled(ID_EXTRACT),
-                           recent.GetEnabled()});
+                           recent.GetEnabled(), Pane(frame, 2), Pane(frame, 1)});
     });
     timer.Start(2);
     ASSERT_TRUE(SettleUntil([&] {
@@ -105,10 +106,28 @@ TEST_F(GuiTest, AListingIsBusyFromTheFirstRowToTheLast) {
     timer.Stop();
     ASSERT_FALSE(samples.empty());
     EXPECT_LT(samples.front().rows, 30000u) << "sampled while rows were still coming";
+    // The status bar counts the entries against the 30000 the directory states.
+    uint64_t lastCount = 0;
+    int lastPercent = 0;
+    bool counted = false;
     for (const Sample& s : samples) {
         EXPECT_TRUE(s.abort) << s.rows;
         EXPECT_FALSE(s.saveAs || s.viewRun || s.wizard || s.extract || s.recent) << s.rows;
+        unsigned long long count = 0;
+        int percent = 0;
+        ASSERT_EQ(std::sscanf(s.activity.c_str(), "Listing File Contents.... %llu of 30000", &count), 1) << s.activity;
+        ASSERT_EQ(std::sscanf(s.percent.c_str(), "%d%%", &percent), 1) << s.percent;
+        EXPECT_GE(count, lastCount);
+        EXPECT_LE(count, s.rows) << "the count shown is of rows listed";
+        EXPECT_EQ(percent, int(count * 100 / 30000)) << s.activity;
+        EXPECT_GE(percent, lastPercent);
+        counted |= count > 0 && count < 30000;
+        lastCount = count;
+        lastPercent = percent;
     }
+    EXPECT_TRUE(counted) << "the count moved while the rows came";
+    EXPECT_EQ(Pane(frame, 2), "");
+    EXPECT_EQ(Pane(frame, 1), "");
     frame->RecomputeEnableState();
     EXPECT_FALSE(frame->IsEnabled(ID_ABORT));
     EXPECT_TRUE(frame->IsEnabled(ID_EXTRACT));

@@ -356,3 +356,77 @@ TEST(IdServerWitness, AnswersCarryCheckpointsTheWitnessCosignedAndAForkIsRefused
     ASSERT_TRUE(unknown);
     EXPECT_EQ(unknown->status, 403);
 }
+
+// ---- Backup and restore ----
+
+// The operator's backup as the README gives it: pg_dump while a server runs,
+// pg_restore into an empty database, a server started on it. The restored log
+// is the one clients saw, and it grows on from there (its counters came back
+// with it, so a new leaf takes the next index rather than an old one's).
+TEST(IdServerBackup, ARestoredDumpServesTheSameLogAndGrowsItConsistently) {
+    kx::test::PostgresCluster pg;
+    if (!pg.Available()) GTEST_SKIP() << "PostgreSQL: " << pg.why();
+    TempDir dir;
+    const std::string store = pg.NewDatabase("ids");
+    CommandResult migrated = kx::test::RunCommand(
+        {kx::test::ProgramPath("kestrix-idserver").string(), "--migrate", "--store", store});
+    ASSERT_EQ(migrated.exit_code, 0) << migrated.output;
+    auto serve = [&](const std::string& onStore, const std::string& name) {
+        return std::make_unique<IdServerProcess>(
+            dir / name, std::vector<std::string>{"--store", onStore, "--log-key", (dir / "log.key").string(),
+                                                 "--submit-rate", "0", "--id-rate", "0"});
+    };
+    auto revoke = [](int port, uint32_t seed) {
+        httplib::Client c("127.0.0.1", port);
+        auto res = c.Post("/cgi-bin/submitid.cgi", witnessing::RevokeBody(seed), "application/x-www-form-urlencoded");
+        return res ? res->status : -1;
+    };
+    auto checkpoint = [](int port) {
+        auto note = kx::tlog::ParseNote(Get(port, "/v1/log/checkpoint"));
+        return note ? kx::tlog::ParseCheckpoint(note->text) : std::nullopt;
+    };
+    auto ids = [](int port, uint64_t size) {
+        std::vector<std::string> out;
+        std::stringstream lines(Get(port, "/v1/log/leaves?start=0&end=" + std::to_string(size)));
+        for (std::string b64; std::getline(lines, b64);) {
+            auto bytes = kx::Base64Decode(b64);
+            auto leaf = bytes ? kx::net::ParseLogLeaf(std::string(bytes->begin(), bytes->end())) : std::nullopt;
+            out.push_back(leaf ? leaf->id : "");
+        }
+        return out;
+    };
+
+    auto running = serve(store, "a");
+    for (uint32_t seed : {11u, 12u, 13u}) ASSERT_EQ(revoke(running->port(), seed), 200);
+    const auto before = checkpoint(running->port());
+    ASSERT_TRUE(before);
+    ASSERT_EQ(before->size, 3u);
+    const std::vector<std::string> logged = ids(running->port(), 3);
+
+    const fs::path dump = pg.folder() / "ids.dump";
+    CommandResult dumped = pg.Dump("ids", dump);
+    ASSERT_EQ(dumped.exit_code, 0) << dumped.output;
+    CommandResult restored = pg.Restore(dump, "restored");
+    ASSERT_EQ(restored.exit_code, 0) << restored.output;
+
+    auto again = serve(pg.Url("restored"), "b");
+    const auto after = checkpoint(again->port());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->size, before->size);
+    EXPECT_EQ(after->root, before->root);
+    EXPECT_EQ(ids(again->port(), 3), logged);
+    for (const std::string& id : logged) {
+        const std::string status = Get(again->port(), "/cgi-bin/idsearch.cgi?F=status&ID=" + id);
+        EXPECT_EQ(status.substr(0, status.find('\n')), "revoked") << id;
+    }
+
+    ASSERT_EQ(revoke(again->port(), 14), 200);
+    const auto grown = checkpoint(again->port());
+    ASSERT_TRUE(grown);
+    ASSERT_EQ(grown->size, 4u);
+    const std::vector<std::string> all = ids(again->port(), 4);
+    EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), 4u);
+    auto proof = kx::tlog::ParseHashes(Get(again->port(), "/v1/log/consistency?old=3&new=4"));
+    ASSERT_TRUE(proof);
+    EXPECT_TRUE(kx::tlog::VerifyConsistency(3, 4, before->root, grown->root, *proof));
+}

@@ -70,6 +70,17 @@ public:
         Run({(bin_ / "createdb").string(), "-h", "127.0.0.1", "-p", std::to_string(port_), "-U", "kx", name});
         return Url(name);
     }
+    // pg_dump of database `name` into `file` (custom format), as the README tells operators.
+    CommandResult Dump(const std::string& name, const std::filesystem::path& file) {
+        return Run({(bin_ / "pg_dump").string(), "--format=custom", "--file", file.string(), Url(name)});
+    }
+    // pg_restore of `file` into the new, empty database `name`.
+    CommandResult Restore(const std::filesystem::path& file, const std::string& name) {
+        NewDatabase(name);
+        return Run({(bin_ / "pg_restore").string(), "--dbname", Url(name), file.string()});
+    }
+    // A folder the cluster's account can write, for its dump files.
+    std::filesystem::path folder() const { return dir_.path(); }
     std::string Url(const std::string& name) const {
         return "postgresql://kx@127.0.0.1:" + std::to_string(port_) + "/" + name;
     }

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "platform/process.h"
+#include "platform/program_info.h"
 #include "platform/registry.h"
 #include "setup/installation.h"
 #include "support/testsupport.h"
@@ -83,9 +84,10 @@ TEST_F(EndToEnd, InstallUseAndUninstallLeaveNothingBehind) {
                                   kx::test::ProgramPath("pellam").parent_path().string(), "--out",
                                   (dir_ / "dist").string(), "--level", "1"});
     ASSERT_EQ(r.exit_code, 0) << r.output;
-    const fs::path release = dir_ / "dist/kestrix-0.1";
+    const std::string version = "kestrix-" + std::string(pf::ProductVersion());  // what the package script read from the build
+    const fs::path release = dir_ / "dist" / version;
     for (const char* f : {"setup", "UninstallVMK", "data2.kxp"}) ASSERT_TRUE(fs::exists(release / f)) << f;
-    ASSERT_TRUE(fs::exists(dir_ / "dist/kestrix-0.1.tar.gz"));
+    ASSERT_TRUE(fs::exists(dir_ / "dist" / (version + ".tar.gz")));
 
     const std::set<std::string> before = Tree(home_);
     // Page 101: a folder with a blank; Next; both options; Next; Finish; OK to the PATH note.

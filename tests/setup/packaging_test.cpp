@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "platform/program_info.h"
 #include "support/testsupport.h"
 
 namespace kx::setup {
@@ -24,7 +25,7 @@ TEST(Packaging, EveryProgramAnswersVersionAndHelpWithoutADisplay) {
         SCOPED_TRACE(p);
         CommandResult r = RunCommand({kx::test::ProgramPath(p).string(), "--version"}, "", kNoDisplay);
         EXPECT_EQ(r.exit_code, 0) << r.output;
-        EXPECT_EQ(r.output.rfind(std::string(p) + " (Kestrix) 0.1\nbuild ", 0), 0u) << r.output;
+        EXPECT_EQ(r.output.rfind(std::string(p) + " (Kestrix) " + kx::platform::ProductVersion() + "\nbuild ", 0), 0u) << r.output;
         EXPECT_GT(r.output.size(), std::string(p).size() + 25) << "a build commit: " << r.output;
         r = RunCommand({kx::test::ProgramPath(p).string(), "--help"}, "", kNoDisplay);
         EXPECT_EQ(r.exit_code, 0) << r.output;
@@ -85,7 +86,7 @@ TEST(Packaging, DebianPackageInstallsAndRemovesLeavingNothing) {
                                   kx::test::ProgramPath("pellam").parent_path().string(), "--out", dir.path().string()},
                                  "", {"KX_DEB_COMPRESSION=gzip"});
     ASSERT_EQ(r.exit_code, 0) << r.output;
-    const std::string deb = (dir / "kestrix_0.1_amd64.deb").string();
+    const std::string deb = (dir / (std::string("kestrix_") + kx::platform::ProductVersion() + "_amd64.deb")).string();
     ASSERT_TRUE(fs::exists(deb)) << r.output;
 
     // lintian beside the installation, which waits on the package triggers.
@@ -102,7 +103,7 @@ TEST(Packaging, DebianPackageInstallsAndRemovesLeavingNothing) {
 
     auto installed = [&] {
         CommandResult v = RunCommand({"/usr/bin/kestrix", "--version"}, "", kNoDisplay);
-        EXPECT_EQ(v.output.rfind("kestrix (Kestrix) 0.1\n", 0), 0u) << v.output;
+        EXPECT_EQ(v.output.rfind(std::string("kestrix (Kestrix) ") + kx::platform::ProductVersion() + "\n", 0), 0u) << v.output;
         v = RunCommand({"desktop-file-validate", "/usr/share/applications/ostrevin-kestrix.desktop"});
         EXPECT_EQ(v.exit_code, 0) << v.output;
         EXPECT_NE(ReadFileBytes("/usr/share/applications/ostrevin-kestrix.desktop").find("Exec=/usr/lib/kestrix/pellam -- %f"),

@@ -119,7 +119,8 @@ TEST(SetupPages, TerminalFormAsksTheSameQuestions) {
     EXPECT_EQ(o->install_folder, "/default/");
     EXPECT_TRUE(o->desktop);
     EXPECT_TRUE(o->start_menu);
-    for (const char* text : {kWelcomeText, kFolderLabel, kOptionsText, kSummaryDesktop, kPageTitle})
+    for (const std::string& text : {WelcomeText(), std::string(kFolderLabel), std::string(kOptionsText),
+                                    std::string(kSummaryDesktop), PageTitle()})
         EXPECT_NE(shown.find(text), std::string::npos) << text;
     // The dialogs' mnemonic markers are not shown on a terminal.
     EXPECT_NE(shown.find("If you click the \"Finish\" button, the installation program"), std::string::npos) << shown;

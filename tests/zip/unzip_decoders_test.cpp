@@ -10,6 +10,7 @@
 #include "unzip_test_support.h"
 #include "zip/decode_table.h"
 #include "zip/decoders.h"
+#include "zip/records.h"
 
 namespace kx::test {
 namespace {
@@ -681,6 +682,31 @@ TEST(UnzipExplode, DictionaryAndTreeCombinationsWithoutSamples) {
         RecordingHost rec;
         EXPECT_EQ(ExtractArchive(a, out.path(), rec), zip::kUnzipOk) << rec.output;
         EXPECT_EQ(ReadFileBytes(out / "implode.txt"), ReadFileBytes(a.string() + ".txt"));
+    }
+}
+
+// An LZMA entry that says it has an end marker decodes wherever the reader's
+// pieces split it, also when the marker comes alone after the data's last
+// byte (liblzma, told the size as well, refused that split).
+TEST(UnzipLzma, EndMarkerAfterAnyPieceSplit) {
+    TempDir dir;
+    MakeWithPython(R"PY(
+import lzma
+text = b''.join(b'%d words of text\n' % (i % 977) for i in range(20000))
+f = [{'id': lzma.FILTER_LZMA1, 'dict_size': 1 << 16}]
+props = bytes([(2 * 5 + 0) * 9 + 3]) + struct.pack('<I', 1 << 16)  # pb 2, lp 0, lc 3
+open(out, 'wb').write(b'\x10\x02\x05\x00' + props + lzma.compress(text, lzma.FORMAT_RAW, filters=f))
+open(out + '.txt', 'wb').write(text)
+)PY",
+                   dir / "lzma");
+    const std::string packed = ReadFileBytes(dir / "lzma");
+    const std::string text = ReadFileBytes(dir / "lzma.txt");
+    for (size_t last = 1; last <= 16; ++last) {
+        SCOPED_TRACE(last);
+        PieceSource src(packed, packed.size() - last);
+        StringSink sink;
+        EXPECT_EQ(zip::DecodeStream(zip::kMethodLzma, src, sink, text.size(), 2), zip::kStreamOk);
+        EXPECT_TRUE(sink.out == text);
     }
 }
 

@@ -45,7 +45,8 @@ TEST(ZipCli, UsageErrorsAndFailures) {
         const char* text;
     } cases[] = {
         {{"add", "out.zip"}, 2, "usage: kestrix add"},
-        {{"add", "-Z", "out.zip", "f.txt"}, 2, "unknown option '-Z'"},
+        {{"add", "-Y", "out.zip", "f.txt"}, 2, "unknown option '-Y'"},
+        {{"add", "-Z", "ppmd", "out.zip", "f.txt"}, 2, "-Z takes deflate, zstd, bzip2 or lzma"},
         {{"add", "-u", "-f", "out.zip", "f.txt"}, 2, "exclude each other"},
         {{"delete", "-r", "out.zip", "f.txt"}, 2, "unknown option '-r'"},
         {{"delete", "missing.zip", "x"}, 1, "zip error: Missing or empty zip file (missing.zip)"},

@@ -1,24 +1,37 @@
-# Starts pellam on an archive with the accessibility bridge on, walks its
-# AT-SPI tree and runs Test by its shortcut; prints one "FAIL: ..." line per
-# missing name or role, "OK" when there is none. Exit 77: no accessibility bus.
-import os, subprocess, sys, time
+# Starts pellam on a signed archive with the accessibility bridge on, walks
+# its AT-SPI tree, reads the archive list as a table against what Python's
+# zipfile reads from the archive, moves the selection with the keyboard and
+# runs Test by its shortcut; prints one "FAIL: ..." line per fault, "OK"
+# when there is none. Exit 77: no accessibility bus.
+#
+#   walk_main_window.py PELLAM ARCHIVE HOME SIGNATURE_ID
+import os, subprocess, sys, time, zipfile
 
 try:
     import pyatspi
+    from gi.repository import GLib
 except ImportError:
     print("SKIP: pyatspi is not installed")
     sys.exit(77)
 
-exe, archive, home = sys.argv[1:4]
+exe, archive, home, signer = sys.argv[1:5]
 env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
 env.pop("NO_AT_BRIDGE", None)
 env["GTK_A11Y"] = "atk"
+failures = []
+
+
+def fail(text):
+    failures.append(text)
 
 
 def find(node, pred):
+    """The first node under `node` for which pred holds; a table's cells are not walked."""
     try:
         if pred(node):
             return node
+        if node.getState().contains(pyatspi.STATE_MANAGES_DESCENDANTS):
+            return None
         children = list(node)
     except Exception:
         return None
@@ -31,23 +44,103 @@ def find(node, pred):
 
 
 def wait_for(get, seconds=20):
+    """Polls get() until it gives a true value, handling the bus's events meanwhile."""
+    context = GLib.MainContext.default()
     deadline = time.time() + seconds
     while time.time() < deadline:
+        while context.iteration(False):
+            pass
         value = get()
         if value:
             return value
-        time.sleep(0.1)
+        time.sleep(0.05)
     return None
+
+
+events = []
+
+
+def on_event(e):
+    try:
+        data = e.any_data.name if e.any_data is not None and hasattr(e.any_data, "name") else e.any_data
+        events.append((e.type, e.source.getRole(), data))
+    except Exception:
+        pass
+
+
+def saw(kind, role, data=None):
+    return any(t == kind and r == role and (data is None or d == data) for t, r, d in events)
+
+
+def key(frame, keys):
+    # No window manager here: the keyboard goes to the window under the pointer.
+    x, y, w, h = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2)], check=True)
+    subprocess.run(["xdotool", "key", keys], check=True)
+
+
+def check_list(table):
+    """The list as a table: its headers, and each row's cells as the archive holds the entries."""
+    t = table.queryTable()
+    headers = [t.getColumnHeader(c).name if t.getColumnHeader(c) else None for c in range(t.nColumns)]
+    expected = ["Files in ZIP Archive", "Date Time", "Size", "Ratio", "Packed", "Path"]
+    if headers != expected:
+        fail("column headers %r, expected %r" % (headers, expected))
+    if table.name != "Files in ZIP Archive":
+        fail("the table is named %r" % table.name)
+    with zipfile.ZipFile(archive) as z:
+        want = sorted((i.filename, str(i.file_size), str(i.compress_size)) for i in z.infolist())
+    rows = []
+    for r in range(t.nRows):
+        cells = [t.getAccessibleAt(r, c) for c in range(t.nColumns)]
+        if any(c is None or c.getRole() != pyatspi.ROLE_TABLE_CELL for c in cells):
+            fail("row %d has a cell that is not a table cell" % r)
+            return
+        name, date, size, ratio, packed, path = (c.name for c in cells)
+        rows.append((path + name, size, packed))
+    if sorted(rows) != want:
+        fail("the rows read %r, the archive holds %r" % (sorted(rows), want))
+    # The first cell lies inside the table on the screen.
+    if t.nRows:
+        tx, ty, tw, th = table.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        cx, cy, cw, ch = t.getAccessibleAt(0, 0).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        if not (tx <= cx and ty <= cy and cx + cw <= tx + tw and cy + ch <= ty + th and cw > 0 and ch > 0):
+            fail("the first cell (%d,%d %dx%d) is not inside the table (%d,%d %dx%d)" % (cx, cy, cw, ch, tx, ty, tw, th))
+
+
+def check_selection(frame, table):
+    """Moving and widening the selection by keyboard is told on the bus and read back from the table."""
+    t = table.queryTable()
+    if not wait_for(lambda: table.getState().contains(pyatspi.STATE_FOCUSED), 10):
+        fail("the list does not have the keyboard focus after opening")
+        return
+    events.clear()
+    key(frame, "Down")
+    second = t.getAccessibleAt(1, 0).name
+    if not wait_for(lambda: saw("object:selection-changed", pyatspi.ROLE_TABLE) and
+                    saw("object:active-descendant-changed", pyatspi.ROLE_TABLE, second), 10):
+        fail("Down raised no selection or focus event naming %r: %r" % (second, events))
+    if list(t.getSelectedRows()) != [1]:
+        fail("after Down the selected rows are %r" % list(t.getSelectedRows()))
+    if not t.getAccessibleAt(1, 2).getState().contains(pyatspi.STATE_SELECTED):
+        fail("a cell of the selected row is not in the selected state")
+    events.clear()
+    key(frame, "alt+s")  # Select All: no event of the list's own
+    if not wait_for(lambda: saw("object:selection-changed", pyatspi.ROLE_TABLE), 10):
+        fail("Select All raised no selection event")
+    if table.querySelection().nSelectedChildren != t.nRows:
+        fail("after Select All %d of %d rows are selected" % (table.querySelection().nSelectedChildren, t.nRows))
 
 
 try:
     desktop = pyatspi.Registry.getDesktop(0)
+    for kind in ("object:selection-changed", "object:active-descendant-changed"):
+        pyatspi.Registry.registerEventListener(on_event, kind)
 except Exception as e:
     print("SKIP: the accessibility bus did not start: %s" % e)
     sys.exit(77)
 
 proc = subprocess.Popen([exe, archive], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-failures = []
 try:
     app = wait_for(lambda: next((a for a in desktop if a is not None and a.name == "pellam"), None))
     if app is None:
@@ -56,26 +149,32 @@ try:
     title = os.path.basename(archive)
     frame = wait_for(lambda: find(app, lambda n: n.getRole() == pyatspi.ROLE_FRAME and title in n.name))
     if frame is None:
-        failures.append("no frame titled with the archive")
+        fail("no frame titled with the archive")
     else:
         def named(role, name):
             return find(frame, lambda n: n.getRole() == role and n.name == name)
         bar = find(frame, lambda n: n.getRole() == pyatspi.ROLE_STATUS_BAR)
         if bar is None:
-            failures.append("no status bar")
+            fail("no status bar")
         if named(pyatspi.ROLE_PUSH_BUTTON, "Last Output") is None:
-            failures.append("no push button named 'Last Output'")
+            fail("no push button named 'Last Output'")
         if named(pyatspi.ROLE_ICON, "Signature status") is None and named(pyatspi.ROLE_IMAGE, "Signature status") is None:
-            failures.append("the verifier's status picture has no name")
+            fail("the verifier's status picture has no name")
+        if wait_for(lambda: find(frame, lambda n: n.getRole() == pyatspi.ROLE_LABEL and "Signature ID: " + signer in (n.name or "")), 10) is None:
+            labels = []
+            find(frame, lambda n: n.getRole() == pyatspi.ROLE_LABEL and labels.append(n.name))
+            fail("no text of the verifier pane names the signature %r: %r" % (signer, labels))
+        table = wait_for(lambda: find(frame, lambda n: n.getRole() == pyatspi.ROLE_TABLE and n.queryTable().nRows > 0))
+        if table is None:
+            fail("the archive list is not a table with rows")
+        else:
+            check_list(table)
+            check_selection(frame, table)
         if bar is not None:
-            # Test by its shortcut, typed with the pointer over the window
-            # (no window manager here: the keyboard goes where the pointer is).
-            x, y, w, h = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-            subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2)], check=True)
-            subprocess.run(["xdotool", "key", "ctrl+t"], check=True)
+            key(frame, "ctrl+t")
             said = wait_for(lambda: "files tested" in (bar.name or "") and bar.name)
             if not said:
-                failures.append("the status bar does not name the result of Test: %r" % bar.name)
+                fail("the status bar does not name the result of Test: %r" % bar.name)
 finally:
     proc.terminate()
     proc.wait()
