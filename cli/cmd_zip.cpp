@@ -78,6 +78,24 @@ bool ParseMethod(const std::string& name, zip::ZipMethod& method) {
     return false;
 }
 
+// "--encryption KIND": AES with its key length, or the traditional cipher.
+bool ParseEncryption(const std::string& kind, zip::ZipEncryption& encryption) {
+    static const struct {
+        const char* name;
+        zip::ZipEncryption encryption;
+    } kKinds[] = {{"aes", zip::ZipEncryption::kAes256},
+                  {"aes256", zip::ZipEncryption::kAes256},
+                  {"aes192", zip::ZipEncryption::kAes192},
+                  {"aes128", zip::ZipEncryption::kAes128},
+                  {"zipcrypto", zip::ZipEncryption::kTraditional}};
+    for (const auto& k : kKinds)
+        if (kind == k.name) {
+            encryption = k.encryption;
+            return true;
+        }
+    return false;
+}
+
 // "-T N": 0 to 256 threads.
 bool ParseThreads(const char* text, int& threads) {
     char* end = nullptr;
@@ -100,12 +118,14 @@ int RunWriter(int argc, char** argv, bool adding) {
         } else if (!options_done && adding && arg == "-e") {
             if (o.encryption == zip::ZipEncryption::kNone) o.encryption = zip::ZipEncryption::kAes256;
         } else if (!options_done && adding && arg == "--encryption") {
-            const std::string kind = i + 1 < argc ? argv[++i] : "";
-            if (kind != "aes" && kind != "zipcrypto") {
-                std::fprintf(stderr, "kestrix add: --encryption takes aes or zipcrypto\n");
+            if (i + 1 >= argc || !ParseEncryption(argv[i + 1], o.encryption)) {
+                std::fprintf(stderr, "kestrix add: --encryption takes aes (aes256), aes192, aes128 or zipcrypto\n");
                 return kExitUsage;
             }
-            o.encryption = kind == "aes" ? zip::ZipEncryption::kAes256 : zip::ZipEncryption::kTraditional;
+            ++i;
+        } else if (!options_done && adding && arg == "--ae1") {
+            o.aes_crc = 1;
+            if (o.encryption == zip::ZipEncryption::kNone) o.encryption = zip::ZipEncryption::kAes256;
         } else if (!options_done && adding && TakeZipPasswordOption(argc, argv, &i, &password_source, &error)) {
             if (!error.empty()) {
                 std::fprintf(stderr, "kestrix add: %s\n", error.c_str());
@@ -225,9 +245,11 @@ KX_CLI_COMMAND({"add", "add or update files in a ZIP archive",
                 "  -e         encrypt the new entries with a password (AES-256), asked twice on\n"
                 "             the terminal, or the first line of --password-file FILE, or\n"
                 "             KESTRIX_ZIP_PASSWORD\n"
-                "  --encryption aes|zipcrypto\n"
-                "             as -e; zipcrypto is the traditional cipher, weak, only for readers\n"
-                "             that know no AES\n"
+                "  --encryption aes|aes256|aes192|aes128|zipcrypto\n"
+                "             as -e, with AES keys of 256 (aes), 192 or 128 bits; zipcrypto is\n"
+                "             the traditional cipher, weak, only for readers that know no AES\n"
+                "  --ae1      AES entries keep their CRC (AE-1), for readers that check it;\n"
+                "             without, they leave it out (AE-2), as it tells of the data\n"
                 "  -T N       compress on N threads (0, the default: one per core; 1: one\n"
                 "             thread); the archive is the same whatever N is\n"
                 "  -q, -v     quiet; verbose diagnostics\n"

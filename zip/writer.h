@@ -7,7 +7,7 @@
 
 namespace kx::zip {
 
-enum class ZipEncryption { kNone, kAes256, kTraditional };
+enum class ZipEncryption { kNone, kAes128, kAes192, kAes256, kTraditional };
 // The method of new entries; each but Deflate through its library.
 enum class ZipMethod { kDeflate, kBzip2, kLzma, kZstd };
 
@@ -41,9 +41,12 @@ struct ZipOptions {
     int latest_time = 0;       // give the archive the time of its newest entry
     char date[8] = {'0', '1', '0', '2', '7', '0', 0, 0};  // MMDDYY for before_date
     int threads = 0;           // compressing threads: 0 one per core, 1 the writer alone
-    // New entries encrypted with `password`: WinZip AES-256 (AE-2), or the
-    // traditional PKWARE cipher, which is weak and only for old readers.
+    // New entries encrypted with `password`: WinZip AES with 128-, 192- or
+    // 256-bit keys, or the traditional PKWARE cipher, which is weak and only
+    // for old readers. AES entries are AE-2, without their CRC (which would
+    // tell something of the data), or with `aes_crc` AE-1, with it.
     ZipEncryption encryption = ZipEncryption::kNone;
+    int aes_crc = 0;
     const char* password = nullptr;
     int no_wait = 0;           // an archive another program is using: kZipBusy at once, no wait
     int name_count = 0;                  // entries in `names`

@@ -67,6 +67,11 @@ int ParseOptions(WriterRun& run) {
         s.before_date_set = true;
     }
     s.encryption = o.encryption;
+    s.aes_strength = static_cast<uint8_t>(o.encryption == ZipEncryption::kAes128   ? 1
+                     : o.encryption == ZipEncryption::kAes192 ? 2
+                     : o.encryption == ZipEncryption::kAes256 ? 3
+                                                               : 0);
+    s.aes_crc = o.aes_crc != 0;
     if (s.encryption != ZipEncryption::kNone) {
         if (!o.password || !*o.password) return run.Error(kZipBadArguments, "encryption needs a password");
         s.password = o.password;

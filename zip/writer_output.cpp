@@ -116,8 +116,6 @@ std::string LocalZip64Block(uint64_t size, uint64_t compressed) {
 // Encryption of a new entry
 // ---------------------------------------------------------------------------
 
-constexpr int kAesStrength = 3;  // 256-bit keys
-
 // The cipher of one entry: its header (AES: salt and password verifier;
 // traditional: 12 bytes ending in the check byte) goes out before the
 // data, AES's authentication code after it.
@@ -132,11 +130,11 @@ public:
 
 class AesEncryption : public EntryEncryption {
 public:
-    explicit AesEncryption(const std::string& password) : password_(password) {}
+    AesEncryption(const std::string& password, int strength) : password_(password), strength_(strength) {}
     bool Header(const WriterEntry&, std::string& header) override {
         uint8_t head[16 + kAesVerifierSize];
-        const size_t salt = AesSaltSize(kAesStrength);
-        if (!RandomBytes(head, salt) || !cipher_.Start(password_, head, kAesStrength, head + salt)) return false;
+        const size_t salt = AesSaltSize(strength_);
+        if (!RandomBytes(head, salt) || !cipher_.Start(password_, head, strength_, head + salt)) return false;
         header.assign(reinterpret_cast<char*>(head), salt + kAesVerifierSize);
         return true;
     }
@@ -149,10 +147,11 @@ public:
         cipher_.AuthCode(code);
         return std::string(reinterpret_cast<char*>(code), sizeof code);
     }
-    uint64_t Overhead() const override { return AesSaltSize(kAesStrength) + kAesVerifierSize + kAesAuthCodeSize; }
+    uint64_t Overhead() const override { return AesSaltSize(strength_) + kAesVerifierSize + kAesAuthCodeSize; }
 
 private:
     const std::string& password_;
+    const int strength_;
     AesCipher cipher_;
 };
 
@@ -177,7 +176,7 @@ private:
 };
 
 std::unique_ptr<EntryEncryption> MakeEncryption(const WriterSettings& s) {
-    if (s.encryption == ZipEncryption::kAes256) return std::make_unique<AesEncryption>(s.password);
+    if (s.aes_strength) return std::make_unique<AesEncryption>(s.password, s.aes_strength);
     return std::make_unique<TraditionalEncryption>(s.password);
 }
 
@@ -213,6 +212,7 @@ public:
 
 private:
     int FromWorker(FileInput& in);
+    uint16_t AesVersion() const { return s_.aes_crc ? 1 : 2; }
     int Deflate(FileInput& in);
     int Encode(FileInput& in);
     int Copy(FileInput& in);
@@ -282,11 +282,11 @@ void FileEntry::SetFields(bool replacing) {
                                     : (info_.mode << 16) | attributes | (replacing ? (old_external & 0xFF00) : 0);
     // An encrypted entry: the AES block (its method filled in at the end)
     // is reserved now; the traditional cipher keeps the data descriptor.
-    aes_ = !folder_ && s_.encryption == ZipEncryption::kAes256;
+    aes_ = !folder_ && s_.aes_strength != 0;
     if (!folder_ && s_.encryption != ZipEncryption::kNone) {
         encryption_ = MakeEncryption(s_);
         e_.flags |= kFlagEncrypted;
-        if (aes_) e_.local_extra += AesExtraBlock(AesBlock{2, kAesStrength, 0});
+        if (aes_) e_.local_extra += AesExtraBlock(AesBlock{AesVersion(), s_.aes_strength, 0});
     }
 }
 
@@ -455,11 +455,11 @@ int FileEntry::EndData(const FileInput& in, uint64_t compressed) {
     if (aes_) {
         // AE-2: no CRC (the authentication code stands for it); the real
         // method in the AES block.
-        const std::string block = AesExtraBlock(AesBlock{2, kAesStrength, e_.method});
+        const std::string block = AesExtraBlock(AesBlock{AesVersion(), s_.aes_strength, e_.method});
         e_.local_extra = (zip64_ ? e_.local_extra : std::string()) + block;
         e_.central_extra = block;
         e_.method = kMethodAes;
-        e_.crc = 0;
+        if (!s_.aes_crc) e_.crc = 0;
         e_.version_needed = std::max<uint16_t>(e_.version_needed, kAesVersion);
     }
     if (encryption_ && !aes_) {

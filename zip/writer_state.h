@@ -73,6 +73,8 @@ struct WriterSettings {
     bool before_date_set = false;
     uint32_t before_date = 0;  // DOS date-time
     ZipEncryption encryption = ZipEncryption::kNone;
+    uint8_t aes_strength = 0;      // AES: 1, 2, 3 for 128-, 192-, 256-bit keys
+    bool aes_crc = false;      // AE-1: the CRC kept
     std::string password;      // wiped when the run ends
 };
 

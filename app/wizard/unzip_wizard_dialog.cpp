@@ -190,6 +190,9 @@ WizardJobHooks CUnzipWizard::JobHooks() {
                                 int month, int day, int hour, int minute) {
         return AskOverwrite(this, name, size, time, entrySize, year, month, day, hour, minute);
     };
+    h.password = [this](const char* archive, const char* entry, bool afterWrong, std::string& password) {
+        return AskArchivePassword(this, passwords_, archive, entry, afterWrong, password);
+    };
     return h;
 }
 

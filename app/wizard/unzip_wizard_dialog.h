@@ -8,6 +8,7 @@
 
 #include <wx/wizard.h>
 
+#include "app/operation/password_dialog.h"
 #include "app/window/shown_names.h"
 #include "app/wizard/unzip_wizard_logic.h"
 
@@ -91,6 +92,7 @@ private:
     int helpTemplate_ = 0;
     bool extracting_ = false;
     LastOutputText output_;
+    ArchivePasswords passwords_;  // the archive's, asked once while the wizard is open
 };
 
 class WizardOpenPage : public wxWizardPageSimple {

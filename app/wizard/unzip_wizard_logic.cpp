@@ -189,6 +189,7 @@ EngineRun RunEngine(AppState& state, const std::string& archive, const std::stri
     g_paced = &paced;
     zip::HostServices host;
     if (hooks.confirmOverwrite) host.ConfirmOverwrite = hooks.confirmOverwrite;
+    if (hooks.password) host.GetPassword = hooks.password;
     host.ReportUnzipProgress = [&](uint64_t bytes) {
         const uint64_t percent = progressTotal == 0 ? 100 : std::min<uint64_t>(100, bytes * 100 / progressTotal);
         paced.NotePercent(int(percent));

@@ -86,6 +86,8 @@ struct WizardJobHooks {
     std::function<int(const char* path, uint64_t existingSize, int64_t existingTime, uint32_t entrySize, int year,
                       int month, int day, int hour, int minute)>
         confirmOverwrite;
+    // The password of encrypted entries (the engine's GetPassword).
+    std::function<bool(const char* archive, const char* entry, bool afterWrong, std::string& password)> password;
     ShellOpener open;  // the shell's "open"; tests give their own
 };
 

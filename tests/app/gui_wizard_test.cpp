@@ -2,6 +2,7 @@
 // a new folder, through installing an archive whose setup.sh records that it
 // ran, Close during an extraction, Esc, and the Wizard command's questions.
 #include <wx/checkbox.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <thread>
@@ -97,6 +98,53 @@ TEST_F(GuiWizard, FromStartUpThroughUnzipIntoANewFolder) {
                        {zip, target});
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(r.output, "3\n");
+}
+
+// An archive of AES entries: Unzip asks for the password in the password
+// dialog, again after a wrong one, and once only for all its entries.
+TEST_F(GuiWizard, UnzipAsksForThePasswordOfEncryptedEntries) {
+    if (!HaveProgram("7zz")) GTEST_SKIP() << "7zz not installed";
+    fs::create_directories(dir / "src");
+    WriteFileBytes(dir / "src/secret.txt", std::string(3000, 's'));
+    WriteFileBytes(dir / "src/more.txt", "more\n");
+    const std::string zip = (dir / "locked.zip").string();
+    ASSERT_EQ(RunCommand({"7zz", "a", "-tzip", "-mem=AES256", "-psecret", zip, "."}, "", {}, dir / "src").exit_code, 0);
+    const std::string target = (dir / "out").string() + "/";
+    auto password = [](const std::string& given, bool expect_wrong) {
+        return [=](wxDialog* d) {
+            EXPECT_EQ(d->GetTitle(), "Password");
+            auto* field = dynamic_cast<wxTextCtrl*>(d->FindWindow("password"));
+            EXPECT_TRUE(field && field->HasFlag(wxTE_PASSWORD));
+            if (!field) return int(wxID_CANCEL);
+            wxString prompt;
+            for (wxWindow* w : d->GetChildren())
+                if (auto* t = dynamic_cast<wxStaticText*>(w)) prompt += t->GetLabel();
+            EXPECT_EQ(prompt.Contains("not right"), expect_wrong) << prompt;
+            field->ChangeValue(wxString::FromUTF8(given));
+            return int(wxID_OK);
+        };
+    };
+    dialogs.Then([&](wxDialog* d) {
+        CUnzipWizard* w = AsWizard(d);
+        w->actionPage().SetFolder(target);
+        w->actionPage().SetExplore(false);
+        w->PressDefault();
+        return w->GetReturnCode();
+    });
+    dialogs.Then(password("wrong", false)).Then(password("secret", true));
+    dialogs.Then([&](wxDialog* d) {
+        CUnzipWizard* w = AsWizard(d);
+        EXPECT_EQ(w->finishPage().title(), zip + " Successfully Unzipped");
+        w->PressClose();
+        return w->GetReturnCode();
+    });
+    prompter.Then(PromptAnswer::No);  // "Start With Unzip Wizard Next Time?"
+    const std::string before = platform::CurrentFolder();
+    EXPECT_FALSE(StartUp(zip));
+    platform::SetCurrentFolder(before);
+    EXPECT_EQ(dialogs.shown(), 4u) << "the password is asked once for both entries";
+    EXPECT_EQ(ReadFileBytes(dir / "out/secret.txt"), std::string(3000, 's'));
+    EXPECT_EQ(ReadFileBytes(dir / "out/more.txt"), "more\n");
 }
 
 TEST_F(GuiWizard, InstallsAnArchiveWhoseSetupScriptRecordsThatItRan) {

@@ -1,6 +1,6 @@
-// Password-protected archives the writer makes (AES-256 AE-2 over Deflate
-// and stored data, and the traditional cipher), on one thread and on
-// several: 7-Zip tests and extracts them with the password and refuses a
+// Password-protected archives the writer makes (AES with each key length,
+// AE-2 and AE-1, over Deflate and stored data, and the traditional cipher),
+// on one thread and on several: 7-Zip tests and extracts them with the password and refuses a
 // wrong one, bsdtar extracts the AES ones, Python's zipfile the
 // traditional ones, and so does our own reader.
 #include "zip/zip_writer_support.h"
@@ -31,12 +31,16 @@ TEST(ZipEncryption, PeersOpenWhatWeEncrypt) {
     struct Case {
         std::string name;
         std::vector<std::string> options;
+        std::string method;  // of docs/text.txt, as 7-Zip names it
+        bool crc;            // the CRC is kept
     };
     const std::vector<Case> cases = {
-        {"aes-1.zip", {"-e", "-T", "1"}},
-        {"aes-4.zip", {"-e", "-T", "4"}},
-        {"aes-stored.zip", {"-e", "-0"}},
-        {"zipcrypto.zip", {"--encryption", "zipcrypto", "-T", "4"}},
+        {"aes-1.zip", {"-e", "-T", "1"}, "AES-256 Deflate", false},
+        {"aes-4.zip", {"-e", "-T", "4"}, "AES-256 Deflate", false},
+        {"aes-stored.zip", {"-e", "-0"}, "AES-256 Store", false},
+        {"aes128-ae1.zip", {"--encryption", "aes128", "--ae1", "-T", "4"}, "AES-128 Deflate", true},
+        {"aes192.zip", {"--encryption", "aes192"}, "AES-192 Deflate", false},
+        {"zipcrypto.zip", {"--encryption", "zipcrypto", "-T", "4"}, "ZipCrypto Deflate", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -53,6 +57,9 @@ TEST(ZipEncryption, PeersOpenWhatWeEncrypt) {
         EXPECT_NE(seven.output.find("Everything is Ok"), std::string::npos) << seven.output;
         auto wrong = RunCommand({"7zz", "t", "-pwrong", a.string()});
         EXPECT_NE(wrong.exit_code, 0) << wrong.output;
+        auto details = RunCommand({"7zz", "l", "-slt", "-pcorrect horse", a.string(), "docs/text.txt"});
+        EXPECT_NE(details.output.find("Method = " + c.method + "\n"), std::string::npos) << details.output;
+        EXPECT_EQ(details.output.find("CRC = \n") == std::string::npos, c.crc) << details.output;
 
         fs::path out = dir / ("x-" + c.name);
         if (c.name == "zipcrypto.zip") {
