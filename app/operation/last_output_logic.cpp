@@ -66,7 +66,8 @@ static bool StartsWith(std::string_view s, std::string_view p) { return s.substr
 MessageWord ReadUnzipMessage(std::string_view text) {
     std::string_view w = FirstWord(text);
     MessageWord m;
-    for (std::string_view p : {"extract", "unreduc", "unshrink", "inflat"})
+    // "expanding": the methods decoded through their libraries (BZip2, LZMA, XZ, Zstandard).
+    for (std::string_view p : {"extract", "unreduc", "unshrink", "inflat", "expand"})
         if (StartsWith(w, p)) m.kind = MessageKind::Extracted;
     if (StartsWith(w, "testing")) m.kind = MessageKind::Tested;
     if (m.kind != MessageKind::Other) m.name = MessageName(text);

@@ -59,6 +59,9 @@ bool CPellamApp::OnInit() {
             main_frame->EndOnRequest();  // again at each tick until the window is gone
             return;
         }
+        // Before the main loop (the start-up wizard between its pages) the
+        // request stays for the start-up to see.
+        if (!IsMainLoopRunning()) return;
         g_end_requested = 0;
         ExitMainLoop();
     });
@@ -68,7 +71,10 @@ bool CPellamApp::OnInit() {
         return true;
     }
     // The wizard runs before any main window exists.
-    if (!RunStartupWizard(state, [this](int mode) { return RunWizard(nullptr, state, mode); })) {
+    // An end requested during the wizard ends the program there: no window
+    // opens, and nothing is asked.
+    if (!RunStartupWizard(state, [this](int mode) { return g_end_requested ? 0 : RunWizard(nullptr, state, mode); }) ||
+        g_end_requested) {
         end_status_ = 0;
         return true;
     }

@@ -1,7 +1,8 @@
 // Extract and Test in the real window: the Extract dialog answered, the
-// overwrite question, a damaged archive and View Last Output, Abort during
-// a long extraction, the progress of an entry over 4 GiB, and a screenshot
-// of the window with an archive listed.
+// overwrite question, the methods other tools write (BZip2, LZMA), a
+// damaged archive and View Last Output, Abort during a long extraction,
+// the progress of an entry over 4 GiB, and a screenshot of the window with
+// an archive listed.
 #include "gui_fixture.h"
 
 #include <wx/checkbox.h>
@@ -105,6 +106,47 @@ TEST_F(GuiTest, ExtractsAllThenSelectedEntriesWithTheOverwriteQuestion) {
     EXPECT_EQ(dialogs.shown(), 6u);
     EXPECT_EQ(StatusPane(frame, 0), "Extracted 0 files, 0 bytes");
     EXPECT_TRUE(prompter.asked().empty()) << "a file the user kept is no error";
+}
+
+// Archives of the methods other tools write, in the window: each lists,
+// tests and extracts, and the status line counts every entry.
+TEST_F(GuiTest, ExtractsTheMethodsOtherToolsWrite) {
+    if (!HaveProgram("7zz")) GTEST_SKIP() << "7zz not installed";
+    std::filesystem::create_directories(dir / "src");
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i % 97) + "\n";
+    WriteFileBytes(dir / "src/text.txt", text);
+    WriteFileBytes(dir / "src/bytes.bin", std::string(5000, '\x7f'));
+    const uint64_t total = text.size() + 5000;
+    struct Case {
+        const char* name;
+        std::vector<std::string> make;  // run in src, writing ../NAME
+    };
+    const std::vector<Case> cases = {
+        {"bzip2.zip", {"7zz", "a", "-tzip", "-mm=BZip2", "../bzip2.zip", "."}},
+        {"lzma.zip", {"7zz", "a", "-tzip", "-mm=LZMA", "../lzma.zip", "."}},
+        {"zipfile-lzma.zip",
+         {"python3", "-c",
+          "import zipfile\nwith zipfile.ZipFile('../zipfile-lzma.zip', 'w', zipfile.ZIP_LZMA) as z:\n"
+          "    z.write('text.txt'); z.write('bytes.bin')\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(RunCommand(c.make, "", {}, dir / "src").exit_code, 0);
+        Open((dir / c.name).string());
+        EXPECT_EQ(view().rowCount(), 2u);
+        DialogAnswers dialogs;
+        dialogs.Then([](wxDialog*) { return int(wxID_OK); });  // Test ends with its output
+        Command(ID_TEST);
+        EXPECT_EQ(StatusPane(frame, 0), "2 files tested.");
+        EXPECT_NE(frame->lastOutput().text().find("No errors detected"), std::string::npos) << frame->lastOutput().text();
+        const std::string out = (dir / "out" / c.name).string();
+        dialogs.Then(ExtractInto(out));
+        Command(ID_EXTRACT);
+        EXPECT_EQ(StatusPane(frame, 0), "Extracted 2 files, " + std::to_string(total) + " bytes");
+        EXPECT_EQ(ReadFileBytes(out + "/text.txt"), text);
+        EXPECT_EQ(ReadFileBytes(out + "/bytes.bin"), std::string(5000, '\x7f'));
+    }
 }
 
 TEST_F(GuiTest, CancelInTheOverwriteQuestionAbortsWithoutOfferingTheOutput) {

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/shell/settings.h"
 #include "platform/shortcuts.h"
 #include "support/testsupport.h"
 
@@ -155,6 +156,14 @@ protected:
     }
 
     std::string Hive() { return ReadFileBytes(dir_ / "reg/HKEY_CURRENT_USER.txt"); }
+    // The "start with the Unzip Wizard" setting in the program's registry.
+    void SetStartWithWizard(bool on) {
+        const char* was = std::getenv("KESTRIX_REGISTRY_DIR");
+        const std::string saved = was ? was : "";
+        setenv("KESTRIX_REGISTRY_DIR", (dir_ / "reg").c_str(), 1);
+        kx::app::WriteStartWithWizard(on ? 1 : 0);
+        if (was) setenv("KESTRIX_REGISTRY_DIR", saved.c_str(), 1); else unsetenv("KESTRIX_REGISTRY_DIR");
+    }
     bool TempEmpty() { return fs::is_empty(dir_ / "tmp"); }
 
     TempDir dir_;
@@ -288,8 +297,20 @@ TEST_F(PellamProcess, AltSTypedSelectsEveryRow) {
 
 // Logout or kill while a dialog is open: the dialog ends as cancelled, the
 // program ends at once with status 0, its run folder removed and its
-// settings written, and nothing is printed.
-TEST_F(PellamProcess, TerminationWithADialogOpenEndsCleanly) {
+// settings written, and nothing is printed. Each kind of dialog: the
+// toolkit's own file dialogs, a question box, the wizard (also before any
+// main window exists), dialogs with a worker thread or a network wait, the
+// signature dialogs.
+struct TerminationCase {
+    const char* name;
+    const char* keys;    // typed into the main window; none for the wizard at start-up
+    const char* dialog;  // its title; "%s" stands for the archive's path
+    int signal;
+};
+
+class PellamTermination : public PellamProcess, public ::testing::WithParamInterface<TerminationCase> {};
+
+TEST_P(PellamTermination, WithADialogOpenEndsCleanly) {
     if (!kx::test::HaveProgram("Xvfb")) GTEST_SKIP() << "needs Xvfb for a display of its own";
     ASSERT_TRUE(UseOwnDisplay()) << "Xvfb did not start";
     const std::string on_display = on_display_;
@@ -299,37 +320,57 @@ TEST_F(PellamProcess, TerminationWithADialogOpenEndsCleanly) {
     env_.push_back("GSETTINGS_BACKEND=memory");
     const fs::path archive = dir_ / "rows.zip";
     fs::copy_file(kx::test::SourceDir() / "resources/sample.zip", archive);
-    struct Case {
-        const char* keys;
-        const char* dialog;
-        int signal;
-    } cases[] = {
-        {"ctrl+x", "Extract", SIGTERM},
-        {"ctrl+o", "Open", SIGTERM},
-        {"alt+s Delete", "Delete Files from ZIP Archive", SIGTERM},
-        {"ctrl+x", "Extract", SIGINT},
-    };
-    for (const Case& c : cases) {
-        stderr_file_ = dir_ / (std::string("stderr-") + c.dialog + std::to_string(c.signal));
-        pid_t pid = Start({archive.string()});
+    const TerminationCase& c = GetParam();
+    std::string title = c.dialog;
+    if (size_t at = title.find("%s"); at != std::string::npos) title.replace(at, 2, archive.string());
+    const bool atStart = !*c.keys;
+    if (atStart) SetStartWithWizard(true);
+    stderr_file_ = dir_ / "stderr";
+    pid_t pid = Start({archive.string()});
+    std::string dialog;
+    if (atStart) {
+        dialog = FindWindow(pid, title, on_display);
+    } else {
         const std::string frame = FindWindow(pid, archive.string() + " - Kestrix", on_display);
         ASSERT_FALSE(frame.empty()) << "no main window";
-        std::string dialog;
         for (int attempt = 0; attempt < 10 && dialog.empty(); ++attempt) {
             RunCommand({"xdotool", "windowfocus", "--sync", frame}, "", {on_display});
             std::vector<std::string> press = {"xdotool", "key"};
             for (std::istringstream keys(c.keys); keys.good();) press.emplace_back(), keys >> press.back();
             RunCommand(press, "", {on_display});
-            dialog = FindWindow(pid, c.dialog, on_display, 10);
+            dialog = FindWindow(pid, title, on_display, 10);
         }
-        ASSERT_FALSE(dialog.empty()) << c.dialog << " did not open";
-        kill(pid, c.signal);
-        EXPECT_EQ(WaitForExit(pid), 0) << c.dialog;
-        EXPECT_TRUE(TempEmpty()) << c.dialog;
-        EXPECT_NE(Hive().find("\"lastWndpos_X\""), std::string::npos);
-        EXPECT_EQ(ReadFileBytes(stderr_file_), "") << c.dialog;
     }
+    ASSERT_FALSE(dialog.empty()) << title << " did not open";
+    kill(pid, c.signal);
+    EXPECT_EQ(WaitForExit(pid), 0);
+    EXPECT_TRUE(TempEmpty());
+    const std::string hive = Hive();
+    EXPECT_NE(hive.find("\"SortType\""), std::string::npos) << "the settings were written at exit";
+    if (atStart) {
+        EXPECT_NE(hive.find("\"g_bStartWithWizard\"=dword:00000001"), std::string::npos) << "nothing was answered";
+        EXPECT_EQ(hive.find("\"File1\""), std::string::npos) << "no window opened the archive after the wizard";
+    }
+    EXPECT_EQ(ReadFileBytes(stderr_file_), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, PellamTermination,
+    ::testing::Values(TerminationCase{"Extract", "ctrl+x", "Extract", SIGTERM},
+                      TerminationCase{"ExtractInterrupted", "ctrl+x", "Extract", SIGINT},
+                      TerminationCase{"OpenFileDialog", "ctrl+o", "Open", SIGTERM},
+                      TerminationCase{"QuestionBox", "alt+s Delete", "Delete Files from ZIP Archive", SIGTERM},
+                      TerminationCase{"WizardAtStart", "", "Unzip Wizard - Unzip", SIGTERM},
+                      TerminationCase{"Wizard", "ctrl+w", "Unzip Wizard - Unzip", SIGTERM},
+                      TerminationCase{"Add", "ctrl+a", "Add Files to: %s", SIGTERM},
+                      TerminationCase{"ViewFile", "ctrl+v", "View File", SIGTERM},
+                      TerminationCase{"LastOutput", "ctrl+t", "View Last Output", SIGTERM},
+                      TerminationCase{"SaveAs", "ctrl+s", "Save As", SIGTERM},
+                      TerminationCase{"SmartSearch", "ctrl+f", "Smart Search", SIGTERM},
+                      TerminationCase{"GetFileFromWeb", "ctrl+g", "Get File From Web", SIGINT},
+                      TerminationCase{"NewSignature", "alt+g Return", "Please specify the validity period of your signature", SIGTERM},
+                      TerminationCase{"About", "alt+h a", "About Kestrix", SIGTERM}),
+    [](const ::testing::TestParamInfo<TerminationCase>& info) { return std::string(info.param.name); });
 
 // Every command from the keyboard, typed as a user would: Tab and F6 move
 // between the list and the pane's buttons, Alt+G opens the Signature menu
