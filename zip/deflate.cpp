@@ -50,10 +50,19 @@
 
 namespace kx::zip {
 
+// Levels 1-7 keep the classic table. Levels 8 and 9 search shorter chains
+// than its 1024 and 4096: with four-byte chains, blocks that end where the
+// data changes and the near three-byte matches, the deep searches bought
+// nothing. Level 9 at 512 entries ran 1.6-1.9 times as fast as at 4096 on
+// the benchmark's corpora (as fast on a log and on repetitive text) and
+// came out within 0.1% (smaller on machine code), under zlib's level 9 on
+// all four; level 8 at 384 keeps it between levels 7 and 9 on each (1024
+// made it smaller than level 9 on machine code: deeper searches there find
+// longer matches that cost more bits).
 const DeflateLevel kDeflateLevels[10] = {
     {0, 0, 0, 0},          {4, 4, 8, 4},         {4, 5, 16, 8},       {4, 6, 32, 32},
     {4, 4, 16, 16},        {8, 16, 32, 32},      {8, 16, 128, 128},   {8, 32, 128, 256},
-    {32, 128, 258, 1024},  {32, 258, 258, 4096},
+    {32, 128, 258, 384},   {32, 258, 258, 512},
 };
 
 namespace {
