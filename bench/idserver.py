@@ -29,7 +29,6 @@ BIN = os.path.join(REPO, "build", "release", "bin")
 SECONDS = os.environ.get("KX_BENCH_SECONDS", "5")
 CORE = int(os.environ.get("KX_BENCH_CORE", "2"))
 CONNECTIONS = "64"
-SERVER_THREADS = "16"
 NGINX = shutil.which("nginx") or "/usr/sbin/nginx"
 
 
@@ -57,7 +56,7 @@ def wait_port(port):
 def start_idserver(data, port):
     p = subprocess.Popen(["taskset", "-c", str(CORE), os.path.join(BIN, "kestrix-idserver"), "--listen",
                           "127.0.0.1:%d" % port, "--data", data, "--submit-rate", "0", "--id-rate", "0",
-                          "--lookup-rate", "0", "--mail-rate", "0", "--threads", SERVER_THREADS],
+                          "--lookup-rate", "0", "--mail-rate", "0"],
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wait_port(port)
     return p

@@ -60,9 +60,10 @@ int main(int argc, char** argv) {
     sqlite3_open(path.c_str(), &db);
     sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
     auto log = std::make_unique<kx::idserver::LogAppender>(db);
+    auto reader = std::make_unique<kx::idserver::LogReader>(db);
     const auto made = Clock::now();
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    for (uint64_t i = kx::idserver::LogSize(db); i < leaves; ++i)
+    for (uint64_t i = reader->Size(); i < leaves; ++i)
         log->Append({Id(i), kx::net::LogEvent::kRevoked, int64_t(i), kx::tlog::LeafHash(Id(i))});
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     std::printf("log of %llu leaves made in %.1f s\n", (unsigned long long)leaves,
@@ -75,11 +76,11 @@ int main(int argc, char** argv) {
         const uint64_t index = random() % leaves;
         const auto a = Clock::now();
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        auto last = kx::idserver::LastLeafOf(db, Id(index));
-        const uint64_t size = kx::idserver::LogSize(db);
-        auto root = kx::idserver::LogRoot(db, size);
-        auto path = kx::idserver::LogInclusion(db, last.value_or(0), size);
-        auto leaf = kx::idserver::LogLeafText(db, last.value_or(0));
+        auto last = reader->LastLeafOf(Id(index));
+        const uint64_t size = reader->Size();
+        auto root = reader->Root(size);
+        auto path = reader->Inclusion(last.value_or(0), size);
+        auto leaf = reader->LeafText(last.value_or(0));
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         proof.push_back(Micros(a, Clock::now()));
         if (!last || !root || !path || !leaf ||
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
         proofHashes = std::max(proofHashes, path->size());
         const uint64_t old = 1 + random() % (leaves - 1);
         const auto b = Clock::now();
-        auto c = kx::idserver::LogConsistency(db, old, size);
+        auto c = reader->Consistency(old, size);
         consistency.push_back(Micros(b, Clock::now()));
         consistencyHashes = std::max(consistencyHashes, c ? c->size() : 0);
     }
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
         log->Append({Id(leaves + 300 + i), kx::net::LogEvent::kRevoked, 0, kx::tlog::LeafHash("r")});
     const double appendInside = Micros(inside, Clock::now()) / 300;
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    reader.reset();
     log.reset();
     sqlite3_close(db);
     auto store = kx::idserver::OpenSqliteStore(path, &error);

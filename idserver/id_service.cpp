@@ -178,9 +178,13 @@ bool IdService::Open(std::string* error) {
     return true;
 }
 
+// Counted by digest: the store keeps no address of anyone for its limits.
 int64_t IdService::Limit(const std::string& key, uint32_t limit, int64_t window) {
-    // Counted by digest: the store keeps no address of anyone for its limits.
-    return store_->Take(Sha256Hex(key), limit, window, now());
+    return limit ? store_->Take(Sha256Hex(key), limit, window, now()) : 0;
+}
+
+void IdService::AddQuota(Quotas* quotas, const std::string& key, uint32_t limit, int64_t window) {
+    if (limit) quotas->items.push_back({Sha256Hex(key), limit, window});
 }
 
 // ---- Submissions: limits, decoding, verification, then the action ----
@@ -234,16 +238,16 @@ Reply IdService::Submit(const std::string& body, const std::string& client) {
                              " hours from the server's time (" + crypto::GmtText(now()) +
                              "). Make a new request and submit it now.");
     }
-    if (store_->WasApplied(r.id, applied.digest)) {
-        return Text(409, "Request refused: this very request was applied before; a copy of it is not applied again.");
-    }
-    if (int64_t wait = Limit("id:" + r.id, options_.submitsPerIdPerHour, 3600)) {
-        return TooMany("Too many submissions for this Signature ID.", wait);
-    }
-    return r.action == net::IdAction::kConfirm ? Confirm(r, applied) : Add(r, applied, client);
+    // Counted with the change, after its replay check: copies of an owner's
+    // requests never use up the owner's budget.
+    Quotas quotas;
+    quotas.now = now();
+    AddQuota(&quotas, "id:" + r.id, options_.submitsPerIdPerHour, 3600);
+    return r.action == net::IdAction::kConfirm ? Confirm(r, applied, &quotas) : Add(r, applied, client, &quotas);
 }
 
-Reply IdService::Add(const net::ParsedIdRequest& r, const AppliedRequest& applied, const std::string& client) {
+Reply IdService::Add(const net::ParsedIdRequest& r, const AppliedRequest& applied, const std::string& client,
+                     Quotas* quotas) {
     if (r.fields.name.empty()) return Text(400, "Request refused: the name of the signature owner is empty.");
     if (!IsMailAddress(r.fields.contactEmail)) {
         return Text(400, "Request refused: the contact e-mail is not a mail address.");
@@ -289,19 +293,20 @@ Reply IdService::Add(const net::ParsedIdRequest& r, const AppliedRequest& applie
     }
     if (!p.entry.email.empty() && !IsMailAddress(p.entry.email)) p.entry.email.clear();  // never shown, never mailed
 
+    // What each quota refuses with, by its place in `quotas`.
+    std::vector<std::string> refusals(quotas->items.size(), "Too many submissions for this Signature ID.");
     for (const auto& m : mails) {
-        if (int64_t wait = Limit("mail-to:" + Lower(m.first.to), options_.mailsPerRecipientPerDay, 86400)) {
-            return TooMany("Too many mails to " + m.first.to + " today.", wait);
-        }
+        AddQuota(quotas, "mail-to:" + Lower(m.first.to), options_.mailsPerRecipientPerDay, 86400);
+        refusals.resize(quotas->items.size(), "Too many mails to " + m.first.to + " today.");
     }
-    if (int64_t wait = Limit("mail-from:" + client, options_.mailsPerClientPerDay, 86400)) {
-        return TooMany("Too many mails asked for from your address today.", wait);
-    }
+    AddQuota(quotas, "mail-from:" + client, options_.mailsPerClientPerDay, 86400);
+    refusals.resize(quotas->items.size(), "Too many mails asked for from your address today.");
     std::vector<OutgoingMail> queued;
     for (const auto& m : mails) queued.push_back({m.first.to, MailText(m.first, p.submittedAt, m.second)});
 
-    switch (store_->AddPending(p, applied, queued)) {
+    switch (store_->AddPending(p, applied, queued, quotas)) {
     case StoreResult::kOk: break;
+    case StoreResult::kLimited: return TooMany(refusals[quotas->refused], quotas->wait);
     case StoreResult::kRevoked:
         return Text(409, "Request refused: this signature has been revoked and cannot be listed again.");
     case StoreResult::kReplayed:
@@ -320,10 +325,11 @@ Reply IdService::Add(const net::ParsedIdRequest& r, const AppliedRequest& applie
     return Text(200, reply);
 }
 
-Reply IdService::Confirm(const net::ParsedIdRequest& r, const AppliedRequest& applied) {
-    switch (store_->Confirm(r.id, r.confirmationCode, applied, now())) {
+Reply IdService::Confirm(const net::ParsedIdRequest& r, const AppliedRequest& applied, Quotas* quotas) {
+    switch (store_->Confirm(r.id, r.confirmationCode, applied, now(), quotas)) {
     case StoreResult::kOk:
         return Text(200, "Your entry for the Signature ID\n" + r.id + "\nis confirmed and now published.");
+    case StoreResult::kLimited: return TooMany("Too many submissions for this Signature ID.", quotas->wait);
     case StoreResult::kRevoked: return Text(409, "Request refused: this signature has been revoked.");
     case StoreResult::kReplayed:
         return Text(409, "Request refused: this very request was applied before; a copy of it is not applied again.");

@@ -95,10 +95,12 @@ public:
     std::function<double()> monotonic;
 
 private:
-    Reply Add(const net::ParsedIdRequest& r, const AppliedRequest& applied, const std::string& client);
-    Reply Confirm(const net::ParsedIdRequest& r, const AppliedRequest& applied);
+    Reply Add(const net::ParsedIdRequest& r, const AppliedRequest& applied, const std::string& client, Quotas* quotas);
+    Reply Confirm(const net::ParsedIdRequest& r, const AppliedRequest& applied, Quotas* quotas);
     Reply Revoke(const net::ParsedIdRequest& r, const AppliedRequest& applied, bool erase);
     int64_t Limit(const std::string& key, uint32_t limit, int64_t window);
+    // A quota for a change to count in its own transaction (none when `limit` is 0).
+    void AddQuota(Quotas* quotas, const std::string& key, uint32_t limit, int64_t window);
     ServiceOptions options_;
     // The entry's log lines ("index", "leaf", "inclusion", "checkpoint")
     // for the status word, or "" when it has no leaf.

@@ -6,7 +6,9 @@
 //
 // Every change is one transaction: a server killed at any moment restarts
 // with each request either wholly stored or absent, and a request's mails
-// are queued in the same transaction as the change that made them.
+// are queued in the same transaction as the change that made them. A change
+// refused for a reason (revoked, replayed, limited, stale ...) has written
+// nothing but its quotas' counts.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -55,6 +57,24 @@ struct OutgoingMail {
     std::string message;  // the whole message, headers included
 };
 
+// Limits counted inside a change, in its transaction: after the revocation
+// and replay checks (a copy of an applied request uses up nothing) and
+// before the rest, so a change refused afterwards (stale, wrong numbers)
+// still counts. The first quota that is used up refuses the change with
+// kLimited; `refused` names it and `wait` gives the seconds until its
+// window ends. Counts taken before it stay taken.
+struct Quota {
+    std::string key;  // what is counted (a digest, never an address)
+    uint32_t limit = 0;
+    int64_t window = 0;  // seconds
+};
+struct Quotas {
+    std::vector<Quota> items;
+    int64_t now = 0;
+    size_t refused = 0;
+    int64_t wait = 0;
+};
+
 struct QueuedMail {
     int64_t seq = 0;
     OutgoingMail mail;
@@ -69,6 +89,7 @@ enum class StoreResult {
     kNotPending,   // Confirm without a pending addition
     kWrongCode,    // Confirm with other numbers than the ones mailed
     kUnknownToken, // an address link that is not (or no longer) valid
+    kLimited,      // a quota of the change is used up (Quotas says which)
     kFailed,       // the store could not do it
 };
 
@@ -91,17 +112,15 @@ public:
     // The entry as the lookup page shows it: published or revoked from the
     // entries, pending when only a pending addition exists, else unknown.
     virtual PublicEntry Find(const std::string& id) = 0;
-    // Whether the request with this digest was applied to the ID.
-    virtual bool WasApplied(const std::string& id, const std::string& digest) = 0;
 
     // ADD: replaces the pending addition of the ID, unless the ID is
-    // revoked, the request was applied before, or the pending one was
-    // signed later; queues `mails` with it.
+    // revoked, the request was applied before, a quota is used up, or the
+    // pending one was signed later; queues `mails` with it.
     virtual StoreResult AddPending(const PendingEntry& pending, const AppliedRequest& applied,
-                                   const std::vector<OutgoingMail>& mails) = 0;
+                                   const std::vector<OutgoingMail>& mails, Quotas* quotas = nullptr) = 0;
     // CONFIRM: publishes the pending addition whose code matches.
     virtual StoreResult Confirm(const std::string& id, const std::string& code, const AppliedRequest& applied,
-                                int64_t now) = 0;
+                                int64_t now, Quotas* quotas = nullptr) = 0;
     // REVOKE: marks the entry revoked (creating it from `entry` when there
     // was none) and drops any pending addition. A second revocation is kOk
     // and keeps the first one's time.

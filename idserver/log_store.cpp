@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <cstring>
-#include <memory>
 
 namespace kx::idserver {
 
@@ -12,41 +11,6 @@ const char* const kLogSchema =
     "CREATE TABLE IF NOT EXISTS log_nodes(level INTEGER NOT NULL, idx INTEGER NOT NULL, hash BLOB NOT NULL,"
     " PRIMARY KEY(level, idx)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS log_last(id TEXT PRIMARY KEY, idx INTEGER NOT NULL) WITHOUT ROWID;";
-
-namespace {
-
-struct StmtCloser {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Stmt = std::unique_ptr<sqlite3_stmt, StmtCloser>;
-
-Stmt Prepare(sqlite3* db, const char* sql) {
-    sqlite3_stmt* s = nullptr;
-    // Persistent: a proof's node lookups reuse one statement.
-    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) return Stmt();
-    return Stmt(s);
-}
-
-class SqliteNodes : public LogNodeSource {
-public:
-    explicit SqliteNodes(sqlite3* db) : s_(Prepare(db, "SELECT hash FROM log_nodes WHERE level = ?1 AND idx = ?2")) {}
-    std::optional<tlog::Hash> Node(unsigned level, uint64_t index) const override {
-        if (!s_) return std::nullopt;
-        sqlite3_reset(s_.get());
-        sqlite3_bind_int(s_.get(), 1, int(level));
-        sqlite3_bind_int64(s_.get(), 2, int64_t(index));
-        if (sqlite3_step(s_.get()) != SQLITE_ROW || sqlite3_column_bytes(s_.get(), 0) != 32) return std::nullopt;
-        tlog::Hash h;
-        std::memcpy(h.data(), sqlite3_column_blob(s_.get(), 0), 32);
-        sqlite3_reset(s_.get());
-        return h;
-    }
-
-private:
-    Stmt s_;
-};
-
-}  // namespace
 
 namespace {
 
@@ -124,36 +88,56 @@ bool LogAppender::Append(const net::LogLeaf& leaf, uint64_t* indexOut) {
     return true;
 }
 
-uint64_t LogSize(sqlite3* db) {
-    Stmt s = Prepare(db, "SELECT COALESCE(MAX(idx) + 1, 0) FROM log_leaves");
-    return s && sqlite3_step(s.get()) == SQLITE_ROW ? uint64_t(sqlite3_column_int64(s.get(), 0)) : 0;
+LogReader::LogReader(sqlite3* db)
+    : size_(PrepareKept(db, "SELECT COALESCE(MAX(idx) + 1, 0) FROM log_leaves")),
+      last_(PrepareKept(db, "SELECT idx FROM log_last WHERE id = ?1")),
+      leaf_(PrepareKept(db, "SELECT leaf FROM log_leaves WHERE idx = ?1")),
+      node_(PrepareKept(db, "SELECT hash FROM log_nodes WHERE level = ?1 AND idx = ?2")) {}
+
+LogReader::~LogReader() {
+    for (sqlite3_stmt* s : {size_, last_, leaf_, node_}) sqlite3_finalize(s);
 }
 
-std::optional<uint64_t> LastLeafOf(sqlite3* db, const std::string& id) {
-    Stmt s = Prepare(db, "SELECT idx FROM log_last WHERE id = ?1");
-    if (!s) return std::nullopt;
-    sqlite3_bind_text(s.get(), 1, id.data(), int(id.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(s.get()) != SQLITE_ROW) return std::nullopt;
-    return uint64_t(sqlite3_column_int64(s.get(), 0));
+uint64_t LogReader::Size() {
+    if (!size_) return 0;
+    const uint64_t size = sqlite3_step(size_) == SQLITE_ROW ? uint64_t(sqlite3_column_int64(size_, 0)) : 0;
+    sqlite3_reset(size_);
+    return size;
 }
 
-std::optional<std::string> LogLeafText(sqlite3* db, uint64_t index) {
-    Stmt s = Prepare(db, "SELECT leaf FROM log_leaves WHERE idx = ?1");
-    if (!s) return std::nullopt;
-    sqlite3_bind_int64(s.get(), 1, int64_t(index));
-    if (sqlite3_step(s.get()) != SQLITE_ROW) return std::nullopt;
-    return std::string(static_cast<const char*>(sqlite3_column_blob(s.get(), 0)),
-                       size_t(sqlite3_column_bytes(s.get(), 0)));
+std::optional<uint64_t> LogReader::LastLeafOf(const std::string& id) {
+    if (!last_) return std::nullopt;
+    sqlite3_bind_text(last_, 1, id.data(), int(id.size()), SQLITE_TRANSIENT);
+    std::optional<uint64_t> index;
+    if (sqlite3_step(last_) == SQLITE_ROW) index = uint64_t(sqlite3_column_int64(last_, 0));
+    sqlite3_reset(last_);
+    return index;
 }
 
-std::optional<tlog::Hash> LogRoot(sqlite3* db, uint64_t size) { return RootHash(SqliteNodes(db), size); }
-
-std::optional<std::vector<tlog::Hash>> LogInclusion(sqlite3* db, uint64_t index, uint64_t size) {
-    return InclusionProof(SqliteNodes(db), index, size);
+std::optional<std::string> LogReader::LeafText(uint64_t index) {
+    if (!leaf_) return std::nullopt;
+    sqlite3_bind_int64(leaf_, 1, int64_t(index));
+    std::optional<std::string> text;
+    if (sqlite3_step(leaf_) == SQLITE_ROW) {
+        text.emplace(static_cast<const char*>(sqlite3_column_blob(leaf_, 0)), size_t(sqlite3_column_bytes(leaf_, 0)));
+    }
+    sqlite3_reset(leaf_);
+    return text;
 }
 
-std::optional<std::vector<tlog::Hash>> LogConsistency(sqlite3* db, uint64_t size1, uint64_t size2) {
-    return ConsistencyProof(SqliteNodes(db), size1, size2);
+std::optional<tlog::Hash> LogReader::Root(uint64_t size) {
+    if (!node_) return std::nullopt;
+    return RootHash(StatementNodes(node_), size);
+}
+
+std::optional<std::vector<tlog::Hash>> LogReader::Inclusion(uint64_t index, uint64_t size) {
+    if (!node_) return std::nullopt;
+    return InclusionProof(StatementNodes(node_), index, size);
+}
+
+std::optional<std::vector<tlog::Hash>> LogReader::Consistency(uint64_t size1, uint64_t size2) {
+    if (!node_) return std::nullopt;
+    return ConsistencyProof(StatementNodes(node_), size1, size2);
 }
 
 }  // namespace kx::idserver

@@ -37,12 +37,23 @@ private:
     sqlite3_stmt *size_ = nullptr, *node_ = nullptr, *putLeaf_ = nullptr, *putNode_ = nullptr, *putLast_ = nullptr;
 };
 
-// Reads, within the caller's read transaction when several must agree.
-uint64_t LogSize(sqlite3* db);
-std::optional<uint64_t> LastLeafOf(sqlite3* db, const std::string& id);
-std::optional<std::string> LogLeafText(sqlite3* db, uint64_t index);
-std::optional<tlog::Hash> LogRoot(sqlite3* db, uint64_t size);
-std::optional<std::vector<tlog::Hash>> LogInclusion(sqlite3* db, uint64_t index, uint64_t size);
-std::optional<std::vector<tlog::Hash>> LogConsistency(sqlite3* db, uint64_t size1, uint64_t size2);
+// The log's reads through one connection with their statements prepared
+// once; within the caller's read transaction when several must agree.
+class LogReader {
+public:
+    explicit LogReader(sqlite3* db);
+    ~LogReader();
+    LogReader(const LogReader&) = delete;
+    LogReader& operator=(const LogReader&) = delete;
+    uint64_t Size();
+    std::optional<uint64_t> LastLeafOf(const std::string& id);
+    std::optional<std::string> LeafText(uint64_t index);
+    std::optional<tlog::Hash> Root(uint64_t size);
+    std::optional<std::vector<tlog::Hash>> Inclusion(uint64_t index, uint64_t size);
+    std::optional<std::vector<tlog::Hash>> Consistency(uint64_t size1, uint64_t size2);
+
+private:
+    sqlite3_stmt *size_ = nullptr, *last_ = nullptr, *leaf_ = nullptr, *node_ = nullptr;
+};
 
 }  // namespace kx::idserver

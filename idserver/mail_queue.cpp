@@ -1,5 +1,7 @@
 #include "idserver/mail_queue.h"
 
+#include <sched.h>
+
 #include <filesystem>
 
 #include "idserver/server_log.h"
@@ -31,6 +33,10 @@ void MailQueue::Wake() {
 }
 
 void MailQueue::Run() {
+    // Mail can wait a moment, a request should not: the worker runs when
+    // the threads that answer requests leave the core free.
+    sched_param idle{};
+    sched_setscheduler(0, SCHED_IDLE, &idle);
     int64_t lastClean = 0;
     for (;;) {
         {

@@ -290,18 +290,13 @@ public:
         return e;
     }
 
-    bool WasApplied(const std::string& id, const std::string& digest) override {
-        bool applied = false;
-        Read([&](Tx& tx) { applied = tx.Row(tx.Run("SELECT 1 FROM applied WHERE id = $1 AND digest = $2", {id, digest})); });
-        return applied;
-    }
-
     StoreResult AddPending(const PendingEntry& p, const AppliedRequest& applied,
-                           const std::vector<OutgoingMail>& mails) override {
+                           const std::vector<OutgoingMail>& mails, Quotas* quotas) override {
         return Change([&](Tx& tx) {
             const std::string& id = p.entry.id;
             if (State(tx, id) == "revoked") return StoreResult::kRevoked;
             if (Applied(tx, id, applied.digest)) return StoreResult::kReplayed;
+            if (const StoreResult q = QuotasIn(tx, quotas); q != StoreResult::kOk) return q;
             if (tx.Row(tx.Run("SELECT 1 FROM pending WHERE id = $1 AND signed_at > $2", {id, Text(p.signedAt)})))
                 return StoreResult::kStale;
             Params v = EntryParams(p.entry);
@@ -330,10 +325,11 @@ public:
     }
 
     StoreResult Confirm(const std::string& id, const std::string& code, const AppliedRequest& applied,
-                        int64_t now) override {
+                        int64_t now, Quotas* quotas) override {
         return Change([&](Tx& tx) {
             if (State(tx, id) == "revoked") return StoreResult::kRevoked;
             if (Applied(tx, id, applied.digest)) return StoreResult::kReplayed;
+            if (const StoreResult q = QuotasIn(tx, quotas); q != StoreResult::kOk) return q;
             Result s = tx.Run("SELECT " KX_ENTRY_COLUMNS ", code, contact_email, email_verified FROM pending"
                               " WHERE id = $1",
                               {id});
@@ -445,27 +441,10 @@ public:
         if (limit == 0) return 0;
         int64_t wait = 1;  // a store that cannot count lets nothing through
         Change([&](Tx& tx) {
-            int64_t end = 0, count = 0;
-            Result s = tx.Run("SELECT window_end, count FROM counters WHERE key = $1", {key});
-            if (tx.Row(s)) {
-                end = Int(s, 0, 0);
-                count = Int(s, 0, 1);
-            }
-            if (end <= now) {
-                end = now + window;
-                count = 0;
-            }
-            if (count >= limit) {
-                wait = end - now < 1 ? 1 : end - now;
-                return StoreResult::kOk;
-            }
-            tx.Run("INSERT INTO counters(key, window_end, count) VALUES ($1, $2, $3) ON CONFLICT (key)"
-                   " DO UPDATE SET window_end = EXCLUDED.window_end, count = EXCLUDED.count",
-                   {key, Text(end), Text(count + 1)});
-            wait = 0;
-            return StoreResult::kOk;
+            wait = TakeIn(tx, {key, limit, window}, now);
+            return wait < 0 ? StoreResult::kFailed : StoreResult::kOk;
         });
-        return wait;
+        return wait < 0 ? 1 : wait;
     }
 
     void Expire(int64_t now, int64_t pendingBefore, int64_t appliedBefore) override {
@@ -597,7 +576,8 @@ private:
             Tx tx(*c);
             StoreResult r = body(tx);
             Outcome end = tx.outcome();
-            if (end == Outcome::kOk) c->Run(r == StoreResult::kOk ? "COMMIT" : "ROLLBACK", {}, &end);
+            // A refusal has written nothing but its quotas' counts, which stay.
+            if (end == Outcome::kOk) c->Run(r == StoreResult::kFailed ? "ROLLBACK" : "COMMIT", {}, &end);
             if (end == Outcome::kOk) {
                 Release(std::move(c));
                 return r;
@@ -656,6 +636,42 @@ private:
     static void MarkApplied(Tx& tx, const std::string& id, const AppliedRequest& a) {
         tx.Run("INSERT INTO applied(id, digest, signed_at) VALUES ($1, $2, $3) ON CONFLICT DO NOTHING",
                {id, a.digest, Text(a.signedAt)});
+    }
+
+    // Counts one event of the quota and returns 0, or the seconds until its
+    // window ends when it is used up; -1 on a store error.
+    static int64_t TakeIn(Tx& tx, const Quota& q, int64_t now) {
+        int64_t end = 0, count = 0;
+        Result s = tx.Run("SELECT window_end, count FROM counters WHERE key = $1", {q.key});
+        if (tx.Row(s)) {
+            end = Int(s, 0, 0);
+            count = Int(s, 0, 1);
+        }
+        if (tx.outcome() != Outcome::kOk) return -1;
+        if (end <= now) {
+            end = now + q.window;
+            count = 0;
+        }
+        if (count >= q.limit) return end - now < 1 ? 1 : end - now;
+        tx.Run("INSERT INTO counters(key, window_end, count) VALUES ($1, $2, $3) ON CONFLICT (key)"
+               " DO UPDATE SET window_end = EXCLUDED.window_end, count = EXCLUDED.count",
+               {q.key, Text(end), Text(count + 1)});
+        return tx.outcome() == Outcome::kOk ? 0 : -1;
+    }
+
+    static StoreResult QuotasIn(Tx& tx, Quotas* quotas) {
+        if (!quotas) return StoreResult::kOk;
+        for (size_t i = 0; i < quotas->items.size(); ++i) {
+            if (quotas->items[i].limit == 0) continue;
+            const int64_t wait = TakeIn(tx, quotas->items[i], quotas->now);
+            if (wait < 0) return StoreResult::kFailed;
+            if (wait > 0) {
+                quotas->refused = i;
+                quotas->wait = wait;
+                return StoreResult::kLimited;
+            }
+        }
+        return StoreResult::kOk;
     }
 
     static StoreResult RevokeIn(Tx& tx, const PublicEntry& entry, const AppliedRequest& applied, int64_t now) {

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netdb.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -17,12 +18,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "idserver/id_service.h"
 #include "idserver/postgres_store.h"
+#include "idserver/request_deadline.h"
 #include "idserver/routes.h"
 #include "idserver/server_log.h"
+#include "idserver/work_pool.h"
 #include "platform/program_info.h"
 #include "net/http_url.h"
 
@@ -62,9 +66,14 @@ constexpr char kUsage[] =
     "                          cosigning with DIR/witness.key (--witness-key FILE)\n"
     "  --trust-proxy           behind a reverse proxy on this machine: take the client address\n"
     "                          from the last X-Forwarded-For entry of requests from loopback\n"
-    "  --threads N             HTTP threads, each serving many connections (default 4)\n"
+    "  --threads N             HTTP threads, each serving many connections (default: one for\n"
+    "                          each core the server may run on)\n"
+    "  --submit-threads N      threads that check and store submissions and the other POSTs,\n"
+    "                          so that the HTTP threads never wait for the store (default 16)\n"
     "  --idle-timeout S        seconds a connection may stay silent, mid-request or between\n"
     "                          requests (default 10)\n"
+    "  --request-timeout S     seconds a request may take to arrive whole, header and body,\n"
+    "                          from the connection's opening or the previous reply (default 10)\n"
     "  --max-connections N     open connections at most (default 20000)\n"
     "  --connections-per-address N\n"
     "                          open connections at most from one address (default 0, no limit;\n"
@@ -88,13 +97,19 @@ bool ParseCount(const char* text, uint32_t* out) {
 struct Server {
     Routes* routes = nullptr;
     bool trustProxy = false;
+    WorkPool* work = nullptr;
+    RequestDeadlines* deadlines = nullptr;
 };
 
-// One request's state across the handler's calls while its body arrives.
+// One request's state across the handler's calls while its body arrives,
+// and while a worker answers it.
 struct Exchange {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::string body;
     bool tooLarge = false;
+    bool handedOver = false;
+    std::optional<Reply> reply;  // set by the worker before it resumes the connection
+    std::string client;
 };
 
 std::string PeerAddress(MHD_Connection* c) {
@@ -119,23 +134,27 @@ std::string ClientAddress(MHD_Connection* c, const std::string& peer, bool trust
     return peer;
 }
 
-int* RequestCount(MHD_Connection* c) {
+RequestDeadlines::Connection* ConnectionOf(MHD_Connection* c) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-    return info ? static_cast<int*>(info->socket_context) : nullptr;
+    return info ? static_cast<RequestDeadlines::Connection*>(info->socket_context) : nullptr;
 }
 
-void NotifyConnection(void*, MHD_Connection*, void** socketContext, enum MHD_ConnectionNotificationCode code) {
+void NotifyConnection(void* cls, MHD_Connection* c, void** socketContext, enum MHD_ConnectionNotificationCode code) {
+    RequestDeadlines& deadlines = *static_cast<Server*>(cls)->deadlines;
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-        *socketContext = new int(0);
-    } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
-        delete static_cast<int*>(*socketContext);
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+        *socketContext = info ? deadlines.Opened(info->connect_fd) : nullptr;
+    } else if (code == MHD_CONNECTION_NOTIFY_CLOSED && *socketContext) {
+        deadlines.Forget(static_cast<RequestDeadlines::Connection*>(*socketContext));
         *socketContext = nullptr;
     }
 }
 
-void Completed(void*, MHD_Connection*, void** requestContext, enum MHD_RequestTerminationCode) {
+void Completed(void* cls, MHD_Connection* c, void** requestContext, enum MHD_RequestTerminationCode) {
     delete static_cast<Exchange*>(*requestContext);
     *requestContext = nullptr;
+    // The next request on a kept-alive connection has its own time to arrive.
+    if (RequestDeadlines::Connection* conn = ConnectionOf(c)) static_cast<Server*>(cls)->deadlines->Await(conn);
 }
 
 MHD_Result Send(MHD_Connection* c, const Reply& reply, const char* method, const char* url, const std::string& client,
@@ -145,8 +164,8 @@ MHD_Result Send(MHD_Connection* c, const Reply& reply, const char* method, const
     MHD_add_response_header(res, "Content-Type", reply.contentType.c_str());
     MHD_add_response_header(res, "X-Content-Type-Options", "nosniff");
     if (reply.retryAfter > 0) MHD_add_response_header(res, "Retry-After", std::to_string(reply.retryAfter).c_str());
-    int* served = RequestCount(c);
-    if (served && ++*served >= kKeepAliveRequests) MHD_add_response_header(res, "Connection", "close");
+    RequestDeadlines::Connection* conn = ConnectionOf(c);
+    if (conn && ++conn->served >= kKeepAliveRequests) MHD_add_response_header(res, "Connection", "close");
     MHD_Result r = MHD_queue_response(c, static_cast<unsigned>(reply.status), res);
     MHD_destroy_response(res);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - x.start).count();
@@ -165,6 +184,10 @@ MHD_Result Handle(void* cls, MHD_Connection* c, const char* url, const char* met
                   const char* uploadData, size_t* uploadSize, void** requestContext) {
     Server& server = *static_cast<Server*>(cls);
     auto* x = static_cast<Exchange*>(*requestContext);
+    if (x && x->handedOver) {
+        // Called again once the worker resumed the connection.
+        return Send(c, *x->reply, method, url, x->client, *x, *server.routes);
+    }
     if (!x) {
         x = new Exchange;
         *requestContext = x;
@@ -185,6 +208,8 @@ MHD_Result Handle(void* cls, MHD_Connection* c, const char* url, const char* met
         // closed after the reply rather than read to its end.
         if (!x->tooLarge) return MHD_YES;
     }
+    // The request is in whole: what remains is the server's to do.
+    if (RequestDeadlines::Connection* conn = ConnectionOf(c)) RequestDeadlines::Arrived(conn);
     // The client a trusted proxy names is the one the limits count and the log shows.
     const std::string client = ClientAddress(c, PeerAddress(c), server.trustProxy);
     if (x->tooLarge) return Send(c, TooLargeReply(), method, url, client, *x, *server.routes);
@@ -201,7 +226,16 @@ MHD_Result Handle(void* cls, MHD_Connection* c, const char* url, const char* met
         &q);
     if (q.method == "POST" && q.path == "/v1/verify") ParseQuery(x->body, &q.params);
     q.body = std::move(x->body);
-    return Send(c, server.routes->Answer(q), method, url, client, *x, *server.routes);
+    if (q.method != "POST") return Send(c, server.routes->Answer(q), method, url, client, *x, *server.routes);
+    // A POST changes the store: a worker answers it while this thread serves the others.
+    x->handedOver = true;
+    x->client = client;
+    MHD_suspend_connection(c);
+    server.work->Post([c, x, q = std::move(q), routes = server.routes] {
+        x->reply = routes->Answer(q);
+        MHD_resume_connection(c);
+    });
+    return MHD_YES;
 }
 
 // Binds and listens with a backlog that rides out a burst of new connections.
@@ -234,6 +268,12 @@ int ListenSocket(const std::string& host, int port, std::string* bound) {
     return fd;
 }
 
+unsigned UsableCores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 4;
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+}
+
 std::string HostName() {
     char b[256] = "";
     if (gethostname(b, sizeof b - 1) != 0 || !b[0]) return "localhost";
@@ -249,7 +289,7 @@ int main(int argc, char** argv) {
     std::string listen = "127.0.0.1:8080";
     bool trustProxy = false, migrate = false;
     uint32_t perAddress = 0;
-    uint32_t threads = 4, idleTimeout = 10, maxConnections = 20000, mailTimeLimit = 30, window = 24, pendingDays = 7;
+    uint32_t threads = UsableCores(), submitThreads = 16, requestTimeout = 10, idleTimeout = 10, maxConnections = 20000, mailTimeLimit = 30, window = 24, pendingDays = 7;
     int status = 0;
     if (kx::platform::AnswerInfoOption(argc, argv, "kestrix-idserver", kUsage, status)) return status;
     for (int i = 1; i < argc; ++i) {
@@ -286,6 +326,10 @@ int main(int argc, char** argv) {
             ok = ParseCount(argv[++i], &pendingDays) && pendingDays > 0;
         } else if (a == "--threads" && hasValue) {
             ok = ParseCount(argv[++i], &threads) && threads > 0;
+        } else if (a == "--submit-threads" && hasValue) {
+            ok = ParseCount(argv[++i], &submitThreads) && submitThreads > 0;
+        } else if (a == "--request-timeout" && hasValue) {
+            ok = ParseCount(argv[++i], &requestTimeout) && requestTimeout > 0;
         } else if (a == "--idle-timeout" && hasValue) {
             ok = ParseCount(argv[++i], &idleTimeout) && idleTimeout > 0;
         } else if (a == "--max-connections" && hasValue) {
@@ -366,7 +410,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     Routes routes(service, service.storeFile());
-    Server server{&routes, trustProxy};
+    WorkPool work(submitThreads);
+    RequestDeadlines deadlines{std::chrono::seconds(requestTimeout)};
+    Server server{&routes, trustProxy, &work, &deadlines};
 
     // SIGINT and SIGTERM stop the server: blocked here, waited for below.
     sigset_t stopSignals;
@@ -376,12 +422,13 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     MHD_Daemon* daemon = MHD_start_daemon(
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_TURBO | MHD_USE_ERROR_LOG, 0, nullptr, nullptr,
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_TURBO | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME,
+        0, nullptr, nullptr,
         &Handle, &server, MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(threads),
         MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(idleTimeout), MHD_OPTION_CONNECTION_LIMIT,
         static_cast<unsigned>(maxConnections), MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(perAddress),
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(32 * 1024),
-        MHD_OPTION_NOTIFY_COMPLETED, &Completed, nullptr, MHD_OPTION_NOTIFY_CONNECTION, &NotifyConnection, nullptr,
+        MHD_OPTION_NOTIFY_COMPLETED, &Completed, &server, MHD_OPTION_NOTIFY_CONNECTION, &NotifyConnection, &server,
         MHD_OPTION_END);
     if (!daemon) {
         std::fprintf(stderr, "kestrix-idserver: cannot start serving on %s\n", bound.c_str());
@@ -393,6 +440,10 @@ int main(int argc, char** argv) {
 
     int sig = 0;
     sigwait(&stopSignals, &sig);
+    // New connections first, then the POSTs in hand (each resumes its
+    // connection with its reply), then the connections themselves.
+    MHD_quiesce_daemon(daemon);
+    work.Stop();
     MHD_stop_daemon(daemon);
     LogLine("stopped").Number("signal", sig);
     return 0;

@@ -3,6 +3,7 @@
 // read through a connection of their own thread, so they never wait for
 // each other or for a change (WAL lets readers and the writer run side by
 // side). Other processes on the same file take turns through SQLite's locks.
+#include <sched.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -112,38 +113,49 @@ private:
     sqlite3_stmt* s_;
 };
 
-// A transaction that rolls back unless committed.
+// A transaction of the writer's prepared BEGIN, COMMIT and ROLLBACK that
+// rolls back unless committed.
 class Transaction {
 public:
-    explicit Transaction(sqlite3* db) : db_(db) {
-        ok_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    Transaction(sqlite3_stmt* begin, sqlite3_stmt* commit, sqlite3_stmt* rollback)
+        : commit_(commit), rollback_(rollback) {
+        ok_ = Use(begin).Done();
     }
     ~Transaction() {
-        if (ok_ && !done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (ok_ && !done_) Use(rollback_).Done();
     }
     bool ok() const { return ok_; }
     bool Commit() {
         done_ = true;
-        return sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        return Use(commit_).Done();
     }
 
 private:
-    sqlite3* db_;
+    sqlite3_stmt *commit_, *rollback_;
     bool ok_ = false, done_ = false;
 };
 
 class SqliteStore;
 
+// How often a group commit's leader lets other threads add their changes
+// before it commits; it stops as soon as a round adds none.
+constexpr int kGatherRounds = 64;
+// Pages in the write-ahead log past which a checkpoint waits for the writer to restart it (16 MB).
+constexpr int kWalRestartFrames = 4096;
+
 // A thread's read connection with its lookup statements, closed when the thread ends.
 struct ReadConnection {
     const SqliteStore* owner = nullptr;
     sqlite3* db = nullptr;
-    Stmt entry, pending, applied;
+    Stmt entry, pending, begin, commit;
+    std::unique_ptr<LogReader> log;
     ~ReadConnection() { Close(); }
     void Close() {
         entry.reset();
         pending.reset();
-        applied.reset();
+        begin.reset();
+        commit.reset();
+        log.reset();
         if (db) sqlite3_close(db);
         db = nullptr;
     }
@@ -216,11 +228,12 @@ public:
     }
 
     StoreResult AddPending(const PendingEntry& pending, const AppliedRequest& applied,
-                           const std::vector<OutgoingMail>& mails) override {
+                           const std::vector<OutgoingMail>& mails, Quotas* quotas) override {
         return Grouped([&]() -> StoreResult {
             const std::string& id = pending.entry.id;
             if (State(id) == "revoked") return StoreResult::kRevoked;
             if (AppliedLocked(id, applied.digest)) return StoreResult::kReplayed;
+            if (const StoreResult q = TakeQuotas(quotas); q != StoreResult::kOk) return q;
             {
                 Use newer(S("SELECT 1 FROM pending WHERE id = ?1 AND signed_at > ?2"));
                 BindText(newer.get(), 1, id);
@@ -255,10 +268,11 @@ public:
     }
 
     StoreResult Confirm(const std::string& id, const std::string& code, const AppliedRequest& applied,
-                        int64_t now) override {
+                        int64_t now, Quotas* quotas) override {
         return Grouped([&]() -> StoreResult {
             if (State(id) == "revoked") return StoreResult::kRevoked;
             if (AppliedLocked(id, applied.digest)) return StoreResult::kReplayed;
+            if (const StoreResult q = TakeQuotas(quotas); q != StoreResult::kOk) return q;
             PublicEntry e;
             {
                 Use s(S("SELECT " KX_ENTRY_COLUMNS ", code, contact_email, email_verified FROM pending WHERE id = ?1"));
@@ -316,7 +330,7 @@ public:
 
     StoreResult VerifyAddress(const std::string& token, std::string* id) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        Transaction t(db_);
+        Transaction t = Write();
         if (!t.ok()) return StoreResult::kFailed;
         std::string email;
         {
@@ -344,7 +358,7 @@ public:
     std::vector<QueuedMail> ClaimMails(int64_t now, int64_t lease, int limit) override {
         std::vector<QueuedMail> claimed;
         std::lock_guard<std::mutex> lock(mutex_);
-        Transaction t(db_);
+        Transaction t = Write();
         if (!t.ok()) return claimed;
         {
             Use s(S("SELECT seq, recipient, message, attempts FROM mails WHERE next_at <= ?1 ORDER BY next_at, seq LIMIT ?2"));
@@ -371,7 +385,7 @@ public:
     void MailsDone(const std::vector<int64_t>& seqs) override {
         if (seqs.empty()) return;
         std::lock_guard<std::mutex> lock(mutex_);
-        Transaction t(db_);
+        Transaction t = Write();
         if (!t.ok()) return;
         for (int64_t seq : seqs) {
             Use s(S("DELETE FROM mails WHERE seq = ?1"));
@@ -397,38 +411,16 @@ public:
         if (limit == 0) return 0;
         int64_t wait = 1;  // a store that cannot count lets nothing through
         // Counted in the group commit: under load the counters share the changes' transaction.
-        const StoreResult counted = Grouped([&]() -> StoreResult {
-            int64_t end = 0, count = 0;
-            {
-                Use s(S("SELECT window_end, count FROM counters WHERE key = ?1"));
-                BindText(s.get(), 1, key);
-                if (s.Row()) {
-                    end = sqlite3_column_int64(s.get(), 0);
-                    count = sqlite3_column_int64(s.get(), 1);
-                }
-            }
-            if (end <= now) {
-                end = now + window;
-                count = 0;
-            }
-            if (count >= limit) {
-                wait = end - now < 1 ? 1 : end - now;
-                return StoreResult::kOk;
-            }
-            Use put(S("INSERT OR REPLACE INTO counters(key, window_end, count) VALUES (?1, ?2, ?3)"));
-            BindText(put.get(), 1, key);
-            sqlite3_bind_int64(put.get(), 2, end);
-            sqlite3_bind_int64(put.get(), 3, count + 1);
-            if (!put.Done()) return StoreResult::kFailed;
-            wait = 0;
-            return StoreResult::kOk;
+        const StoreResult counted = Grouped([&] {
+            wait = TakeLocked({key, limit, window}, now);
+            return wait < 0 ? StoreResult::kFailed : StoreResult::kOk;
         });
         return counted == StoreResult::kOk ? wait : 1;
     }
 
     void Expire(int64_t now, int64_t pendingBefore, int64_t appliedBefore) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        Transaction t(db_);
+        Transaction t = Write();
         if (!t.ok()) return;
         Use pending(S("DELETE FROM pending WHERE submitted_at < ?1"));
         Use links(S("DELETE FROM address_links WHERE created_at < ?1"));
@@ -443,27 +435,27 @@ public:
 
     std::optional<LogHead> Head() override {
         std::optional<LogHead> head;
-        InSnapshot([&](sqlite3* db) {
-            const uint64_t size = LogSize(db);
-            if (auto root = Root(db, size)) head = LogHead{size, *root};
+        InSnapshot([&](LogReader& log) {
+            const uint64_t size = log.Size();
+            if (auto root = Root(log, size)) head = LogHead{size, *root};
         });
         return head;
     }
 
     std::optional<EntryLogProof> ProofOf(const std::string& id, bool withPath, uint64_t atSize) override {
         std::optional<EntryLogProof> proof;
-        InSnapshot([&](sqlite3* db) {
-            auto index = LastLeafOf(db, id);
+        InSnapshot([&](LogReader& log) {
+            auto index = log.LastLeafOf(id);
             if (!index) return;
             EntryLogProof p;
             p.index = *index;
-            p.head.size = LogSize(db);
+            p.head.size = log.Size();
             if (atSize > p.index && atSize < p.head.size) p.head.size = atSize;
-            auto root = Root(db, p.head.size);
-            auto leaf = LogLeafText(db, p.index);
+            auto root = Root(log, p.head.size);
+            auto leaf = log.LeafText(p.index);
             if (!root || !leaf) return;
             if (withPath) {
-                auto path = LogInclusion(db, p.index, p.head.size);
+                auto path = log.Inclusion(p.index, p.head.size);
                 if (!path) return;
                 p.inclusion = *path;
             }
@@ -476,19 +468,19 @@ public:
 
     std::optional<std::vector<tlog::Hash>> Consistency(uint64_t size1, uint64_t size2) override {
         std::optional<std::vector<tlog::Hash>> proof;
-        InSnapshot([&](sqlite3* db) {
-            if (size2 <= LogSize(db)) proof = LogConsistency(db, size1, size2);
+        InSnapshot([&](LogReader& log) {
+            if (size2 <= log.Size()) proof = log.Consistency(size1, size2);
         });
         return proof;
     }
 
     std::optional<std::vector<std::string>> Leaves(uint64_t start, uint64_t end) override {
         std::optional<std::vector<std::string>> leaves;
-        InSnapshot([&](sqlite3* db) {
-            if (start > end || end > LogSize(db)) return;
+        InSnapshot([&](LogReader& log) {
+            if (start > end || end > log.Size()) return;
             std::vector<std::string> out;
             for (uint64_t i = start; i < end; ++i) {
-                auto leaf = LogLeafText(db, i);
+                auto leaf = log.LeafText(i);
                 if (!leaf) return;
                 out.push_back(std::move(*leaf));
             }
@@ -512,16 +504,22 @@ public:
                                 ", state, confirmed, published_at, revoked_at, email_verified, erased"
                                 " FROM entries WHERE id = ?1");
         r.pending = Prepare(r.db, "SELECT 1 FROM pending WHERE id = ?1");
-        r.applied = Prepare(r.db, "SELECT 1 FROM applied WHERE id = ?1 AND digest = ?2");
-        if (!r.entry || !r.pending || !r.applied) r.Close();
+        r.begin = Prepare(r.db, "BEGIN");
+        r.commit = Prepare(r.db, "COMMIT");
+        r.log = std::make_unique<LogReader>(r.db);
+        if (!r.entry || !r.pending || !r.begin || !r.commit) r.Close();
         return r.db;
     }
 
 private:
     // Group commit: a change waits in line; whoever finds no commit running
-    // takes every change waiting, runs each in a savepoint of one
-    // transaction (a refused or failed change undoes only itself) and
-    // commits them together. Under load many changes share one commit.
+    // becomes the leader, first lets the threads that are ready to run add
+    // their changes (on a busy core nobody else would run while it commits),
+    // then takes every change waiting, runs each in a savepoint of one
+    // transaction (a failed change undoes only itself; a refused one has
+    // written nothing but its counts) and commits them together. Each
+    // change is answered only after that commit. Under load many changes
+    // share one commit.
     struct Job {
         const std::function<StoreResult()>* op;
         StoreResult result = StoreResult::kFailed;
@@ -538,6 +536,13 @@ private:
                 continue;
             }
             committing_ = true;
+            for (int round = 0; round < kGatherRounds; ++round) {
+                const size_t waiting = queue_.size();
+                lock.unlock();
+                sched_yield();
+                lock.lock();
+                if (queue_.size() == waiting) break;  // nobody else had a change ready
+            }
             std::vector<Job*> batch;
             batch.swap(queue_);
             lock.unlock();
@@ -552,13 +557,13 @@ private:
 
     void RunBatch(const std::vector<Job*>& batch) {
         std::lock_guard<std::mutex> lock(mutex_);
-        Transaction t(db_);
+        Transaction t = Write();
         if (!t.ok()) return;  // each job stays kFailed
         for (Job* j : batch) {
-            Exec("SAVEPOINT change");
+            Use(S("SAVEPOINT change")).Done();
             j->result = (*j->op)();
-            if (j->result != StoreResult::kOk) Exec("ROLLBACK TO change");
-            Exec("RELEASE change");
+            if (j->result == StoreResult::kFailed) Use(S("ROLLBACK TO change")).Done();
+            Use(S("RELEASE change")).Done();
         }
         if (!t.Commit()) {
             for (Job* j : batch) j->result = StoreResult::kFailed;
@@ -567,22 +572,31 @@ private:
 
     void Checkpoints() {
         sqlite3* db = nullptr;
-        if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        // Its first read opens the log: until then the connection does not
+        // know that the file is in WAL mode and has nothing to checkpoint.
+        if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+            sqlite3_exec(db, "PRAGMA journal_mode", nullptr, nullptr, nullptr) != SQLITE_OK) {
             sqlite3_close(db);
             return;
         }
+        sqlite3_busy_timeout(db, 5000);
         std::unique_lock<std::mutex> lock(checkpointMutex_);
         while (!stopping_) {
             checkpointWake_.wait_for(lock, std::chrono::milliseconds(200));
             // Passive: copies what no reader still needs, never waits for the writer.
-            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            int frames = 0;
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, nullptr);
+            // The log starts again from its beginning only once a checkpoint
+            // has caught up with it, which under steady writes a passive one
+            // never does: past a bound, wait for the writer once and restart it.
+            if (frames > kWalRestartFrames) sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
         }
         sqlite3_close(db);
     }
 
-    std::optional<tlog::Hash> Root(sqlite3* db, uint64_t size) {
+    std::optional<tlog::Hash> Root(LogReader& log, uint64_t size) {
         if (auto known = roots_.Get(size)) return known;
-        auto root = LogRoot(db, size);
+        auto root = log.Root(size);
         if (root) roots_.Put(size, *root);
         return root;
     }
@@ -591,11 +605,12 @@ private:
     // a proof and the size and root it leads to are of the same log.
     template <class F>
     void InSnapshot(F read) {
-        sqlite3* db = Reader();
-        if (!db || sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return;
-        read(db);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        if (!Reader() || !Use(t_reader.begin.get()).Done()) return;
+        read(*t_reader.log);
+        Use(t_reader.commit.get()).Done();
     }
+
+    Transaction Write() { return Transaction(S("BEGIN IMMEDIATE"), S("COMMIT"), S("ROLLBACK")); }
 
     bool Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
@@ -619,21 +634,50 @@ private:
         return s.Row() ? ColumnText(s.get(), 0) : "";
     }
 
-    bool WasApplied(const std::string& id, const std::string& digest) override {
-        if (!Reader()) return false;
-        sqlite3_stmt* s = t_reader.applied.get();
-        BindText(s, 1, id);
-        BindText(s, 2, digest);
-        const bool found = sqlite3_step(s) == SQLITE_ROW;
-        sqlite3_reset(s);
-        return found;
-    }
-
     bool AppliedLocked(const std::string& id, const std::string& digest) {
         Use s(S("SELECT 1 FROM applied WHERE id = ?1 AND digest = ?2"));
         BindText(s.get(), 1, id);
         BindText(s.get(), 2, digest);
         return s.Row();
+    }
+
+    // Counts one event of the quota and returns 0, or the seconds until its
+    // window ends when it is used up; -1 on a store error.
+    int64_t TakeLocked(const Quota& q, int64_t now) {
+        int64_t end = 0, count = 0;
+        {
+            Use s(S("SELECT window_end, count FROM counters WHERE key = ?1"));
+            BindText(s.get(), 1, q.key);
+            if (s.Row()) {
+                end = sqlite3_column_int64(s.get(), 0);
+                count = sqlite3_column_int64(s.get(), 1);
+            }
+        }
+        if (end <= now) {
+            end = now + q.window;
+            count = 0;
+        }
+        if (count >= q.limit) return end - now < 1 ? 1 : end - now;
+        Use put(S("INSERT OR REPLACE INTO counters(key, window_end, count) VALUES (?1, ?2, ?3)"));
+        BindText(put.get(), 1, q.key);
+        sqlite3_bind_int64(put.get(), 2, end);
+        sqlite3_bind_int64(put.get(), 3, count + 1);
+        return put.Done() ? 0 : -1;
+    }
+
+    StoreResult TakeQuotas(Quotas* quotas) {
+        if (!quotas) return StoreResult::kOk;
+        for (size_t i = 0; i < quotas->items.size(); ++i) {
+            if (quotas->items[i].limit == 0) continue;
+            const int64_t wait = TakeLocked(quotas->items[i], quotas->now);
+            if (wait < 0) return StoreResult::kFailed;
+            if (wait > 0) {
+                quotas->refused = i;
+                quotas->wait = wait;
+                return StoreResult::kLimited;
+            }
+        }
+        return StoreResult::kOk;
     }
 
     bool MarkApplied(const std::string& id, const AppliedRequest& applied) {

@@ -13,6 +13,7 @@
 #include "crypto/time_text.h"
 #include "crypto/trust.h"
 #include "net/id_server.h"
+#include "platform/wx_accessible_table.h"
 #include "platform/wx_visible_text.h"
 #include "sign_ui/pane_pictures.h"
 #include "sign_ui/sign_help.h"
@@ -89,6 +90,7 @@ void ShowEncounterRecord(wxWindow* parent, const std::string& id, const std::str
     const char* columns[] = {"Serial #", "Timestamp (GMT)", "Action", "# of times", "Document:"};
     const int widths[] = {50, 80, 50, 60, 150};
     for (int c = 0; c < 5; ++c) list->AppendColumn(columns[c], wxLIST_FORMAT_LEFT, dlg.FromDIP(widths[c]));
+    platform::ExposeAsTable(list, "Encounters");
     long row = 0;
     for (const EncounterRow& r : EncounterRows(s)) {
         list->InsertItem(row, U(r.serial));
@@ -170,6 +172,7 @@ TrustListCtrl::TrustListCtrl(wxWindow* parent)
     AppendColumn("Signature ID", wxLIST_FORMAT_LEFT, FromDIP(120));
     AppendColumn("Trust Status", wxLIST_FORMAT_LEFT, FromDIP(85));
     AppendColumn("Owner Name (* = Your own signature)", wxLIST_FORMAT_LEFT, FromDIP(200));
+    platform::ExposeAsTable(this, "Trust list");
     Bind(wxEVT_LIST_COL_CLICK, [this](wxListEvent& e) { SortBy(e.GetColumn()); });
     Reload();
 }

@@ -14,6 +14,7 @@
 #include "app/window/dialog_help.h"
 #include "platform/folders.h"
 #include "platform/prompter.h"
+#include "platform/wx_accessible.h"
 #include "platform/visible_text.h"
 #include "platform/wx_visible_text.h"
 
@@ -33,7 +34,8 @@ ExtractDialog::ExtractDialog(wxWindow* parent, ExtractDialogLogic& logic)
     const int gap = FromDIP(6);
 
     auto* left = new wxBoxSizer(wxVERTICAL);
-    left->Add(new wxStaticText(this, wxID_ANY, "Extract to:"), 0);
+    auto* folderLabel = new wxStaticText(this, wxID_ANY, "Extract to:");
+    left->Add(folderLabel, 0);
     folder_ = new wxComboBox(this, IDC_EXTRACT_FOLDER, shown_.Show(logic_.folderText()), wxDefaultPosition,
                              FromDIP(wxSize(340, -1)));
     left->Add(folder_, 0, wxEXPAND | wxTOP, gap / 2);
@@ -57,7 +59,8 @@ ExtractDialog::ExtractDialog(wxWindow* parent, ExtractDialogLogic& logic)
     left->Add(overwriteOlder_, 0, wxTOP | wxLEFT, gap);
     left->Add(useFolders_, 0, wxTOP, gap);
 
-    left->Add(new wxStaticText(this, wxID_ANY, "Files to Extract:"), 0, wxTOP, gap * 2);
+    auto* summaryLabel = new wxStaticText(this, wxID_ANY, "Files to Extract:");
+    left->Add(summaryLabel, 0, wxTOP, gap * 2);
     summary_ = new wxTextCtrl(this, IDC_EXTRACT_SUMMARY, "", wxDefaultPosition, FromDIP(wxSize(-1, 90)),
                               wxTE_MULTILINE | wxTE_READONLY);
     left->Add(summary_, 1, wxEXPAND | wxTOP, gap / 2);
@@ -95,6 +98,11 @@ ExtractDialog::ExtractDialog(wxWindow* parent, ExtractDialogLogic& logic)
     overwriteOlder_->Bind(wxEVT_CHECKBOX, changed);
     useFolders_->Bind(wxEVT_CHECKBOX, changed);
     spec_->Bind(wxEVT_TEXT, changed);
+    platform::SetLabelledBy(folder_, folderLabel);
+    platform::SetLabelledBy(spec_, typed_);
+    platform::SetLabelledBy(summary_, summaryLabel);
+    // The keyboard starts where the dialog does, not at its default button.
+    folder_->SetFocus();
     folder_->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) {
         logic_.SelectFolder(folder_->GetSelection());
     });

@@ -19,6 +19,8 @@
 #include "platform/profile.h"
 #include "platform/prompter.h"
 #include "platform/text.h"
+#include "platform/wx_accessible.h"
+#include "platform/wx_accessible_table.h"
 #include "platform/wx_visible_text.h"
 
 namespace kx::app {
@@ -64,6 +66,7 @@ SmartSearchDialog::SmartSearchDialog(wxWindow* parent, bool showZip, bool showKx
     folders_ = new wxListCtrl(this, IDC_FOLDER_LIST, wxDefaultPosition, FromDIP(wxSize(200, 220)),
                               wxLC_REPORT | wxLC_NO_HEADER);
     folders_->AppendColumn("");
+    pf::ExposeAsTable(folders_, "List of ZIP Folders");
     left->Add(folders_, 1, wxEXPAND | wxTOP, gap / 2);
     auto* folderButtons = new wxBoxSizer(wxHORIZONTAL);
     delete_ = new wxButton(this, IDC_DELETE_FOLDERS, "&Delete");
@@ -81,6 +84,7 @@ SmartSearchDialog::SmartSearchDialog(wxWindow* parent, bool showZip, bool showKx
     files_->AppendColumn("File", wxLIST_FORMAT_LEFT, FromDIP(kColumnWidths[0]));
     files_->AppendColumn("Last Modified", wxLIST_FORMAT_LEFT, FromDIP(kColumnWidths[1]));
     files_->AppendColumn("Path", wxLIST_FORMAT_LEFT, FromDIP(kColumnWidths[2]));
+    pf::ExposeAsTable(files_, "List of ZIP Files");
     right->Add(files_, 1, wxEXPAND | wxTOP, gap / 2);
     auto* boxes = new wxBoxSizer(wxHORIZONTAL);
     showZipBox_ = new wxCheckBox(this, IDC_SHOW_ZIP, "Show *.zip");
@@ -94,13 +98,15 @@ SmartSearchDialog::SmartSearchDialog(wxWindow* parent, bool showZip, bool showKx
     lists->Add(right, 3, wxEXPAND | wxLEFT, gap * 2);
 
     auto* bottom = new wxBoxSizer(wxHORIZONTAL);
-    bottom->Add(new wxStaticText(this, wxID_ANY, "Search in:"), 0, wxALIGN_CENTER_VERTICAL);
+    auto* searchInLabel = new wxStaticText(this, wxID_ANY, "Search in:");
+    bottom->Add(searchInLabel, 0, wxALIGN_CENTER_VERTICAL);
     wxArrayString drives;
     drives.Add(kAllHardDisks);
     for (const std::string& d : places_) drives.Add(pf::VisibleLabel(d));
     searchIn_ = new wxComboBox(this, IDC_SEARCH_IN, kAllHardDisks, wxDefaultPosition, FromDIP(wxSize(180, -1)), drives,
                                wxCB_READONLY);
     searchIn_->SetSelection(0);
+    pf::SetLabelledBy(searchIn_, searchInLabel);
     bottom->Add(searchIn_, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, gap);
     search_ = new wxButton(this, IDC_SEARCH, "&Search");
     bottom->Add(search_, 0, wxLEFT, gap);

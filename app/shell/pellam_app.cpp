@@ -13,6 +13,7 @@
 #include "app/shell/startup.h"
 #include "app/wizard/unzip_wizard_dialog.h"
 #include "platform/prompter.h"
+#include "platform/wx_accessible.h"
 
 namespace kx::app {
 
@@ -91,6 +92,9 @@ bool CPellamApp::OnInit() {
 // it lists, so the open ones are tracked as they enter and leave their loops.
 int CPellamApp::OpenModalDialogs::Enter(wxDialog* dialog) {
     open.push_back(dialog);
+    // Built by now: what screen readers need that the toolkit does not say.
+    kx::platform::SetDialogRole(dialog);
+    kx::platform::BindGroupLabels(dialog);
     return wxID_NONE;
 }
 

@@ -52,9 +52,8 @@ protected:
 
 TEST_P(StoreContract, AppliedRequestsAreNeverAppliedTwice) {
     EXPECT_EQ(store_->AddPending(Pending("A", kNow, kNow), {"d1", kNow}, {{"ann@example.org", "mail"}}), StoreResult::kOk);
-    EXPECT_TRUE(store_->WasApplied("A", "d1"));
-    EXPECT_FALSE(store_->WasApplied("B", "d1"));
     EXPECT_EQ(store_->AddPending(Pending("A", kNow, kNow), {"d1", kNow}, {}), StoreResult::kReplayed);
+    EXPECT_EQ(store_->AddPending(Pending("B", kNow, kNow), {"d1", kNow}, {}), StoreResult::kOk) << "kept per ID";
     EXPECT_EQ(store_->AddPending(Pending("A", kNow, kNow - 5), {"d2", kNow - 5}, {}), StoreResult::kStale);
     EXPECT_EQ(store_->Confirm("A", "WRONG", {"d3", kNow}, kNow), StoreResult::kWrongCode);
     EXPECT_EQ(store_->Confirm("A", "0123456789ABCDEF", {"d3", kNow}, kNow), StoreResult::kOk);
@@ -108,8 +107,38 @@ TEST_P(StoreContract, CountersWindowsAndExpiry) {
     store_->Expire(kNow, kNow - 7 * 86400, kNow - 86400);
     EXPECT_EQ(store_->Find("OLD").status, EntryStatus::kUnknown);
     EXPECT_EQ(store_->Find("NEW").status, EntryStatus::kPending);
-    EXPECT_FALSE(store_->WasApplied("OLD", "o"));
-    EXPECT_TRUE(store_->WasApplied("NEW", "n"));
+    EXPECT_EQ(store_->AddPending(Pending("OLD", kNow, kNow), {"o", kNow - 8 * 86400}, {}), StoreResult::kOk)
+        << "the digest expired with its window";
+    EXPECT_EQ(store_->AddPending(Pending("NEW", kNow, kNow), {"n", kNow}, {}), StoreResult::kReplayed);
+}
+
+// Quotas are counted in the change's own transaction, after its replay
+// check, and stay counted when the change is refused afterwards.
+TEST_P(StoreContract, QuotasAreCountedWithTheChange) {
+    auto quotas = [](uint32_t first, uint32_t second) {
+        Quotas q;
+        q.now = kNow;
+        q.items = {{"id", first, 3600}, {"mail", second, 86400}};
+        return q;
+    };
+    // id: Add, (replay), refused Add (counted before its mail quota refused), wrong numbers.
+    Quotas q = quotas(3, 1);
+    ASSERT_EQ(store_->AddPending(Pending("A", kNow, kNow), {"d1", kNow}, {}, &q), StoreResult::kOk);
+    q = quotas(3, 1);
+    EXPECT_EQ(store_->AddPending(Pending("A", kNow, kNow), {"d1", kNow}, {}, &q), StoreResult::kReplayed);
+    q = quotas(3, 1);
+    EXPECT_EQ(store_->AddPending(Pending("A", kNow, kNow), {"d2", kNow}, {}, &q), StoreResult::kLimited)
+        << "the replay used up nothing, the first Add took the only mail";
+    EXPECT_EQ(q.refused, 1u);
+    EXPECT_EQ(q.wait, 86400);
+    q = quotas(3, 0);
+    EXPECT_EQ(store_->Confirm("A", "WRONG", {"d3", kNow}, kNow, &q), StoreResult::kWrongCode);
+    q = quotas(3, 0);
+    EXPECT_EQ(store_->Confirm("A", "0123456789ABCDEF", {"d4", kNow}, kNow, &q), StoreResult::kLimited)
+        << "wrong numbers count, so they cannot be guessed without limit";
+    EXPECT_EQ(q.refused, 0u);
+    EXPECT_EQ(store_->Find("A").status, EntryStatus::kPending);
+    EXPECT_EQ(store_->Take("id", 2, 3600, kNow + 3600), 0) << "the same counters as Take";
 }
 
 // Each change of an entry's public state is one leaf, in order, and the
@@ -156,6 +185,20 @@ TEST_P(StoreContract, TheLogHoldsEachPublicChangeOnce) {
     tlog::CompactRange first;
     first.Append(tlog::LeafHash((*leaves)[0]));
     EXPECT_TRUE(tlog::VerifyConsistency(1, 4, first.Root(), head->root, *consistency));
+}
+
+// The write-ahead log is copied into the database while the store is open,
+// not only when it closes: else the log grows without end on a busy server.
+TEST(SqliteStore, CheckpointsWhileOpen) {
+    test::TempDir dir;
+    std::string error;
+    auto store = OpenSqliteStore((dir / "ids.sqlite").string(), &error);
+    ASSERT_TRUE(store) << error;
+    ASSERT_EQ(store->AddPending(Pending("A", kNow, kNow), {"d1", kNow}, {{"a@x", "mail"}}), StoreResult::kOk);
+    EXPECT_TRUE(test::WaitInFolder(dir.path(), [&] {
+        std::error_code ec;
+        return std::filesystem::file_size(dir / "ids.sqlite", ec) > 4096;  // more than its first page
+    })) << "the database file never got the log's pages";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreContract, ::testing::Values(Kind::kSqlite, Kind::kPostgres),

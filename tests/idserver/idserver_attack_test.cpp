@@ -293,6 +293,32 @@ TEST_F(IdServerAttacks, IdleAndSlowClientsDoNotStopLookups) {
     EXPECT_EQ(r.output, "ok\n");
 }
 
+// Silence has its own limit; these clients are never silent for long, but
+// a request must still arrive whole in time, header and body alike.
+TEST_F(IdServerAttacks, ARequestTrickledAByteAtATimeIsCutOff) {
+    IdServerProcess server(dir_ / "server", {"--request-timeout", "1", "--idle-timeout", "10"});
+    CommandResult r = kx::test::RunPython(
+        "import socket,sys,time\n"
+        "port=int(sys.argv[1])\n"
+        "def trickle(head, rest):\n"
+        "  s=socket.create_connection(('127.0.0.1',port)); s.sendall(head); start=time.monotonic()\n"
+        "  s.settimeout(0.1)\n"
+        "  for b in rest:\n"
+        "    try:\n"
+        "      s.send(bytes([b]))\n"
+        "      if s.recv(100) == b'': return 'cut off' if time.monotonic() - start < 8 else 'cut off late'\n"
+        "    except socket.timeout: pass\n"
+        "    except OSError: return 'cut off' if time.monotonic() - start < 8 else 'cut off late'\n"
+        "  return 'sent whole'\n"
+        "print(trickle(b'', b'GET /healthz HTTP/1.1\\r\\nHost: a\\r\\nX-Pad: ' + b'a' * 300 + b'\\r\\n\\r\\n'))\n"
+        "print(trickle(b'POST /cgi-bin/submitid.cgi HTTP/1.1\\r\\nHost: a\\r\\nContent-Length: 300\\r\\n\\r\\n', b'a' * 300))\n"
+        "c=socket.create_connection(('127.0.0.1',port)); c.settimeout(5)\n"
+        "c.sendall(b'GET /healthz HTTP/1.1\\r\\nHost: a\\r\\n\\r\\n'); print(c.recv(100)[:12])\n",
+        {std::to_string(server.port())});
+    // 300 bytes a tenth of a second apart would take 30 s.
+    EXPECT_EQ(r.output, "cut off\ncut off\nb'HTTP/1.1 200'\n") << r.output;
+}
+
 TEST_F(IdServerAttacks, OneAddressHoldsNoMoreConnectionsThanAllowed) {
     IdServerProcess server(dir_ / "server", {"--connections-per-address", "5"});
     CommandResult r = kx::test::RunPython(

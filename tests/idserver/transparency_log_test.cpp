@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include <sqlite3.h>
@@ -335,16 +336,17 @@ TEST(TransparencyLog, TheStoreKeepsTheLogWithItsChanges) {
     ASSERT_TRUE(log->Append({"GONE", net::LogEvent::kRevoked, 1, tlog::LeafHash("r")}));
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
 
-    EXPECT_EQ(LogSize(db), 300u);
-    EXPECT_FALSE(LastLeafOf(db, "GONE"));
-    EXPECT_EQ(*LastLeafOf(db, "ID7"), 257u);
+    auto reader = std::make_unique<LogReader>(db);
+    EXPECT_EQ(reader->Size(), 300u);
+    EXPECT_FALSE(reader->LastLeafOf("GONE"));
+    EXPECT_EQ(*reader->LastLeafOf("ID7"), 257u);
     for (uint64_t size : {1u, 2u, 255u, 256u, 257u, 300u}) {
-        EXPECT_EQ(*LogRoot(db, size), *RootHash(memory, size));
-        EXPECT_EQ(*LogInclusion(db, size - 1, size), *InclusionProof(memory, size - 1, size));
-        EXPECT_EQ(*LogConsistency(db, size / 3, size), *ConsistencyProof(memory, size / 3, size));
+        EXPECT_EQ(*reader->Root(size), *RootHash(memory, size));
+        EXPECT_EQ(*reader->Inclusion(size - 1, size), *InclusionProof(memory, size - 1, size));
+        EXPECT_EQ(*reader->Consistency(size / 3, size), *ConsistencyProof(memory, size / 3, size));
     }
-    EXPECT_TRUE(tlog::VerifyInclusion(257, 300, tlog::LeafHash(*LogLeafText(db, 257)), *LogInclusion(db, 257, 300),
-                                      *LogRoot(db, 300)));
+    EXPECT_TRUE(tlog::VerifyInclusion(257, 300, tlog::LeafHash(*reader->LeafText(257)), *reader->Inclusion(257, 300),
+                                      *reader->Root(300)));
 
     CheckpointSigner signer, again;
     std::string error;
@@ -354,10 +356,11 @@ TEST(TransparencyLog, TheStoreKeepsTheLogWithItsChanges) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_TRUE(again.Load((dir / "log.key").string(), "ignored", &error)) << error;
     EXPECT_EQ(again.VerifierKey(), signer.VerifierKey());
-    auto note = tlog::ParseNote(*signer.Checkpoint(300, *LogRoot(db, 300), 5));
+    auto note = tlog::ParseNote(*signer.Checkpoint(300, *reader->Root(300), 5));
     ASSERT_TRUE(note);
     EXPECT_TRUE(tlog::SignedBy(*note, *tlog::ParseVerifierKey(again.VerifierKey())));
-    EXPECT_EQ(tlog::ParseCheckpoint(note->text)->root, *LogRoot(db, 300));
+    EXPECT_EQ(tlog::ParseCheckpoint(note->text)->root, *reader->Root(300));
+    reader.reset();
     log.reset();
     sqlite3_close(db);
 }

@@ -1,7 +1,8 @@
 # Starts pellam on a signed archive with the accessibility bridge on, walks
 # its AT-SPI tree, reads the archive list as a table against what Python's
-# zipfile reads from the archive, moves the selection with the keyboard and
-# runs Test by its shortcut; prints one "FAIL: ..." line per fault, "OK"
+# zipfile reads from the archive, moves the selection with the keyboard,
+# opens the Extract and Smart Search dialogs and runs Test by its shortcut;
+# prints one "FAIL: ..." line per fault, "OK"
 # when there is none. Exit 77: no accessibility bus.
 #
 #   walk_main_window.py PELLAM ARCHIVE HOME SIGNATURE_ID
@@ -132,6 +133,99 @@ def check_selection(frame, table):
         fail("after Select All %d of %d rows are selected" % (table.querySelection().nSelectedChildren, t.nRows))
 
 
+def labelled_by(node):
+    """The names of what labels `node`."""
+    out = []
+    for r in node.getRelationSet():
+        if r.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+            out += [r.getTarget(i).name for i in range(r.getNTargets())]
+    return out
+
+
+def walk(node):
+    """Every node under `node`, a table's cells left out."""
+    out = [node]
+    try:
+        if not node.getState().contains(pyatspi.STATE_MANAGES_DESCENDANTS):
+            for c in node:
+                if c is not None:
+                    out += walk(c)
+    except Exception:
+        pass
+    return out
+
+
+def focused(node):
+    return next((n for n in walk(node) if n.getState().contains(pyatspi.STATE_FOCUSED)), None)
+
+
+def open_dialog(app, frame, keys, title):
+    key(frame, keys)
+    dialog = wait_for(lambda: next((w for w in app if w is not None and w.name == title), None))
+    if dialog is None:
+        fail("%s did not open a window titled %r" % (keys, title))
+    elif dialog.getRole() != pyatspi.ROLE_DIALOG:
+        fail("the %s window has the role %s, not dialog" % (title, dialog.getRoleName()))
+    return dialog
+
+
+def close_dialog(app, dialog):
+    title = dialog.name
+    key(dialog, "Escape")
+    if not wait_for(lambda: all(w is None or w.name != title for w in app), 10):
+        fail("Escape did not close %r" % title)
+
+
+CONTROLS = {pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_RADIO_BUTTON, pyatspi.ROLE_COMBO_BOX,
+            pyatspi.ROLE_TEXT, pyatspi.ROLE_TABLE, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_SPIN_BUTTON}
+
+
+def check_controls_named(dialog):
+    for n in walk(dialog):
+        if n.getRole() in CONTROLS and not n.name and not labelled_by(n):
+            fail("%s: a %s in a %s %r has neither a name nor a label" % (dialog.name, n.getRoleName(), n.parent.getRoleName(), n.parent.name))
+
+
+def check_extract_dialog(app, frame):
+    """Its group label labels the group, the wild-card field is labelled, the keyboard starts at Extract to."""
+    dialog = open_dialog(app, frame, "ctrl+x", "Extract")
+    if dialog is None:
+        return
+    check_controls_named(dialog)
+    nodes = walk(dialog)
+    group = next((n for n in nodes if n.name == "Files" and n.getRole() != pyatspi.ROLE_LABEL), None)
+    if group is None or "Files" not in labelled_by(group):
+        fail("the Files group is not labelled by its label")
+    for n in nodes:
+        if n is not group and "Files" in labelled_by(n):
+            fail("the Files label labels the %s %r" % (n.getRoleName(), n.name))
+    spec = next((n for n in walk(group) if n.getRole() == pyatspi.ROLE_TEXT), None) if group else None
+    wild = "File: (wild card (*) allowed)"
+    if spec is None or (spec.name != wild and wild not in labelled_by(spec)):
+        fail("the wild-card field is not labelled %r" % wild)
+    first = wait_for(lambda: focused(dialog), 10)
+    if first is None or "Extract to:" not in labelled_by(first) + labelled_by(first.parent):
+        fail("the keyboard starts at %r, not at Extract to:" % (first.name if first else None))
+    close_dialog(app, dialog)
+
+
+def check_smart_search(app, frame):
+    dialog = open_dialog(app, frame, "ctrl+f", "Smart Search")
+    if dialog is None:
+        return
+    check_controls_named(dialog)
+    tables = {n.name: n for n in walk(dialog) if n.getRole() == pyatspi.ROLE_TABLE}
+    if set(tables) != {"List of ZIP Folders", "List of ZIP Files"}:
+        fail("Smart Search's lists are the tables %r" % sorted(tables))
+    files = tables.get("List of ZIP Files")
+    if files is not None:
+        t = files.queryTable()
+        headers = [t.getColumnHeader(c).name for c in range(t.nColumns)]
+        if headers != ["File", "Last Modified", "Path"]:
+            fail("Smart Search's file list has the headers %r" % headers)
+    close_dialog(app, dialog)
+
+
 try:
     desktop = pyatspi.Registry.getDesktop(0)
     for kind in ("object:selection-changed", "object:active-descendant-changed"):
@@ -170,11 +264,14 @@ try:
         else:
             check_list(table)
             check_selection(frame, table)
+        check_extract_dialog(app, frame)
+        check_smart_search(app, frame)
         if bar is not None:
             key(frame, "ctrl+t")
             said = wait_for(lambda: "files tested" in (bar.name or "") and bar.name)
             if not said:
                 fail("the status bar does not name the result of Test: %r" % bar.name)
+
 finally:
     proc.terminate()
     proc.wait()
