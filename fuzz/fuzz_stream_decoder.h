@@ -1,6 +1,7 @@
 // The decoders' fuzz targets share this: the input after its first
-// byte is one entry's data, fed in pieces whose size that byte chooses, to
-// a sink that stops runaway output as a declared size would.
+// byte is one entry's data, fed in pieces whose size that byte's low six
+// bits choose (its bit 6 is the entry's end-marker flag), to a sink that
+// stops runaway output as a declared size would.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -34,11 +35,21 @@ public:
     size_t total = 0;
 };
 
+// One Inflater for the whole run, kept between inputs as between entries.
+inline int FuzzInflate(zip::InflateFormat format, const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    static zip::Inflater inflater;
+    PieceSource src(data + 1, size - 1, 1 + data[0] % 64 * 37);
+    BoundedSink sink;
+    inflater.Run(src, sink, format);
+    return 0;
+}
+
 inline int FuzzStreamDecoder(uint16_t method, const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     PieceSource src(data + 1, size - 1, 1 + data[0] % 64 * 37);
     BoundedSink sink;
-    zip::DecodeStream(method, src, sink, 1u << 20);
+    zip::DecodeStream(method, src, sink, 1u << 20, (data[0] & 0x40) ? 2 : 0);
     return 0;
 }
 

@@ -268,15 +268,17 @@ public:
     }
 
     StoreResult Confirm(const std::string& id, const std::string& code, const AppliedRequest& applied,
-                        int64_t now, Quotas* quotas) override {
+                        int64_t now, int64_t expiredBefore, Quotas* quotas) override {
         return Grouped([&]() -> StoreResult {
             if (State(id) == "revoked") return StoreResult::kRevoked;
             if (AppliedLocked(id, applied.digest)) return StoreResult::kReplayed;
             if (const StoreResult q = TakeQuotas(quotas); q != StoreResult::kOk) return q;
             PublicEntry e;
             {
-                Use s(S("SELECT " KX_ENTRY_COLUMNS ", code, contact_email, email_verified FROM pending WHERE id = ?1"));
+                Use s(S("SELECT " KX_ENTRY_COLUMNS ", code, contact_email, email_verified FROM pending"
+                        " WHERE id = ?1 AND submitted_at >= ?2"));
                 BindText(s.get(), 1, id);
+                sqlite3_bind_int64(s.get(), 2, expiredBefore);
                 if (!s.Row()) return StoreResult::kNotPending;
                 ReadEntry(s.get(), 0, &e);
                 if (ColumnText(s.get(), 9) != code) return StoreResult::kWrongCode;

@@ -43,7 +43,7 @@ void AppendUtf8(std::string& out, uint32_t c) {
 
 // Length of the valid UTF-8 sequence at `i` (shortest form, no surrogates,
 // at most U+10FFFF), or 0.
-size_t SequenceLength(const std::string& s, size_t i) {
+size_t SequenceLength(std::string_view s, size_t i) {
     const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char b = byte(i);
     if (b < 0x80) return 1;
@@ -84,13 +84,13 @@ std::string Cp437ToUtf8(const std::string& bytes) {
     return out;
 }
 
-bool IsAscii(const std::string& bytes) {
+bool IsAscii(std::string_view bytes) {
     for (unsigned char c : bytes)
         if (c >= 0x80) return false;
     return true;
 }
 
-bool IsValidUtf8(const std::string& bytes) {
+bool IsValidUtf8(std::string_view bytes) {
     if (IsAscii(bytes)) return true;
     for (size_t i = 0; i < bytes.size();) {
         size_t n = SequenceLength(bytes, i);
@@ -193,14 +193,14 @@ std::string ExtractedPath(const std::string& entry_name) {
     return out;
 }
 
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
     return true;
 }
 
-int CompareIgnoringCase(const std::string& a, const std::string& b) {
+int CompareIgnoringCase(std::string_view a, std::string_view b) {
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         int x = std::tolower(static_cast<unsigned char>(a[i])), y = std::tolower(static_cast<unsigned char>(b[i]));

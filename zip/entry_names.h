@@ -5,13 +5,14 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kx::zip {
 
 // Code page 437 bytes as UTF-8 (bytes below 0x80 are ASCII in both).
 std::string Cp437ToUtf8(const std::string& bytes);
-bool IsAscii(const std::string& bytes);
-bool IsValidUtf8(const std::string& bytes);
+bool IsAscii(std::string_view bytes);
+bool IsValidUtf8(std::string_view bytes);
 // Turns the name as stored into the name for use on this system: kept as it is when flag bit
 // 11 says UTF-8 or when a Unix (or other non-DOS) host made it; converted
 // from code page 437 when a DOS, Windows NTFS or VFAT host made it.
@@ -25,8 +26,8 @@ std::string DisplayName(const std::string& name);
 std::string StoredName(std::string path, bool junk_paths, bool dos_names);
 // `name` without its ".." components, so that it stays inside the folder it is extracted to.
 std::string WithoutParentFolders(const std::string& name);
-bool EqualIgnoringCase(const std::string& a, const std::string& b);
-int CompareIgnoringCase(const std::string& a, const std::string& b);  // <0, 0, >0
+bool EqualIgnoringCase(std::string_view a, std::string_view b);
+int CompareIgnoringCase(std::string_view a, std::string_view b);  // <0, 0, >0
 // The character an extracted file's name holds for `c` of its entry's name:
 // '_' for the characters other hosts reserve (" * : < > ? |), 0 for a control
 // character, which is left out; every other byte stays.

@@ -228,21 +228,21 @@ std::string Zip64Block(const uint64_t* values, size_t count) {
     return block;
 }
 
-std::string WithoutZip64Block(const std::string& extra) {
+std::string WithoutZip64Block(std::string_view extra) {
     std::string out;
     size_t pos = 0;
     const auto* p = reinterpret_cast<const uint8_t*>(extra.data());
     while (pos + 4 <= extra.size()) {
         size_t n = Get16(p + pos + 2);
         if (n > extra.size() - pos - 4) break;
-        if (Get16(p + pos) != kExtraZip64) out.append(extra, pos, 4 + n);
+        if (Get16(p + pos) != kExtraZip64) out.append(extra.substr(pos, 4 + n));
         pos += 4 + n;
     }
-    out.append(extra, pos, std::string::npos);  // a damaged tail stays as it was
+    out.append(extra.substr(pos));  // a damaged tail stays as it was
     return out;
 }
 
-bool HasZip64Block(const std::string& extra) {
+bool HasZip64Block(std::string_view extra) {
     const uint8_t* data;
     uint16_t n;
     return FindExtraBlock(reinterpret_cast<const uint8_t*>(extra.data()), extra.size(), kExtraZip64, &data, &n);

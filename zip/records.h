@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace kx::zip {
 
@@ -175,8 +176,8 @@ bool ReadZip64Fields(const uint8_t* extra, size_t length, uint32_t uncompressed_
 // A ZIP64 block (tag and length included) holding `values` in order.
 std::string Zip64Block(const uint64_t* values, size_t count);
 // `extra` without its ZIP64 block.
-std::string WithoutZip64Block(const std::string& extra);
-bool HasZip64Block(const std::string& extra);
+std::string WithoutZip64Block(std::string_view extra);
+bool HasZip64Block(std::string_view extra);
 
 // The WinZip AES block of an entry whose method is kMethodAes.
 struct AesBlock {

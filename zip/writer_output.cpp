@@ -32,7 +32,7 @@ constexpr size_t kCopyBlock = 16384;
 constexpr uint64_t kMax32 = 0xFFFFFFFFu;
 
 // Files that are already compressed: stored below level 9.
-bool HasSpecialSuffix(const std::string& name) {
+bool HasSpecialSuffix(std::string_view name) {
     static const char* const kSuffixes[] = {".Z", ".zip", ".zoo", ".arc", ".lzh", ".arj"};
     for (const char* suffix : kSuffixes) {
         size_t n = std::strlen(suffix);
@@ -239,7 +239,7 @@ int FileEntry::Open() {
     folder_ = !e_.name.empty() && e_.name.back() == '/';
     if (pre_)
         info_ = pre_->info;
-    else if (!StatFile(e_.fs_name, info_))
+    else if (!StatFile(e_.fs_name.str(), info_))
         return kZipNotFound;
     if (info_.is_dir != folder_) return -1;
     // Pipes, sockets and devices are not files to archive (a pipe would
@@ -251,7 +251,7 @@ int FileEntry::Open() {
     store_ = folder_ || info_.size == 0 || s_.level == 0 || (s_.level < 9 && HasSpecialSuffix(e_.name));
     if (!folder_ && !pre_ && (fd_ = open(e_.fs_name.c_str(), O_RDONLY | O_CLOEXEC)) < 0) return kZipNotFound;
     if (e_.name.size() > 0xFFFF) {
-        detail_ = "name too long: " + e_.name.substr(0, 64);
+        detail_ = "name too long: " + std::string(e_.name.view().substr(0, 64));
         return kZipBadArguments;
     }
     return 0;
@@ -273,9 +273,9 @@ void FileEntry::SetFields(bool replacing) {
     // Files of 4 GiB or more need ZIP64 sizes (and version 4.5) in the local
     // header; it is reserved now and filled in once the sizes are known.
     zip64_ = info_.size >= kMax32;
-    e_.local_extra = zip64_ ? LocalZip64Block(0, 0) : std::string();
+    e_.local_extra = zip64_ ? run_.texts.Keep(LocalZip64Block(0, 0)) : Text();
     if (zip64_) e_.version_needed = kZip64Version;
-    e_.central_extra.clear();
+    e_.central_extra = Text();
     e_.disk = 0;
     uint32_t attributes = info_.attributes & 0x37;
     e_.external_attributes = e_.dos ? attributes
@@ -286,7 +286,8 @@ void FileEntry::SetFields(bool replacing) {
     if (!folder_ && s_.encryption != ZipEncryption::kNone) {
         encryption_ = MakeEncryption(s_);
         e_.flags |= kFlagEncrypted;
-        if (aes_) e_.local_extra += AesExtraBlock(AesBlock{AesVersion(), s_.aes_strength, 0});
+        if (aes_)
+            e_.local_extra = run_.texts.Keep(e_.local_extra.str() + AesExtraBlock(AesBlock{AesVersion(), s_.aes_strength, 0}));
     }
 }
 
@@ -371,6 +372,8 @@ int FileEntry::FromWorker(FileInput& in) {
 }
 
 int FileEntry::Deflate(FileInput& in) {
+    // Made on the first file the writer deflates itself: with workers it may be none.
+    if (!run_.deflater) run_.deflater = std::make_unique<Deflater>();
     Deflater& d = *run_.deflater;
     if (int rc = d.Init(s_.level, e_.flags)) {
         detail_ = d.error();
@@ -439,14 +442,14 @@ int FileEntry::EndData(const FileInput& in, uint64_t compressed) {
     // Only a file that grew while it was read (or by line-end conversion)
     // can pass 4 GiB without the ZIP64 block reserved for it.
     if (!zip64_ && (in.count >= kMax32 || compressed >= kMax32)) {
-        detail_ = "file grew to 4 GiB or more while it was read: " + e_.name;
+        detail_ = "file grew to 4 GiB or more while it was read: " + e_.name.str();
         return kZipTooBig;
     }
     e_.crc = in.crc;
     e_.size = in.count;
     e_.compressed_size = compressed;
     if (e_.method == kMethodStored) e_.internal_attributes = 0;
-    if (zip64_) e_.local_extra = LocalZip64Block(e_.size, e_.compressed_size);
+    if (zip64_) e_.local_extra = run_.texts.Keep(LocalZip64Block(e_.size, e_.compressed_size));
     data_method_ = e_.method;  // before AES puts its own method in its place
     stored_ = data_method_ == kMethodStored;
     // A method newer than Deflate needs the version its readers know it from.
@@ -455,9 +458,8 @@ int FileEntry::EndData(const FileInput& in, uint64_t compressed) {
     if (aes_) {
         // AE-2: no CRC (the authentication code stands for it); the real
         // method in the AES block.
-        const std::string block = AesExtraBlock(AesBlock{AesVersion(), s_.aes_strength, e_.method});
-        e_.local_extra = (zip64_ ? e_.local_extra : std::string()) + block;
-        e_.central_extra = block;
+        e_.central_extra = run_.texts.Keep(AesExtraBlock(AesBlock{AesVersion(), s_.aes_strength, e_.method}));
+        e_.local_extra = zip64_ ? run_.texts.Keep(e_.local_extra.str() + e_.central_extra.str()) : e_.central_extra;
         e_.method = kMethodAes;
         if (!s_.aes_crc) e_.crc = 0;
         e_.version_needed = std::max<uint16_t>(e_.version_needed, kAesVersion);
@@ -512,7 +514,7 @@ void FileEntry::Report(const FileInput& in) const {
     // should know the entry may be neither the old file nor the new one.
     const uint64_t read = pre_ ? pre_->raw_size : in.raw_total;
     if (!folder_ && read != info_.size)
-        run_.Warn("file size changed while zipping ", e_.name + " (" + std::to_string(info_.size) + " bytes before, " +
+        run_.Warn("file size changed while zipping ", e_.name.str() + " (" + std::to_string(info_.size) + " bytes before, " +
                                                            std::to_string(read) + " read)");
 }
 
@@ -581,11 +583,35 @@ int CopyEntry(WriterRun& run, int old_fd, WriterEntry& e, std::vector<uint8_t>& 
 // Central directory and end record
 // ---------------------------------------------------------------------------
 
-void BuildDirectory(WriterRun& run, uint64_t start, std::string& bytes) {
-    const std::vector<WriterEntry>& list = run.entries;
+// Where the directory and end records go: straight out to the archive, or
+// for a grow into memory, as its journal records them before they are
+// written.
+class DirectoryOutput {
+public:
+    explicit DirectoryOutput(ArchiveOutput* out) : out_(out) {}
+    void Put(const void* data, size_t size) {
+        if (out_)
+            ok_ = out_->Write(static_cast<const uint8_t*>(data), size) && ok_;
+        else
+            bytes_.append(static_cast<const char*>(data), size);
+        size_ += size;
+    }
+    uint64_t size() const { return size_; }
+    bool ok() const { return ok_; }  // every write to the archive went out
+    const std::string& bytes() const { return bytes_; }
+
+private:
+    ArchiveOutput* out_;
+    std::string bytes_;
+    uint64_t size_ = 0;
+    bool ok_ = true;
+};
+
+void BuildDirectory(WriterRun& run, uint64_t start, DirectoryOutput& out) {
+    const auto& list = run.entries;
     uint64_t total_in = 0, total_out = 0;
-    std::vector<uint8_t> h(4 + kCentralEntrySize);
-    std::string extra;
+    uint8_t h[4 + kCentralEntrySize];
+    std::string wide_extra;
     for (const WriterEntry& entry : list) {
         const WriterEntry* e = &entry;
         // Values of 4 GiB or more go to the ZIP64 block, in the format's
@@ -595,10 +621,11 @@ void BuildDirectory(WriterRun& run, uint64_t start, std::string& bytes) {
         if (e->size >= kMax32) wide[count++] = e->size;
         if (e->compressed_size >= kMax32) wide[count++] = e->compressed_size;
         if (e->offset >= kMax32) wide[count++] = e->offset;
-        extra = e->central_extra;
+        std::string_view extra = e->central_extra;
         uint16_t version_needed = e->version_needed;
         if (count > 0) {
-            extra = WithoutZip64Block(extra) + Zip64Block(wide, count);
+            wide_extra = WithoutZip64Block(extra) + Zip64Block(wide, count);
+            extra = wide_extra;
             if ((version_needed & 0xFF) < kZip64Version)
                 version_needed = static_cast<uint16_t>((version_needed & 0xFF00) | kZip64Version);
         }
@@ -621,19 +648,19 @@ void BuildDirectory(WriterRun& run, uint64_t start, std::string& bytes) {
         c.internal_attributes = e->internal_attributes;
         c.external_attributes = e->external_attributes;
         c.local_header_offset = static_cast<uint32_t>(std::min<uint64_t>(e->offset, kMax32));
-        WriteCentralEntry(c, h.data());
-        bytes.append(reinterpret_cast<const char*>(h.data()), h.size());
-        bytes += e->name;
-        bytes += extra;
-        bytes += e->comment;
+        WriteCentralEntry(c, h);
+        out.Put(h, sizeof h);
+        out.Put(e->name.data(), e->name.size());
+        out.Put(extra.data(), extra.size());
+        out.Put(e->comment.data(), e->comment.size());
         total_in += e->size;
         total_out += e->compressed_size;
     }
     if (list.empty()) run.Warn("zip file empty", "");
     run.Diagnostic("total bytes=%lu, compressed=%lu -> %d%% savings\n", static_cast<unsigned long>(total_in),
                    static_cast<unsigned long>(total_out), Percent(total_in, total_out));
-    uint64_t end_at = start + bytes.size();
-    uint64_t size = bytes.size();
+    uint64_t end_at = start + out.size();
+    uint64_t size = out.size();
     uint64_t count = list.size();
     std::vector<uint8_t> tail;
     if (count > 0xFFFF || start >= kMax32 || size >= kMax32) {
@@ -657,19 +684,19 @@ void BuildDirectory(WriterRun& run, uint64_t start, std::string& bytes) {
     WriteEndRecord(r, end);
     tail.insert(tail.end(), end, end + sizeof end);
     tail.insert(tail.end(), run.archive_comment.begin(), run.archive_comment.end());
-    bytes.append(reinterpret_cast<const char*>(tail.data()), tail.size());
+    out.Put(tail.data(), tail.size());
 }
 
 // A file ZipUp could not take (kZipNotFound or -1): the warnings say why, after the
 // "adding:" or "updating:" line it began is ended.
-bool CannotZip(WriterRun& run, int rc, const std::string& fs_name) {
+bool CannotZip(WriterRun& run, int rc, Text fs_name) {
     if (rc != kZipNotFound && rc != -1) return false;
     if (run.settings.noisy) run.Print("\n");
     if (rc == kZipNotFound) {
-        run.Warn("could not open for reading: ", fs_name);
+        run.Warn("could not open for reading: ", fs_name.str());
         ReportSystemError("zip warning");
     } else {
-        run.Warn("file and directory with the same name: ", fs_name);
+        run.Warn("file and directory with the same name: ", fs_name.str());
     }
     return true;
 }
@@ -757,15 +784,16 @@ std::vector<PoolFile> CountRun(WriterRun& run) {
     const WriterSettings& s = run.settings;
     ZipBytesTotal = 0;
     std::vector<PoolFile> pool_files;
-    auto count_file = [&](const std::string& fs_name, const std::string& name, bool to_pool) {
+    auto count_file = [&](Text fs_name, Text name, bool to_pool) {
         FileInfo info;
-        const bool known = StatFile(fs_name, info);
+        const bool known = StatFile(fs_name.str(), info);
         if (known) {
             ZipBytesTotal += info.size;
             ZipAddedBytes += info.size;
         }
         if (to_pool)
-            pool_files.push_back({fs_name, s.level == 0 || (s.level < 9 && HasSpecialSuffix(name)), known ? info.size : 0});
+            pool_files.push_back(
+                {fs_name.c_str(), s.level == 0 || (s.level < 9 && HasSpecialSuffix(name)), known ? info.size : 0});
     };
     for (WriterEntry& e : run.entries) {
         if (e.fate == EntryFate::kFromFile)
@@ -813,16 +841,17 @@ int WriteOldEntries(WriterRun& run, int old_fd, std::vector<uint8_t>& block, Pre
             WriterEntry fresh = e;
             int rc = ZipUp(run, fresh, true, detail, precompressed.Next());
             if (CannotZip(run, rc, e.fs_name)) {
-                run.Warn("will just copy entry over: ", e.name);
+                run.Warn("will just copy entry over: ", e.name.str());
                 e.fate = EntryFate::kCopy;
-                if (int copy_rc = CopyEntry(run, old_fd, e, block)) return run.Error(copy_rc, "was copying " + e.name);
+                if (int copy_rc = CopyEntry(run, old_fd, e, block))
+                    return run.Error(copy_rc, "was copying " + e.name.str());
             } else if (rc) {
-                return run.Error(rc, detail.empty() ? "was zipping " + e.name : detail);
+                return run.Error(rc, detail.empty() ? "was zipping " + e.name.str() : detail);
             } else {
                 e = std::move(fresh);
             }
         } else if (int rc = CopyEntry(run, old_fd, e, block)) {
-            return run.Error(rc, "was copying " + e.name);
+            return run.Error(rc, "was copying " + e.name.str());
         }
     }
     std::erase_if(run.entries, [](const WriterEntry& e) { return e.fate == EntryFate::kDelete; });
@@ -833,24 +862,24 @@ int WriteOldEntries(WriterRun& run, int old_fd, std::vector<uint8_t>& block, Pre
 // be read is passed over with a warning.
 int AddNewFiles(WriterRun& run, Precompressed& precompressed) {
     const WriterSettings& s = run.settings;
-    run.entries.reserve(run.entries.size() + run.new_files.size());
-    // The names move into the entries: with many small files they are a
-    // good part of the run's memory, and are not held twice.
-    for (NewFile& f : run.new_files) {
+    // Each file leaves the list as it becomes an entry, so that the entries
+    // grow into the memory the list gives back.
+    for (; !run.new_files.empty(); run.new_files.pop_front()) {
         if (run.Aborted()) break;
+        const NewFile& f = run.new_files.front();
         if (s.noisy) run.Print("  adding: %s", f.name.c_str());
         WriterEntry e;
-        e.fs_name = std::move(f.fs_name);
-        e.name = std::move(f.name);
+        e.fs_name = f.fs_name;
+        e.name = f.name;
         e.dos = f.dos;
         e.fate = EntryFate::kFromFile;
         std::string detail;
         int rc = ZipUp(run, e, false, detail, precompressed.Next());
         if (CannotZip(run, rc, e.fs_name)) continue;
-        if (rc) return run.Error(rc, detail.empty() ? "was zipping " + e.name : detail);
-        run.entries.push_back(std::move(e));
+        if (rc) return run.Error(rc, detail.empty() ? "was zipping " + e.name.str() : detail);
+        run.entries.push_back(e);
     }
-    std::vector<NewFile>().swap(run.new_files);
+    run.new_files.clear();
     return 0;
 }
 
@@ -858,11 +887,11 @@ int AddNewFiles(WriterRun& run, Precompressed& precompressed) {
 int FinishArchive(WriterRun& run) {
     const bool grow = run.in_place;
     if (run.Aborted()) return run.Error(kZipInterrupted, "Operation aborted by user.");
-    // The directory and end records are made whole before they are written,
-    // so that a grow can record where its new end lies.
+    // A grow's directory and end records are made whole before they are
+    // written, so that its journal can record where its new end lies.
     const uint64_t start = run.out.position();
-    std::string tail;
-    BuildDirectory(run, start, tail);
+    DirectoryOutput directory(grow ? nullptr : &run.out);
+    BuildDirectory(run, start, directory);
     if (grow) {
         // The new entries are on disk before the journal says where the grow
         // ends: from that record on the grow counts as finished once its end
@@ -870,11 +899,13 @@ int FinishArchive(WriterRun& run) {
         if (!run.out.Flush() || fdatasync(run.grow_fd) != 0) return run.Error(kZipWriteFailed, run.archive);
         if (run.Aborted()) return run.Error(kZipInterrupted, "Operation aborted by user.");
         std::string why;
-        if (!run.journal.RecordGrowEnd(start, tail, why))
+        if (!run.journal.RecordGrowEnd(start, directory.bytes(), why))
             return run.Error(kZipWriteFailed, "was saving the journal of " + run.archive + ": " + why);
+        if (!run.out.Write(reinterpret_cast<const uint8_t*>(directory.bytes().data()), directory.bytes().size()))
+            return run.Error(kZipWriteFailed, run.archive);
+    } else if (!directory.ok()) {
+        return run.Error(kZipTempFile, run.temp_name);
     }
-    if (!run.out.Write(reinterpret_cast<const uint8_t*>(tail.data()), tail.size()))
-        return run.Error(grow ? kZipWriteFailed : kZipTempFile, grow ? run.archive : run.temp_name);
     uint64_t end = run.out.position();
     if (!run.out.Flush()) return run.Error(grow ? kZipWriteFailed : kZipTempFile, grow ? run.archive : run.temp_name);
     if (grow && ftruncate(run.grow_fd, static_cast<off_t>(end)) != 0) return run.Error(kZipWriteFailed, run.archive);
@@ -899,13 +930,15 @@ int WriteArchive(WriterRun& run) {
         if (old_fd < 0) return run.Error(kZipMissing, run.archive);
     }
     FdCloser old_closer{old_fd};
-    run.deflater = std::make_unique<Deflater>();
     std::vector<uint8_t> block(kCopyBlock);
     if (int rc = run.in_place ? StartGrow(run) : StartTempFile(run, mode, old_fd, block)) return rc;
 
-    Precompressed precompressed(run, CountRun(run));
-    if (int rc = WriteOldEntries(run, old_fd, block, precompressed)) return rc;
-    if (int rc = AddNewFiles(run, precompressed)) return rc;
+    {
+        // The workers and their records go before the directory is made.
+        Precompressed precompressed(run, CountRun(run));
+        if (int rc = WriteOldEntries(run, old_fd, block, precompressed)) return rc;
+        if (int rc = AddNewFiles(run, precompressed)) return rc;
+    }
     return FinishArchive(run);
 }
 

@@ -83,6 +83,7 @@ CompressionPool::CompressionPool(std::vector<PoolFile> files, uint16_t method, i
       level_(level),
       line_ends_(line_ends),
       budget_(kBudgetPerWorker * static_cast<uint64_t>(std::max(threads, 4))),
+      files_ahead_(kFilesAheadPerWorker * static_cast<size_t>(std::max(threads, 1))),
       early_limit_(std::max(1, threads / 4)) {
     // One thread: the writer does every file itself, and the slots' memory
     // (many thousand files) is not spent.
@@ -90,7 +91,8 @@ CompressionPool::CompressionPool(std::vector<PoolFile> files, uint16_t method, i
     slots_ = std::make_unique<Slot[]>(count_);
     for (size_t i = 0; i < count_; ++i) {
         if (files[i].size > kMaxInMemory) large_.push_back(i);
-        slots_[i].file = std::move(files[i]);
+        slots_[i].fs_name = files[i].fs_name;
+        slots_[i].store = files[i].store;
     }
     if (threads < 2 || count_ == 0) return;
     for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
@@ -101,8 +103,8 @@ CompressionPool::CompressionPool(std::vector<PoolFile> files, uint16_t method, i
 // position, while two pieces are still untaken.
 class PieceOutput : public DeflateOutput {
 public:
-    PieceOutput(CompressionPool& pool, CompressionPool::Slot& slot, size_t index)
-        : pool_(pool), slot_(slot), index_(index) {}
+    PieceOutput(CompressionPool& pool, CompressionPool::Job& job, size_t index)
+        : pool_(pool), job_(job), index_(index) {}
     bool Write(const uint8_t* data, size_t size) override {
         current_.append(reinterpret_cast<const char*>(data), size);
         return current_.size() < CompressionPool::kPieceSize || Push();
@@ -112,16 +114,16 @@ public:
         if (current_.empty()) return true;
         std::unique_lock<std::mutex> lock(pool_.mutex_);
         pool_.room_.wait(lock, [this] {
-            if (slot_.cancelled.load()) return true;
+            if (job_.cancelled.load()) return true;
             // The writer's own file: more pieces waiting would not make it write faster.
-            if (index_ == pool_.taken_) return slot_.pieces.size() < 2;
+            if (index_ == pool_.taken_) return job_.pieces.size() < 2;
             // Streams ahead of the writer leave a quarter of the budget to the files between them.
             return pool_.held_ < pool_.budget_ && pool_.streamed_held_ < pool_.budget_ / 4 * 3;
         });
-        if (slot_.cancelled.load()) return false;
+        if (job_.cancelled.load()) return false;
         pool_.held_ += current_.size();
         pool_.streamed_held_ += current_.size();
-        slot_.pieces.push_back(std::move(current_));
+        job_.pieces.push_back(std::move(current_));
         current_.clear();
         pool_.done_.notify_all();
         return true;
@@ -129,7 +131,7 @@ public:
 
 private:
     CompressionPool& pool_;
-    CompressionPool::Slot& slot_;
+    CompressionPool::Job& job_;
     size_t index_;
     std::string current_;
 };
@@ -138,7 +140,8 @@ CompressionPool::~CompressionPool() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
-        for (size_t i = 0; i < count_; ++i) slots_[i].cancelled = true;
+        for (size_t i = 0; i < count_; ++i)
+            if (slots_[i].job) slots_[i].job->cancelled = true;
     }
     work_.notify_all();
     room_.notify_all();
@@ -164,7 +167,7 @@ bool CompressionPool::Pick(size_t& index, bool& early) {
             return true;
         }
     }
-    if (next_ < count_ && (room || next_ <= taken_)) {
+    if (next_ < count_ && ((room && next_ < taken_ + files_ahead_) || next_ <= taken_)) {
         index = next_++;
         early = false;
         return true;
@@ -174,15 +177,18 @@ bool CompressionPool::Pick(size_t& index, bool& early) {
 
 // Frees what the writer no longer needs of `slot` (under the lock).
 void CompressionPool::Release(Slot& slot) {
-    slot.cancelled = true;  // a streamed file the writer left behind stops
-    for (const std::string& piece : slot.pieces) {
+    if (!slot.job) return;
+    Job& job = *slot.job;
+    job.cancelled = true;  // a streamed file the writer left behind stops
+    for (const std::string& piece : job.pieces) {
         held_ -= piece.size();
         streamed_held_ -= piece.size();
     }
-    slot.pieces.clear();
-    held_ -= slot.held;
-    slot.held = 0;
-    if (slot.result && (!slot.result->streamed || slot.stream_ended)) slot.result.reset();
+    job.pieces.clear();
+    held_ -= job.held;
+    job.held = 0;
+    // A stream still running keeps its job until the pool ends.
+    if (!job.result.streamed || job.stream_ended) slot.job.reset();
 }
 
 void CompressionPool::Work() {
@@ -210,19 +216,19 @@ void CompressionPool::Work() {
         }
         Slot& slot = slots_[index];
         slot.state = State::kWorking;
+        slot.job = std::make_unique<Job>();
+        PrecompressedFile* result = &slot.job->result;
         if (early) ++early_;
         lock.unlock();
-        auto result = std::make_unique<PrecompressedFile>();
-        const bool known = !ZipAbortFlag.load() && StatFile(slot.file.fs_name, result->info) &&
+        const bool known = !ZipAbortFlag.load() && StatFile(slot.fs_name, result->info) &&
                            S_ISREG(result->info.mode);
-        const int fd = known ? open(slot.file.fs_name.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        const int fd = known ? open(slot.fs_name, O_RDONLY | O_CLOEXEC) : -1;
         if (fd >= 0 && result->info.size > kMaxInMemory) {
             // Too large for memory: the writer takes it piece by piece.
             result->streamed = true;
             result->pool = this;
             result->index = index;
             lock.lock();
-            slot.result = std::move(result);
             slot.state = State::kDone;
             done_.notify_all();
             lock.unlock();
@@ -235,9 +241,10 @@ void CompressionPool::Work() {
             lock.lock();
             if (ok) {
                 // Many small files ahead cost their records too.
-                slot.held = result->data.capacity() + sizeof(PrecompressedFile);
-                held_ += slot.held;
-                slot.result = std::move(result);
+                slot.job->held = result->data.capacity() + sizeof(Job);
+                held_ += slot.job->held;
+            } else {
+                slot.job.reset();
             }
             slot.state = ok ? State::kDone : State::kLeftToWriter;
             done_.notify_all();
@@ -247,12 +254,13 @@ void CompressionPool::Work() {
 }
 
 void CompressionPool::Stream(Slot& slot, size_t index, int fd, Deflater& deflater) {
-    PrecompressedFile& out = *slot.result;
-    FdInput in(fd, line_ends_, slot.progress, slot.cancelled);
-    PieceOutput sink(*this, slot, index);
+    Job& job = *slot.job;
+    PrecompressedFile& out = job.result;
+    FdInput in(fd, line_ends_, job.progress, job.cancelled);
+    PieceOutput sink(*this, job, index);
     out.flags = 8;
     int code = 0;
-    if (slot.file.store) {
+    if (slot.store) {
         uint8_t block[16384];
         for (;;) {
             size_t got = 0;
@@ -273,14 +281,14 @@ void CompressionPool::Stream(Slot& slot, size_t index, int fd, Deflater& deflate
     } else if ((code = deflater.Init(level_, out.flags)) == kZipOk) {
         code = StreamPieces(slot, index, in, sink, deflater);
     }
-    if (code == 0 && !sink.Push()) code = slot.file.store ? kZipWriteFailed : kZipLogic;
+    if (code == 0 && !sink.Push()) code = slot.store ? kZipWriteFailed : kZipLogic;
     out.crc = in.crc;
     out.count = in.count;
     out.raw_size = in.raw_total;
     std::lock_guard<std::mutex> lock(mutex_);
-    slot.stream_code = code;
-    slot.read_error = in.error_text;
-    slot.stream_ended = true;
+    job.stream_code = code;
+    job.read_error = in.error_text;
+    job.stream_ended = true;
     done_.notify_all();
 }
 
@@ -301,7 +309,8 @@ void CompressionPool::CompressPiece(PieceJob& job, Deflater& deflater) {
 // own earliest waiting piece while the other workers take the rest.
 int CompressionPool::StreamPieces(Slot& slot, size_t index, DeflateInput& in, DeflateOutput& sink,
                                   Deflater& deflater) {
-    PrecompressedFile& result = *slot.result;
+    Job& slot_job = *slot.job;
+    PrecompressedFile& result = slot_job.result;
     const size_t workers = workers_.size();
     const size_t own_limit = workers + 2;  // enough for every worker and the next read
     std::deque<std::shared_ptr<PieceJob>> mine;
@@ -313,7 +322,7 @@ int CompressionPool::StreamPieces(Slot& slot, size_t index, DeflateInput& in, De
         return !input_ended && mine.size() < own_limit &&
                (pieces_held_ < kPiecesPerWorker * workers || index == taken_);
     };
-    while (!slot.cancelled.load()) {
+    while (!slot_job.cancelled.load()) {
         while (may_read()) {
             ++pieces_held_;
             lock.unlock();
@@ -368,7 +377,7 @@ int CompressionPool::StreamPieces(Slot& slot, size_t index, DeflateInput& in, De
             continue;
         }
         room_.wait(lock, [&] {
-            return slot.cancelled.load() || (!mine.empty() && mine.front()->state == PieceJob::State::kDone) ||
+            return slot_job.cancelled.load() || (!mine.empty() && mine.front()->state == PieceJob::State::kDone) ||
                    may_read();
         });
     }
@@ -380,7 +389,7 @@ int CompressionPool::StreamPieces(Slot& slot, size_t index, DeflateInput& in, De
     }
     room_.notify_all();
     lock.unlock();
-    if (code == 0 && slot.cancelled.load()) code = kZipInterrupted;
+    if (code == 0 && slot_job.cancelled.load()) code = kZipInterrupted;
     if (code == 0 && !sink.Write(kPiecesEnd, sizeof kPiecesEnd)) code = kZipLogic;
     return code;
 }
@@ -389,43 +398,43 @@ int CompressionPool::Drain(size_t index, const std::function<bool(const std::str
                            const std::function<void(uint64_t)>& waiting, std::string& read_error) {
     std::unique_lock<std::mutex> lock(mutex_);
     Slot& slot = slots_[index];
+    Job& job = *slot.job;
     for (;;) {
-        if (!slot.pieces.empty()) {
-            std::string piece = std::move(slot.pieces.front());
-            slot.pieces.erase(slot.pieces.begin());
+        if (!job.pieces.empty()) {
+            std::string piece = std::move(job.pieces.front());
+            job.pieces.erase(job.pieces.begin());
             held_ -= piece.size();
             streamed_held_ -= piece.size();
             room_.notify_all();  // room for the worker's next piece
             if (idle_ > 0) work_.notify_all();
             lock.unlock();
             const bool written = write(piece);
-            if (waiting) waiting(slot.progress.load());
+            if (waiting) waiting(job.progress.load());
             lock.lock();
             if (!written) {
-                slot.cancelled = true;
+                job.cancelled = true;
                 room_.notify_all();
-                return slot.file.store ? kZipWriteFailed : kZipLogic;
+                return slot.store ? kZipWriteFailed : kZipLogic;
             }
             continue;
         }
-        if (slot.stream_ended) {
-            read_error = slot.read_error;
-            return slot.stream_code;
+        if (job.stream_ended) {
+            read_error = job.read_error;
+            return job.stream_code;
         }
         done_.wait_for(lock, std::chrono::milliseconds(40));
         if (waiting) {
             lock.unlock();
-            waiting(slot.progress.load());
+            waiting(job.progress.load());
             lock.lock();
         }
     }
 }
 
 bool CompressionPool::Compress(Slot& slot, PrecompressedFile& out, int fd, Deflater& deflater) {
-    const PoolFile& file = slot.file;
-    FdInput in(fd, line_ends_, slot.progress, slot.cancelled, out.info.size);
+    FdInput in(fd, line_ends_, slot.job->progress, slot.job->cancelled, out.info.size);
     out.flags = 8;
-    if (file.store || out.info.size == 0) {
+    if (slot.store || out.info.size == 0) {
         // Stored: the bytes as the writer would copy them, in its block size.
         uint8_t block[16384];
         for (;;) {
@@ -479,12 +488,13 @@ const PrecompressedFile* CompressionPool::Take(size_t index, const std::function
     while (slot.state == State::kWaiting || slot.state == State::kWorking) {
         done_.wait_for(lock, std::chrono::milliseconds(40));
         if (waiting) {
+            const uint64_t progress = slot.job ? slot.job->progress.load() : 0;
             lock.unlock();
-            waiting(slot.progress.load());
+            waiting(progress);
             lock.lock();
         }
     }
-    return slot.state == State::kDone ? slot.result.get() : nullptr;
+    return slot.state == State::kDone ? &slot.job->result : nullptr;
 }
 
 }  // namespace kx::zip

@@ -55,7 +55,7 @@ struct PrecompressedFile {
 
 // What the writer will ask for, in its order.
 struct PoolFile {
-    std::string fs_name;
+    const char* fs_name = "";  // the writer's, which outlives the pool
     bool store = false;  // stored rather than deflated (folders never reach the pool)
     uint64_t size = 0;   // as the writer found it when it counted the run
 };
@@ -73,6 +73,9 @@ public:
     static constexpr uint64_t kMaxInMemory = kPiecesAbove;  // the files compressed in pieces
     static constexpr size_t kPieceSize = 1u << 20;
     static constexpr uint64_t kBudgetPerWorker = 4u << 20;
+    // Files done or under way ahead of the writer, per worker, at most:
+    // many small files ahead cost their records more than their bytes.
+    static constexpr size_t kFilesAheadPerWorker = 256;
 
     // `threads` workers over `files` with `method` (Deflate, or one of
     // stream_encoders.h, which compress a large file whole on its worker)
@@ -104,21 +107,27 @@ public:
     static int Workers(int requested, uint64_t worker_memory = 0);
 
 private:
-    enum class State { kWaiting, kWorking, kDone, kLeftToWriter };
-    struct Slot {
-        PoolFile file;
-        State state = State::kWaiting;
-        std::unique_ptr<PrecompressedFile> result;
+    enum class State : uint8_t { kWaiting, kWorking, kDone, kLeftToWriter };
+    // A file from the moment a worker takes it until the writer is done
+    // with it.
+    struct Job {
+        PrecompressedFile result;
         uint64_t held = 0;                  // bytes of `result` counted against the budget
         std::atomic<uint64_t> progress{0};  // bytes the worker has compressed
         // Streaming: pieces ready for the writer, and how the stream ended.
-        // (A vector: it holds two or three, and an empty deque costs 600
-        // bytes, which many small files each paid.)
+        // (A vector: it holds two or three.)
         std::vector<std::string> pieces;
         bool stream_ended = false;
         std::atomic<bool> cancelled{false};  // the writer stopped taking this file
         int stream_code = 0;
         std::string read_error;
+    };
+    // One for every file of the run, so no more than the file and its job.
+    struct Slot {
+        const char* fs_name = "";
+        std::unique_ptr<Job> job;  // from a worker's start on the file
+        State state = State::kWaiting;
+        bool store = false;
     };
     // One piece of a large file, compressed by whichever worker takes it.
     struct PieceJob {
@@ -146,6 +155,7 @@ private:
     int level_;
     bool line_ends_;
     uint64_t budget_;         // bytes waiting for the writer, at most (but see above)
+    size_t files_ahead_;      // files taken by workers ahead of the writer, at most
     uint64_t held_ = 0;       // bytes waiting for the writer now
     uint64_t streamed_held_ = 0;  // of which pieces of streams
     size_t next_ = 0;         // the first file no worker has taken, in the writer's order

@@ -104,7 +104,7 @@ int ReplaceArchive(WriterRun& run) {
 }
 
 void SetLatestTime(WriterRun& run) {
-    const std::vector<WriterEntry>& list = run.entries;
+    const auto& list = run.entries;
     uint32_t latest = 0;
     bool any = false;
     for (const WriterEntry& e : list) {
@@ -129,14 +129,14 @@ void MoveFiles(WriterRun& run) {
     for (const WriterEntry& e : run.entries) {
         if (e.fate != EntryFate::kFromFile) continue;  // entries written from files in this run are the ones moved
         if (!e.name.empty() && e.name.back() == '/') {
-            if (s.folder_entries) folders.push_back(e.fs_name);
+            if (s.folder_entries) folders.push_back(e.fs_name.str());
             continue;
         }
         run.Diagnostic("zip diagnostic: deleting file %s\n", e.fs_name.c_str());
-        if (unlink(e.fs_name.c_str()) != 0) run.Warn("error deleting ", e.fs_name);
+        if (unlink(e.fs_name.c_str()) != 0) run.Warn("error deleting ", e.fs_name.str());
         if (!s.folder_entries) {
-            size_t slash = e.fs_name.rfind('/');
-            if (slash != std::string::npos) folders.push_back(e.fs_name.substr(0, slash));
+            size_t slash = e.fs_name.view().rfind('/');
+            if (slash != std::string::npos) folders.push_back(std::string(e.fs_name.view().substr(0, slash)));
         }
     }
     // Only folders the names reached may go, and only when empty, deepest first.

@@ -135,6 +135,12 @@ public:
 
 private:
     int ShortRead() { return run_.Error(r_.error() ? kZipReadFailed : kZipUnexpectedEnd, run_.archive); }
+    // `n` bytes into the run's arena.
+    bool ReadText(Text& text, size_t n) {
+        if (!r_.ReadString(bytes_, n)) return false;
+        text = run_.texts.Keep(bytes_);
+        return true;
+    }
     int NotAnArchive() {
         run_.Warn("missing end signature--probably not a zip file (did you", "");
         run_.Warn("remember to use binary mode when you transferred it?)", "");
@@ -186,8 +192,7 @@ private:
                 run_.Warn("zero-length name for entry #", std::to_string(run_.entries.size() + 1));
                 return run_.Error(kZipBadStructure, run_.archive);
             }
-            if (!r_.ReadString(e.name, lh.name_length) || !r_.ReadString(e.local_extra, lh.extra_length))
-                return ShortRead();
+            if (!ReadText(e.name, lh.name_length) || !ReadText(e.local_extra, lh.extra_length)) return ShortRead();
             uint64_t data_at = r_.pos();
             Zip64Fields wide;
             ReadZip64Fields(reinterpret_cast<const uint8_t*>(e.local_extra.data()), e.local_extra.size(),
@@ -212,7 +217,7 @@ private:
         if (stated_size != 0) {
             if (!r_.Seek(data_at + stated_size)) return ShortRead();
             if (!r_.Read(d, 16) || Get32(d) != kDataDescriptorSig)
-                return run_.Error(kZipBadStructure, "extended local header not found for " + e.name);
+                return run_.Error(kZipBadStructure, "extended local header not found for " + e.name.str());
         } else {
             // Unknown size: the descriptor is found by its signature and
             // must sit right before the next header.
@@ -231,7 +236,7 @@ private:
             uint8_t next[4];
             if (!got || !r_.Read(d + 4, 12) || Get32(d + 8) != desc_at - data_at || !r_.Read(next, 4) ||
                 (Get32(next) != kLocalHeaderSig && Get32(next) != kCentralHeaderSig))
-                return run_.Error(kZipBadStructure, "bad extended local header for " + e.name);
+                return run_.Error(kZipBadStructure, "bad extended local header for " + e.name.str());
             r_.Seek(desc_at + 16);
         }
         e.crc = Get32(d + 4);
@@ -251,10 +256,11 @@ private:
             WriterEntry& e = run_.entries[paired_];
             WarnOfDifferences(e, h);
             std::string name;
-            if (!r_.ReadString(name, c.name_length) || !r_.ReadString(e.central_extra, c.extra_length) ||
-                !r_.ReadString(e.comment, c.comment_length))
+            if (!r_.ReadString(name, c.name_length) || !ReadText(e.central_extra, c.extra_length) ||
+                !ReadText(e.comment, c.comment_length))
                 return ShortRead();
-            if (name != e.name) return run_.Error(kZipBadStructure, "names in local and central differ for " + e.name);
+            if (name != e.name.view())
+                return run_.Error(kZipBadStructure, "names in local and central differ for " + e.name.str());
             e.version_made_by = static_cast<uint16_t>(c.version_made_by | (c.host_made_by << 8));
             e.disk = c.disk_start;
             e.internal_attributes = c.internal_attributes;
@@ -286,7 +292,7 @@ private:
         for (int k = 0; k < 24; ++k) {
             if (local_image[k] == central_image[k]) continue;
             if (run_.settings.noisy) {
-                if (!told) run_.Warn("local and central headers differ for ", e.name);
+                if (!told) run_.Warn("local and central headers differ for ", e.name.str());
                 told = true;
                 run_.Print(" offset %d--local = %02x, central = %02x\n", k + 6, local_image[k], central_image[k]);
             }
@@ -345,6 +351,7 @@ private:
     uint32_t sig_ = 0;       // the signature just read
     size_t paired_ = 0;      // local entries matched with their central header
     uint64_t central_size_ = 0;
+    std::string bytes_;      // ReadText's buffer
 };
 
 // The archive's exclusive lock comes first; under it an update cut short

@@ -3,6 +3,7 @@
 // files, with their stored names.
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <set>
 
 #include "zip/entry_names.h"
@@ -121,7 +122,7 @@ private:
         std::string pattern = StoredName(arg, run_.settings.junk_paths, run_.settings.dos_names);
         auto select = [&](WriterEntry& e) {
             e.fate = Chosen(run_.settings);
-            if (e.fs_name.empty()) e.fs_name = FileSystemName(e.name);
+            if (e.fs_name.empty()) e.fs_name = run_.texts.Keep(FileSystemName(e.name.str()));
             run_.Diagnostic("zip diagnostic: %scluding %s\n", "in", e.fs_name.c_str());
         };
         bool any = false;
@@ -160,12 +161,14 @@ private:
         if (found >= 0) {
             WriterEntry& e = run_.entries[static_cast<size_t>(found)];
             e.fate = Chosen(run_.settings);
-            e.fs_name = path;
+            e.fs_name = run_.texts.Keep(path);
             run_.Diagnostic("zip diagnostic: including %s\n", path.c_str());
             return 0;
         }
         if (IsArchiveItself(info)) return 0;
-        run_.new_files.push_back({path, name, run_.settings.dos_names || ShortVolume(path)});
+        const Text fs_name = run_.texts.Keep(path);
+        run_.new_files.push_back(
+            {fs_name, name == path ? fs_name : run_.texts.Keep(name), run_.settings.dos_names || ShortVolume(path)});
         return 0;
     }
 
@@ -197,24 +200,28 @@ int CheckDuplicates(WriterRun& run) {
     std::vector<size_t> order(run.new_files.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     auto& files = run.new_files;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return files[a].fs_name < files[b].fs_name; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return files[a].fs_name.view() < files[b].fs_name.view(); });
     std::vector<bool> drop(files.size(), false);
     for (size_t i = 1; i < order.size(); ++i)
-        if (files[order[i]].fs_name == files[order[i - 1]].fs_name) drop[order[i]] = true;
-    std::vector<NewFile> kept;
-    for (size_t i = 0; i < files.size(); ++i)
-        if (!drop[i]) kept.push_back(std::move(files[i]));
-    files = std::move(kept);
+        if (files[order[i]].fs_name.view() == files[order[i - 1]].fs_name.view()) drop[order[i]] = true;
+    if (std::find(drop.begin(), drop.end(), true) != drop.end()) {
+        std::deque<NewFile> kept;
+        for (size_t i = 0; i < files.size(); ++i)
+            if (!drop[i]) kept.push_back(std::move(files[i]));
+        files = std::move(kept);
+    }
     order.resize(files.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return files[a].name < files[b].name; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return files[a].name.view() < files[b].name.view(); });
     for (size_t i = 1; i < order.size(); ++i) {
         const NewFile& a = files[order[i - 1]];
         const NewFile& b = files[order[i]];
-        if (a.name != b.name) continue;
-        run.Warn("name in zip file repeated: ", a.name);
-        run.Warn("  first full name: ", a.fs_name);
-        run.Warn(" second full name: ", b.fs_name);
+        if (a.name.view() != b.name.view()) continue;
+        run.Warn("name in zip file repeated: ", a.name.str());
+        run.Warn("  first full name: ", a.fs_name.str());
+        run.Warn(" second full name: ", b.fs_name.str());
         return run.Error(kZipBadArguments, "cannot repeat names in zip file");
     }
     return 0;
@@ -228,7 +235,7 @@ void SettleFates(WriterRun& run) {
         for (WriterEntry& e : run.entries) {
             if (e.fate == EntryFate::kCopy) continue;
             FileInfo info;
-            bool keep = StatFile(e.fs_name, info);
+            bool keep = StatFile(e.fs_name.str(), info);
             const char* why = "missing or early";
             if (keep) {
                 uint32_t t = FileDosTime(info.mtime);
@@ -244,10 +251,10 @@ void SettleFates(WriterRun& run) {
     if (s.action == WriterAction::kFreshen || s.action == WriterAction::kDelete) {
         run.new_files.clear();
     } else if (s.before_date_set) {
-        std::vector<NewFile> kept;
+        std::deque<NewFile> kept;
         for (NewFile& f : run.new_files) {
             FileInfo info;
-            if (StatFile(f.fs_name, info) && FileDosTime(info.mtime) >= s.before_date) kept.push_back(std::move(f));
+            if (StatFile(f.fs_name.str(), info) && FileDosTime(info.mtime) >= s.before_date) kept.push_back(std::move(f));
         }
         run.new_files = std::move(kept);
     }
@@ -258,8 +265,9 @@ void SettleFates(WriterRun& run) {
 void UseShortNames(WriterRun& run) {
     const WriterSettings& s = run.settings;
     for (WriterEntry& e : run.entries)
-        if (e.fate == EntryFate::kFromFile) e.name = StoredName(e.fs_name, s.junk_paths, s.dos_names);
-    for (NewFile& f : run.new_files) f.name = WithoutParentFolders(StoredName(f.fs_name, s.junk_paths, s.dos_names));
+        if (e.fate == EntryFate::kFromFile) e.name = run.texts.Keep(StoredName(e.fs_name.str(), s.junk_paths, s.dos_names));
+    for (NewFile& f : run.new_files)
+        f.name = run.texts.Keep(WithoutParentFolders(StoredName(f.fs_name.str(), s.junk_paths, s.dos_names)));
 }
 
 }  // namespace
@@ -279,7 +287,7 @@ int SelectEntries(WriterRun& run) {
     if (run.names.empty() && (s.action == WriterAction::kUpdate || s.action == WriterAction::kFreshen)) {
         for (WriterEntry& e : run.entries) {
             e.fate = EntryFate::kFromFile;
-            e.fs_name = FileSystemName(e.name);
+            e.fs_name = run.texts.Keep(FileSystemName(e.name.str()));
         }
     }
     if (int rc = CheckDuplicates(run)) return rc;

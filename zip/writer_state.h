@@ -8,6 +8,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "zip/archive_output.h"
 #include "zip/deflate.h"
 #include "zip/replace_journal.h"
+#include "zip/text_arena.h"
 #include "zip/writer.h"
 
 namespace kx::zip {
@@ -30,34 +32,35 @@ enum class EntryFate : uint8_t {
 };
 
 // One entry of the old archive, in archive order; also the record of a
-// new entry once it is written.
+// new entry once it is written. A run holds one for every entry, so its
+// texts are in the run's arena and its fields packed.
 struct WriterEntry {
+    uint64_t compressed_size = 0;
+    uint64_t size = 0;
+    uint64_t offset = 0;  // of the local header: as found in the old archive, then in the new one
+    uint32_t dos_time = 0;  // date in the high 16 bits
+    uint32_t crc = 0;
+    uint32_t external_attributes = 0;
     uint16_t version_made_by = 0;
     uint16_t version_needed = 0;
     uint16_t flags = 0;
     uint16_t method = 0;
-    uint32_t dos_time = 0;  // date in the high 16 bits
-    uint32_t crc = 0;
-    uint64_t compressed_size = 0;
-    uint64_t size = 0;
     uint16_t disk = 0;
     uint16_t internal_attributes = 0;
     uint16_t local_flags = 0;
-    uint32_t external_attributes = 0;
-    uint64_t offset = 0;  // of the local header: as found in the old archive, then in the new one
     uint16_t local_name_length = 0;  // as found, for copying the local header unchanged
-    std::string fs_name;  // where the entry's file lives on disk
-    std::string local_extra;
-    std::string central_extra;
-    std::string comment;
-    std::string name;     // stored name
     EntryFate fate = EntryFate::kCopy;
     bool dos = false;     // made on MS-DOS
+    Text fs_name;         // where the entry's file lives on disk
+    Text name;            // stored name
+    Text local_extra;
+    Text central_extra;
+    Text comment;
 };
 
 struct NewFile {
-    std::string fs_name;
-    std::string name;
+    Text fs_name;
+    Text name;  // the same text as fs_name when the two are equal
     bool dos = false;
 };
 
@@ -91,9 +94,12 @@ struct WriterRun {
     std::string archive_file;   // the file actually replaced (a link's target)
     std::string temp_name;      // while the temporary file exists
     bool archive_exists = false;  // an archive was there before this run (not the empty file its lock made)
-    std::vector<WriterEntry> entries;
+    TextArena texts;  // the entries' and new files' texts
+    // Deques: they grow without a copy, and the new files' memory, freed
+    // as they become entries, holds the entries that follow.
+    std::deque<WriterEntry> entries;
     std::vector<size_t> sorted;  // entries by stored name, ignoring ASCII case
-    std::vector<NewFile> new_files;
+    std::deque<NewFile> new_files;
     // Folders the names reached (named ones and those below them): the only
     // folders -m may remove.
     std::vector<std::string> named_folders;

@@ -2,7 +2,7 @@
 // a self-extractor's stub that holds any record signature never makes add
 // or delete lose an entry, with offsets relative to the archive or counting
 // the stub; an archive whose entries do not end at its end record is refused
-// and left as it was.
+// and left as it was; a peer's entries keep their comments and extra fields.
 #include "zip/zip_writer_support.h"
 
 namespace kx::zip::test {
@@ -122,6 +122,62 @@ TEST(ZipOldArchive, EntriesThatDoNotEndAtTheEndRecordAreRefused) {
         EXPECT_EQ(Read(dir / "nested.zip"), before) << args[0];
         EXPECT_TRUE(Temporaries(dir.path()).empty());
     }
+}
+
+// Each entry of a peer's archive as Python sees it after kestrix has
+// rewritten it: its comment and extra field, and its local header and data
+// as bytes (copied, never rebuilt); the archive's comment first.
+std::string PeerRecords(const fs::path& archive) {
+    auto r = RunPython(
+        "import hashlib, sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1]); raw = open(sys.argv[1], 'rb').read()\n"
+        "assert z.testzip() is None\n"
+        "print(z.comment.decode())\n"
+        "for i in z.infolist():\n"
+        "    if i.filename.startswith('new'): continue\n"
+        "    at = i.header_offset\n"
+        "    n, e = int.from_bytes(raw[at + 26:at + 28], 'little'), int.from_bytes(raw[at + 28:at + 30], 'little')\n"
+        "    local = raw[at:at + 30 + n + e + i.compress_size]\n"
+        "    print(i.filename, hashlib.sha1(i.comment).hexdigest(), i.extra.hex(), hashlib.sha1(local).hexdigest())\n",
+        {archive.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    return r.output;
+}
+
+TEST(ZipOldArchive, APeersCommentsAndExtraFieldsOutliveRewritesAndAGrow) {
+    // Three entries with extra fields of their own and comments, one of
+    // them longer than most (25,500 bytes), and an archive comment.
+    TempDir dir;
+    auto made = RunPython(
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+        "    z.comment = b'the archive comment'\n"
+        "    for i, name in enumerate(('a.txt', 'b.bin', 'c/d.txt')):\n"
+        "        info = zipfile.ZipInfo(name, (2020, 1, 2, 3, 4, 6))\n"
+        "        info.compress_type = zipfile.ZIP_STORED if i == 1 else zipfile.ZIP_DEFLATED\n"
+        "        info.comment = b'comment of %s ' % name.encode() * (1500 if i == 1 else 1)\n"
+        "        info.extra = b'\\xfe\\xca' + (8 * (i + 1)).to_bytes(2, 'little') + bytes(range(8 * (i + 1)))\n"
+        "        z.writestr(info, name.encode() * 300)\n",
+        {(dir / "a.zip").string()});
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    const std::string before = PeerRecords(dir / "a.zip");
+    ASSERT_NE(before.find(" feca1000"), std::string::npos) << before;  // the peer wrote the fields
+
+    Write(dir / "new1.txt", "one\n");
+    auto run = Kestrix(dir.path(), {"add", "-q", "a.zip", "new1.txt"});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(PeerRecords(dir / "a.zip"), before);
+
+    Write(dir / "new2.txt", "two\n");
+    run = Kestrix(dir.path(), {"add", "-q", "-g", "a.zip", "new2.txt"});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(PeerRecords(dir / "a.zip"), before);
+
+    run = Kestrix(dir.path(), {"delete", "-q", "a.zip", "c/d.txt"});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    std::string without = before;
+    without.erase(without.find("c/d.txt"));
+    EXPECT_EQ(PeerRecords(dir / "a.zip"), without);
 }
 
 }  // namespace
