@@ -271,6 +271,14 @@ try:
             said = wait_for(lambda: "files tested" in (bar.name or "") and bar.name)
             if not said:
                 fail("the status bar does not name the result of Test: %r" % bar.name)
+            # Its panes one by one: the message pane holds the result.
+            panes = [c for c in bar if c is not None and c.getRole() == pyatspi.ROLE_LABEL]
+            if len(panes) != 3:
+                fail("the status bar has %d panes on the bus, not 3" % len(panes))
+            elif not wait_for(lambda: "files tested" in (panes[0].name or ""), 10):
+                fail("the message pane reads %r" % panes[0].name)
+            elif ", ".join(p.name for p in panes if p.name) != bar.name:
+                fail("the panes read %r, the status bar %r" % ([p.name for p in panes], bar.name))
 
 finally:
     proc.terminate()
