@@ -33,6 +33,7 @@
 #include "platform/prompter.h"
 #include "platform/visible_text.h"
 #include "platform/wx_accessible.h"
+#include "platform/wx_accessible_status_bar.h"
 #include "platform/wx_focus.h"
 #include "platform/wx_visible_text.h"
 #include "zip/engine.h"
@@ -361,6 +362,7 @@ void CMainFrame::BuildStatusBar() {
     sb->SetStatusStyles(3, styles);
     SetStatusBarPane(0);
     sb->SetStatusText(kIdlePrompt, 0);
+    pf::ExposeStatusPanes(sb);
     pf::SetStatusBarRole(sb);
     pf::SetAccessibleName(sb, StatusBarText());
     sb->Bind(wxEVT_SIZE, &CMainFrame::OnStatusBarSize, this);
@@ -374,6 +376,7 @@ void CMainFrame::SetStatusPane(int pane, const std::string& text) {
     const wxString shown = pf::VisibleLabel(text);
     if (sb->GetStatusText(pane) == shown) return;
     sb->SetStatusText(shown, pane);
+    pf::StatusPaneChanged(sb, pane);
     pf::SetAccessibleName(sb, StatusBarText());
 }
 
