@@ -69,8 +69,9 @@ static bool StartsWith(std::string_view s, std::string_view p) { return s.substr
 MessageWord ReadUnzipMessage(std::string_view text) {
     std::string_view w = FirstWord(text);
     MessageWord m;
-    // "expanding": the methods decoded through their libraries (BZip2, LZMA, XZ, Zstandard).
-    for (std::string_view p : {"extract", "unreduc", "unshrink", "inflat", "expand"})
+    // "exploding" for imploded entries, "expanding" for the methods decoded
+    // through their libraries (BZip2, LZMA, XZ, Zstandard): each writes a file.
+    for (std::string_view p : {"extract", "unreduc", "unshrink", "inflat", "explod", "expand"})
         if (StartsWith(w, p)) m.kind = MessageKind::Extracted;
     if (StartsWith(w, "testing")) m.kind = MessageKind::Tested;
     if (m.kind != MessageKind::Other) m.name = MessageName(text);
