@@ -267,6 +267,7 @@ try:
     else:
         def named(role, name):
             return find(frame, lambda n: n.getRole() == role and n.name == name)
+        check_controls_named(frame)
         bar = find(frame, lambda n: n.getRole() == pyatspi.ROLE_STATUS_BAR)
         if bar is None:
             fail("no status bar")
