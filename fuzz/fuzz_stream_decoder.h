@@ -35,6 +35,16 @@ public:
     size_t total = 0;
 };
 
+// One Inflater for the whole run, kept between inputs as between entries.
+inline int FuzzInflate(zip::InflateFormat format, const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    static zip::Inflater inflater;
+    PieceSource src(data + 1, size - 1, 1 + data[0] % 64 * 37);
+    BoundedSink sink;
+    inflater.Run(src, sink, format);
+    return 0;
+}
+
 inline int FuzzStreamDecoder(uint16_t method, const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     PieceSource src(data + 1, size - 1, 1 + data[0] % 64 * 37);

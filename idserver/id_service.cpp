@@ -326,7 +326,8 @@ Reply IdService::Add(const net::ParsedIdRequest& r, const AppliedRequest& applie
 }
 
 Reply IdService::Confirm(const net::ParsedIdRequest& r, const AppliedRequest& applied, Quotas* quotas) {
-    switch (store_->Confirm(r.id, r.confirmationCode, applied, now(), quotas)) {
+    const int64_t t = now();
+    switch (store_->Confirm(r.id, r.confirmationCode, applied, t, t - options_.pendingSeconds, quotas)) {
     case StoreResult::kOk:
         return Text(200, "Your entry for the Signature ID\n" + r.id + "\nis confirmed and now published.");
     case StoreResult::kLimited: return TooMany("Too many submissions for this Signature ID.", quotas->wait);

@@ -118,9 +118,11 @@ public:
     // pending one was signed later; queues `mails` with it.
     virtual StoreResult AddPending(const PendingEntry& pending, const AppliedRequest& applied,
                                    const std::vector<OutgoingMail>& mails, Quotas* quotas = nullptr) = 0;
-    // CONFIRM: publishes the pending addition whose code matches.
+    // CONFIRM: publishes the pending addition whose code matches. One
+    // submitted before `expiredBefore` is gone (kNotPending), whether or not
+    // the housekeeping has removed it yet.
     virtual StoreResult Confirm(const std::string& id, const std::string& code, const AppliedRequest& applied,
-                                int64_t now, Quotas* quotas = nullptr) = 0;
+                                int64_t now, int64_t expiredBefore, Quotas* quotas = nullptr) = 0;
     // REVOKE: marks the entry revoked (creating it from `entry` when there
     // was none) and drops any pending addition. A second revocation is kOk
     // and keeps the first one's time.

@@ -5,6 +5,7 @@
 // given up and logged. Between mails it does the store's housekeeping.
 #pragma once
 #include <condition_variable>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -33,6 +34,9 @@ public:
     void Stop();
     // A mail was queued: look now rather than at the next round.
     void Wake();
+    // One round of the worker at `now`: the housekeeping when a minute has
+    // passed since the last, then the mails due. True when it claimed any.
+    bool Round(int64_t now);
 
 private:
     void Run();
@@ -44,6 +48,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false, woken_ = false;
+    int64_t lastClean_ = INT64_MIN;
     std::thread thread_;
 };
 

@@ -325,14 +325,14 @@ public:
     }
 
     StoreResult Confirm(const std::string& id, const std::string& code, const AppliedRequest& applied,
-                        int64_t now, Quotas* quotas) override {
+                        int64_t now, int64_t expiredBefore, Quotas* quotas) override {
         return Change([&](Tx& tx) {
             if (State(tx, id) == "revoked") return StoreResult::kRevoked;
             if (Applied(tx, id, applied.digest)) return StoreResult::kReplayed;
             if (const StoreResult q = QuotasIn(tx, quotas); q != StoreResult::kOk) return q;
             Result s = tx.Run("SELECT " KX_ENTRY_COLUMNS ", code, contact_email, email_verified FROM pending"
-                              " WHERE id = $1",
-                              {id});
+                              " WHERE id = $1 AND submitted_at >= $2",
+                              {id, Text(expiredBefore)});
             if (tx.outcome() != Outcome::kOk) return StoreResult::kFailed;
             if (!tx.Row(s)) return StoreResult::kNotPending;
             PublicEntry e;

@@ -140,8 +140,9 @@ class SqliteStore;
 // How often a group commit's leader lets other threads add their changes
 // before it commits; it stops as soon as a round adds none.
 constexpr int kGatherRounds = 64;
-// Pages in the write-ahead log past which a checkpoint waits for the writer to restart it (16 MB).
-constexpr int kWalRestartFrames = 4096;
+// Pages in the write-ahead log past which a checkpoint waits for the writer to
+// restart it (64 MB): that one holds the writer back while it syncs, so rarely.
+constexpr int kWalRestartFrames = 16384;
 
 // A thread's read connection with its lookup statements, closed when the thread ends.
 struct ReadConnection {
@@ -268,15 +269,17 @@ public:
     }
 
     StoreResult Confirm(const std::string& id, const std::string& code, const AppliedRequest& applied,
-                        int64_t now, Quotas* quotas) override {
+                        int64_t now, int64_t expiredBefore, Quotas* quotas) override {
         return Grouped([&]() -> StoreResult {
             if (State(id) == "revoked") return StoreResult::kRevoked;
             if (AppliedLocked(id, applied.digest)) return StoreResult::kReplayed;
             if (const StoreResult q = TakeQuotas(quotas); q != StoreResult::kOk) return q;
             PublicEntry e;
             {
-                Use s(S("SELECT " KX_ENTRY_COLUMNS ", code, contact_email, email_verified FROM pending WHERE id = ?1"));
+                Use s(S("SELECT " KX_ENTRY_COLUMNS ", code, contact_email, email_verified FROM pending"
+                        " WHERE id = ?1 AND submitted_at >= ?2"));
                 BindText(s.get(), 1, id);
+                sqlite3_bind_int64(s.get(), 2, expiredBefore);
                 if (!s.Row()) return StoreResult::kNotPending;
                 ReadEntry(s.get(), 0, &e);
                 if (ColumnText(s.get(), 9) != code) return StoreResult::kWrongCode;

@@ -1,5 +1,7 @@
 #include "platform/wx_accessible_table.h"
 
+#include "platform/wx_accessible_hook.h"
+
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 #include <wx/listctrl.h>
@@ -9,11 +11,10 @@
 #include <vector>
 
 // The toolkit's list is drawn by a window of its own, which takes the
-// keyboard focus, so its GTK accessible is the one a screen reader follows.
-// GTK makes a widget's accessible through its class's get_accessible; for
-// a window carrying a table, the class's function is wrapped to hand out
-// the table instead (the table is a GtkWidgetAccessible of that same
-// widget, so focus, extents and the parent work as for any widget).
+// keyboard focus, so its GTK accessible is the one a screen reader follows:
+// that window hands out the table (wx_accessible_hook.h), a
+// GtkWidgetAccessible of the same widget, so that focus, extents and the
+// parent work as for any widget.
 
 extern "C" {
 struct KxTable {
@@ -39,7 +40,7 @@ struct KxCellClass {
 
 namespace kx::platform {
 
-class AccessibleTable : public wxEvtHandler {
+class AccessibleTable : public wxEvtHandler, public AccessibleSource {
 public:
     AccessibleTable(wxListCtrl* list, wxWindow* rows, wxWindow* header, std::string name);
     ~AccessibleTable() override;
@@ -62,7 +63,7 @@ public:
     wxRect ScreenRect(int row, int column) const;
     GdkWindow* TopWindow() const { return gtk_widget_get_window(gtk_widget_get_toplevel(widget_)); }
 
-    AtkObject* Accessible();
+    AtkObject* Accessible() override;
     // Borrowed from the cache; row -1 is the header row.
     AtkObject* Cell(int row, int column);
     int ChildIndex(int row, int column) const { return (row + 1) * Columns() + column; }
@@ -98,11 +99,6 @@ private:
 using kx::platform::AccessibleTable;
 
 namespace {
-
-GQuark TableQuark() {
-    static const GQuark q = g_quark_from_static_string("kx-accessible-table");
-    return q;
-}
 
 // ---------------------------------------------------------------------------
 // Cells and headers
@@ -438,34 +434,6 @@ void kx_table_selection_init(AtkSelectionIface* iface) {
     iface->select_all_selection = SelectAllRows;
 }
 
-// ---------------------------------------------------------------------------
-// Handing the table out for its widget
-// ---------------------------------------------------------------------------
-
-using GetAccessible = AtkObject* (*)(GtkWidget*);
-std::map<GtkWidgetClass*, GetAccessible>& WrappedClasses() {
-    static std::map<GtkWidgetClass*, GetAccessible> classes;
-    return classes;
-}
-
-AtkObject* TableOrOwnAccessible(GtkWidget* widget) {
-    if (auto* t = static_cast<AccessibleTable*>(g_object_get_qdata(G_OBJECT(widget), TableQuark())))
-        return t->Accessible();
-    // A class derived after the wrapping inherited it: the nearest wrapped class's own function.
-    for (gpointer k = GTK_WIDGET_GET_CLASS(widget); k; k = g_type_class_peek_parent(k)) {
-        auto it = WrappedClasses().find(static_cast<GtkWidgetClass*>(k));
-        if (it != WrappedClasses().end()) return it->second(widget);
-    }
-    return nullptr;
-}
-
-void WrapGetAccessible(GtkWidget* widget) {
-    GtkWidgetClass* klass = GTK_WIDGET_GET_CLASS(widget);
-    if (klass->get_accessible == TableOrOwnAccessible) return;
-    WrappedClasses()[klass] = klass->get_accessible;
-    klass->get_accessible = TableOrOwnAccessible;
-}
-
 std::string Squeezed(const wxString& s) {
     // Header titles are spaced out to line up on the screen: "   Date         Time".
     std::string out;
@@ -490,8 +458,7 @@ namespace kx::platform {
 
 AccessibleTable::AccessibleTable(wxListCtrl* list, wxWindow* rows, wxWindow* header, std::string name)
     : list_(list), rows_(rows), header_(header), widget_(GTK_WIDGET(rows->GetHandle())), name_(std::move(name)) {
-    WrapGetAccessible(widget_);
-    g_object_set_qdata(G_OBJECT(widget_), TableQuark(), this);
+    HandOutAccessible(widget_, this);
     // Bound with the table as their handler, so that they go with it.
     list_->Bind(wxEVT_LIST_ITEM_SELECTED, &AccessibleTable::OnListSelection, this);
     list_->Bind(wxEVT_LIST_ITEM_DESELECTED, &AccessibleTable::OnListSelection, this);
@@ -541,7 +508,7 @@ void AccessibleTable::OnSetFocus(wxFocusEvent& e) {
 }
 
 AccessibleTable::~AccessibleTable() {
-    g_object_set_qdata(G_OBJECT(widget_), TableQuark(), nullptr);
+    HandOutAccessible(widget_, nullptr);
     for (auto& [key, cell] : cells_) {
         cell->owner = nullptr;
         g_object_unref(cell);

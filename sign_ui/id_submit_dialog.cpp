@@ -110,6 +110,7 @@ IdSubmitDialog::IdSubmitDialog(wxWindow* parent, IdSubmitForm& form, std::functi
             actions_[0] = new wxRadioButton(this, IDC_ID_ADD, "Add/Update", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
             actions_[1] = new wxRadioButton(this, IDC_ID_CONFIRM, "Confirm --------->");
             actions_[2] = new wxRadioButton(this, IDC_ID_REVOKE, "Revoke");
+            actions_[3] = new wxRadioButton(this, IDC_ID_ERASE, "Erase");
             for (wxRadioButton* r : actions_) {
                 row->Add(r, 0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 8);
                 r->Bind(wxEVT_RADIOBUTTON, &IdSubmitDialog::OnAction, this);
@@ -195,9 +196,10 @@ void IdSubmitDialog::ToControls() {
 void IdSubmitDialog::FromControls() {
     for (const TextField& f : kFields)
         form_.fields.*f.member = FromControlText(static_cast<wxTextCtrl*>(FindWindow(f.id))->GetValue());
-    form_.action = actions_[1]->GetValue() ? net::IdAction::kConfirm
-                   : actions_[2]->GetValue() ? net::IdAction::kRevoke
-                                             : net::IdAction::kAdd;
+    form_.action = net::IdAction::kAdd;
+    for (int i = 0; i < 4; ++i) {
+        if (actions_[i]->GetValue()) form_.action = static_cast<net::IdAction>(i);
+    }
     form_.conf1 = conf1_->GetValue().utf8_string();
     form_.conf2 = conf2_->GetValue().utf8_string();
     form_.saveToFile = delivery_[1]->GetValue();

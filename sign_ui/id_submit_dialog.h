@@ -18,7 +18,7 @@ namespace kx::sign_ui {
 enum : int {
     IDC_ID_SIGNATURE = 1055, IDC_ID_DETAILS = 1042, IDC_ID_NAME = 1063, IDC_ID_ADDRESS = 1188,
     IDC_ID_PHONE = 1165, IDC_ID_FAX = 1185, IDC_ID_EMAIL = 1186, IDC_ID_WEB = 1187, IDC_ID_FILES = 1189,
-    IDC_ID_ADD = 1200, IDC_ID_CONFIRM = 1201, IDC_ID_REVOKE = 1202, IDC_ID_CONF1 = 1206, IDC_ID_CONF2 = 1205,
+    IDC_ID_ADD = 1200, IDC_ID_CONFIRM = 1201, IDC_ID_REVOKE = 1202, IDC_ID_ERASE = 1207, IDC_ID_CONF1 = 1206, IDC_ID_CONF2 = 1205,
     IDC_ID_CNAME = 1190, IDC_ID_CEMAIL = 1191, IDC_ID_CPHONE = 1192, IDC_ID_CFAX = 1193, IDC_ID_CADDRESS = 1197,
     IDC_ID_COMMENTS = 1194, IDC_ID_SUBMIT_NOW = 1126, IDC_ID_SAVE_FILE = 1127, IDC_ID_STATUS = 1203,
     IDC_PASS_PHRASE = 1081,
@@ -58,7 +58,7 @@ private:
     wxComboBox* signature_;
     wxStaticText* details_;
     wxStaticText* status_;
-    wxRadioButton* actions_[3];
+    wxRadioButton* actions_[4];  // in the order of net::IdAction
     wxRadioButton* delivery_[2];
     wxTextCtrl* conf1_;
     wxTextCtrl* conf2_;

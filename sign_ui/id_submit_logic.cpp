@@ -137,7 +137,7 @@ bool IdSubmitForm::Submit(IdFormHost& host) {
     if (built != 0) return false;
     if (!Deliver(host, text)) return false;
 
-    if (action == net::IdAction::kRevoke) {
+    if (action == net::IdAction::kRevoke || action == net::IdAction::kErase) {
         net::IdMessage m;
         if (net::MoveToRevoked(sigFolder_, sel, &m) == -2) Say(m);
         ids_.erase(ids_.begin() + selected_);

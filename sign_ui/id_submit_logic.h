@@ -1,6 +1,7 @@
 // The "Submit to ID Server" form without its window: which signature, what
 // is typed, and the steps of OK from the checks through the agreement and
-// the pass phrase to the post or the ".ent" file and a revocation's move.
+// the pass phrase to the post or the ".ent" file and, after a revocation or
+// an erasure, the move of the signature to the revoked folder.
 // Messages go through the current prompter; what only a window can do (the
 // agreement dialog, the save dialog, the caption and status line, running
 // events while the post waits) comes in through IdFormHost.

@@ -42,6 +42,9 @@ FormView1::FormView1(wxWindow* parent, const PaneCommands& commands, wxWindow* c
         detailLines_[i] = new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
                                            wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
         detailLines_[i]->SetName("detail" + std::to_string(i));
+        // No width of their own (a long path while verifying would keep one):
+        // the buttons keep their room and the lines take what is left.
+        detailLines_[i]->SetMinSize(wxSize(0, -1));
         lines->Add(detailLines_[i], 0, wxEXPAND);
     }
     row->Add(lines, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(6));
@@ -54,17 +57,17 @@ FormView1::FormView1(wxWindow* parent, const PaneCommands& commands, wxWindow* c
         {"Details", commands.details, kPaneDetails}, {"Trust", commands.trust, kPaneTrust},
         {"Unknown", commands.unknown, kPaneUnknown}, {"Distrust", commands.distrust, kPaneDistrust},
         {"List", commands.list, kPaneList},          {"View Cert", commands.viewCert, kPaneViewCert},
-        {"Lookup", commands.lookup, kPaneLookup},    {"  Last\nOutput", commands.lastOutput, kPaneLastOutput},
+        {"Lookup", commands.lookup, kPaneLookup},    {"Last Output", commands.lastOutput, kPaneLastOutput},
         {"Help", 0, kPaneHelp},
     };
-    auto* grid = new wxGridSizer(2, 5, FromDIP(1), FromDIP(1));
+    // Each column as wide as its widest label, so "Last Output" fits on one
+    // line without widening every button.
+    auto* grid = new wxFlexGridSizer(2, 5, FromDIP(1), FromDIP(1));
     for (const Def& d : defs) {
         auto* b = new wxButton(this, wxID_ANY, d.label, wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
-        b->SetName(wxString(d.label).Strip(wxString::both));
-        // A label broken over two lines is read as one name.
-        wxString spoken = wxString(d.label).Strip(wxString::both);
-        spoken.Replace("\n", " ");
-        platform::SetAccessibleName(b, spoken.utf8_string());
+        b->SetName(d.label);
+        // Fitted to the label, with room beside it so that it does not touch the border.
+        b->SetMinSize(wxSize(b->GetBestSize().x + FromDIP(8), -1));
         // Tab and F6 reach the buttons from the archive list (the main
         // window keeps the order); a click on the pane elsewhere hands the
         // focus back to the list.

@@ -28,9 +28,10 @@ uint32_t ReverseBits(uint32_t code, unsigned length) {
 }  // namespace
 
 int BuildDecodeTable(const uint8_t* lengths, unsigned count, const uint32_t* symbol_entries, unsigned main_bits,
-                     uint32_t* table, unsigned capacity, unsigned max_length) {
+                     uint32_t* table, unsigned capacity, unsigned max_length, bool length_at_8) {
     constexpr unsigned kMaxLength = 16;
     unsigned counts[kMaxLength + 1] = {};
+    if (length_at_8 && max_length > 15) return kTableTooBig;
     for (unsigned i = 0; i < count; ++i) {
         if (lengths[i] > max_length) return kTableOversubscribed;
         ++counts[lengths[i]];
@@ -76,7 +77,7 @@ int BuildDecodeTable(const uint8_t* lengths, unsigned count, const uint32_t* sym
             ++code_len;
         }
         uint32_t rev = ReverseBits(code, len);
-        uint32_t entry = symbol_entries[sym] + len;
+        uint32_t entry = symbol_entries[sym] + (length_at_8 ? len * 0x101 : len);
         if (len <= main_bits) {
             for (uint32_t i = rev; i < main_size; i += 1u << len) table[i] = entry;
         } else {

@@ -8,8 +8,9 @@
 //               subtable entries, so a lookup consumes once), plus what the
 //               symbol's entry holds there: Inflate puts its extra-bit count
 //               there, so one shift consumes the code and its extra bits
-//   bits 8-11   extra bits that follow (Deflate lengths and distances);
-//               for a subtable link, the subtable's index width
+//   bits 8-11   with `length_at_8`, the code length alone (Inflate: its
+//               extra bits follow it); for a subtable link, the subtable's
+//               index width
 //   bits 12-15  kEntryLiteral, kEntryEndOfBlock, kEntrySubtable, kEntryInvalid
 //   bits 16-31  the value: literal, base length or distance, symbol, or
 //               for a link the subtable's first index
@@ -35,10 +36,11 @@ inline constexpr int kTableOversubscribed = 2;
 inline constexpr int kTableTooBig = 3;         // more entries than `capacity`
 
 // `lengths[i]` is symbol i's code length (0 = unused, at most `max_length`
-// <= 16); `symbol_entries[i]` its entry, to which the code length is added. Fills `table`,
+// <= 16); `symbol_entries[i]` its entry, to which the code length is added
+// (with `length_at_8`, also at bit 8; then at most 15). Fills `table`,
 // which holds `capacity` entries.
 int BuildDecodeTable(const uint8_t* lengths, unsigned count, const uint32_t* symbol_entries, unsigned main_bits,
-                     uint32_t* table, unsigned capacity, unsigned max_length = 15);
+                     uint32_t* table, unsigned capacity, unsigned max_length = 15, bool length_at_8 = false);
 
 // Looks up the entry for the next input bits (the low bits of `bits`).
 inline uint32_t LookupEntry(const uint32_t* table, unsigned main_bits, uint64_t bits) {

@@ -52,15 +52,20 @@ inline constexpr int kInflateBadData = 1;
 inline constexpr int kInflateBadBlockType = 2;
 inline constexpr int kInflateNoMemory = 3;
 
-// Decodes a raw Deflate stream (RFC 1951). Keeps its window and tables
-// between calls, so one object serves every entry of an archive.
+// Deflate (method 8), or Deflate64 (method 9): a 64 KiB window, matches
+// of up to 65538 bytes.
+enum class InflateFormat { kDeflate, kDeflate64 };
+
+// Decodes a raw Deflate stream (RFC 1951) or a Deflate64 one. Keeps its
+// window and tables between calls, so one object serves every entry of an
+// archive.
 class Inflater {
 public:
     Inflater();
     ~Inflater();
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
-    int Run(ByteSource& in, ByteSink& out);
+    int Run(ByteSource& in, ByteSink& out, InflateFormat format = InflateFormat::kDeflate);
 private:
     struct State;
     std::unique_ptr<State> state_;

@@ -9,8 +9,8 @@
 //      positions with the same hash; the chain is searched for the longest
 //      match, and literals and (length, distance) pairs are tallied into the
 //      symbol buffers;
-//   3. the block writer: when the symbol buffers fill (or the block looks
-//      well compressed), trees are built from the tallied frequencies and
+//   3. the block writer: when the symbol buffers fill (or the symbols'
+//      statistics change), trees are built from the tallied frequencies and
 //      the block goes out stored, with fixed codes or with dynamic codes,
 //      whichever is smallest.
 //
@@ -39,6 +39,7 @@
 #include "zip/deflate.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -49,10 +50,21 @@
 
 namespace kx::zip {
 
+// Levels 2-7 keep the classic table. Level 1 stops at matches of 16, not
+// 8: on the benchmark's corpora that came out 0.4-0.9% smaller and no
+// slower (fewer, longer matches). Levels 8 and 9 search shorter chains
+// than its 1024 and 4096: with four-byte chains, blocks that end where the
+// data changes and the near three-byte matches, the deep searches bought
+// nothing. Level 9 at 512 entries ran 1.6-1.9 times as fast as at 4096 on
+// the benchmark's corpora (as fast on a log and on repetitive text) and
+// came out within 0.1% (smaller on machine code), under zlib's level 9 on
+// all four; level 8 at 384 keeps it between levels 7 and 9 on each (1024
+// made it smaller than level 9 on machine code: deeper searches there find
+// longer matches that cost more bits).
 const DeflateLevel kDeflateLevels[10] = {
-    {0, 0, 0, 0},          {4, 4, 8, 4},         {4, 5, 16, 8},       {4, 6, 32, 32},
+    {0, 0, 0, 0},          {4, 4, 16, 4},         {4, 5, 16, 8},       {4, 6, 32, 32},
     {4, 4, 16, 16},        {8, 16, 32, 32},      {8, 16, 128, 128},   {8, 32, 128, 256},
-    {32, 128, 258, 1024},  {32, 258, 258, 4096},
+    {32, 128, 258, 384},   {32, 258, 258, 512},
 };
 
 namespace {
@@ -68,16 +80,32 @@ constexpr unsigned kBufferWindow = 2 * kWSize;  // the buffer holds two dictiona
 constexpr unsigned kWMask = kWSize - 1;
 constexpr unsigned kHashBits = 15;  // chains: hash of four bytes
 constexpr unsigned kHashSize = 1u << kHashBits;
+using Link = uint64_t;  // kWays positions
+constexpr unsigned kWays = sizeof(Link) / 2;
 constexpr unsigned kHash3Bits = 14;  // latest position per hash of three bytes
 constexpr unsigned kHash3Size = 1u << kHash3Bits;
 constexpr unsigned kMinLookahead = kMaxMatch + kMinMatch + 1;  // 262
 constexpr unsigned kMaxDist = kWSize - kMinLookahead;          // 32506
 constexpr unsigned kTooFar = 4096;
-// A block ends after at most 16K symbols, so that codes follow a change in
-// the data (text after random bytes, say): blocks twice as long made such
-// mixes up to 3% larger.
-constexpr unsigned kLitBufSize = 16384;
-constexpr unsigned kDistBufSize = 16384;
+// After 32 positions in a row without a match, level 1 searches ever fewer
+// of the next ones (one in 2, 3, ... up to one in 9, a step more every 16
+// literals): machine code and pictures went 1.3 times as fast for 0.4% in
+// size; text and source code are unchanged.
+constexpr unsigned kSkipAfter = 32;
+constexpr unsigned kSkipShift = 4;
+constexpr unsigned kMaxSkip = 8;
+// A block ends where its symbols change their statistics (the split check,
+// every 2K symbols: text after machine code, say), and after at most 32K
+// symbols. Without the check, blocks of 16K symbols were the best fixed
+// length (twice as long made mixes of text and random bytes 3% larger);
+// with it, 32K symbols are 0.06-0.1% smaller than 16K, and the check
+// itself saves 0.2% on the corpora at levels 6 and 9. A split must save
+// more than 600 bits, about a dynamic block's header: 200 split too often
+// (1% larger; 3.5% with a check every 512 symbols), 1500 missed changes.
+constexpr unsigned kLitBufSize = 32768;
+constexpr unsigned kDistBufSize = 32768;
+constexpr unsigned kSplitStep = 2048;
+constexpr uint64_t kSplitPenalty = uint64_t{600} << 16;  // 16.16 fixed point, as EntropyBits
 // Matches are compared in 8-byte words, which may read past the valid data.
 constexpr unsigned kWindowPad = kMaxMatch + 16;
 // Incompressible input is judged a segment at a time (see Probe): 16 KiB,
@@ -236,6 +264,34 @@ void BuildLengths(const uint32_t* freq_in, int n, int max_bits, uint8_t* len) {
     }
 }
 
+// log2(x) in 16.16 fixed point, from the top eight bits after the leading
+// one (exact for x < 512, within 0.006 bits above).
+uint32_t Log2Fixed(uint32_t x) {
+    static const auto table = [] {
+        std::array<uint16_t, 256> t{};
+        for (int m = 0; m < 256; ++m) t[m] = static_cast<uint16_t>(std::lround(std::log2(1.0 + m / 256.0) * 65536.0));
+        return t;
+    }();
+    const unsigned e = 31 - static_cast<unsigned>(__builtin_clz(x));
+    const unsigned m = e >= 8 ? (x >> (e - 8)) & 255 : (x << (8 - e)) & 255;
+    return (e << 16) + table[m];
+}
+
+// Bits, in 16.16 fixed point, that ideal codes for these counts would take.
+uint64_t EntropyBits(const uint32_t* lit, const uint32_t* dist) {
+    uint64_t total = 0, sum = 0;
+    uint32_t n = 0;
+    for (int i = 0; i < static_cast<int>(kLitLenCodes); ++i)
+        if (lit[i]) { n += lit[i]; sum += static_cast<uint64_t>(lit[i]) * Log2Fixed(lit[i]); }
+    if (n) total += static_cast<uint64_t>(n) * Log2Fixed(n) - sum;
+    n = 0;
+    sum = 0;
+    for (int i = 0; i < static_cast<int>(kDistanceCodes); ++i)
+        if (dist[i]) { n += dist[i]; sum += static_cast<uint64_t>(dist[i]) * Log2Fixed(dist[i]); }
+    if (n) total += static_cast<uint64_t>(n) * Log2Fixed(n) - sum;
+    return total;
+}
+
 // Run-length coded code lengths: symbols 0-18 with their repeat counts.
 struct LengthRuns {
     uint8_t sym[kLCodes + kDCodes];
@@ -275,8 +331,11 @@ struct LengthRuns {
 struct Deflater::State {
     // Window and hash chains.
     uint8_t window[kBufferWindow + kWindowPad];
-    uint16_t head[kHashSize];
-    uint16_t prev[kWSize];
+    // Per hash, the latest kWays positions with it, latest first: the
+    // chain's start, which entering a position shifts along.
+    Link heads[kHashSize];
+    // Per position, the next kWays entries of its chain, oldest last.
+    Link links[kWSize];
     uint16_t head3[kHash3Size];
     // The probe's sample positions in the segment, and its table of them by hash.
     uint16_t samples[kProbeSize];
@@ -288,6 +347,11 @@ struct Deflater::State {
     // Trees of the current block.
     uint32_t lfreq[kLCodes];
     uint32_t dfreq[kDCodes];
+    // The block's counts, symbols and bytes at its last split check.
+    uint32_t check_lfreq[kLCodes];
+    uint32_t check_dfreq[kDCodes];
+    unsigned check_symbols = 0, check_bytes = 0;
+    unsigned block_bytes = 0;  // input bytes the block's symbols stand for
     uint8_t llen[kLCodes];
     uint8_t dlen[kDCodes];
     uint16_t lcode[kLCodes];
@@ -299,6 +363,7 @@ struct Deflater::State {
     DeflateLevel cfg{};
     int level = 0;
     bool lazy = false;  // the lazy matcher (levels 4-9)
+    bool skip_literals = false;  // level 1: skipping in long runs of literals
     uint16_t* attributes = nullptr;
     uint16_t* method = nullptr;
 
@@ -367,8 +432,8 @@ struct Deflater::State {
         match_start -= kWSize;
         strstart -= kWSize;
         block_start -= kWSize;
-        SlideDown(head, kHashSize);
-        SlideDown(prev, kWSize);
+        SlideDown(reinterpret_cast<uint16_t*>(heads), kWays * kHashSize);
+        if (cfg.chain > kWays) SlideDown(reinterpret_cast<uint16_t*>(links), kWays * kWSize);
         SlideDown(head3, kHash3Size);
     }
     void FillWindow() {
@@ -407,17 +472,22 @@ struct Deflater::State {
     static unsigned Hash4(const uint8_t* p) { return (Load32(p) * 0x9E3779B1u) >> (32 - kHashBits); }
     static unsigned Hash3(const uint8_t* p) { return ((Load32(p) << 8) * 0x9E3779B1u) >> (32 - kHash3Bits); }
 
-    // Enters position `s` in its chain; returns the chain's previous head
-    // (0: none), and sets head3_match.
-    unsigned InsertString(unsigned s) {
+    // Enters position `s` in its chain; returns the chain's first kWays
+    // entries before it (0: none), and sets head3_match. Levels whose
+    // chain limit those entries meet keep no links: the walk never needs
+    // them, and storing them cost 7% of level 1's time.
+    Link InsertString(unsigned s) {
         unsigned h = Hash4(window + s);
-        unsigned match_head = head[h];
-        prev[s & kWMask] = static_cast<uint16_t>(match_head);
-        head[h] = static_cast<uint16_t>(s);
+        // The next position's entry is fetched while this one is searched:
+        // 2-4% faster at every level.
+        __builtin_prefetch(&heads[Hash4(window + s + 1)]);
+        const Link latest = heads[h];
+        if (cfg.chain > kWays) links[s & kWMask] = latest;
+        heads[h] = latest << 16 | s;
         unsigned h3 = Hash3(window + s);
         head3_match = head3[h3];
         head3[h3] = static_cast<uint16_t>(s);
-        return match_head;
+        return latest;
     }
 
     // Whether head3_match gives a 3-byte match near enough to be worth it.
@@ -518,7 +588,7 @@ struct Deflater::State {
             // the chain's head (`product` is Hash4's).
             const unsigned earlier = probe_table[slot];
             probe_table[slot] = static_cast<uint16_t>(a + 1);
-            const unsigned chained = head[product >> (32 - kHashBits)];
+            const unsigned chained = heads[product >> (32 - kHashBits)] & 0xFFFF;
             const uint8_t* candidates[2] = {earlier ? p + earlier - 1 : nullptr,
                                             chained && strstart + a - chained <= kMaxDist ? window + chained : nullptr};
             for (const uint8_t* q : candidates) {
@@ -567,7 +637,12 @@ struct Deflater::State {
         return true;
     }
 
-    unsigned LongestMatch(unsigned cur_match) {
+    // The longest match at strstart among its chain's entries, the first
+    // kWays of which are `entries` (the first known to be near enough). The
+    // chain's links hold kWays entries each, so the walk waits on one load
+    // for every kWays candidates instead of on each.
+    unsigned LongestMatch(Link entries) {
+        unsigned cur_match = static_cast<unsigned>(entries & 0xFFFF);
         unsigned chain = cfg.chain;
         const uint8_t* scan = window + strstart;
         unsigned best_len = prev_length;
@@ -577,32 +652,43 @@ struct Deflater::State {
         // A candidate can only be longer when it agrees on the two bytes
         // ending at best_len and on the first two: 16-bit loads test both.
         uint16_t scan_start = Load16(scan), scan_end = Load16(scan + best_len - 1);
-        unsigned next;
-        do {
-            const uint8_t* match = window + cur_match;
-            // The next candidate's bytes are fetched while this one is compared.
-            next = prev[cur_match & kWMask];
-            __builtin_prefetch(window + next + best_len - 1);
-            if (Load16(match + best_len - 1) != scan_end || Load16(match) != scan_start) continue;
-            unsigned len = 2;
-            for (;;) {
-                uint64_t diff = Load64(scan + len) ^ Load64(match + len);
-                if (diff) {
-                    len += static_cast<unsigned>(__builtin_ctzll(diff)) >> 3;
-                    break;
+        for (;;) {
+            const unsigned last = static_cast<unsigned>(entries >> (16 * (kWays - 1)));
+            if (last > limit) __builtin_prefetch(&links[last & kWMask]);
+            for (unsigned k = 0; k < kWays; ++k, entries >>= 16) {
+                if (k > 0) {
+                    cur_match = static_cast<unsigned>(entries & 0xFFFF);
+                    if (cur_match <= limit) return std::min(best_len, lookahead);
                 }
-                len += 8;
-                if (len >= kMaxMatch) break;
+                const uint8_t* match = window + cur_match;
+                if (Load16(match + best_len - 1) != scan_end || Load16(match) != scan_start) {
+                    if (--chain == 0) return std::min(best_len, lookahead);
+                    continue;
+                }
+                unsigned len = 2;
+                for (;;) {
+                    uint64_t diff = Load64(scan + len) ^ Load64(match + len);
+                    if (diff) {
+                        len += static_cast<unsigned>(__builtin_ctzll(diff)) >> 3;
+                        break;
+                    }
+                    len += 8;
+                    if (len >= kMaxMatch) break;
+                }
+                len = std::min(len, kMaxMatch);
+                if (len > best_len) {
+                    match_start = cur_match;
+                    best_len = len;
+                    if (len >= nice) return std::min(best_len, lookahead);
+                    scan_end = Load16(scan + best_len - 1);
+                }
+                if (--chain == 0) return std::min(best_len, lookahead);
             }
-            len = std::min(len, kMaxMatch);
-            if (len > best_len) {
-                match_start = cur_match;
-                best_len = len;
-                if (len >= nice) break;
-                scan_end = Load16(scan + best_len - 1);
-            }
-        } while ((cur_match = next) > limit && --chain != 0);
-        return std::min(best_len, lookahead);
+            if (last <= limit) return std::min(best_len, lookahead);
+            entries = links[last & kWMask];
+            cur_match = static_cast<unsigned>(entries & 0xFFFF);
+            if (cur_match <= limit) return std::min(best_len, lookahead);
+        }
     }
 
     // Records one symbol; returns true when the block should be flushed.
@@ -617,16 +703,48 @@ struct Deflater::State {
             lfreq[t->length_code[lc] + kFirstLengthSymbol]++;
             dfreq[DistCode(*t, dist - 1)]++;
         }
-        if (level > 2 && (symbols & 0xfff) == 0) {
-            // Flush early when the block already compresses well: later
-            // data may want different codes.
-            uint64_t out_length = static_cast<uint64_t>(symbols) * 8;
-            for (int d = 0; d < kDCodes; ++d) out_length += dfreq[d] * (kFixedDistanceLength + kDistanceExtraBits[d]);
-            out_length >>= 3;
-            uint64_t in_length = static_cast<uint64_t>(static_cast<long>(strstart) - block_start);
-            if (dists < symbols / 2 && out_length < in_length / 2) return true;
-        }
+        block_bytes += dist ? lc + kMinMatch : 1;
+        if ((symbols & (kSplitStep - 1)) == 0) SplitCheck();
         return symbols == kLitBufSize - 1 || dists == kDistBufSize;
+    }
+
+    // Every kSplitStep symbols: when the symbols since the last check would
+    // cost, by their entropy, clearly less in a block of their own than
+    // joined to the block before them, that block ends at the check and
+    // they begin the next one.
+    void SplitCheck() {
+        uint32_t chunk_l[kLCodes], chunk_d[kDCodes];
+        for (int i = 0; i < kLCodes; ++i) chunk_l[i] = lfreq[i] - check_lfreq[i];
+        for (int i = 0; i < kDCodes; ++i) chunk_d[i] = dfreq[i] - check_dfreq[i];
+        if (check_symbols &&
+            EntropyBits(check_lfreq, check_dfreq) + EntropyBits(chunk_l, chunk_d) + kSplitPenalty <
+                EntropyBits(lfreq, dfreq))
+            EndBlockAtCheck(chunk_l, chunk_d);
+        std::copy(lfreq, lfreq + kLCodes, check_lfreq);
+        std::copy(dfreq, dfreq + kDCodes, check_dfreq);
+        check_symbols = symbols;
+        check_bytes = block_bytes;
+    }
+
+    // Writes the block's symbols up to the last check as a block; those
+    // after it, with counts `chunk_l` and `chunk_d`, stay for the next.
+    void EndBlockAtCheck(const uint32_t* chunk_l, const uint32_t* chunk_d) {
+        const unsigned all = symbols, bytes = block_bytes, first = check_symbols, first_bytes = check_bytes;
+        std::copy(check_lfreq, check_lfreq + kLCodes, lfreq);
+        std::copy(check_dfreq, check_dfreq + kDCodes, dfreq);
+        symbols = first;
+        WriteBlock(block_start >= 0 ? window + block_start : nullptr, first_bytes, false);  // resets the block
+        block_start += first_bytes;
+        std::copy(chunk_l, chunk_l + kLCodes, lfreq);
+        std::copy(chunk_d, chunk_d + kDCodes, dfreq);
+        lfreq[kEndOfBlock] = 1;
+        symbols = all - first;
+        for (unsigned i = 0; i < symbols; ++i) {
+            lc_buf[i] = lc_buf[first + i];
+            dist_buf[i] = dist_buf[first + i];
+            dists += dist_buf[i] != 0;
+        }
+        block_bytes = bytes - first_bytes;
     }
 
     void FlushBlock(bool last) {
@@ -655,16 +773,18 @@ struct Deflater::State {
     }
 
     void DeflateFast() {
+        unsigned misses = 0;  // positions in a row without a match
         while (lookahead != 0) {
             if (probe_due && StoreIncompressibleSegment()) {
                 Refill();
                 if (stop_code) return;
                 continue;
             }
-            unsigned hash_head = InsertString(strstart);
+            const Link candidates = InsertString(strstart);
+            const unsigned hash_head = static_cast<unsigned>(candidates & 0xFFFF);
             unsigned match_length = 0;
             if (hash_head != 0 && strstart - hash_head <= kMaxDist) {
-                match_length = LongestMatch(hash_head);
+                match_length = LongestMatch(candidates);
                 if (match_length == kMinMatch && strstart - match_start > kTooFar) match_length = 0;
             }
             if (match_length < kMinMatch && NearThreeByteMatch()) {
@@ -685,10 +805,20 @@ struct Deflater::State {
                 } else {
                     strstart += match_length;
                 }
+                misses = 0;
             } else {
                 flush = Tally(0, window[strstart]);
                 --lookahead;
                 ++strstart;
+                // Positions passed over are neither searched nor entered.
+                if (skip_literals && ++misses > kSkipAfter) {
+                    const unsigned skip = std::min((misses - kSkipAfter) >> kSkipShift, kMaxSkip);
+                    for (unsigned k = 0; k < skip && lookahead > kMinMatch && !flush; ++k) {
+                        flush = Tally(0, window[strstart]);
+                        --lookahead;
+                        ++strstart;
+                    }
+                }
             }
             if (flush) FlushBlock(false);
             Refill();
@@ -706,12 +836,13 @@ struct Deflater::State {
                 if (stop_code) return;
                 continue;
             }
-            unsigned hash_head = InsertString(strstart);
+            const Link candidates = InsertString(strstart);
+            const unsigned hash_head = static_cast<unsigned>(candidates & 0xFFFF);
             prev_length = match_length;
             unsigned prev_match = match_start;
             match_length = kMinMatch - 1;
             if (hash_head != 0 && prev_length < cfg.lazy && strstart - hash_head <= kMaxDist) {
-                match_length = LongestMatch(hash_head);
+                match_length = LongestMatch(candidates);
                 if (match_length == kMinMatch && strstart - match_start > kTooFar) match_length = kMinMatch - 1;
             }
             // No longer match here or just before: a near 3-byte one may do.
@@ -754,6 +885,9 @@ struct Deflater::State {
         std::fill(dfreq, dfreq + kDCodes, 0);
         lfreq[kEndOfBlock] = 1;
         symbols = dists = 0;
+        std::fill(check_lfreq, check_lfreq + kLCodes, 0);
+        std::fill(check_dfreq, check_dfreq + kDCodes, 0);
+        check_symbols = check_bytes = block_bytes = 0;
     }
 
     // Bits of the symbols under the given code lengths, extra bits included.
@@ -937,9 +1071,10 @@ int Deflater::Init(int level, uint16_t& flags) {
     s.level = level;
     s.cfg = kDeflateLevels[level];
     s.lazy = level > 3;
+    s.skip_literals = level == 1;
     if (level <= 2) flags |= 4;
     if (level >= 8) flags |= 2;
-    std::fill(s.head, s.head + kHashSize, 0);
+    std::fill(s.heads, s.heads + kHashSize, 0);
     std::fill(s.head3, s.head3 + kHash3Size, 0);
     s.attributes = nullptr;
     s.method = nullptr;
@@ -981,7 +1116,7 @@ int Deflater::Run(DeflateInput& in, DeflateOutput& out, const uint8_t* dict, siz
     uint16_t* const attributes = s.attributes;
     if (dict_len) s.attributes = nullptr;
     if (!whole_stream) {  // Init cleared them for a whole stream
-        std::fill(s.head, s.head + kHashSize, 0);
+        std::fill(s.heads, s.heads + kHashSize, 0);
         std::fill(s.head3, s.head3 + kHash3Size, 0);
     }
     if (dict_len) std::memcpy(s.window, dict, dict_len);

@@ -62,6 +62,17 @@ inline constexpr uint8_t kPrecodeExtraBits[kPrecodeSymbols] = {0, 0, 0, 0, 0, 0,
 inline constexpr uint8_t kPrecodeOrder[kPrecodeSymbols] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
                                                            11, 4, 12, 3, 13, 2, 14, 1, 15};
 
+// ---- Deflate64 (ZIP method 9): the same stream with a 64 KiB window -------
+// Length symbol 285 is 3 plus 16 extra bits (3-65538), and distance symbols
+// 30 and 31 reach 32769-65536 with 14 extra bits each; the rest is Deflate.
+inline constexpr unsigned kWindowSize64 = 65536;
+inline constexpr unsigned kMaxMatch64 = 65538;
+inline constexpr uint16_t kLongLengthBase64 = 3;
+inline constexpr uint8_t kLongLengthExtraBits64 = 16;
+inline constexpr unsigned kDistanceCodes64 = 32;
+inline constexpr uint16_t kFarDistanceBase64[2] = {32769, 49153};
+inline constexpr uint8_t kFarDistanceExtraBits64 = 14;
+
 // The fixed code's lengths: 8 bits for 0-143, 9 for 144-255, 7 for 256-279,
 // 8 for 280-287; every distance 5 bits.
 constexpr uint8_t FixedLitLenLength(unsigned symbol) {

@@ -387,9 +387,11 @@ EntryOutcome ExtractOrTestEntry(ReaderState& reader, const LocalEntry& local, co
             }
             break;
         }
-        case kMethodDeflated: {
+        case kMethodDeflated:
+        case kMethodDeflate64: {
             verb("inflat");
-            int r = reader.inflater->Run(src, out);
+            int r = reader.inflater->Run(src, out,
+                                         method == kMethodDeflate64 ? InflateFormat::kDeflate64 : InflateFormat::kDeflate);
             if (r == kInflateNoMemory) {
                 Message(reader, kMsgError, "\n  error:  %s%s\n", "not enough memory to ", "inflate");
                 result = kUnzipNoMemory;

@@ -1,29 +1,34 @@
-// Inflate: the Deflate decoder (RFC 1951) of the reading side.
+// Inflate: the Deflate decoder (RFC 1951) of the reading side, and of
+// Deflate64, its variant with a 64 KiB window and longer matches. One
+// decoder templated on the format: Deflate's instantiation is not slowed by
+// what Deflate64 needs.
 //
 // Why it is built this way:
 // - A 64-bit bit buffer refilled with one unaligned 8-byte load while at
 //   least 8 input bytes remain in the current piece; after a refill it holds
-//   56 bits or more, enough for a whole length/distance pair (at most
-//   15 + 5 + 15 + 13 = 48 bits), so the main loop refills once per symbol.
+//   56 bits or more, enough for a whole Deflate length/distance pair (at
+//   most 15 + 5 + 15 + 13 = 48 bits), so the main loop refills once per
+//   symbol. A Deflate64 pair takes up to 15 + 16 + 15 + 14 = 60 bits, so its
+//   instantiation refills once more between the length and the distance.
 //   Near the end of a piece the refill takes single bytes and pulls the next
 //   piece; past the end of the data it feeds zero bytes and counts them, and
 //   more than 8 of them means the data ended early.
 // - The bits above `bitsleft` may hold bytes loaded ahead but not counted.
 //   They are always the stream's next bits, so OR-ing those bytes in again
 //   later changes nothing.
-// - Output goes into one linear buffer: 32 KiB of history followed by room
-//   for 128 KiB of new data. When that room is used, the new data is flushed
-//   and the last 32 KiB move to the front. Every distance then points into
-//   the buffer (no wrap-around case), and a match may be copied in 16-byte
-//   pieces that overrun its end by up to 31 bytes, since nothing after the
-//   write position is history.
+// - Output goes into one linear buffer: the window's history (32 or 64 KiB)
+//   followed by room for 128 KiB of new data. When that room is used, the
+//   new data is flushed and the history moves to the front. Every distance
+//   then points into the buffer (no wrap-around case), and a match may be
+//   copied in 16-byte pieces that overrun its end by up to 31 bytes, since
+//   nothing after the write position is history.
 // - Two loops decode the codes: a fast one wherever a refill can load a
 //   whole word of the current piece and the buffer has room for a match,
 //   which needs no other check than the distance's; and a careful step for
 //   the rest (piece boundaries, the end of the data, the flush).
 // - Table entries carry the code length, the bits taken with the extra bits
 //   and the value, so a symbol costs one lookup and one shift. The
-//   fixed-code tables are built once for the process.
+//   fixed-code tables are built once for the process, per format.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -38,7 +43,7 @@ namespace {
 
 using namespace deflate_format;
 
-// The bit budgets the decoding steps rely on, from the format's limits.
+// The bit budgets the decoding steps rely on, from the formats' limits.
 constexpr unsigned MaxOf(const uint8_t* values, unsigned count) {
     unsigned most = 0;
     for (unsigned i = 0; i < count; ++i) most = values[i] > most ? values[i] : most;
@@ -46,10 +51,6 @@ constexpr unsigned MaxOf(const uint8_t* values, unsigned count) {
 }
 constexpr unsigned kRefillBits = 56;  // counted in the bit buffer after a refill
 constexpr unsigned kBufferBits = 64;  // all of them the stream's after a refill from the piece
-constexpr unsigned kPairBits = kMaxCodeBits + MaxOf(kLengthExtraBits, kLengthCodes) + kMaxCodeBits +
-                               MaxOf(kDistanceExtraBits, kDistanceCodes);
-static_assert(kPairBits == 48 && kPairBits <= kRefillBits, "a length and a distance, with their extra bits");
-static_assert(kBufferBits - kPairBits >= kMaxCodeBits, "the next code after a pair, looked up before the refill");
 static_assert(3 * kMaxCodeBits + kMaxCodeBits <= kBufferBits, "three literals and the next code");
 static_assert(3 * kMaxCodeBits <= kRefillBits, "three literals in the careful step");
 constexpr unsigned kHeaderBits = kHlitBits + kHdistBits + kHclenBits;
@@ -74,11 +75,7 @@ constexpr unsigned kLitlenCapacity = TableCapacity(kLitlenBits, 288);
 constexpr unsigned kDistCapacity = TableCapacity(kDistBits, 32);
 constexpr unsigned kPrecodeCapacity = 128;
 
-constexpr size_t kHistory = kWindowSize;
-constexpr size_t kChunk = 4 * kWindowSize;  // new data between flushes; each flush moves kHistory bytes
-constexpr size_t kFlushAt = kHistory + kChunk;
-// Past kFlushAt: one match, plus the overrun of its 16-byte copies.
-constexpr size_t kBufferSize = kFlushAt + kMaxMatch + 32;
+constexpr size_t kChunk = 128 << 10;  // new data between flushes; each flush moves the history
 
 struct SymbolEntries {
     uint32_t litlen[kLitLenSymbols];
@@ -86,37 +83,84 @@ struct SymbolEntries {
     uint32_t precode[kPrecodeSymbols];
 };
 
-constexpr SymbolEntries MakeSymbolEntries() {
+// The entries before the table builder adds the code length (to bits 0-7,
+// and alone to bits 8-11 for the length and distance tables). Lengths and
+// distances carry their extra-bit count in bits 0-7, so that one shift
+// consumes a code and its extra bits.
+constexpr SymbolEntries MakeSymbolEntries(bool deflate64) {
     SymbolEntries s{};
     for (uint32_t i = 0; i < kLiterals; ++i) s.litlen[i] = MakeEntry(i, 0, kEntryLiteral);
     s.litlen[kEndOfBlock] = MakeEntry(0, 0, kEntryEndOfBlock);
-    // Lengths and distances carry their extra-bit count in bits 8-11 and in
-    // bits 0-7, where the table builder adds the code length.
-    for (uint32_t i = 0; i < kLengthCodes; ++i)
-        s.litlen[kFirstLengthSymbol + i] = MakeEntry(kLengthBase[i], kLengthExtraBits[i], 0) | kLengthExtraBits[i];
+    for (uint32_t i = 0; i < kLengthCodes; ++i) s.litlen[kFirstLengthSymbol + i] = MakeEntry(kLengthBase[i], 0, 0) | kLengthExtraBits[i];
+    if (deflate64)
+        s.litlen[kLitLenCodes - 1] = MakeEntry(kLongLengthBase64, 0, 0) | kLongLengthExtraBits64;
     for (uint32_t i = kLitLenCodes; i < kLitLenSymbols; ++i) s.litlen[i] = kEntryInvalid;
-    for (uint32_t i = 0; i < kDistanceCodes; ++i)
-        s.dist[i] = MakeEntry(kDistanceBase[i], kDistanceExtraBits[i], 0) | kDistanceExtraBits[i];
-    for (uint32_t i = kDistanceCodes; i < kDistanceSymbols; ++i) s.dist[i] = kEntryInvalid;
+    for (uint32_t i = 0; i < kDistanceCodes; ++i) s.dist[i] = MakeEntry(kDistanceBase[i], 0, 0) | kDistanceExtraBits[i];
+    for (uint32_t i = kDistanceCodes; i < kDistanceSymbols; ++i)
+        s.dist[i] = deflate64 ? MakeEntry(kFarDistanceBase64[i - kDistanceCodes], 0, 0) | kFarDistanceExtraBits64
+                              : kEntryInvalid;
     for (uint32_t i = 0; i < kPrecodeSymbols; ++i) s.precode[i] = MakeEntry(i, 0, 0);
     return s;
 }
-constexpr SymbolEntries kSymbols = MakeSymbolEntries();
+
+// What the decoding steps need to know of a format.
+struct DeflateFormat {
+    static constexpr size_t kHistory = kWindowSize;
+    static constexpr unsigned kLongestMatch = kMaxMatch;
+    static constexpr unsigned kUsableDistances = kDistanceCodes;
+    static constexpr unsigned kLengthExtraMost = MaxOf(kLengthExtraBits, kLengthCodes);
+    static constexpr unsigned kDistanceExtraMost = MaxOf(kDistanceExtraBits, kDistanceCodes);
+    static constexpr SymbolEntries kSymbols = MakeSymbolEntries(false);
+};
+struct Deflate64Format {
+    static constexpr size_t kHistory = kWindowSize64;
+    static constexpr unsigned kLongestMatch = kMaxMatch64;
+    static constexpr unsigned kUsableDistances = kDistanceCodes64;
+    static constexpr unsigned kLengthExtraMost = kLongLengthExtraBits64;
+    static constexpr unsigned kDistanceExtraMost = kFarDistanceExtraBits64;
+    static constexpr SymbolEntries kSymbols = MakeSymbolEntries(true);
+};
+
+// Per format: whether a length/distance pair needs a second refill, and the
+// input the fast loop must have for the refills of one turn.
+template <class F>
+struct PairBudget {
+    static constexpr unsigned kLengthBits = kMaxCodeBits + F::kLengthExtraMost;
+    static constexpr unsigned kDistanceBits = kMaxCodeBits + F::kDistanceExtraMost;
+    static constexpr bool kRefillBetween = kLengthBits + kDistanceBits > kRefillBits;
+    static constexpr ptrdiff_t kFastInput = kRefillBetween ? 16 : 8;
+    // After the pair, the next code is looked up before the refill: from the
+    // bits loaded ahead when one refill serves the pair, from the counted
+    // ones when the distance had a refill of its own.
+    static_assert(kRefillBetween ? kLengthBits <= kRefillBits && kDistanceBits + kMaxCodeBits <= kRefillBits
+                                 : kBufferBits - (kLengthBits + kDistanceBits) >= kMaxCodeBits);
+};
+static_assert(!PairBudget<DeflateFormat>::kRefillBetween && PairBudget<DeflateFormat>::kLengthBits + PairBudget<DeflateFormat>::kDistanceBits == 48);
+static_assert(PairBudget<Deflate64Format>::kRefillBetween);
+
+template <class F>
+constexpr size_t kFlushAt = F::kHistory + kChunk;
+// Past the flush point: one match, plus the overrun of its 16-byte copies.
+constexpr size_t kBufferSize = std::max(kFlushAt<DeflateFormat> + DeflateFormat::kLongestMatch,
+                                        kFlushAt<Deflate64Format> + Deflate64Format::kLongestMatch) + 32;
 
 struct FixedTables {
     uint32_t litlen[kLitlenCapacity];
     uint32_t dist[kDistCapacity];
 };
 
+template <class F>
 const FixedTables& GetFixedTables() {
     static FixedTables tables;
     static std::once_flag once;
     std::call_once(once, [] {
         uint8_t lens[kLitLenSymbols];
         for (unsigned i = 0; i < kLitLenSymbols; ++i) lens[i] = FixedLitLenLength(i);
-        BuildDecodeTable(lens, kLitLenSymbols, kSymbols.litlen, kLitlenBits, tables.litlen, kLitlenCapacity);
-        std::memset(lens, kFixedDistanceLength, kDistanceCodes);
-        BuildDecodeTable(lens, kDistanceCodes, kSymbols.dist, kDistBits, tables.dist, kDistCapacity);
+        BuildDecodeTable(lens, kLitLenSymbols, F::kSymbols.litlen, kLitlenBits, tables.litlen, kLitlenCapacity, 15,
+                         true);
+        // Deflate's codes 30 and 31 are left out, so they decode as invalid.
+        std::memset(lens, kFixedDistanceLength, F::kUsableDistances);
+        BuildDecodeTable(lens, F::kUsableDistances, F::kSymbols.dist, kDistBits, tables.dist, kDistCapacity, 15, true);
     });
     return tables;
 }
@@ -137,10 +181,10 @@ inline uint64_t Load64(const uint8_t* p) {
 }  // namespace
 
 struct Inflater::State {
-    uint8_t window[kBufferSize];
     uint32_t litlen[kLitlenCapacity];
     uint32_t dist[kDistCapacity];
     uint32_t precode[kPrecodeCapacity];
+    alignas(64) uint8_t window[kBufferSize];
 };
 
 Inflater::Inflater() : state_(new State) {}
@@ -155,16 +199,18 @@ inline void Literal(uint8_t* out, size_t& wp, uint64_t& bitbuf, unsigned& bitsle
     bitsleft -= e & 0x3f;
 }
 
-// A length or distance entry's value plus its extra bits; consumes both.
+// A length or distance entry's value plus its extra bits, which follow its
+// code (the code length is in bits 8-11); consumes both.
 inline uint32_t ValueWithExtra(uint64_t& bitbuf, unsigned& bitsleft, uint32_t e) {
-    const unsigned total = e & 0x3f, extra = (e >> 8) & 0xf;
+    const unsigned total = e & 0x3f, code = (e >> 8) & 0xf;
     const uint64_t taken = bitbuf & ((uint64_t{1} << total) - 1);
     bitbuf >>= total;
     bitsleft -= total;
-    return (e >> 16) + static_cast<uint32_t>(taken >> (total - extra));
+    return (e >> 16) + static_cast<uint32_t>(taken >> code);
 }
 
 // The decoder of one stream; lives for one Run call.
+template <class F>
 class InflateRun {
 public:
     InflateRun(ByteSource& in, ByteSink& out, uint8_t* window) : src_(in), sink_(out), out_(window) {}
@@ -218,7 +264,8 @@ private:
     size_t flushed_to_ = 0;  // out_[flushed_to_, wp_) is not yet written
 };
 
-bool InflateRun::SlowRefill() {
+template <class F>
+bool InflateRun<F>::SlowRefill() {
     while (bitsleft_ <= 56) {
         uint8_t b;
         if (in_ < in_end_) {
@@ -244,18 +291,20 @@ bool InflateRun::SlowRefill() {
     return true;
 }
 
-bool InflateRun::Flush(bool final) {
+template <class F>
+bool InflateRun<F>::Flush(bool final) {
     if (wp_ > flushed_to_ && sink_.Write(out_ + flushed_to_, wp_ - flushed_to_) != 0) failed_ = true;
     if (final) return !failed_;
-    if (wp_ > kHistory) {
-        std::memmove(out_, out_ + wp_ - kHistory, kHistory);
-        wp_ = kHistory;
+    if (wp_ > F::kHistory) {
+        std::memmove(out_, out_ + wp_ - F::kHistory, F::kHistory);
+        wp_ = F::kHistory;
     }
     flushed_to_ = wp_;
     return !failed_;
 }
 
-int InflateRun::StoredBlock() {
+template <class F>
+int InflateRun<F>::StoredBlock() {
     // Drop to a byte boundary; the whole bytes left in the bit buffer come first.
     Consume(bitsleft_ & 7);
     KX_CHECK(bitsleft_ >= kStoredHeaderBits || Refill(), kInflateBadData);
@@ -269,7 +318,7 @@ int InflateRun::StoredBlock() {
         out_[wp_++] = static_cast<uint8_t>(bitbuf_);
         Consume(8);
         --len;
-        if (wp_ >= kFlushAt && !Flush(false)) return kInflateOk;
+        if (wp_ >= kFlushAt<F> && !Flush(false)) return kInflateOk;
     }
     if (!len) return kInflateOk;
     KX_CHECK(!overrun_, kInflateBadData);
@@ -284,17 +333,18 @@ int InflateRun::StoredBlock() {
             }
             in_end_ = in_ + n;
         }
-        size_t n = std::min<size_t>({len, static_cast<size_t>(in_end_ - in_), kFlushAt - wp_});
+        size_t n = std::min<size_t>({len, static_cast<size_t>(in_end_ - in_), kFlushAt<F> - wp_});
         std::memcpy(out_ + wp_, in_, n);
         in_ += n;
         wp_ += n;
         len -= static_cast<uint32_t>(n);
-        if (wp_ >= kFlushAt && !Flush(false)) return kInflateOk;
+        if (wp_ >= kFlushAt<F> && !Flush(false)) return kInflateOk;
     }
     return kInflateOk;
 }
 
-int InflateRun::DynamicTables(uint32_t* litlen, uint32_t* dist, uint32_t* precode) {
+template <class F>
+int InflateRun<F>::DynamicTables(uint32_t* litlen, uint32_t* dist, uint32_t* precode) {
     KX_CHECK(Refill(), kInflateBadData);
     unsigned nlit = Bits(kHlitBits) + kFirstLengthSymbol;
     Consume(kHlitBits);
@@ -310,7 +360,7 @@ int InflateRun::DynamicTables(uint32_t* litlen, uint32_t* dist, uint32_t* precod
         lens[kPrecodeOrder[i]] = static_cast<uint8_t>(Bits(kPrecodeLengthBits));
         Consume(kPrecodeLengthBits);
     }
-    KX_CHECK(BuildDecodeTable(lens, kPrecodeSymbols, kSymbols.precode, kPrecodeBits, precode, kPrecodeCapacity,
+    KX_CHECK(BuildDecodeTable(lens, kPrecodeSymbols, F::kSymbols.precode, kPrecodeBits, precode, kPrecodeCapacity,
                               kMaxPrecodeBits) <= kTableIncomplete,
              kInflateBadData);
 
@@ -346,7 +396,7 @@ int InflateRun::DynamicTables(uint32_t* litlen, uint32_t* dist, uint32_t* precod
     }
     KX_CHECK(!Overrun(), kInflateBadData);
 
-    int r = BuildDecodeTable(lens, nlit, kSymbols.litlen, kLitlenBits, litlen, kLitlenCapacity);
+    int r = BuildDecodeTable(lens, nlit, F::kSymbols.litlen, kLitlenBits, litlen, kLitlenCapacity, 15, true);
     if (r == kTableIncomplete) {
         sink_.Note("(incomplete l-tree)  ");
         return kInflateBadData;
@@ -356,7 +406,7 @@ int InflateRun::DynamicTables(uint32_t* litlen, uint32_t* dist, uint32_t* precod
     for (unsigned i = 0; i < ndist; ++i) any_dist |= lens[nlit + i] != 0;
     // No distance code at all is allowed while no match follows: every
     // entry is then invalid, so a match is bad data.
-    r = BuildDecodeTable(lens + nlit, ndist, kSymbols.dist, kDistBits, dist, kDistCapacity);
+    r = BuildDecodeTable(lens + nlit, ndist, F::kSymbols.dist, kDistBits, dist, kDistCapacity, 15, true);
     if (r == kTableIncomplete && any_dist) sink_.Note("(incomplete d-tree)  ");
     else
         KX_CHECK(r <= kTableIncomplete, kInflateBadData);
@@ -367,7 +417,7 @@ int InflateRun::DynamicTables(uint32_t* litlen, uint32_t* dist, uint32_t* precod
 // The main loop: literals and length/distance pairs
 // ---------------------------------------------------------------------------
 
-// Copies a match of `length` (3-258) from `distance` back, with 8- or
+// Copies a match of `length` (3-258, or up to 65538 in Deflate64) from `distance` back, with 8- or
 // 16-byte stores that may write up to 31 bytes past its end. The source
 // only ever reads bytes the copy has already written, so overlapping
 // matches repeat their period.
@@ -417,12 +467,13 @@ inline void CopyMatch(uint8_t* dst, size_t distance, size_t length) {
     }
 }
 
-// The fast loop. It runs while a refill can load 8 bytes of the current
-// piece and the output is short of kFlushAt (the buffer has room for one
-// more match past it), so it checks neither per code. After a refill all
-// 64 bits of the bit buffer are the stream's, at least 56 of them counted:
-// enough for three literals and the next code (45 + 15), or for a
-// length and a distance with their extra bits (48). The next code's entry
+// The fast loop. It runs while each refill of a turn can load 8 bytes of
+// the current piece and the output is short of the flush point (the buffer
+// has room for one more match past it), so it checks neither per code.
+// After a refill all 64 bits of the bit buffer are the stream's, at least
+// 56 of them counted: enough for three literals and the next code
+// (45 + 15), or for a Deflate length and distance with their extra bits
+// (48); a Deflate64 pair refills between the two. The next code's entry
 // is looked up before a match is copied, so the lookup overlaps the copy.
 // Returns kInflateOk when the careful step is to go on (a condition
 // failed, or an end of block or a bad code came), kInflateBadData for a
@@ -431,7 +482,8 @@ inline void CopyMatch(uint8_t* dst, size_t distance, size_t length) {
 // Functions of their own: with nothing but locals and no calls the whole
 // state stays in registers. Compiled twice: BMI2's shifts by a register and
 // its mask instruction shorten the chain from one code to the next.
-__attribute__((always_inline)) inline int InflateRun::FastCodesBody(const uint32_t* litlen, const uint32_t* dist) {
+template <class F>
+__attribute__((always_inline)) inline int InflateRun<F>::FastCodesBody(const uint32_t* litlen, const uint32_t* dist) {
     uint64_t bitbuf = bitbuf_;
     unsigned bitsleft = bitsleft_;
     const uint8_t* in = in_;
@@ -447,7 +499,7 @@ __attribute__((always_inline)) inline int InflateRun::FastCodesBody(const uint32
     refill();
     uint32_t e = LookupEntry(litlen, kLitlenBits, bitbuf);
     // Each turn refills once, at its end, with the bytes its condition proved.
-    while (in_end - in >= 8 && wp < kFlushAt) {
+    while (in_end - in >= PairBudget<F>::kFastInput && wp < kFlushAt<F>) {
         if (e & kEntryLiteral) {
             Literal(out, wp, bitbuf, bitsleft, e);
             e = LookupEntry(litlen, kLitlenBits, bitbuf);
@@ -464,6 +516,7 @@ __attribute__((always_inline)) inline int InflateRun::FastCodesBody(const uint32
         }
         if (e & kEntryExceptional) break;  // end of block or a bad code: the careful step decides
         const uint32_t length = ValueWithExtra(bitbuf, bitsleft, e);
+        if constexpr (PairBudget<F>::kRefillBetween) refill();
         const uint32_t d = LookupEntry(dist, kDistBits, bitbuf);
         if (d & kEntryExceptional) {
             result = kInflateBadData;
@@ -474,7 +527,7 @@ __attribute__((always_inline)) inline int InflateRun::FastCodesBody(const uint32
             result = kInflateBadData;
             break;
         }
-        e = LookupEntry(litlen, kLitlenBits, bitbuf);  // 16 of the refill's bits are left: enough
+        e = LookupEntry(litlen, kLitlenBits, bitbuf);  // 15 bits are left for it (PairBudget)
         refill();
         CopyMatch(out + wp, distance, length);
         wp += length;
@@ -486,7 +539,8 @@ __attribute__((always_inline)) inline int InflateRun::FastCodesBody(const uint32
     return result;
 }
 
-__attribute__((noinline)) int InflateRun::FastCodes(const uint32_t* litlen, const uint32_t* dist) {
+template <class F>
+__attribute__((noinline)) int InflateRun<F>::FastCodes(const uint32_t* litlen, const uint32_t* dist) {
 #if defined(__x86_64__)
     if (kHaveBmi2) return FastCodesBmi2(litlen, dist);
 #endif
@@ -494,17 +548,20 @@ __attribute__((noinline)) int InflateRun::FastCodes(const uint32_t* litlen, cons
 }
 
 #if defined(__x86_64__)
-__attribute__((noinline, target("bmi2"))) int InflateRun::FastCodesBmi2(const uint32_t* litlen, const uint32_t* dist) {
+template <class F>
+__attribute__((noinline, target("bmi2"))) int InflateRun<F>::FastCodesBmi2(const uint32_t* litlen, const uint32_t* dist) {
     return FastCodesBody(litlen, dist);
 }
 #endif
 
-int InflateRun::Codes(const uint32_t* litlen, const uint32_t* dist) {
+template <class F>
+int InflateRun<F>::Codes(const uint32_t* litlen, const uint32_t* dist) {
     for (;;) {
-        if (in_end_ - in_ >= 8 && wp_ < kFlushAt) KX_CHECK(FastCodes(litlen, dist) == kInflateOk, kInflateBadData);
+        if (in_end_ - in_ >= PairBudget<F>::kFastInput && wp_ < kFlushAt<F>)
+            KX_CHECK(FastCodes(litlen, dist) == kInflateOk, kInflateBadData);
 
         // The careful step: one code, every bound checked.
-        if (wp_ >= kFlushAt && !Flush(false)) return kInflateOk;
+        if (wp_ >= kFlushAt<F> && !Flush(false)) return kInflateOk;
         KX_CHECK(Refill(), kInflateBadData);
         uint32_t e = LookupEntry(litlen, kLitlenBits, bitbuf_);
         if (e & kEntryLiteral) {
@@ -525,6 +582,7 @@ int InflateRun::Codes(const uint32_t* litlen, const uint32_t* dist) {
             return kInflateOk;
         }
         const uint32_t length = ValueWithExtra(bitbuf_, bitsleft_, e);
+        if constexpr (PairBudget<F>::kRefillBetween) KX_CHECK(Refill(), kInflateBadData);
         const uint32_t d = LookupEntry(dist, kDistBits, bitbuf_);
         KX_CHECK(!(d & kEntryExceptional), kInflateBadData);
         const uint32_t distance = ValueWithExtra(bitbuf_, bitsleft_, d);
@@ -534,8 +592,9 @@ int InflateRun::Codes(const uint32_t* litlen, const uint32_t* dist) {
     }
 }
 
-int InflateRun::Decode(uint32_t* litlen, uint32_t* dist, uint32_t* precode) {
-    const FixedTables& fixed = GetFixedTables();
+template <class F>
+int InflateRun<F>::Decode(uint32_t* litlen, uint32_t* dist, uint32_t* precode) {
+    const FixedTables& fixed = GetFixedTables<F>();
     for (;;) {
         KX_CHECK(bitsleft_ >= kBlockHeaderBits || Refill(), kInflateBadData);
         bool final = Bits(1);
@@ -564,8 +623,12 @@ int InflateRun::Decode(uint32_t* litlen, uint32_t* dist, uint32_t* precode) {
 
 }  // namespace
 
-int Inflater::Run(ByteSource& in, ByteSink& out) {
-    InflateRun run(in, out, state_->window);
+int Inflater::Run(ByteSource& in, ByteSink& out, InflateFormat format) {
+    if (format == InflateFormat::kDeflate64) {
+        InflateRun<Deflate64Format> run(in, out, state_->window);
+        return run.Decode(state_->litlen, state_->dist, state_->precode);
+    }
+    InflateRun<DeflateFormat> run(in, out, state_->window);
     return run.Decode(state_->litlen, state_->dist, state_->precode);
 }
 

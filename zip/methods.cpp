@@ -12,7 +12,7 @@ MethodSupport DescribeMethod(uint16_t method) {
         case 2: case 3: case 4: case 5: return {"Reduce", 0};
         case kMethodImploded: return {"Implode", kZip64Version};
         case kMethodDeflated: return {"Deflate", kZip64Version};
-        case kMethodDeflate64: return {"Deflate64", 0};
+        case kMethodDeflate64: return {"Deflate64", kZip64Version};
         case 10: return {"PKWARE DCL Implode", 0};
         case kMethodBzip2: return {"BZip2", 46};
         case kMethodLzma: return {"LZMA", 63};

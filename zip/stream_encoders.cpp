@@ -10,6 +10,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "zip/engine.h"
@@ -182,6 +183,32 @@ uint64_t EncoderMemory(uint16_t method, int level) {
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     const uint64_t memory = lzma_raw_encoder_memusage(filters);
     return memory == UINT64_MAX ? 0 : memory;
+}
+
+int EncodeWhole(uint16_t method, int level, const std::string& data, std::string& packed, bool& stored,
+                std::string& error) {
+    class Whole : public DeflateInput {
+    public:
+        explicit Whole(const std::string& data) : data_(data) {}
+        int Read(uint8_t* buf, size_t size, size_t& got) override {
+            got = std::min(size, data_.size() - pos_);
+            std::memcpy(buf, data_.data() + pos_, got);
+            pos_ += got;
+            return 0;
+        }
+
+    private:
+        const std::string& data_;
+        size_t pos_ = 0;
+    } in(data);
+    packed.clear();
+    packed.reserve(data.size() + 64);
+    StringDeflateOutput sink(packed, false);
+    uint64_t compressed = 0;
+    if (int rc = EncodeStream(method, level, data.size(), in, sink, compressed, error)) return rc;
+    stored = packed.size() >= data.size();
+    if (stored) packed = data;
+    return kZipOk;
 }
 
 int EncodeStream(uint16_t method, int level, uint64_t size, DeflateInput& in, DeflateOutput& out,

@@ -29,4 +29,11 @@ uint64_t EncoderMemory(uint16_t method, int level);
 int EncodeStream(uint16_t method, int level, uint64_t size, DeflateInput& in, DeflateOutput& out,
                  uint64_t& compressed, std::string& error);
 
+// A small file held whole (no more than kPiecesAbove bytes), compressed
+// into `packed`; when that would not make it smaller, `packed` is the file
+// itself and `stored` is set: the entry is stored, as the deflater stores
+// such a file. Returns as EncodeStream.
+int EncodeWhole(uint16_t method, int level, const std::string& data, std::string& packed, bool& stored,
+                std::string& error);
+
 }  // namespace kx::zip

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "zip/crc32.h"
 #include "zip/deflate.h"
@@ -74,5 +75,18 @@ private:
     bool line_ends_;
     bool pending_lf_ = false;
 };
+
+// Reads `in` into `data` to its end, or until more than `raw_limit` bytes
+// of the file are read (a file that grew); returns the input's stop code.
+inline int ReadWhole(EntryInput& in, uint64_t raw_limit, std::string& data) {
+    uint8_t block[65536];
+    while (in.raw_total <= raw_limit) {
+        size_t got = 0;
+        if (int rc = in.Read(block, sizeof block, got)) return rc;
+        if (got == 0) break;
+        data.append(reinterpret_cast<const char*>(block), got);
+    }
+    return 0;
+}
 
 }  // namespace kx::zip

@@ -399,18 +399,57 @@ int FileEntry::Deflate(FileInput& in) {
     return 0;
 }
 
-// The run's other method, through its library.
+// What was read of a file ahead of the rest of it.
+class PrefixedInput : public DeflateInput {
+public:
+    PrefixedInput(const std::string& head, DeflateInput& rest) : head_(head), rest_(rest) {}
+    int Read(uint8_t* buf, size_t size, size_t& got) override {
+        if (pos_ == head_.size()) return rest_.Read(buf, size, got);
+        got = std::min(size, head_.size() - pos_);
+        std::memcpy(buf, head_.data() + pos_, got);
+        pos_ += got;
+        return 0;
+    }
+
+private:
+    const std::string& head_;
+    DeflateInput& rest_;
+    size_t pos_ = 0;
+};
+
+// The run's other method, through its library. A small file is held
+// whole, as the workers hold it, and stored when it does not shrink.
 int FileEntry::Encode(FileInput& in) {
     e_.method = s_.method;
     e_.flags |= EncodedMethodFlags(s_.method);
-    if (int rc = EncodeStream(s_.method, s_.level, info_.size, in, run_.out, deflated_, detail_)) {
-        if (rc == kZipLogic && run_.out.failed()) {
-            detail_ = "write error on zip file: " + run_.out.failure();
-            return kZipWriteFailed;
-        }
-        return rc;
+    std::string data;
+    bool whole = false;
+    if (info_.size <= kPiecesAbove) {
+        if (int rc = ReadWhole(in, info_.size, data)) return rc;
+        whole = in.raw_total <= info_.size;  // not grown while it was read
     }
-    return 0;
+    int rc = 0;
+    if (whole) {
+        std::string packed;
+        bool stored = false;
+        if ((rc = EncodeWhole(s_.method, s_.level, data, packed, stored, detail_))) return rc;
+        if (stored) {
+            e_.method = kMethodStored;
+            e_.version_needed = 10;
+            e_.flags &= static_cast<uint16_t>(~6u);
+        }
+        deflated_ = packed.size();
+        rc = run_.out.Write(reinterpret_cast<const uint8_t*>(packed.data()), packed.size()) ? 0 : kZipLogic;
+    } else {
+        // A large file, or a small one that grew while it was read, streams.
+        PrefixedInput rest(data, in);
+        rc = EncodeStream(s_.method, s_.level, info_.size, rest, run_.out, deflated_, detail_);
+    }
+    if (rc == kZipLogic && run_.out.failed()) {
+        detail_ = "write error on zip file: " + run_.out.failure();
+        return kZipWriteFailed;
+    }
+    return rc;
 }
 
 int FileEntry::Copy(FileInput& in) {

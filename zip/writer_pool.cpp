@@ -445,13 +445,14 @@ bool CompressionPool::Compress(Slot& slot, PrecompressedFile& out, int fd, Defla
         }
         out.method = 0;
     } else if (method_ != kMethodDeflated) {
-        out.method = method_;
-        out.flags |= EncodedMethodFlags(method_);
-        StringDeflateOutput sink(out.data, false);
-        out.data.reserve(out.info.size + out.info.size / 64 + 1024);  // room for incompressible data too
-        uint64_t compressed = 0;
+        // Held whole, so that it can be stored when it does not shrink.
+        std::string data;
+        if (ReadWhole(in, out.info.size, data) != 0) return false;
+        bool stored = false;
         std::string error;
-        if (EncodeStream(method_, level_, out.info.size, in, sink, compressed, error) != kZipOk) return false;
+        if (EncodeWhole(method_, level_, data, out.data, stored, error) != kZipOk) return false;
+        out.method = stored ? kMethodStored : method_;
+        if (!stored) out.flags |= EncodedMethodFlags(method_);
     } else {
         if (deflater.Init(level_, out.flags) != kZipOk) return false;
         deflater.TreeInit(out.internal_attributes, out.method);

@@ -35,7 +35,7 @@ struct MessageWord {
     std::string_view name;  // the entry name to show in the status bar, within the message read
 };
 
-// Reading side: "extract", "unreduc", "unshrink", "inflat" -> Extracted; "testing" -> Tested.
+// Reading side: "extract", "unreduc", "unshrink", "inflat", "explod", "expand" -> Extracted; "testing" -> Tested.
 MessageWord ReadUnzipMessage(std::string_view text);
 // Writer side: "adding", "updating", "copying" -> Added; "deleting" -> Deleted.
 MessageWord ReadZipMessage(std::string_view text);

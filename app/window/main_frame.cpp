@@ -33,6 +33,8 @@
 #include "platform/prompter.h"
 #include "platform/visible_text.h"
 #include "platform/wx_accessible.h"
+#include "platform/wx_accessible_status_bar.h"
+#include "platform/wx_focus.h"
 #include "platform/wx_visible_text.h"
 #include "zip/engine.h"
 
@@ -360,6 +362,7 @@ void CMainFrame::BuildStatusBar() {
     sb->SetStatusStyles(3, styles);
     SetStatusBarPane(0);
     sb->SetStatusText(kIdlePrompt, 0);
+    pf::ExposeStatusPanes(sb);
     pf::SetStatusBarRole(sb);
     pf::SetAccessibleName(sb, StatusBarText());
     sb->Bind(wxEVT_SIZE, &CMainFrame::OnStatusBarSize, this);
@@ -373,6 +376,7 @@ void CMainFrame::SetStatusPane(int pane, const std::string& text) {
     const wxString shown = pf::VisibleLabel(text);
     if (sb->GetStatusText(pane) == shown) return;
     sb->SetStatusText(shown, pane);
+    pf::StatusPaneChanged(sb, pane);
     pf::SetAccessibleName(sb, StatusBarText());
 }
 
@@ -544,21 +548,36 @@ void CMainFrame::FileOpen() {
     doc_.OpenDocument(file);
 }
 
-// The keyboard's stops in the window: the list, then each button of the
-// verifier pane that can be pressed.
+// The keyboard's stops in the window, top to bottom: the toolbar (one stop;
+// the arrow keys move between its buttons), each button of the verifier
+// pane that can be pressed, and the list.
 std::vector<wxWindow*> CMainFrame::FocusStops() const {
-    std::vector<wxWindow*> stops{view_};
-    if (!verifierPaneShown()) return stops;
-    for (wxWindow* child : pane_->GetChildren())
-        if (dynamic_cast<wxButton*>(child) && child->IsShownOnScreen() && child->IsEnabled()) stops.push_back(child);
+    std::vector<wxWindow*> stops;
+    if (wxToolBar* tb = GetToolBar(); tb && tb->IsShown()) stops.push_back(tb);
+    if (verifierPaneShown())
+        for (wxWindow* child : pane_->GetChildren())
+            if (dynamic_cast<wxButton*>(child) && child->IsShownOnScreen() && child->IsEnabled()) stops.push_back(child);
+    stops.push_back(view_);
     return stops;
 }
 
 int CMainFrame::FocusStopIndex(const std::vector<wxWindow*>& stops) const {
+    // The toolbar's buttons are not windows of their own: the toolkit says
+    // whether one of them has the focus, before the window last focused counts.
+    for (size_t i = 0; i < stops.size(); ++i)
+        if (stops[i] == GetToolBar() && pf::HasFocusWithin(stops[i])) return int(i);
     wxWindow* focus = FindFocus();
     for (size_t i = 0; focus && i < stops.size(); ++i)
-        if (stops[i] == focus || stops[i]->IsDescendant(focus)) return int(i);
+        if (stops[i] != GetToolBar() && (stops[i] == focus || stops[i]->IsDescendant(focus))) return int(i);
     return -1;
+}
+
+void CMainFrame::FocusStop(wxWindow* stop) {
+    if (stop == GetToolBar()) {
+        if (!pf::FocusFirstWidget(stop)) view_->SetFocus();
+        return;
+    }
+    stop->SetFocus();
 }
 
 // Tab and Shift+Tab go round the stops; the list is a single stop, and the
@@ -568,7 +587,7 @@ bool CMainFrame::MoveFocus(bool forward) {
     const int at = FocusStopIndex(stops);
     if (at < 0) return false;
     const size_t n = stops.size();
-    stops[(size_t(at) + (forward ? 1 : n - 1)) % n]->SetFocus();
+    FocusStop(stops[(size_t(at) + (forward ? 1 : n - 1)) % n]);
     return true;
 }
 
@@ -577,14 +596,19 @@ void CMainFrame::OnCharHook(wxKeyEvent& e) {
     e.Skip();
 }
 
+// F6 and Shift+F6 go round the panes: the toolbar, the verifier pane (its
+// first button) and the list.
 void CMainFrame::CyclePane(bool forward) {
-    // Two panes: either direction moves the focus to the other one.
-    (void)forward;
     const std::vector<wxWindow*> stops = FocusStops();
-    if (FocusStopIndex(stops) == 0 && stops.size() > 1)
-        stops[1]->SetFocus();
-    else
-        view_->SetFocus();
+    std::vector<size_t> panes;  // each pane's first stop
+    for (size_t i = 0; i < stops.size(); ++i)
+        if (i == 0 || stops[i] == view_ || stops[i - 1] == GetToolBar()) panes.push_back(i);
+    const int at = FocusStopIndex(stops);
+    size_t pane = panes.size() - 1;  // the focus elsewhere counts as in the list
+    for (size_t p = 0; at >= 0 && p < panes.size(); ++p)
+        if (size_t(at) >= panes[p]) pane = p;
+    const size_t n = panes.size();
+    FocusStop(stops[panes[(pane + (forward ? 1 : n - 1)) % n]]);
 }
 
 void CMainFrame::OnDeferredLoad(wxCommandEvent&) { doc_.OnDeferredLoad(); }

@@ -246,6 +246,7 @@ private:
     std::vector<wxWindow*> FocusStops() const;
     int FocusStopIndex(const std::vector<wxWindow*>& stops) const;  // -1: the focus is elsewhere
     bool MoveFocus(bool forward);
+    void FocusStop(wxWindow* stop);
     void OnCharHook(wxKeyEvent& e);
 
     // The signature commands (sign_commands.cpp).

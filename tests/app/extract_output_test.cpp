@@ -36,6 +36,8 @@ TEST(ExtractOutput, FirstWordsOfEngineMessages) {
         {"  inflating: dir/sub/file.txt  \n", MessageKind::Extracted, "file.txt"},
         {" extracting: top.bin\n", MessageKind::Extracted, "top.bin"},
         {"unshrinking: a/b", MessageKind::Extracted, "b"},
+        {"  exploding: old/imploded.txt  \n", MessageKind::Extracted, "imploded.txt"},
+        {"  expanding: z/packed.txt  \n", MessageKind::Extracted, "packed.txt"},
         {"    testing: x/y.c                 OK\n", MessageKind::Tested, "y.c                 OK"},
         {"Inflating: no", MessageKind::Other, ""},  // compared exactly
         {"error:  zipfile read error\n", MessageKind::Other, ""},

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <thread>
 
 #include "app/window/main_frame.h"
 #include "app/listing/pellam_view.h"
@@ -50,25 +49,60 @@ inline void EnsureWx() {
     ASSERT_TRUE(ready) << "no display: run GUI tests under xvfb-run";
 }
 
-// Lets the window handle everything pending, for about `ms` milliseconds.
-inline void Settle(int ms = 50) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    do {
-        wxTheApp->Yield(true);
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->ProcessIdle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    } while (std::chrono::steady_clock::now() < until);
+// Runs `work` with an event loop active: the one running (inside a modal
+// dialog, say) or one made for the purpose.
+template <typename Work>
+void WithEventLoop(Work work) {
+    if (wxEventLoopBase* active = wxEventLoopBase::GetActive()) return work(*active);
+    wxEventLoop loop;
+    wxEventLoopActivator activate(&loop);
+    work(static_cast<wxEventLoopBase&>(loop));
 }
 
-// Waits until `done` holds or `seconds` have passed.
+// Lets the window finish everything it has to do now: the toolkit's events,
+// queued and posted events, idle handlers for as long as one asks for more,
+// windows waiting to be deleted, and the painting of every shown window.
+// Returns when a round finds none of them; a window that never comes to
+// rest fails the test instead of hanging it.
+inline void Settle() {
+    WithEventLoop([](wxEventLoopBase& loop) {
+        for (int round = 0;; ++round) {
+            if (round == 100000) {
+                ADD_FAILURE() << "the window keeps finding work to do";
+                return;
+            }
+            bool worked = false;
+            while (loop.Pending()) {
+                loop.Dispatch();
+                worked = true;
+            }
+            if (wxTheApp->HasPendingEvents()) {
+                wxTheApp->ProcessPendingEvents();
+                worked = true;
+            }
+            if (wxTheApp->ProcessIdle()) worked = true;
+            if (!wxPendingDelete.IsEmpty()) worked = true;
+            if (worked) continue;
+            // Painting waits for the toolkit's frame clock; done now, it may
+            // queue more work, so the round goes again until it does not.
+            for (wxWindow* top : wxTopLevelWindows)
+                if (top->IsShown()) top->Update();
+            if (!loop.Pending() && !wxTheApp->HasPendingEvents()) return;
+        }
+    });
+}
+
+// Waits until `done` holds or `seconds` have passed: the window settles,
+// then waits for its next event (a worker's result, a timer) or a short
+// while for a state outside it (a file another program writes).
 inline bool SettleUntil(const std::function<bool()>& done, double seconds = 20) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
-    while (!done()) {
+    for (;;) {
+        Settle();
+        if (done()) return true;
         if (std::chrono::steady_clock::now() > until) return false;
-        Settle(5);
+        WithEventLoop([](wxEventLoopBase& loop) { loop.DispatchTimeout(10); });
     }
-    return true;
 }
 
 // Answers modal dialogs (not message boxes, which go through the prompter)
@@ -121,7 +155,7 @@ protected:
             frame->Destroy();
             frame = nullptr;
         }
-        Settle(20);
+        Settle();
     }
 
     // Opens `path` as a user would and waits for its load to finish.

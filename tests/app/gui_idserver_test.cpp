@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <wx/radiobut.h>
 #include <wx/textctrl.h>
 
 #include "app/window/command_table.h"
@@ -43,9 +44,10 @@ protected:
     }
     // The form (the first dialog): types the contact e-mail and presses
     // Submit; then the agreement, shown once for each pass phrase.
-    // A save dialog, when there is one, answers `savePath`.
-    void FillAndSubmit(std::vector<std::string> passes, const fs::path& savePath = {}) {
-        answers.Then([this, savePath](wxDialog* d) {
+    // A save dialog, when there is one, answers `savePath`; `action` is the
+    // action's radio button, when not the default.
+    void FillAndSubmit(std::vector<std::string> passes, const fs::path& savePath = {}, int action = 0) {
+        answers.Then([this, savePath, action](wxDialog* d) {
             auto* form = static_cast<sign_ui::IdSubmitDialog*>(d);
             // GTK's file chooser keeps no path unless it is shown: the save dialog's answer comes from here.
             form->host().askSavePath = [this, savePath](const std::string& proposed, const std::string& folder) {
@@ -56,6 +58,7 @@ protected:
             EXPECT_EQ(d->GetTitle(), sign_ui::kFormCaption);
             EXPECT_EQ(static_cast<wxTextCtrl*>(d->FindWindow(sign_ui::IDC_ID_NAME))->GetValue(), "Ann Example");
             static_cast<wxTextCtrl*>(d->FindWindow(sign_ui::IDC_ID_CEMAIL))->ChangeValue("ann@example.org");
+            if (action) static_cast<wxRadioButton*>(d->FindWindow(action))->SetValue(true);
             return form->Accept() ? wxID_OK : wxID_CANCEL;
         });
         for (const std::string& pass : passes) {
@@ -90,6 +93,25 @@ TEST_F(GuiIdServer, FormSubmitsToTheServerAndShowsItsAnswer) {
     crypto::SignerInfoFields nci;
     ASSERT_TRUE(crypto::ReadSignerInfoFile(state.settings.SigFolder, id, &nci));
     EXPECT_EQ(nci[2], "ann@example.org");
+}
+
+// Erase as the command line does it: the server keeps only the ID and its
+// revocation, and the signature's files move to the revoked folder.
+TEST_F(GuiIdServer, EraseRevokesAndHasThePersonalFieldsRemoved) {
+    IdServerProcess server(dir / "server");
+    net::WriteIdServerServer(server.server());
+    FillAndSubmit({"right words"}, {}, sign_ui::IDC_ID_ERASE);
+    prompter.Then(PromptAnswer::Ok);
+    Command(app::ID_SUBMIT_ID);
+    EXPECT_EQ(Titles(), std::vector<std::string>{"Signature ID Successfully Submitted"});
+    ASSERT_FALSE(prompter.asked().empty());
+    EXPECT_NE(prompter.asked()[0].text.find("every personal field of its entry is erased"), std::string::npos)
+        << prompter.asked()[0].text;
+    EXPECT_FALSE(fs::exists(crypto::SignatureFilePath(state.settings.SigFolder, id, ".key")));
+    EXPECT_TRUE(fs::exists(crypto::SignatureFilePath((dir / "sig" / "revoked").string(), id, ".key")));
+    std::string status, error;
+    ASSERT_TRUE(net::QueryIdStatus(server.server(), id, &status, &error)) << error;
+    EXPECT_EQ(status, "revoked");
 }
 
 TEST_F(GuiIdServer, StoppedServerOffersToSaveTheRequest) {

@@ -82,6 +82,14 @@ protected:
             if (!line->IsShown()) continue;
             EXPECT_LE(line->GetTextExtent(line->GetLabelText()).x, line->GetSize().x) << name << ": " << line->GetLabelText();
         }
+        // Each button whole inside the pane, its label on one line within it.
+        for (wxWindow* child : pane().GetChildren()) {
+            auto* button = dynamic_cast<wxButton*>(child);
+            if (!button) continue;
+            EXPECT_LE(button->GetRect().GetRight(), pane().GetClientSize().x) << name << ": " << button->GetLabel();
+            EXPECT_LT(button->GetTextExtent(button->GetLabel()).x, button->GetSize().x) << name << ": " << button->GetLabel();
+            EXPECT_EQ(button->GetLabel().Find('\n'), wxNOT_FOUND) << button->GetLabel();
+        }
         const auto folder = BinaryDir() / "screenshots";
         std::filesystem::create_directories(folder);
         const wxRect r = frame->GetScreenRect();

@@ -373,8 +373,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TerminationCase>& info) { return std::string(info.param.name); });
 
 // Every command from the keyboard, typed as a user would: Tab and F6 move
-// between the list and the pane's buttons, Alt+G opens the Signature menu
-// (Alt+S stays Select All), Ctrl+I is Install.
+// between the toolbar, the pane's buttons and the list, Alt+G opens the
+// Signature menu (Alt+S stays Select All), Ctrl+I is Install.
 TEST_F(PellamProcess, KeysReachThePaneTheMenusAndInstall) {
     if (!kx::test::HaveProgram("Xvfb")) GTEST_SKIP() << "needs Xvfb for a display of its own";
     ASSERT_TRUE(UseOwnDisplay()) << "Xvfb did not start";
@@ -409,12 +409,18 @@ TEST_F(PellamProcess, KeysReachThePaneTheMenusAndInstall) {
     };
     // The listing has ended once Ctrl+I opens Install; the focus is then in the list.
     EXPECT_TRUE(opens({"ctrl+i"}, "Install"));
-    // The unsigned archive's pane offers List and Help: Tab reaches List.
+    // Tab from the list goes round to the toolbar, where the arrow keys move
+    // along its buttons.
+    EXPECT_TRUE(opens({"Tab", "Right", "Return"}, "Open"));
+    // The unsigned archive's pane offers List and Help: Tab from the toolbar reaches List.
     EXPECT_TRUE(opens({"Tab", "space"}, "List All Signature IDs"));
-    // F6 back to the list, F6 again to the pane.
-    EXPECT_TRUE(opens({"F6", "F6", "space"}, "List All Signature IDs"));
-    // Shift+Tab from the list goes round to the last button, Help.
-    keys({"F6"});
+    // F6 goes round the list, the toolbar and the pane.
+    EXPECT_TRUE(opens({"F6", "F6", "F6", "space"}, "List All Signature IDs"));
+    // Shift+F6 back from the pane to the toolbar's first button.
+    EXPECT_TRUE(opens({"shift+F6", "Return"}, "New ZIP Archive"));
+    // Shift+F6 from the toolbar to the list; Shift+Tab from the list goes
+    // round to the pane's last button, Help.
+    keys({"shift+F6"});
     keys({"shift+Tab", "space"});
     for (int i = 0; i < 100 && !fs::exists(dir_ / "opened"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_NE(ReadFileBytes(dir_ / "opened").find("help/"), std::string::npos) << "Help was not pressed";

@@ -13,6 +13,7 @@ namespace kx::idserver {
 namespace {
 
 constexpr int64_t kNow = 1800000000;
+constexpr int64_t kWeekAgo = kNow - 7 * 86400;  // pending additions submitted before it have expired
 
 PendingEntry Pending(const std::string& id, int64_t submitted, int64_t signedAt) {
     PendingEntry p;
@@ -55,9 +56,12 @@ TEST_P(StoreContract, AppliedRequestsAreNeverAppliedTwice) {
     EXPECT_EQ(store_->AddPending(Pending("A", kNow, kNow), {"d1", kNow}, {}), StoreResult::kReplayed);
     EXPECT_EQ(store_->AddPending(Pending("B", kNow, kNow), {"d1", kNow}, {}), StoreResult::kOk) << "kept per ID";
     EXPECT_EQ(store_->AddPending(Pending("A", kNow, kNow - 5), {"d2", kNow - 5}, {}), StoreResult::kStale);
-    EXPECT_EQ(store_->Confirm("A", "WRONG", {"d3", kNow}, kNow), StoreResult::kWrongCode);
-    EXPECT_EQ(store_->Confirm("A", "0123456789ABCDEF", {"d3", kNow}, kNow), StoreResult::kOk);
-    EXPECT_EQ(store_->Confirm("A", "0123456789ABCDEF", {"d3", kNow}, kNow), StoreResult::kReplayed);
+    EXPECT_EQ(store_->Confirm("A", "WRONG", {"d3", kNow}, kNow, kWeekAgo), StoreResult::kWrongCode);
+    EXPECT_EQ(store_->Confirm("A", "0123456789ABCDEF", {"d3", kNow + 7 * 86400 + 1}, kNow + 7 * 86400 + 1, kNow + 1),
+              StoreResult::kNotPending)
+        << "expired, though the housekeeping has not removed it yet";
+    EXPECT_EQ(store_->Confirm("A", "0123456789ABCDEF", {"d3", kNow}, kNow, kWeekAgo), StoreResult::kOk);
+    EXPECT_EQ(store_->Confirm("A", "0123456789ABCDEF", {"d3", kNow}, kNow, kWeekAgo), StoreResult::kReplayed);
     EXPECT_EQ(store_->Find("A").status, EntryStatus::kPublished);
     EXPECT_FALSE(store_->Find("A").emailVerified) << "the numbers went to another address";
     // Revocations repeat harmlessly; the first one's time stands.
@@ -132,9 +136,9 @@ TEST_P(StoreContract, QuotasAreCountedWithTheChange) {
     EXPECT_EQ(q.refused, 1u);
     EXPECT_EQ(q.wait, 86400);
     q = quotas(3, 0);
-    EXPECT_EQ(store_->Confirm("A", "WRONG", {"d3", kNow}, kNow, &q), StoreResult::kWrongCode);
+    EXPECT_EQ(store_->Confirm("A", "WRONG", {"d3", kNow}, kNow, kWeekAgo, &q), StoreResult::kWrongCode);
     q = quotas(3, 0);
-    EXPECT_EQ(store_->Confirm("A", "0123456789ABCDEF", {"d4", kNow}, kNow, &q), StoreResult::kLimited)
+    EXPECT_EQ(store_->Confirm("A", "0123456789ABCDEF", {"d4", kNow}, kNow, kWeekAgo, &q), StoreResult::kLimited)
         << "wrong numbers count, so they cannot be guessed without limit";
     EXPECT_EQ(q.refused, 0u);
     EXPECT_EQ(store_->Find("A").status, EntryStatus::kPending);
@@ -147,7 +151,7 @@ TEST_P(StoreContract, TheLogHoldsEachPublicChangeOnce) {
     ASSERT_EQ(store_->Head()->size, 0u);
     ASSERT_EQ(store_->AddPending(Pending("A", kNow, kNow), {std::string(64, 'a'), kNow}, {}), StoreResult::kOk);
     EXPECT_EQ(store_->Head()->size, 0u) << "a pending addition is not public";
-    ASSERT_EQ(store_->Confirm("A", "0123456789ABCDEF", {std::string(64, 'b'), kNow}, kNow), StoreResult::kOk);
+    ASSERT_EQ(store_->Confirm("A", "0123456789ABCDEF", {std::string(64, 'b'), kNow}, kNow, kWeekAgo), StoreResult::kOk);
     ASSERT_EQ(store_->Revoke(Pending("B", 0, 0).entry, {std::string(64, 'c'), kNow}, kNow + 1), StoreResult::kOk);
     ASSERT_EQ(store_->Revoke(Pending("A", 0, 0).entry, {std::string(64, 'd'), kNow}, kNow + 2), StoreResult::kOk);
     ASSERT_EQ(store_->Revoke(Pending("A", 0, 0).entry, {std::string(64, 'e'), kNow}, kNow + 3), StoreResult::kOk);

@@ -73,6 +73,14 @@ std::string ThreeByteTokens(size_t n) {
     return s;
 }
 
+// Text and three-byte tokens by turns, 20,000 bytes each: blocks end where
+// the kind changes, in the middle of the symbols gathered for a block.
+std::string KindsByTurns() {
+    std::string s;
+    for (int i = 0; i < 6; ++i) s += Text(20000) + ThreeByteTokens(20000);
+    return s;
+}
+
 struct StringSink : ByteSink {
     std::string data;
     int Write(const uint8_t* p, size_t n) override {
@@ -188,6 +196,7 @@ std::vector<Input> Inputs() {
         {"mixed", mixed},
         {"random, then text", RandomBytes(100000, 2) + Text(100000)},
         {"random twice", random + random},
+        {"kinds by turns", KindsByTurns()},
         {"fibonacci literals", FibonacciBytes()},
     };
 }
@@ -339,6 +348,7 @@ TEST(DeflateRoundTrip, SizesStayNearZlibs) {
         {"three-byte matches", ThreeByteTokens(100000)},
         {"text, then three-byte matches", Text(30000) + ThreeByteTokens(30000)},
         {"random, then three-byte matches", RandomBytes(20000, 6) + ThreeByteTokens(30000)},  // codes must follow
+        {"kinds by turns", KindsByTurns()},
     };
     TempDir dir;
     Deflater deflater;

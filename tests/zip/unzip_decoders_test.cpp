@@ -56,6 +56,53 @@ def save(name, data):
         open(os.path.join(d, name + '.err'), 'wb').write(b'')
 )PY";
 
+// Python: a bit writer for hand-made blocks (LSB first; codes MSB first),
+// the fixed literal/length code, and dynamic block headers, shared by the
+// case makers below.
+const char kBitWriter[] = R"PY(
+import random
+class Bits:
+    def __init__(self): self.b = []
+    def put(self, v, n): self.b += [(v >> i) & 1 for i in range(n)]
+    def code(self, c, n): self.b += [(c >> (n - 1 - i)) & 1 for i in range(n)]
+    def data(self):
+        b = self.b + [0] * (-len(self.b) % 8)
+        return bytes(sum(b[i + k] << k for k in range(8)) for i in range(0, len(b), 8))
+
+def fixed_symbol(bits, s):
+    if s < 144: bits.code(0x30 + s, 8)
+    elif s < 256: bits.code(0x190 + s - 144, 9)
+    elif s < 280: bits.code(s - 256, 7)
+    else: bits.code(0xc0 + s - 280, 8)
+
+def canonical(lengths):
+    codes, code, nxt = {}, 0, {}
+    for n in range(1, 16):
+        code = (code + sum(1 for l in lengths if l == n - 1 and l)) << 1 if n > 1 else 0
+        nxt[n] = code
+    for s, l in enumerate(lengths):
+        if l: codes[s] = (nxt[l], l); nxt[l] += 1
+    return codes
+
+ORDER = [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15]
+# Code-length code: 0-14 and 18 with 4 bits each (a complete code).
+PRE = [4] * 15 + [0, 0, 0, 4]
+PRECODES = canonical(PRE)
+
+def dynamic(bits, lit, dist, symbols, final=1, tail=None, pre=PRE):
+    bits.put(final, 1); bits.put(2, 2)
+    bits.put(len(lit) - 257, 5); bits.put(len(dist) - 1, 5); bits.put(15, 4)
+    for s in ORDER: bits.put(pre[s], 3)
+    precodes = canonical(pre)
+    for l in lit + dist: bits.code(*precodes[l])
+    if tail: tail(bits)
+    lc, dc = canonical(lit), canonical(dist)
+    for kind, v, extra in symbols:
+        bits.code(*(lc if kind == 'l' else dc)[v])
+        if extra: bits.put(*extra)
+
+)PY";
+
 // Python: writes NAME.in (a raw Deflate stream) and NAME.out (zlib's
 // output) or NAME.err (zlib refused it). Streams from zlib's compressor in
 // several settings, and hand-made blocks for the edge cases.
@@ -73,39 +120,6 @@ for name, data in (('text', text), ('binary', binary), ('runs', runs), ('mixed',
         half = len(data) // 2
         s = c.compress(data[:half]) + c.flush(zlib.Z_SYNC_FLUSH) + c.compress(data[half:]) + c.flush()
         save('%s_l%d_s%d_w%d' % (name, level, strategy, -wbits), s)
-
-class Bits:
-    def __init__(self): self.b = []
-    def put(self, v, n): self.b += [(v >> i) & 1 for i in range(n)]
-    def code(self, c, n): self.b += [(c >> (n - 1 - i)) & 1 for i in range(n)]
-    def data(self):
-        b = self.b + [0] * (-len(self.b) % 8)
-        return bytes(sum(b[i + k] << k for k in range(8)) for i in range(0, len(b), 8))
-
-def canonical(lengths):
-    codes, code, nxt = {}, 0, {}
-    for n in range(1, 16):
-        code = (code + sum(1 for l in lengths if l == n - 1 and l)) << 1 if n > 1 else 0
-        nxt[n] = code
-    for s, l in enumerate(lengths):
-        if l: codes[s] = (nxt[l], l); nxt[l] += 1
-    return codes
-
-ORDER = [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15]
-# Code-length code: 0-14 and 18 with 4 bits each (a complete code).
-PRE = [4] * 15 + [0, 0, 0, 4]
-PRECODES = canonical(PRE)
-
-def dynamic(bits, lit, dist, symbols, final=1, tail=None):
-    bits.put(final, 1); bits.put(2, 2)
-    bits.put(len(lit) - 257, 5); bits.put(len(dist) - 1, 5); bits.put(15, 4)
-    for s in ORDER: bits.put(PRE[s], 3)
-    for l in lit + dist: bits.code(*PRECODES[l])
-    if tail: tail(bits)
-    lc, dc = canonical(lit), canonical(dist)
-    for kind, v, extra in symbols:
-        bits.code(*(lc if kind == 'l' else dc)[v])
-        if extra: bits.put(*extra)
 
 lit286 = [8] * 226 + [9] * 60
 dist30 = [4] * 2 + [5] * 28
@@ -135,14 +149,15 @@ save('block_type_3', bytes([7, 0, 0]))
 save('empty_stored_blocks', bytes([0, 0, 0, 0xff, 0xff]) * 3 + bytes([1, 2, 0, 0xfd, 0xff]) + b'ok')
 )PY";
 
-int RunInflate(zip::Inflater& inflater, const std::string& data, size_t piece, StringSink& sink) {
+int RunInflate(zip::Inflater& inflater, const std::string& data, size_t piece, StringSink& sink,
+               zip::InflateFormat format = zip::InflateFormat::kDeflate) {
     PieceSource src(data, piece);
-    return inflater.Run(src, sink);
+    return inflater.Run(src, sink, format);
 }
 
 TEST(UnzipInflate, AgreesWithZlibOnItsStreamsAndOnEdgeCases) {
     TempDir dir;
-    MakeWithPython(std::string(kSaveWithVerdict) + kInflateCases, dir.path());
+    MakeWithPython(std::string(kSaveWithVerdict) + kBitWriter + kInflateCases, dir.path());
     zip::Inflater inflater;  // one object across streams, as across entries
     int cases = 0;
     for (auto& e : fs::directory_iterator(dir.path())) {
@@ -167,7 +182,7 @@ TEST(UnzipInflate, AgreesWithZlibOnItsStreamsAndOnEdgeCases) {
 
 TEST(UnzipInflate, EdgeCasesGiveTheirResultsAndNotes) {
     TempDir dir;
-    MakeWithPython(std::string(kSaveWithVerdict) + kInflateCases, dir.path());
+    MakeWithPython(std::string(kSaveWithVerdict) + kBitWriter + kInflateCases, dir.path());
     struct Case {
         const char* stem;
         int result;
@@ -203,20 +218,6 @@ LEXTRA = [0] * 8 + [1] * 4 + [2] * 4 + [3] * 4 + [4] * 4 + [5] * 4 + [0]
 DBASE = [1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025, 1537, 2049, 3073,
          4097, 6145, 8193, 12289, 16385, 24577]
 DEXTRA = [0] * 4 + [i // 2 for i in range(2, 28)]
-
-class Bits:
-    def __init__(self): self.b = []
-    def put(self, v, n): self.b += [(v >> i) & 1 for i in range(n)]
-    def code(self, c, n): self.b += [(c >> (n - 1 - i)) & 1 for i in range(n)]
-    def data(self):
-        b = self.b + [0] * (-len(self.b) % 8)
-        return bytes(sum(b[i + k] << k for k in range(8)) for i in range(0, len(b), 8))
-
-def fixed_symbol(bits, s):
-    if s < 144: bits.code(0x30 + s, 8)
-    elif s < 256: bits.code(0x190 + s - 144, 9)
-    elif s < 280: bits.code(s - 256, 7)
-    else: bits.code(0xc0 + s - 280, 8)
 
 def fixed_block(bits, items, final):
     # items: ints (literals) and (length, distance) pairs
@@ -287,7 +288,7 @@ for k in range(40):
 // on purpose, as before).
 TEST(UnzipInflate, FastPathAgreesWithZlibAcrossPiecesAndDamage) {
     TempDir dir;
-    MakeWithPython(std::string(kSaveWithVerdict) + kFastPathCases, dir.path());
+    MakeWithPython(std::string(kSaveWithVerdict) + kBitWriter + kFastPathCases, dir.path());
     zip::Inflater inflater;
     int cases = 0;
     for (auto& e : fs::directory_iterator(dir.path())) {
@@ -329,6 +330,103 @@ TEST(UnzipInflate, EveryTruncationIsBadData) {
         for (size_t piece : {size_t{5}, cut + 1}) {  // the careful step alone; the fast loop up to the cut
             StringSink sink;
             EXPECT_EQ(RunInflate(inflater, part, piece, sink), zip::kInflateBadData) << "cut at " << cut;
+        }
+    }
+}
+
+// Python: a Deflate64 stream made here (d64.in) and the bytes it stands for
+// (d64.out), worked out by copying as the format says, and the stream in
+// an archive (d64.zip) for 7-Zip to check. It holds what 7-Zip's own
+// encoder never writes: 70,000 bytes of history in stored blocks, then in a
+// fixed and two dynamic blocks (with all 32 distance codes) matches of up
+// to 65538 bytes (length code 285 with its 16 extra bits, also for short
+// lengths) at distances up to 65536 (codes 30 and 31), the last block with
+// pairs of the most bits the format allows.
+const char kDeflate64Stream[] = R"PY(
+LBASE = [3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 3]
+LEXTRA = [0] * 8 + [1] * 4 + [2] * 4 + [3] * 4 + [4] * 4 + [5] * 4 + [16]
+DBASE = [1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025, 1537, 2049, 3073,
+         4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153]
+DEXTRA = [0] * 4 + [i // 2 for i in range(2, 30)]
+plain = bytearray()
+def copy(length, dist):
+    assert 0 < dist <= min(len(plain), 65536) and 3 <= length <= 65538
+    for _ in range(length): plain.append(plain[-dist])
+def pair_symbols(length, dist, long=False):  # ('l'/'d', symbol, (extra value, bits)) for dynamic()
+    copy(length, dist)
+    i = 28 if long or length > 258 else max(k for k in range(28) if LBASE[k] <= length)
+    j = max(k for k in range(32) if DBASE[k] <= dist)
+    return [('l', 257 + i, (length - LBASE[i], LEXTRA[i])), ('d', j, (dist - DBASE[j], DEXTRA[j]))]
+rnd = random.Random(64)
+b = Bits()
+for n in (40000, 30000):
+    part = bytes(rnd.getrandbits(8) for _ in range(n))
+    plain += part
+    b.put(0, 3); b.b += [0] * (-len(b.b) % 8); b.put(n, 16); b.put(n ^ 0xffff, 16)
+    for x in part: b.put(x, 8)
+b.put(0, 1); b.put(1, 2)
+for length, dist, long in ((65538, 65536, 0), (300, 40000, 0), (3, 1, 1), (258, 32768, 0), (259, 32769, 0),
+                           (1000, 49153, 0), (5000, 65535, 0), (70, 3, 1), (65538, 1, 0), (4, 65536, 0)):
+    for kind, v, extra in pair_symbols(length, dist, long):
+        if kind == 'l': fixed_symbol(b, v)
+        else: b.code(v, 5)
+        b.put(*extra)
+    v = rnd.getrandbits(8); plain.append(v); fixed_symbol(b, v)
+fixed_symbol(b, 256)
+lit286 = [8] * 226 + [9] * 60
+symbols = [('l', 65, None)]; plain.append(65)
+for length, dist in ((4000, 65536), (3, 32769), (65538, 49999), (17, 2)):
+    symbols += pair_symbols(length, dist)
+symbols.append(('l', 256, None))
+dynamic(b, lit286, [5] * 32, symbols, final=0)
+# Codes of 1 to 15 bits, 285 and distance 31 among the 15-bit ones: each
+# pair takes 15 + 16 + 15 + 14 = 60 bits, after literals of 1 and 4 bits
+# that shift where it starts against the refills.
+lit, dist = [0] * 286, [0] * 32
+for i, sym in enumerate([65, 256, 257] + list(range(66, 77)) + [284, 285]): lit[sym] = min(i + 1, 15)
+for i, sym in enumerate(list(range(14)) + [30, 31]): dist[sym] = min(i + 1, 15)
+symbols = []
+for k in range(40):
+    for _ in range(k % 9): symbols.append(('l', 65, None)); plain.append(65)
+    if k % 2: symbols.append(('l', 66, None)); plain.append(66)
+    symbols += pair_symbols(3 + k, 65536 - k, long=True)
+symbols.append(('l', 256, None))
+dynamic(b, lit, dist, symbols, pre=[5] * 16 + [0, 0, 1])
+open(os.path.join(out, 'd64.in'), 'wb').write(b.data())
+open(os.path.join(out, 'd64.out'), 'wb').write(plain)
+hand_zip(os.path.join(out, 'd64.zip'), [('d64.bin', 9, b.data(), bytes(plain))])
+)PY";
+
+// Deflate64's long lengths and far distances, on a stream 7-Zip agrees
+// with, in pieces of every size the refills meet; cut anywhere, it is bad
+// data; read as plain Deflate, its far distance codes are refused.
+TEST(UnzipInflate, Deflate64LongMatchesAndFarDistances) {
+    TempDir dir;
+    MakeWithPython(std::string(kPythonHandZip) + kBitWriter + kDeflate64Stream, dir.path());
+    const std::string data = ReadFileBytes(dir / "d64.in"), expected = ReadFileBytes(dir / "d64.out");
+    if (HaveProgram("7zz")) {
+        auto x = RunCommand({"7zz", "x", "-y", "-o" + (dir / "x").string(), (dir / "d64.zip").string()});
+        ASSERT_EQ(x.exit_code, 0) << x.output;
+        EXPECT_TRUE(ReadFileBytes(dir / "x" / "d64.bin") == expected) << "7-Zip reads the stream otherwise";
+    }
+    zip::Inflater inflater;
+    for (size_t piece : {data.size(), size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{15}, size_t{16},
+                         size_t{17}, size_t{4096}}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        StringSink sink;
+        EXPECT_EQ(RunInflate(inflater, data, piece, sink, zip::InflateFormat::kDeflate64), zip::kInflateOk);
+        EXPECT_TRUE(sink.out == expected) << sink.out.size() << " vs " << expected.size();
+    }
+    StringSink as_deflate;
+    EXPECT_EQ(RunInflate(inflater, data, data.size(), as_deflate), zip::kInflateBadData);
+
+    // Every cut in the coded blocks (the stored bytes before them are plain copies).
+    for (size_t cut = 70000 + 10; cut < data.size(); ++cut) {
+        std::string part = data.substr(0, cut);
+        for (size_t piece : {size_t{5}, cut + 1}) {
+            StringSink sink;
+            EXPECT_EQ(RunInflate(inflater, part, piece, sink, zip::InflateFormat::kDeflate64), zip::kInflateBadData)
+                << "cut at " << cut;
         }
     }
 }

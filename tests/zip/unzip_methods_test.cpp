@@ -1,4 +1,4 @@
-// Entries compressed with BZip2, LZMA, XZ, Zstandard and Deflate64, made at
+// Entries compressed with Deflate64, BZip2, LZMA, XZ and Zstandard, made at
 // test time by 7-Zip, Python's zipfile, and the xz and zstd libraries'
 // own output under a header built here: each is tested and extracted to
 // the bytes of its source; damage and bombs are reported, never written
@@ -12,7 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Text that compresses well, random bytes that do not, and an empty file.
+// Text that compresses well, random bytes that do not, random bytes that
+// repeat only from 40,000 bytes back (beyond Deflate's 32 KiB window), and
+// an empty file.
 void MakeSources(const fs::path& root) {
     fs::create_directories(root);
     std::string text, binary;
@@ -21,28 +23,10 @@ void MakeSources(const fs::path& root) {
     for (int i = 0; i < 150000; ++i) binary += static_cast<char>((x = x * 1103515245 + 12345) >> 24);
     WriteFileBytes(root / "text.txt", text);
     WriteFileBytes(root / "binary.bin", binary);
+    const std::string block = binary.substr(0, 40000);
+    WriteFileBytes(root / "far.bin", block + block + block);
     WriteFileBytes(root / "empty.dat", "");
 }
-
-// Python that writes an archive of (name, method, compressed bytes,
-// source bytes) by hand, with `flags` on every entry.
-const char kHandZip[] = R"PY(
-def hand_zip(path, entries, flags=0):
-    out, central = b'', b''
-    for name, method, packed, data in entries:
-        n = name.encode()
-        crc = zlib.crc32(data)
-        head = struct.pack('<HHHHHIIIHH', 20, flags, method, 0, 0x21, crc, len(packed), len(data), len(n), 0)
-        central += b'PK\x01\x02' + struct.pack('<H', 63) + head + struct.pack('<HHHII', 0, 0, 0, 0, len(out)) + n
-        out += b'PK\x03\x04' + head + n + packed
-    end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, len(entries), len(entries), len(central), len(out), 0)
-    open(path, 'wb').write(out + central + end)
-def tool(argv, data):
-    import subprocess
-    return subprocess.run(argv, input=data, stdout=subprocess.PIPE, check=True).stdout
-def sources(folder):
-    return [(f, open(os.path.join(folder, f), 'rb').read()) for f in sorted(os.listdir(folder))]
-)PY";
 
 // Tests and extracts `archive`; every entry must come out as its source.
 void ExpectSources(const fs::path& archive, const fs::path& sources) {
@@ -61,8 +45,11 @@ TEST(UnzipMethods, PeerArchivesOfEveryMethod) {
         const char* name;
         std::vector<std::string> seven;  // 7zz options, or
         const char* python;              // Python building `out` from the sources in sys.argv[2]
+        bool far_matches = false;        // far.bin must shrink: the method reached back past 32 KiB
     };
     const std::vector<Case> cases = {
+        {"7zz Deflate64", {"-mm=Deflate64"}, nullptr, true},
+        {"7zz Deflate64 level 9", {"-mm=Deflate64", "-mx=9"}, nullptr, true},
         {"7zz BZip2", {"-mm=BZip2"}, nullptr},
         {"7zz LZMA with end marker", {"-mm=LZMA"}, nullptr},
         {"7zz LZMA without end marker", {"-mm=LZMA:eos=off"}, nullptr},
@@ -80,7 +67,7 @@ TEST(UnzipMethods, PeerArchivesOfEveryMethod) {
         fs::path a = dir / "m.zip";
         fs::remove(a);
         if (c.python) {
-            MakeWithPython(std::string(kHandZip) + c.python, a, {(dir / "src").string()});
+            MakeWithPython(std::string(kPythonHandZip) + c.python, a, {(dir / "src").string()});
         } else {
             if (!HaveProgram("7zz")) continue;
             std::vector<std::string> argv{"7zz", "a", "-tzip"};
@@ -90,6 +77,15 @@ TEST(UnzipMethods, PeerArchivesOfEveryMethod) {
             ASSERT_EQ(made.exit_code, 0) << made.output;
         }
         ExpectSources(a, dir / "src");
+        if (c.far_matches) {
+            RecordingHost list;
+            ListArchive(a, list);
+            for (const ListRow& row : list.rows) {
+                if (row.name == "far.bin") {
+                    EXPECT_LT(row.compressed_size, row.size / 2) << "no match beyond 32 KiB";
+                }
+            }
+        }
     }
 }
 
@@ -97,14 +93,27 @@ TEST(UnzipMethods, PeerArchivesOfEveryMethod) {
 // the declared size is written, and the next entry is still processed.
 TEST(UnzipMethods, DamageAndBombsAreReported) {
     TempDir dir;
-    MakeWithPython(std::string(kHandZip) + R"PY(
+    MakeWithPython(std::string(kPythonHandZip) + R"PY(
 import bz2, lzma
 text = b''.join(b'%d some words\n' % (i % 977) for i in range(60000))
 def lzma_zip(d):  # ZIP's LZMA: version, properties size, properties, raw data with end marker
     f = [{'id': lzma.FILTER_LZMA1, 'dict_size': 1 << 16}]
     props = bytes([(2 * 5 + 0) * 9 + 3]) + struct.pack('<I', 1 << 16)  # pb 2, lp 0, lc 3
     return b'\x10\x02\x05\x00' + props + lzma.compress(d, lzma.FORMAT_RAW, filters=f)
+def seven_deflate64(d):  # the raw Deflate64 stream of the one entry of an archive 7-Zip makes
+    import subprocess, tempfile
+    with tempfile.TemporaryDirectory() as t:
+        open(os.path.join(t, 'f'), 'wb').write(d)
+        subprocess.run(['7zz', 'a', '-tzip', '-mm=Deflate64', 'a.zip', 'f'], cwd=t, check=True, stdout=subprocess.DEVNULL)
+        z = zipfile.ZipFile(os.path.join(t, 'a.zip'))
+        i = z.infolist()[0]
+        assert i.compress_type == 9
+        raw = open(os.path.join(t, 'a.zip'), 'rb').read()
+        n, m = struct.unpack('<HH', raw[i.header_offset + 26:i.header_offset + 30])
+        start = i.header_offset + 30 + n + m
+        return raw[start:start + i.compress_size]
 packers = {12: bz2.compress, 14: lzma_zip, 95: lzma.compress, 93: lambda d: tool(['zstd', '-c', '-q'], d)}
+if sys.argv[2] == '7zz': packers[9] = seven_deflate64
 for method, pack in packers.items():
     packed = bytearray(pack(text))
     damaged = bytearray(packed); damaged[len(packed) // 2] ^= 0x55
@@ -115,13 +124,14 @@ for method, pack in packers.items():
     hand_zip('%s.%d.zip' % (out, method), entries)
     hand_zip('%s.%d.bomb.zip' % (out, method), [('bomb', method, pack(zeros), zeros[:1000])])
 )PY",
-                   dir / "d");
-    for (int method : {12, 14, 95, 93}) {
+                   dir / "d", {HaveProgram("7zz") ? "7zz" : "-"});
+    for (int method : {9, 12, 14, 95, 93}) {
         SCOPED_TRACE(method);
+        if (method == 9 && !HaveProgram("7zz")) continue;
         fs::path a = dir / ("d." + std::to_string(method) + ".zip");
         RecordingHost rec;
         EXPECT_EQ(TestArchive(a, rec), zip::kUnzipError) << rec.output;
-        EXPECT_TRUE(rec.Said("invalid compressed data to expand") || rec.Said("bad CRC")) << rec.output;
+        EXPECT_TRUE(rec.Said("invalid compressed data to") || rec.Said("bad CRC")) << rec.output;
         EXPECT_TRUE(rec.Said(" OK\nAt least one error")) << rec.output;  // the last entry, good
 
         TempDir out;
@@ -140,7 +150,7 @@ for method, pack in packers.items():
 // beyond what a decoded method's format needs is refused too.
 TEST(UnzipMethods, RefusalsNameWhatIsNotDecoded) {
     TempDir dir;
-    MakeWithPython(std::string(kHandZip) + R"PY(
+    MakeWithPython(std::string(kPythonHandZip) + R"PY(
 hand_zip(out, [('ppmd.txt', 98, b'\0' * 10, b'x' * 10)])
 d = bytearray(open(out, 'rb').read())
 for sig, at in ((b'PK\x03\x04', 4), (b'PK\x01\x02', 6)):

@@ -146,6 +146,26 @@ inline void MakeWithPython(const std::string& code, const std::filesystem::path&
     ASSERT_EQ(r.exit_code, 0) << r.output;
 }
 
+// Python that writes an archive of (name, method, compressed bytes,
+// source bytes) by hand, with `flags` on every entry.
+inline constexpr char kPythonHandZip[] = R"PY(
+def hand_zip(path, entries, flags=0):
+    out, central = b'', b''
+    for name, method, packed, data in entries:
+        n = name.encode()
+        crc = zlib.crc32(data)
+        head = struct.pack('<HHHHHIIIHH', 20, flags, method, 0, 0x21, crc, len(packed), len(data), len(n), 0)
+        central += b'PK\x01\x02' + struct.pack('<H', 63) + head + struct.pack('<HHHII', 0, 0, 0, 0, len(out)) + n
+        out += b'PK\x03\x04' + head + n + packed
+    end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, len(entries), len(entries), len(central), len(out), 0)
+    open(path, 'wb').write(out + central + end)
+def tool(argv, data):
+    import subprocess
+    return subprocess.run(argv, input=data, stdout=subprocess.PIPE, check=True).stdout
+def sources(folder):
+    return [(f, open(os.path.join(folder, f), 'rb').read()) for f in sorted(os.listdir(folder))]
+)PY";
+
 // Every file under `root` with its bytes, by relative path.
 inline std::vector<std::pair<std::string, std::string>> TreeContents(const std::filesystem::path& root) {
     std::vector<std::pair<std::string, std::string>> files;

@@ -1,6 +1,7 @@
 // Archives the writer compresses with Zstandard, BZip2 and LZMA: the same
 // bytes on one thread and on several, each entry marked with its method,
-// the version it needs and LZMA's end-marker flag, and read back by 7-Zip,
+// the version it needs and LZMA's end-marker flag (small files that do not
+// shrink stored instead), and read back by 7-Zip,
 // bsdtar, Python's zipfile (BZip2 and LZMA) and our own reader; encrypted
 // too, for 7-Zip.
 #include "zip/zip_writer_support.h"
@@ -12,8 +13,9 @@ using kx::test::ProgramPath;
 using kx::test::RunCommand;
 using kx::test::TempDir;
 
-// Text, a file large enough to go through the workers in pieces, random
-// bytes no method shrinks, a one-byte file and an empty one (stored).
+// Text, a file large enough to be streamed (text, then random bytes),
+// random bytes no method shrinks and a one-byte file (both stored), and an
+// empty file.
 std::map<std::string, std::string> MakeFiles(const fs::path& root) {
     std::map<std::string, std::string> files;
     std::string text, large;
@@ -66,13 +68,15 @@ TEST(ZipMethods, PeersReadWhatWeCompress) {
         const fs::path b = Add(dir / "src", dir / (c.method + "-4.zip"), four);
         EXPECT_TRUE(Read(a) == Read(b)) << "the thread count changed the archive";
 
-        // Each file's entry carries the method, its version and flags;
-        // the empty file and the folder are stored.
+        // Each file's entry carries the method, its version and flags; the
+        // random bytes, the one-byte file, the empty file and the folder are
+        // stored.
         auto py = kx::test::RunPython(
             "import sys, zipfile\n"
             "z = zipfile.ZipFile(sys.argv[1]); number, version, flags, read = map(int, sys.argv[3:7])\n"
             "for i in z.infolist():\n"
-            "    want = (0, 10, 0) if i.file_size == 0 else (number, version, flags)\n"
+            "    stored = i.file_size == 0 or i.filename in ('docs/random.bin', 'tiny.txt')\n"
+            "    want = (0, 10, 0) if stored else (number, version, flags)\n"
             "    got = (i.compress_type, i.extract_version, i.flag_bits & 0xFF)\n"
             "    if got != want: print(i.filename, got, want)\n"
             "    if read and not i.is_dir() and z.read(i) != open(sys.argv[2] + '/' + i.filename, 'rb').read():\n"

@@ -37,9 +37,11 @@ TEST(ZipThreads, EveryThreadCountWritesTheSameArchive) {
         const char* what;
         char level;
         bool line_ends;
+        ZipMethod method = ZipMethod::kDeflate;
     } cases[] = {
         {"stored", '0', false}, {"level 1", '1', false}, {"level 6", '6', false},
         {"level 9", '9', false}, {"line ends", '6', true},
+        {"zstd, line ends", '6', true, ZipMethod::kZstd}, {"lzma", '1', false, ZipMethod::kLzma},
     };
     for (const auto& c : cases) {
         std::string single;
@@ -49,6 +51,7 @@ TEST(ZipThreads, EveryThreadCountWritesTheSameArchive) {
                 o.level = c.level;
                 o.recurse = 1;
                 o.line_ends = c.line_ends;
+                o.method = c.method;
                 o.threads = threads;
             });
             ASSERT_EQ(call.result, 0) << c.what << call.messages;
