@@ -1,9 +1,11 @@
 // One operation of the real main window under a display, timed from the
 // command to its end: the listing of an archive (from the open request to
 // the last row), Extract of every entry into a folder (the Extract dialog
-// answered, existing files replaced), or Test (up to View Last Output, the
-// window's showing of the messages). Prints the seconds it took and the
-// processor seconds the process spent meanwhile on standard output and, on
+// answered, existing files replaced), or Test (until View Last Output, the
+// window's showing of the messages, has drawn its text and the display
+// server has caught up; it is then closed). Prints the seconds it took and
+// the processor seconds the process spent meanwhile on standard output and
+// (for Test, the same up to where the dialog is asked to show, then) on
 // standard error, the summary and the longest stretch the window handled no
 // events (how long a click on Abort could wait); bench/gui_vs_cli.py sets it
 // beside `kestrix` on the same archives.
@@ -15,13 +17,17 @@
 #include <wx/modalhook.h>
 #include <wx/radiobut.h>
 #include <wx/timer.h>
+#include <gtk/gtk.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 #include "app/window/command_table.h"
 #include "app/extract/extract_dialog.h"
+#include "app/operation/last_output_dialog.h"
 #include "app/window/main_frame.h"
 #include "app/listing/pellam_view.h"
 #include "platform/folders.h"
@@ -39,14 +45,21 @@ double ProcessorSeconds() {
 }
 
 // Answers the Extract dialog with "all files into FOLDER, replace without
-// asking", and View Last Output (after Test) with OK.
+// asking"; View Last Output (after Test) is let show, and `shown` is told.
 class Answers : public wxModalDialogHook {
 public:
-    explicit Answers(std::string folder) : folder_(std::move(folder)) { Register(); }
+    Answers(std::string folder, std::function<void(LastOutputDialog*)> shown)
+        : folder_(std::move(folder)), shown_(std::move(shown)) {
+        Register();
+    }
     ~Answers() override { Unregister(); }
 
 protected:
     int Enter(wxDialog* d) override {
+        if (auto* output = dynamic_cast<LastOutputDialog*>(d)) {
+            shown_(output);
+            return wxID_NONE;
+        }
         auto* dlg = dynamic_cast<ExtractDialog*>(d);
         if (!dlg) return wxID_OK;
         dlg->logic().SetFileChoice(kExtractAll);
@@ -60,6 +73,33 @@ protected:
 
 private:
     std::string folder_;
+    std::function<void(LastOutputDialog*)> shown_;
+};
+
+// Calls `drawn` once, after the toolkit has drawn `window` and the display
+// server has done what it was sent.
+class WhenDrawn {
+public:
+    WhenDrawn(wxWindow* window, std::function<void()> drawn) : drawn_(std::move(drawn)) {
+        widget_ = static_cast<GtkWidget*>(window->GetHandle());
+        id_ = g_signal_connect_after(widget_, "draw", G_CALLBACK(&WhenDrawn::OnDraw), this);
+    }
+    ~WhenDrawn() {
+        if (id_) g_signal_handler_disconnect(widget_, id_);
+    }
+
+private:
+    static gboolean OnDraw(GtkWidget*, cairo_t*, gpointer self) {
+        auto* me = static_cast<WhenDrawn*>(self);
+        gdk_display_sync(gdk_display_get_default());
+        g_signal_handler_disconnect(me->widget_, me->id_);
+        me->id_ = 0;
+        me->drawn_();
+        return FALSE;
+    }
+    GtkWidget* widget_;
+    gulong id_ = 0;
+    std::function<void()> drawn_;
 };
 
 }  // namespace
@@ -115,15 +155,45 @@ private:
             cpu = listedCpu_;
             std::fprintf(stderr, "%zu rows\n", frame_->view()->rowCount());
         } else {
-            Answers answers(folder_);
+            // A user's click comes to a window at rest: what the end of the
+            // listing left to do (idle work, View Last Output made ahead)
+            // is done before the clock starts.
+            for (bool worked = true; worked;) {
+                worked = false;
+                while (Pending()) {
+                    Dispatch();
+                    worked = true;
+                }
+                if (ProcessIdle()) worked = true;
+            }
+            std::unique_ptr<WhenDrawn> watch;
+            Clock::time_point asked, drawn;
+            double askedCpu = 0, drawnCpu = 0;
+            Answers answers(folder_, [&](LastOutputDialog* dialog) {
+                asked = Clock::now();
+                askedCpu = ProcessorSeconds();
+                watch = std::make_unique<WhenDrawn>(dialog->FindWindow("output"), [&, dialog] {
+                    drawn = Clock::now();
+                    drawnCpu = ProcessorSeconds();
+                    dialog->CallAfter([dialog] { dialog->EndModal(wxID_OK); });
+                });
+            });
             wxCommandEvent command(wxEVT_MENU, mode_ == "extract" ? ID_EXTRACT : ID_TEST);
             const Clock::time_point t0 = Clock::now();
             const double cpu0 = ProcessorSeconds();
             lastTick_ = t0;
             longestGap_ = 0;
             frame_->GetEventHandler()->ProcessEvent(command);
-            seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-            cpu = ProcessorSeconds() - cpu0;
+            Clock::time_point end = Clock::now();
+            double endCpu = ProcessorSeconds();
+            if (drawn != Clock::time_point()) {
+                std::fprintf(stderr, "View Last Output asked for after %.4f s (%.4f s processor)\n",
+                             std::chrono::duration<double>(asked - t0).count(), askedCpu - cpu0);
+                end = drawn;
+                endCpu = drawnCpu;
+            }
+            seconds = std::chrono::duration<double>(end - t0).count();
+            cpu = endCpu - cpu0;
             std::fprintf(stderr, "%s\n", frame_->GetStatusBar()->GetStatusText(0).utf8_string().c_str());
         }
         ticker_.Stop();

@@ -7,9 +7,10 @@ Archives (made here with Python's zipfile):
   many-200k   200,000 stored empty entries: listing to a full list
 
 The window's time is the operation alone, measured inside the program
-(gui_operations: from the command to its summary and, for Test, View Last
-Output; or from the open request to the last listed row); `kestrix`'s is the
-whole process. Both read the archive's directory themselves within what is
+(gui_operations: from the command to its summary and, for Test, until View
+Last Output has drawn its text; or from the open request to the last listed
+row); `kestrix`'s is the whole process. For Test the time until View Last
+Output is asked to show (the work's end) is printed as well. Both read the archive's directory themselves within what is
 timed. Runs alternate (window, command line, window, ...) REPEAT times; the
 best wall time and the best processor time (user + system) of each are
 reported with the ratios window / command line (the goal: at most 1.2 for
@@ -79,6 +80,7 @@ def cli_once(args, out=None):
 
 
 GAPS = []
+ASKED = {}  # archive -> seconds until View Last Output was asked for, per Test run
 
 
 def gui_once(display_env, mode, archive, out=None):
@@ -87,6 +89,8 @@ def gui_once(display_env, mode, archive, out=None):
     args = [os.path.join(BIN, "gui_operations"), mode, archive] + ([out] if out else [])
     r = subprocess.run(args, env=display_env, capture_output=True, text=True, check=True)
     GAPS.append(float(r.stderr.split("without events")[1].split()[0]))
+    if "asked for after" in r.stderr:
+        ASKED.setdefault(archive, []).append(float(r.stderr.split("asked for after")[1].split()[0]))
     wall, cpu = r.stdout.split()[-2:]
     return float(wall), float(cpu)
 
@@ -138,11 +142,14 @@ def main():
         env = dict(os.environ, DISPLAY=":" + number.decode().strip(),
                    KESTRIX_REGISTRY_DIR=os.path.join(work, "registry"), NO_AT_BRIDGE="1")
         print(load())
-        rows = [(name, interleaved(env, mode, archive, cli, o)) for name, mode, archive, cli, o in rows]
+        rows = [(name, archive, interleaved(env, mode, archive, cli, o)) for name, mode, archive, cli, o in rows]
         print("%-18s %9s %9s %6s   %9s %9s %6s" % ("operation", "window s", "kestrix s", "ratio",
                                                   "window cpu", "kestrix cpu", "ratio"))
-        for name, ((gw, gc), (cw, cc)) in rows:
+        for name, archive, ((gw, gc), (cw, cc)) in rows:
             print("%-18s %9.3f %9.3f %6.2f   %9.3f %9.3f %6.2f" % (name, gw, cw, gw / cw, gc, cc, gc / cc))
+            if name.startswith("test") and archive in ASKED:
+                aw = min(ASKED[archive])
+                print("%-18s %9.3f %9.3f %6.2f   (until View Last Output is asked for)" % ("", aw, cw, aw / cw))
         print("longest time the window handled no events: %.0f ms" % max(GAPS))
         print(load())
     finally:

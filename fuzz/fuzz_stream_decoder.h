@@ -5,6 +5,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 #include "zip/decoders.h"
 
@@ -35,13 +36,31 @@ public:
     size_t total = 0;
 };
 
+// Lends the decoder a room of its own (exactly sized, so the address
+// sanitizer catches a write past it); past the room, as BoundedSink.
+class LendingSink : public BoundedSink {
+public:
+    uint8_t* Lend(size_t* room) override {
+        *room = sizeof room_;
+        return room_;
+    }
+private:
+    uint8_t room_[300000];
+};
+
 // One Inflater for the whole run, kept between inputs as between entries.
+// The first byte's top bit has the output decoded into lent room.
 inline int FuzzInflate(zip::InflateFormat format, const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     static zip::Inflater inflater;
     PieceSource src(data + 1, size - 1, 1 + data[0] % 64 * 37);
-    BoundedSink sink;
-    inflater.Run(src, sink, format);
+    if (data[0] & 0x80) {
+        auto sink = std::make_unique<LendingSink>();
+        inflater.Run(src, *sink, format);
+    } else {
+        BoundedSink sink;
+        inflater.Run(src, sink, format);
+    }
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace kx::idserver {
 namespace {
@@ -53,10 +54,24 @@ void RequestDeadlines::Sweep() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!wake_.wait_for(lock, round, [this] { return stopping_; })) {
         const int64_t now = NowMs();
+        std::vector<Connection*> late;
         for (Connection* c : open_) {
             const int64_t due = c->due.load(std::memory_order_relaxed);
-            // Under the lock, so the descriptor is still this connection's:
-            // it is forgotten before it is closed.
+            if (due != 0 && due <= now) late.push_back(c);
+        }
+        // A few at a time, so that thousands cut off at once never hold up
+        // the threads that open and close connections.
+        for (size_t i = 0; i < late.size(); ++i) {
+            if (i % 256 == 255) {
+                lock.unlock();
+                lock.lock();
+            }
+            // Under the lock, open and still late (the address may be a newer
+            // connection's by now), so the descriptor is still this
+            // connection's: it is forgotten before it is closed.
+            Connection* c = late[i];
+            if (!open_.count(c)) continue;
+            const int64_t due = c->due.load(std::memory_order_relaxed);
             if (due != 0 && due <= now) {
                 shutdown(c->fd, SHUT_RDWR);
                 c->due.store(0, std::memory_order_relaxed);

@@ -140,8 +140,9 @@ class SqliteStore;
 // How often a group commit's leader lets other threads add their changes
 // before it commits; it stops as soon as a round adds none.
 constexpr int kGatherRounds = 64;
-// Pages in the write-ahead log past which a checkpoint waits for the writer to restart it (16 MB).
-constexpr int kWalRestartFrames = 4096;
+// Pages in the write-ahead log past which a checkpoint waits for the writer to
+// restart it (64 MB): that one holds the writer back while it syncs, so rarely.
+constexpr int kWalRestartFrames = 16384;
 
 // A thread's read connection with its lookup statements, closed when the thread ends.
 struct ReadConnection {

@@ -28,6 +28,12 @@ public:
     virtual int Write(const uint8_t* data, size_t length) = 0;
     // A diagnostic text of the decoder (sent with the error flag).
     virtual void Note(const char* text) {}
+    // A sink that keeps its output in memory may lend the room after what
+    // it holds: a decoder then decodes there and passes those bytes to
+    // Write where they lie, which the sink takes without a copy. The room
+    // stays in place until the decoder returns. Returns the room and its
+    // size, or nullptr (nothing lent).
+    virtual uint8_t* Lend(size_t* room) { return nullptr; }
 };
 
 // A whole buffer as one piece.

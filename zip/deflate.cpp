@@ -50,10 +50,21 @@
 
 namespace kx::zip {
 
+// Levels 2-7 keep the classic table. Level 1 stops at matches of 16, not
+// 8: on the benchmark's corpora that came out 0.4-0.9% smaller and no
+// slower (fewer, longer matches). Levels 8 and 9 search shorter chains
+// than its 1024 and 4096: with four-byte chains, blocks that end where the
+// data changes and the near three-byte matches, the deep searches bought
+// nothing. Level 9 at 512 entries ran 1.6-1.9 times as fast as at 4096 on
+// the benchmark's corpora (as fast on a log and on repetitive text) and
+// came out within 0.1% (smaller on machine code), under zlib's level 9 on
+// all four; level 8 at 384 keeps it between levels 7 and 9 on each (1024
+// made it smaller than level 9 on machine code: deeper searches there find
+// longer matches that cost more bits).
 const DeflateLevel kDeflateLevels[10] = {
-    {0, 0, 0, 0},          {4, 4, 8, 4},         {4, 5, 16, 8},       {4, 6, 32, 32},
+    {0, 0, 0, 0},          {4, 4, 16, 4},         {4, 5, 16, 8},       {4, 6, 32, 32},
     {4, 4, 16, 16},        {8, 16, 32, 32},      {8, 16, 128, 128},   {8, 32, 128, 256},
-    {32, 128, 258, 1024},  {32, 258, 258, 4096},
+    {32, 128, 258, 384},   {32, 258, 258, 512},
 };
 
 namespace {
@@ -76,6 +87,13 @@ constexpr unsigned kHash3Size = 1u << kHash3Bits;
 constexpr unsigned kMinLookahead = kMaxMatch + kMinMatch + 1;  // 262
 constexpr unsigned kMaxDist = kWSize - kMinLookahead;          // 32506
 constexpr unsigned kTooFar = 4096;
+// After 32 positions in a row without a match, level 1 searches ever fewer
+// of the next ones (one in 2, 3, ... up to one in 9, a step more every 16
+// literals): machine code and pictures went 1.3 times as fast for 0.4% in
+// size; text and source code are unchanged.
+constexpr unsigned kSkipAfter = 32;
+constexpr unsigned kSkipShift = 4;
+constexpr unsigned kMaxSkip = 8;
 // A block ends where its symbols change their statistics (the split check,
 // every 2K symbols: text after machine code, say), and after at most 32K
 // symbols. Without the check, blocks of 16K symbols were the best fixed
@@ -345,6 +363,7 @@ struct Deflater::State {
     DeflateLevel cfg{};
     int level = 0;
     bool lazy = false;  // the lazy matcher (levels 4-9)
+    bool skip_literals = false;  // level 1: skipping in long runs of literals
     uint16_t* attributes = nullptr;
     uint16_t* method = nullptr;
 
@@ -459,6 +478,9 @@ struct Deflater::State {
     // them, and storing them cost 7% of level 1's time.
     Link InsertString(unsigned s) {
         unsigned h = Hash4(window + s);
+        // The next position's entry is fetched while this one is searched:
+        // 2-4% faster at every level.
+        __builtin_prefetch(&heads[Hash4(window + s + 1)]);
         const Link latest = heads[h];
         if (cfg.chain > kWays) links[s & kWMask] = latest;
         heads[h] = latest << 16 | s;
@@ -751,6 +773,7 @@ struct Deflater::State {
     }
 
     void DeflateFast() {
+        unsigned misses = 0;  // positions in a row without a match
         while (lookahead != 0) {
             if (probe_due && StoreIncompressibleSegment()) {
                 Refill();
@@ -782,10 +805,20 @@ struct Deflater::State {
                 } else {
                     strstart += match_length;
                 }
+                misses = 0;
             } else {
                 flush = Tally(0, window[strstart]);
                 --lookahead;
                 ++strstart;
+                // Positions passed over are neither searched nor entered.
+                if (skip_literals && ++misses > kSkipAfter) {
+                    const unsigned skip = std::min((misses - kSkipAfter) >> kSkipShift, kMaxSkip);
+                    for (unsigned k = 0; k < skip && lookahead > kMinMatch && !flush; ++k) {
+                        flush = Tally(0, window[strstart]);
+                        --lookahead;
+                        ++strstart;
+                    }
+                }
             }
             if (flush) FlushBlock(false);
             Refill();
@@ -1038,6 +1071,7 @@ int Deflater::Init(int level, uint16_t& flags) {
     s.level = level;
     s.cfg = kDeflateLevels[level];
     s.lazy = level > 3;
+    s.skip_literals = level == 1;
     if (level <= 2) flags |= 4;
     if (level >= 8) flags |= 2;
     std::fill(s.heads, s.heads + kHashSize, 0);

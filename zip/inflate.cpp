@@ -213,7 +213,17 @@ inline uint32_t ValueWithExtra(uint64_t& bitbuf, unsigned& bitsleft, uint32_t e)
 template <class F>
 class InflateRun {
 public:
-    InflateRun(ByteSource& in, ByteSink& out, uint8_t* window) : src_(in), sink_(out), out_(window) {}
+    // Decodes into the room the sink lends when it is large enough for a
+    // chunk and a match, else (and once that room runs short) into `window`.
+    InflateRun(ByteSource& in, ByteSink& out, uint8_t* window) : src_(in), sink_(out), window_(window), out_(window) {
+        size_t room = 0;
+        uint8_t* lent = sink_.Lend(&room);
+        if (lent && room >= kLentReserve + kChunk) {
+            out_ = lent;
+            lent_room_ = room;
+            flush_at_ = kChunk;
+        }
+    }
     int Decode(uint32_t* litlen, uint32_t* dist, uint32_t* precode);
 
 private:
@@ -259,9 +269,14 @@ private:
     unsigned overrun_ = 0;  // zero bytes fed past the end of the data
     bool failed_ = false;   // the sink refused data
 
-    uint8_t* out_;
-    size_t wp_ = 0;          // write position in out_
-    size_t flushed_to_ = 0;  // out_[flushed_to_, wp_) is not yet written
+    // Past the flush point: one match, plus the overrun of its 16-byte copies.
+    static constexpr size_t kLentReserve = F::kLongestMatch + 32;
+    uint8_t* const window_;
+    uint8_t* out_;                         // window_, or the sink's lent room
+    size_t lent_room_ = 0;                 // the lent room's size while out_ is in it
+    size_t flush_at_ = kFlushAt<F>;        // where the next flush is due
+    size_t wp_ = 0;                        // write position in out_
+    size_t flushed_to_ = 0;                // out_[flushed_to_, wp_) is not yet written
 };
 
 template <class F>
@@ -295,9 +310,16 @@ template <class F>
 bool InflateRun<F>::Flush(bool final) {
     if (wp_ > flushed_to_ && sink_.Write(out_ + flushed_to_, wp_ - flushed_to_) != 0) failed_ = true;
     if (final) return !failed_;
-    if (wp_ > F::kHistory) {
-        std::memmove(out_, out_ + wp_ - F::kHistory, F::kHistory);
-        wp_ = F::kHistory;
+    if (lent_room_ && wp_ + kLentReserve < lent_room_) {
+        flush_at_ = std::min(wp_ + kChunk, lent_room_ - kLentReserve);  // the history stays where it is
+    } else {
+        // From the window: the history goes to its front, from the lent room too.
+        const size_t keep = std::min(wp_, F::kHistory);
+        std::memmove(window_, out_ + wp_ - keep, keep);
+        out_ = window_;
+        lent_room_ = 0;
+        wp_ = keep;
+        flush_at_ = kFlushAt<F>;
     }
     flushed_to_ = wp_;
     return !failed_;
@@ -318,7 +340,7 @@ int InflateRun<F>::StoredBlock() {
         out_[wp_++] = static_cast<uint8_t>(bitbuf_);
         Consume(8);
         --len;
-        if (wp_ >= kFlushAt<F> && !Flush(false)) return kInflateOk;
+        if (wp_ >= flush_at_ && !Flush(false)) return kInflateOk;
     }
     if (!len) return kInflateOk;
     KX_CHECK(!overrun_, kInflateBadData);
@@ -333,12 +355,12 @@ int InflateRun<F>::StoredBlock() {
             }
             in_end_ = in_ + n;
         }
-        size_t n = std::min<size_t>({len, static_cast<size_t>(in_end_ - in_), kFlushAt<F> - wp_});
+        size_t n = std::min<size_t>({len, static_cast<size_t>(in_end_ - in_), flush_at_ - wp_});
         std::memcpy(out_ + wp_, in_, n);
         in_ += n;
         wp_ += n;
         len -= static_cast<uint32_t>(n);
-        if (wp_ >= kFlushAt<F> && !Flush(false)) return kInflateOk;
+        if (wp_ >= flush_at_ && !Flush(false)) return kInflateOk;
     }
     return kInflateOk;
 }
@@ -489,6 +511,7 @@ __attribute__((always_inline)) inline int InflateRun<F>::FastCodesBody(const uin
     const uint8_t* in = in_;
     const uint8_t* const in_end = in_end_;
     uint8_t* const out = out_;
+    const size_t flush_at = flush_at_;
     size_t wp = wp_;
     auto refill = [&] {
         bitbuf |= Load64(in) << bitsleft;
@@ -499,7 +522,7 @@ __attribute__((always_inline)) inline int InflateRun<F>::FastCodesBody(const uin
     refill();
     uint32_t e = LookupEntry(litlen, kLitlenBits, bitbuf);
     // Each turn refills once, at its end, with the bytes its condition proved.
-    while (in_end - in >= PairBudget<F>::kFastInput && wp < kFlushAt<F>) {
+    while (in_end - in >= PairBudget<F>::kFastInput && wp < flush_at) {
         if (e & kEntryLiteral) {
             Literal(out, wp, bitbuf, bitsleft, e);
             e = LookupEntry(litlen, kLitlenBits, bitbuf);
@@ -557,11 +580,11 @@ __attribute__((noinline, target("bmi2"))) int InflateRun<F>::FastCodesBmi2(const
 template <class F>
 int InflateRun<F>::Codes(const uint32_t* litlen, const uint32_t* dist) {
     for (;;) {
-        if (in_end_ - in_ >= PairBudget<F>::kFastInput && wp_ < kFlushAt<F>)
+        if (in_end_ - in_ >= PairBudget<F>::kFastInput && wp_ < flush_at_)
             KX_CHECK(FastCodes(litlen, dist) == kInflateOk, kInflateBadData);
 
         // The careful step: one code, every bound checked.
-        if (wp_ >= kFlushAt<F> && !Flush(false)) return kInflateOk;
+        if (wp_ >= flush_at_ && !Flush(false)) return kInflateOk;
         KX_CHECK(Refill(), kInflateBadData);
         uint32_t e = LookupEntry(litlen, kLitlenBits, bitbuf_);
         if (e & kEntryLiteral) {

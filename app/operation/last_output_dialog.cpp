@@ -5,6 +5,7 @@
 #include <wx/textctrl.h>
 
 #include "app/window/dialog_help.h"
+#include "platform/wx_native_window.h"
 #include "platform/wx_visible_text.h"
 
 namespace kx::app {
@@ -38,6 +39,12 @@ LastOutputDialog::LastOutputDialog(wxWindow* parent)
             e.Skip();
     });
     CentreOnParent();
+    // Its first showing would otherwise make the native windows and load
+    // the field's font, much of its cost: done now, while the window is idle.
+    pf::PrepareHiddenWindow(this);
+    wxString printable;
+    for (char c = ' '; c < 127; ++c) printable += c;
+    field_->GetTextExtent(printable);
 }
 
 LastOutputDialog::LastOutputDialog(wxWindow* parent, const std::string& text) : LastOutputDialog(parent) {

@@ -6,19 +6,22 @@
 namespace kx::app {
 
 // Appends `s` to `out` with CR LF line ends; `out` gains no temporary, as
-// this runs for every engine message.
+// this runs for every engine message. The text between line ends goes in
+// whole.
 static void AppendCrLf(std::string& out, std::string_view s) {
     const size_t start = out.size();
     for (size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
+        size_t end = i;
+        while (end < s.size() && s[end] != '\r' && s[end] != '\n') ++end;
+        out.append(s.data() + i, end - i);
+        if (end == s.size()) break;
+        i = end;
         const bool nextLf = i + 1 < s.size() && s[i + 1] == '\n';
-        if (c == '\r') {
+        if (s[i] == '\r') {
             if (i > 0 && s[i - 1] == '\n' && nextLf) continue;  // "\n\r\n"
             out += nextLf ? "\r" : "\r\n";
-        } else if (c == '\n') {
-            out += (out.size() > start && out.back() == '\r') ? "\n" : "\r\n";
         } else {
-            out += c;
+            out += (out.size() > start && out.back() == '\r') ? "\n" : "\r\n";
         }
     }
 }

@@ -43,6 +43,24 @@ public:
     std::string out, notes;
 };
 
+// Lends the decoder `room` bytes (exactly: a write past them is caught by
+// the address sanitizer) and records how much was written there in place.
+class LendingSink : public StringSink {
+public:
+    explicit LendingSink(size_t room) : room_(room) {}
+    uint8_t* Lend(size_t* room) override {
+        *room = room_.size();
+        return room_.data();
+    }
+    int Write(const uint8_t* data, size_t n) override {
+        if (data == room_.data() + out.size()) in_place += n;
+        return StringSink::Write(data, n);
+    }
+    size_t in_place = 0;
+private:
+    std::vector<uint8_t> room_;
+};
+
 // The start of both case makers: save(NAME, STREAM) writes NAME.in with zlib's verdict beside it.
 const char kSaveWithVerdict[] = R"PY(
 import random
@@ -312,6 +330,24 @@ TEST(UnzipInflate, FastPathAgreesWithZlibAcrossPiecesAndDamage) {
                 EXPECT_NE(r, zip::kInflateOk);
             }
         }
+        // Into room the sink lends: room for all of it, and room that runs
+        // short after the first chunk, where decoding moves to the window.
+        for (size_t room : {std::max<size_t>(expected.size() + 66000, 200000), size_t{131072 + 300}}) {
+            SCOPED_TRACE(stem + " into lent room of " + std::to_string(room));
+            LendingSink sink(room);
+            int r = RunInflate(inflater, data, 4096, sink);
+            if (zlib_ok) {
+                EXPECT_EQ(r, zip::kInflateOk);
+                EXPECT_TRUE(sink.out == expected) << sink.out.size() << " vs " << expected.size();
+                if (room >= expected.size() + 66000) {
+                    EXPECT_EQ(sink.in_place, expected.size());
+                } else {
+                    EXPECT_GE(sink.in_place, std::min<size_t>(expected.size(), 131072));
+                }
+            } else if (sink.notes.find("(incomplete d-tree)") == std::string::npos) {
+                EXPECT_NE(r, zip::kInflateOk);
+            }
+        }
     }
     EXPECT_EQ(cases, 44);
     EXPECT_TRUE(fs::exists(dir / "far_by_one_deep.err"));  // the oracle agrees these are the cases meant
@@ -416,6 +452,17 @@ TEST(UnzipInflate, Deflate64LongMatchesAndFarDistances) {
         StringSink sink;
         EXPECT_EQ(RunInflate(inflater, data, piece, sink, zip::InflateFormat::kDeflate64), zip::kInflateOk);
         EXPECT_TRUE(sink.out == expected) << sink.out.size() << " vs " << expected.size();
+    }
+    for (size_t room : {expected.size() + 66000, size_t{200000}}) {
+        SCOPED_TRACE("into lent room of " + std::to_string(room));
+        LendingSink sink(room);
+        EXPECT_EQ(RunInflate(inflater, data, 4096, sink, zip::InflateFormat::kDeflate64), zip::kInflateOk);
+        EXPECT_TRUE(sink.out == expected) << sink.out.size() << " vs " << expected.size();
+        if (room > expected.size()) {
+            EXPECT_EQ(sink.in_place, expected.size());
+        } else {
+            EXPECT_GE(sink.in_place, 131072u);
+        }
     }
     StringSink as_deflate;
     EXPECT_EQ(RunInflate(inflater, data, data.size(), as_deflate), zip::kInflateBadData);

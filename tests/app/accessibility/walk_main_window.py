@@ -6,6 +6,9 @@
 # when there is none. Exit 77: no accessibility bus.
 #
 #   walk_main_window.py PELLAM ARCHIVE HOME SIGNATURE_ID
+#   walk_main_window.py PELLAM SIGNED_FILE HOME SIGNATURE_ID ORIGINAL_SIZE
+# A signed file that is not an archive is read as its single row instead;
+# the dialogs and Test are left out then.
 import os, subprocess, sys, time, zipfile
 
 try:
@@ -16,6 +19,8 @@ except ImportError:
     sys.exit(77)
 
 exe, archive, home, signer = sys.argv[1:5]
+is_archive = zipfile.is_zipfile(archive)
+original_size = int(sys.argv[5]) if len(sys.argv) > 5 else None
 env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
 env.pop("NO_AT_BRIDGE", None)
 env["GTK_A11Y"] = "atk"
@@ -107,6 +112,21 @@ def check_list(table):
         cx, cy, cw, ch = t.getAccessibleAt(0, 0).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         if not (tx <= cx and ty <= cy and cx + cw <= tx + tw and cy + ch <= ty + th and cw > 0 and ch > 0):
             fail("the first cell (%d,%d %dx%d) is not inside the table (%d,%d %dx%d)" % (cx, cy, cw, ch, tx, ty, tw, th))
+
+
+def check_single_file(table):
+    """A file that is not an archive: one row describing the file as its signature recorded it."""
+    t = table.queryTable()
+    headers = [t.getColumnHeader(c).name for c in range(t.nColumns)]
+    expected = ["Original File Signed", "Date Time", "Size", "Path", "Notes:"]
+    if headers != expected or table.name != expected[0]:
+        fail("the single file's table %r has the headers %r" % (table.name, headers))
+    if t.nRows != 1:
+        fail("the single file's table has %d rows" % t.nRows)
+        return
+    name, size = t.getAccessibleAt(0, 0).name, t.getAccessibleAt(0, 2).name
+    if name != os.path.basename(archive) or size != str(original_size):
+        fail("the single file's row reads %r, %r" % (name, size))
 
 
 def check_selection(frame, table):
@@ -247,6 +267,7 @@ try:
     else:
         def named(role, name):
             return find(frame, lambda n: n.getRole() == role and n.name == name)
+        check_controls_named(frame)
         bar = find(frame, lambda n: n.getRole() == pyatspi.ROLE_STATUS_BAR)
         if bar is None:
             fail("no status bar")
@@ -260,13 +281,16 @@ try:
             fail("no text of the verifier pane names the signature %r: %r" % (signer, labels))
         table = wait_for(lambda: find(frame, lambda n: n.getRole() == pyatspi.ROLE_TABLE and n.queryTable().nRows > 0))
         if table is None:
-            fail("the archive list is not a table with rows")
+            fail("the list is not a table with rows")
+        elif not is_archive:
+            check_single_file(table)
         else:
             check_list(table)
             check_selection(frame, table)
-        check_extract_dialog(app, frame)
-        check_smart_search(app, frame)
-        if bar is not None:
+        if is_archive:
+            check_extract_dialog(app, frame)
+            check_smart_search(app, frame)
+        if bar is not None and is_archive:
             key(frame, "ctrl+t")
             said = wait_for(lambda: "files tested" in (bar.name or "") and bar.name)
             if not said:
@@ -279,7 +303,6 @@ try:
                 fail("the message pane reads %r" % panes[0].name)
             elif ", ".join(p.name for p in panes if p.name) != bar.name:
                 fail("the panes read %r, the status bar %r" % ([p.name for p in panes], bar.name))
-
 finally:
     proc.terminate()
     proc.wait()
