@@ -41,12 +41,16 @@ protected:
     void RunScript(const std::string& name, const fs::path& file, const std::vector<std::string>& more = {}) {
         const fs::path script = fs::path(KX_SOURCE_DIR) / "tests/app/accessibility" / name;
         // A display of its own: the keys typed go to the window under the
-        // pointer, which on a shared display may be another test's.
-        std::vector<std::string> argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "dbus-run-session", "--",
-                                         "/usr/bin/python3", script.string(), ProgramPath("pellam").string(),
-                                         file.string(), (dir / "home").string()};
+        // pointer, which on a shared display may be another test's. (Two
+        // "xvfb-run -a" started together can pick the same display.)
+        PrivateDisplay display("1280x1024x24");
+        ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+        std::vector<std::string> argv = {"dbus-run-session", "--", "/usr/bin/python3", script.string(),
+                                         ProgramPath("pellam").string(), file.string(), (dir / "home").string()};
         argv.insert(argv.end(), more.begin(), more.end());
-        CommandResult r = RunCommand(argv, "", env);
+        std::vector<std::string> on_display = env;
+        on_display.push_back("DISPLAY=" + display.name());
+        CommandResult r = RunCommand(argv, "", on_display);
         if (r.exit_code == 77 || r.exit_code == 127) GTEST_SKIP() << "the accessibility bus is not available here: " << r.output;
         EXPECT_EQ(r.exit_code, 0) << r.output;
         EXPECT_NE(r.output.find("OK\n"), std::string::npos) << r.output;
