@@ -60,7 +60,7 @@ def main():
     try:
         make_tree(os.path.join(work, "tree"))
         commands = {}
-        for label, exe in [("kestrix", KESTRIX)] + [("other %d" % (i + 1), x) for i, x in enumerate(others)]:
+        for label, exe in [("kestrix", KESTRIX)] + [(os.path.basename(x), x) for x in others]:
             commands[label + " -T 1"] = ([exe, "add", "-r", "-q", "-T", "1", "k.zip", "tree"], "k.zip")
             commands[label + " all cores"] = ([exe, "add", "-r", "-q", "k.zip", "tree"], "k.zip")
         commands["bsdtar"] = (["bsdtar", "-a", "-cf", "b.zip", "tree"], "b.zip")

@@ -6,7 +6,7 @@
 // photographs). After the Google
 // Benchmark rows (wall time, mixed corpus), a summary per corpus gives per
 // level the compressed size and CPU-time speed of each, with ours against
-// zlib and against libdeflate.
+// zlib and against libdeflate, then the sizes at every level.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <zlib.h>
@@ -178,6 +178,20 @@ int main(int argc, char** argv) {
                         kLevels[l], size[0][l], size[1][l], 100.0 * (so - sz) / sz, vo, vz, vo / vz, size[2][l], vl,
                         100.0 * (so - sl) / sl, vo / vl);
         }
+        // Every level's size, ours and zlib's: each level must come out no
+        // larger than the one below it, and no larger than zlib's.
+        std::printf("sizes at levels 1-9 (ours / zlib):");
+        size_t previous = SIZE_MAX;
+        bool ordered = true, under_zlib = true;
+        for (int level = 1; level <= 9; ++level) {
+            const size_t ours = Ours(level, out), zlib = Zlib(level, out);
+            std::printf(" %zu/%zu", ours, zlib);
+            ordered = ordered && ours <= previous;
+            under_zlib = under_zlib && ours <= zlib;
+            previous = ours;
+        }
+        std::printf("\neach level no larger than the one below: %s; every level at or under zlib's: %s\n",
+                    ordered ? "yes" : "NO", under_zlib ? "yes" : "NO");
     }
     return 0;
 }

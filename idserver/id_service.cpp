@@ -365,19 +365,25 @@ Reply IdService::Lookup(const std::string& rawId, const std::string& format, con
     if (!crypto::IsSignatureIdText(id)) {
         return Text(400, "Not a Signature ID: the lookup needs the exact 32-character ID.");
     }
-    PublicEntry e = store_->Find(id);
+    PublicEntry e;
+    // The audit path is for clients, which ask for the status word; the page only names the leaf.
+    std::optional<Logged> logged = LoggedProof(id, format == "status", &e);
     if (e.status == EntryStatus::kPending) e.status = EntryStatus::kUnknown;  // nothing of it is confirmed yet
+    if (e.status == EntryStatus::kUnknown) logged.reset();
     Reply reply;
     if (format == "status") {
         // Clients of old read the first line; the log's lines follow it.
-        reply.body = std::string(EntryStatusName(e.status)) + "\n" + (e.status == EntryStatus::kUnknown ? "" : LogLines(id));
+        reply.body = std::string(EntryStatusName(e.status)) + "\n";
+        if (logged) {
+            const EntryLogProof& p = logged->proof;
+            reply.body += net::FormatLogProof({p.index, p.leaf, p.inclusion, logged->checkpoint});
+        }
         return reply;
     }
     reply.contentType = "text/html; charset=utf-8";
     reply.body = LookupPage(e);
-    // The page names the entry's leaf and the checkpoint it is in; the audit
-    // path is for clients, which ask for the status word.
-    if (auto logged = e.status == EntryStatus::kUnknown ? std::nullopt : LoggedProof(id, false)) {
+    // The page names the entry's leaf and the checkpoint it is in.
+    if (logged) {
         const size_t end = reply.body.rfind("</body>");
         reply.body.insert(end == std::string::npos ? reply.body.size() : end,
                           "<h2>Transparency log</h2>\n<p>Entry " + std::to_string(logged->proof.index) + " of a log of " +
@@ -395,7 +401,8 @@ Reply IdService::LookupJson(const std::string& rawId, const std::string& client)
     }
     const std::string id = NormalisedId(rawId);
     if (!crypto::IsSignatureIdText(id)) return JsonError(400, "Not a Signature ID: the lookup needs the exact 32-character ID.");
-    PublicEntry e = store_->Find(id);
+    PublicEntry e;
+    std::optional<Logged> logged = LoggedProof(id, true, &e);
     if (e.status == EntryStatus::kPending) e.status = EntryStatus::kUnknown;
     Reply reply;
     reply.contentType = "application/json";
@@ -418,7 +425,7 @@ Reply IdService::LookupJson(const std::string& rawId, const std::string& client)
         }
     }
     if (e.status != EntryStatus::kUnknown) {
-        if (auto logged = LoggedProof(id, true)) {
+        if (logged) {
             const EntryLogProof& proof = logged->proof;
             b += ",\"log\":{\"index\":" + std::to_string(proof.index) + ",\"treeSize\":" +
                  std::to_string(proof.head.size) + ",\"leaf\":" + JsonString(proof.leaf) + ",\"inclusion\":[";
@@ -431,27 +438,23 @@ Reply IdService::LookupJson(const std::string& rawId, const std::string& client)
     return reply;
 }
 
-std::optional<IdService::Logged> IdService::LoggedProof(const std::string& id, bool withPath) {
+std::optional<IdService::Logged> IdService::LoggedProof(const std::string& id, bool withPath, PublicEntry* entry) {
     if (witnessed_) {
         // Only what every witness cosigned: a change newer than that has no
         // proof to show until the next round of cosigning.
         auto cosigned = witnessed_->Latest();
-        if (!cosigned) return std::nullopt;
-        auto proof = store_->ProofOf(id, withPath, cosigned->size);
+        if (!cosigned) {
+            *entry = store_->Find(id);
+            return std::nullopt;
+        }
+        auto proof = store_->ProofOf(id, withPath, cosigned->size, entry);
         if (!proof || proof->head.size != cosigned->size) return std::nullopt;
         return Logged{*proof, cosigned->note};
     }
-    auto proof = store_->ProofOf(id, withPath);
+    auto proof = store_->ProofOf(id, withPath, UINT64_MAX, entry);
     auto checkpoint = proof ? checkpoints_.Checkpoint(proof->head.size, proof->head.root, now()) : std::nullopt;
     if (!checkpoint) return std::nullopt;
     return Logged{*proof, *checkpoint};
-}
-
-std::string IdService::LogLines(const std::string& id) {
-    auto logged = LoggedProof(id, true);
-    if (!logged) return "";
-    const EntryLogProof& p = logged->proof;
-    return net::FormatLogProof({p.index, p.leaf, p.inclusion, logged->checkpoint});
 }
 
 Reply IdService::WitnessKey() {

@@ -102,16 +102,14 @@ private:
     // A quota for a change to count in its own transaction (none when `limit` is 0).
     void AddQuota(Quotas* quotas, const std::string& key, uint32_t limit, int64_t window);
     ServiceOptions options_;
-    // The entry's log lines ("index", "leaf", "inclusion", "checkpoint")
-    // for the status word, or "" when it has no leaf.
-    std::string LogLines(const std::string& id);
     // The entry's proof with the checkpoint that answers carry: cosigned by
-    // every witness when there are witnesses, else signed now.
+    // every witness when there are witnesses, else signed now. `entry` gets
+    // the entry, read with the proof.
     struct Logged {
         EntryLogProof proof;
         std::string checkpoint;
     };
-    std::optional<Logged> LoggedProof(const std::string& id, bool withPath);
+    std::optional<Logged> LoggedProof(const std::string& id, bool withPath, PublicEntry* entry);
     std::unique_ptr<IdStore> store_;
     std::string storeFile_;
     CheckpointSigner checkpoints_;

@@ -163,9 +163,10 @@ public:
     // The ID's last leaf, with its audit path when `withPath` (a page only
     // names the leaf), in the tree of `atSize` leaves when that tree holds
     // the leaf (a checkpoint the witnesses have cosigned), else in the log
-    // as it is now.
-    virtual std::optional<EntryLogProof> ProofOf(const std::string& id, bool withPath,
-                                                 uint64_t atSize = UINT64_MAX) = 0;
+    // as it is now. With `entry`, also the entry as Find gives it, read in
+    // the same snapshot where the store can, so a lookup is one read.
+    virtual std::optional<EntryLogProof> ProofOf(const std::string& id, bool withPath, uint64_t atSize = UINT64_MAX,
+                                                 PublicEntry* entry = nullptr) = 0;
     virtual std::optional<std::vector<tlog::Hash>> Consistency(uint64_t size1, uint64_t size2) = 0;
     // Leaves start .. end-1; nullopt when the log is shorter or on a store error.
     virtual std::optional<std::vector<std::string>> Leaves(uint64_t start, uint64_t end) = 0;

@@ -469,7 +469,9 @@ public:
     // The log only grows and a stored node never changes, so the nodes a
     // tree of a given size needs read the same in any later state: no
     // snapshot is needed, only the size read together with the leaf.
-    std::optional<EntryLogProof> ProofOf(const std::string& id, bool withPath, uint64_t atSize) override {
+    std::optional<EntryLogProof> ProofOf(const std::string& id, bool withPath, uint64_t atSize,
+                                         PublicEntry* entry) override {
+        if (entry) *entry = Find(id);
         std::optional<EntryLogProof> proof;
         Single([&](Tx& tx) {
             Result last = tx.Run("SELECT l.idx, v.leaf, (SELECT COALESCE(MAX(idx) + 1, 0) FROM log_leaves)"

@@ -205,27 +205,12 @@ public:
     }
 
     PublicEntry Find(const std::string& id) override {
-        PublicEntry e;
-        e.id = id;
-        if (!Reader()) return e;
-        sqlite3_stmt* s = t_reader.entry.get();
-        sqlite3_stmt* p = t_reader.pending.get();
-        BindText(s, 1, id);
-        if (sqlite3_step(s) == SQLITE_ROW) {
-            ReadEntry(s, 0, &e);
-            e.status = ColumnText(s, 9) == "revoked" ? EntryStatus::kRevoked : EntryStatus::kPublished;
-            e.confirmed = sqlite3_column_int(s, 10) != 0;
-            e.publishedAt = sqlite3_column_int64(s, 11);
-            e.revokedAt = sqlite3_column_int64(s, 12);
-            e.emailVerified = sqlite3_column_int(s, 13) != 0;
-            e.erased = sqlite3_column_int(s, 14) != 0;
-        } else {
-            BindText(p, 1, id);
-            if (sqlite3_step(p) == SQLITE_ROW) e.status = EntryStatus::kPending;
-            sqlite3_reset(p);
+        if (!Reader()) {
+            PublicEntry e;
+            e.id = id;
+            return e;
         }
-        sqlite3_reset(s);  // ends the read transaction, so the log can be checkpointed past it
-        return e;
+        return FindReading(id);
     }
 
     StoreResult AddPending(const PendingEntry& pending, const AppliedRequest& applied,
@@ -445,9 +430,15 @@ public:
         return head;
     }
 
-    std::optional<EntryLogProof> ProofOf(const std::string& id, bool withPath, uint64_t atSize) override {
+    std::optional<EntryLogProof> ProofOf(const std::string& id, bool withPath, uint64_t atSize,
+                                         PublicEntry* entry) override {
         std::optional<EntryLogProof> proof;
+        if (entry) {
+            *entry = PublicEntry();  // unknown, unless the snapshot reads it
+            entry->id = id;
+        }
         InSnapshot([&](LogReader& log) {
+            if (entry) *entry = FindReading(id);
             auto index = log.LastLeafOf(id);
             if (!index) return;
             EntryLogProof p;
@@ -515,6 +506,30 @@ public:
     }
 
 private:
+    // Find through the thread's read connection, which is open.
+    PublicEntry FindReading(const std::string& id) {
+        PublicEntry e;
+        e.id = id;
+        sqlite3_stmt* s = t_reader.entry.get();
+        sqlite3_stmt* p = t_reader.pending.get();
+        BindText(s, 1, id);
+        if (sqlite3_step(s) == SQLITE_ROW) {
+            ReadEntry(s, 0, &e);
+            e.status = ColumnText(s, 9) == "revoked" ? EntryStatus::kRevoked : EntryStatus::kPublished;
+            e.confirmed = sqlite3_column_int(s, 10) != 0;
+            e.publishedAt = sqlite3_column_int64(s, 11);
+            e.revokedAt = sqlite3_column_int64(s, 12);
+            e.emailVerified = sqlite3_column_int(s, 13) != 0;
+            e.erased = sqlite3_column_int(s, 14) != 0;
+        } else {
+            BindText(p, 1, id);
+            if (sqlite3_step(p) == SQLITE_ROW) e.status = EntryStatus::kPending;
+            sqlite3_reset(p);
+        }
+        sqlite3_reset(s);  // outside a snapshot this ends the read, so the log can be checkpointed past it
+        return e;
+    }
+
     // Group commit: a change waits in line; whoever finds no commit running
     // becomes the leader, first lets the threads that are ready to run add
     // their changes (on a busy core nobody else would run while it commits),

@@ -76,6 +76,12 @@ public:
     void ScheduleAnnouncement(bool force);
 
 private:
+    // A screen reader reading row after row (a whole listing read out)
+    // would otherwise keep a cell object for every cell it passed; past
+    // this many, those of rows neither shown nor focused go, and a reader
+    // still holding one finds it defunct and asks the table again.
+    static constexpr size_t kKeptCells = 4096;
+    void DropCellsOutOfSight();
     void OnListSelection(wxListEvent& e);
     void OnListRows(wxListEvent& e);
     void OnKeyUp(wxKeyEvent& e);
@@ -588,19 +594,36 @@ AtkObject* AccessibleTable::Accessible() {
 }
 
 AtkObject* AccessibleTable::Cell(int row, int column) {
-    KxCell*& cell = cells_[{row, column}];
-    if (!cell) {
-        cell = AsCell(g_object_new(kx_cell_get_type(), nullptr));
-        cell->owner = this;
-        cell->row = row;
-        cell->column = column;
-        AtkObject* object = ATK_OBJECT(cell);
-        object->role = row < 0 ? ATK_ROLE_TABLE_COLUMN_HEADER : ATK_ROLE_TABLE_CELL;
-        atk_object_set_parent(object, Accessible());
-        cell->selected = row >= 0 && RowSelected(row);
-        cell->focused = row >= 0 && row == FocusedRow();
+    if (auto it = cells_.find({row, column}); it != cells_.end()) return ATK_OBJECT(it->second);
+    if (cells_.size() >= kKeptCells) DropCellsOutOfSight();
+    KxCell* cell = AsCell(g_object_new(kx_cell_get_type(), nullptr));
+    cells_[{row, column}] = cell;
+    cell->owner = this;
+    cell->row = row;
+    cell->column = column;
+    AtkObject* object = ATK_OBJECT(cell);
+    object->role = row < 0 ? ATK_ROLE_TABLE_COLUMN_HEADER : ATK_ROLE_TABLE_CELL;
+    atk_object_set_parent(object, Accessible());
+    cell->selected = row >= 0 && RowSelected(row);
+    cell->focused = row >= 0 && row == FocusedRow();
+    return object;
+}
+
+void AccessibleTable::DropCellsOutOfSight() {
+    const long top = list_->GetTopItem();
+    const long last = top + list_->GetCountPerPage();
+    const int focus = FocusedRow();
+    for (auto it = cells_.begin(); it != cells_.end();) {
+        KxCell* cell = it->second;
+        if (cell->row < 0 || cell->row == focus || (cell->row >= top && cell->row <= last)) {
+            ++it;
+            continue;
+        }
+        cell->owner = nullptr;
+        atk_object_notify_state_change(ATK_OBJECT(cell), ATK_STATE_DEFUNCT, TRUE);
+        g_object_unref(cell);
+        it = cells_.erase(it);
     }
-    return ATK_OBJECT(cell);
 }
 
 void AccessibleTable::RowsChanged() {

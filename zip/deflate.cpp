@@ -87,13 +87,6 @@ constexpr unsigned kHash3Size = 1u << kHash3Bits;
 constexpr unsigned kMinLookahead = kMaxMatch + kMinMatch + 1;  // 262
 constexpr unsigned kMaxDist = kWSize - kMinLookahead;          // 32506
 constexpr unsigned kTooFar = 4096;
-// After 32 positions in a row without a match, level 1 searches ever fewer
-// of the next ones (one in 2, 3, ... up to one in 9, a step more every 16
-// literals): machine code and pictures went 1.3 times as fast for 0.4% in
-// size; text and source code are unchanged.
-constexpr unsigned kSkipAfter = 32;
-constexpr unsigned kSkipShift = 4;
-constexpr unsigned kMaxSkip = 8;
 // A block ends where its symbols change their statistics (the split check,
 // every 2K symbols: text after machine code, say), and after at most 32K
 // symbols. Without the check, blocks of 16K symbols were the best fixed
@@ -363,7 +356,6 @@ struct Deflater::State {
     DeflateLevel cfg{};
     int level = 0;
     bool lazy = false;  // the lazy matcher (levels 4-9)
-    bool skip_literals = false;  // level 1: skipping in long runs of literals
     uint16_t* attributes = nullptr;
     uint16_t* method = nullptr;
 
@@ -773,7 +765,6 @@ struct Deflater::State {
     }
 
     void DeflateFast() {
-        unsigned misses = 0;  // positions in a row without a match
         while (lookahead != 0) {
             if (probe_due && StoreIncompressibleSegment()) {
                 Refill();
@@ -805,20 +796,10 @@ struct Deflater::State {
                 } else {
                     strstart += match_length;
                 }
-                misses = 0;
             } else {
                 flush = Tally(0, window[strstart]);
                 --lookahead;
                 ++strstart;
-                // Positions passed over are neither searched nor entered.
-                if (skip_literals && ++misses > kSkipAfter) {
-                    const unsigned skip = std::min((misses - kSkipAfter) >> kSkipShift, kMaxSkip);
-                    for (unsigned k = 0; k < skip && lookahead > kMinMatch && !flush; ++k) {
-                        flush = Tally(0, window[strstart]);
-                        --lookahead;
-                        ++strstart;
-                    }
-                }
             }
             if (flush) FlushBlock(false);
             Refill();
@@ -1071,7 +1052,6 @@ int Deflater::Init(int level, uint16_t& flags) {
     s.level = level;
     s.cfg = kDeflateLevels[level];
     s.lazy = level > 3;
-    s.skip_literals = level == 1;
     if (level <= 2) flags |= 4;
     if (level >= 8) flags |= 2;
     std::fill(s.heads, s.heads + kHashSize, 0);

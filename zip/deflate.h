@@ -3,8 +3,8 @@
 // A hash-chain LZ77 matcher (greedy for levels 1-3, lazy for 4-9) over a
 // 64 KiB window, followed by per-block Huffman coding that picks the
 // cheapest of stored, fixed-code and dynamic-code blocks. The level table
-// is the classic one at levels 2-7; level 1 takes longer matches and skips
-// through long runs of literals, levels 8 and 9 search shorter chains
+// is the classic one at levels 2-7; level 1 takes longer matches, levels 8
+// and 9 search shorter chains
 // (deflate.cpp says why); each level comes out smaller than zlib's.
 // All memory is allocated once, when the Deflater is made; compressing a
 // file allocates nothing, however large it is.

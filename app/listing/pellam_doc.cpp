@@ -63,15 +63,42 @@ void ShowArchiveRecovery(const std::string& text) {
     platform::Ask(platform::VisibleLines(text), "Archive Update Cut Short", PromptButtons::Ok, PromptIcon::Warning);
 }
 
+bool CPellamDoc::LockForLoading(const std::string& path, zip::ArchiveLock& lock) {
+    state_.listing = true;  // only Abort is enabled while it waits
+    state_.closeRequested = false;
+    zip::UnzipAbortFlag = false;
+    window_.RefreshEnableState();
+    zip::LockWait wait;
+    wait.abort = &zip::UnzipAbortFlag;
+    bool waited = false;
+    wait.waiting = [this, &waited](const std::string& text) {
+        waited = true;
+        window_.ReportArchiveWait(text);
+    };
+    // An update of the file cut short is put right before it is read at all.
+    const auto locked = zip::LockArchiveForReading(lock, path, wait, [](const zip::Recovery& recovery) {
+        ShowArchiveRecovery(recovery.message);
+    });
+    state_.listing = false;
+    window_.RefreshEnableState();
+    if (waited) window_.SetStatusText(StatusPaneId::Message, "");
+    if (locked != zip::ArchiveLock::Result::kAborted) return true;
+    window_.SetStatusText(StatusPaneId::Message, "Opening was " + lock.why() + ".");
+    if (state_.closeRequested) window_.CloseLater();
+    return false;
+}
+
 void CPellamDoc::LoadDocument(const std::string& path) {
-    // An update of this file cut short is put right before it is read at all.
-    const zip::Recovery recovery = zip::RecoverArchive(path);
-    if (recovery.outcome != zip::Recovery::Outcome::kNone) ShowArchiveRecovery(recovery.message);
     state_.docFlags = HasExtension(path, ".exe") ? uint32_t(kDocExe) : 0u;
     state_.unsavedChanges = false;
     state_.verified = false;
     window_.listView().Reset();
     window_.SetStatusText(StatusPaneId::Message, "");  // the previous file's result is gone
+    // Verification and listing read the file under its shared lock, so
+    // another program's update of it is waited for and never half seen.
+    // A file that cannot be locked is read as it is; its reading says why.
+    zip::ArchiveLock lock;
+    if (!LockForLoading(path, lock)) return;
     settings_.DefInputDir = fs::path(path).parent_path().string();
     WriteDefInputDir(settings_.DefInputDir);
 
@@ -134,6 +161,11 @@ int CPellamDoc::RunListing(const std::string& path, bool firstListing) {
     state_.listPath = path;
 
     zip::HostServices host;
+    bool waited = false;
+    host.ReportArchiveWait = [this, &waited](const std::string& text) {
+        waited = true;
+        window_.ReportArchiveWait(text);
+    };
     // The full year: the two-digit form of AddListEntry shows 2107 as 2007.
     host.AddListEntryDetails = [view, &progress](const zip::ListedEntry& e) {
         progress.Listed();
@@ -177,6 +209,7 @@ int CPellamDoc::RunListing(const std::string& path, bool firstListing) {
         }
     }
 
+    if (waited && (state_.docFlags & kDocZip)) window_.SetStatusText(StatusPaneId::Message, "");
     window_.SetStatusText(StatusPaneId::Activity, "");
     window_.SetStatusText(StatusPaneId::Percent, "");
     state_.listing = false;

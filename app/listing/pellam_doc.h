@@ -9,6 +9,7 @@
 
 #include "app/listing/doc_open.h"
 #include "app/window/document_window.h"
+#include "zip/archive_lock.h"
 
 namespace kx::app {
 
@@ -55,6 +56,10 @@ public:
 
 private:
     int RunListing(const std::string& path, bool firstListing);
+    // Takes `lock` shared on `path` for the load, waiting (with only Abort
+    // enabled) while another program updates the file. False when the wait
+    // was aborted.
+    bool LockForLoading(const std::string& path, zip::ArchiveLock& lock);
     std::optional<NewArchiveChoice> AskNewArchiveName();
     void ShowSingleFile();
 

@@ -42,6 +42,9 @@ public:
     virtual void KeepListingMessages(const LastOutputText& messages) = 0;
     // A close asked for during a listing is carried out once it ends.
     virtual void CloseLater() = 0;
+    // Reading waits for a file another program is updating: the text says
+    // so, and the window stays alive meanwhile so Abort can end the wait.
+    virtual void ReportArchiveWait(const std::string& text) = 0;
 
     // Verification on open: the verifier pane shows "Verifying..." for the
     // path, then the outcome (none: the pane is cleared); meanwhile the

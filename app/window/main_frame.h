@@ -153,7 +153,7 @@ public:
     void ReportUnzipProgress(uint64_t bytesRead);
     // The engine waits for an archive another program is using: said in
     // the status bar, with the window kept alive so Abort can end the wait.
-    void ReportArchiveWait(const std::string& text);
+    void ReportArchiveWait(const std::string& text) override;
     int ConfirmOverwrite(const char* name, uint64_t existingSize, int64_t existingTime, uint64_t entrySize, int year,
                          int month, int day, int hour, int minute);
     void RunExtract();

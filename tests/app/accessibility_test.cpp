@@ -88,6 +88,19 @@ TEST_F(Accessibility, ASignedFileThatIsNoArchiveReadsAsItsOneRow) {
     Walk(file, {"12"});
 }
 
+TEST_F(Accessibility, AListReadOutCellByCellReadsTheSameTwice) {
+    // More cells than the table keeps objects for at once.
+    const fs::path zip = dir / "long.zip";
+    CommandResult made = RunCommand({"/usr/bin/python3", "-c",
+                                     "import sys, zipfile\n"
+                                     "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                     "    for i in range(800): z.writestr('d%d/f%04d.txt' % (i % 7, i), b'x' * i)\n",
+                                     zip.string()});
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    Sign(zip);
+    Walk(zip, {"--read-all"});
+}
+
 // The system's file dialog: ticking an encryption option switches its
 // filter and the typed name to ".kxe", clearing it switches both back.
 TEST_F(Accessibility, SaveAsFollowsTheEncryptionOptionInTheSystemFileDialog) {

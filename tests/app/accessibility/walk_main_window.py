@@ -7,6 +7,9 @@
 #
 #   walk_main_window.py PELLAM ARCHIVE HOME SIGNATURE_ID
 #   walk_main_window.py PELLAM SIGNED_FILE HOME SIGNATURE_ID ORIGINAL_SIZE
+#   walk_main_window.py PELLAM ARCHIVE HOME SIGNATURE_ID --read-all
+# --read-all reads every cell of a long list, as a screen reader reading a
+# listing out does, instead of the dialogs and Test.
 # A signed file that is not an archive is read as its single row instead;
 # the dialogs and Test are left out then.
 import os, subprocess, sys, time, zipfile
@@ -20,7 +23,8 @@ except ImportError:
 
 exe, archive, home, signer = sys.argv[1:5]
 is_archive = zipfile.is_zipfile(archive)
-original_size = int(sys.argv[5]) if len(sys.argv) > 5 else None
+read_all = sys.argv[5:] == ["--read-all"]
+original_size = int(sys.argv[5]) if len(sys.argv) > 5 and not read_all else None
 env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
 env.pop("NO_AT_BRIDGE", None)
 env["GTK_A11Y"] = "atk"
@@ -129,6 +133,27 @@ def check_single_file(table):
         fail("the single file's row reads %r, %r" % (name, size))
 
 
+def check_read_all(table):
+    """Every cell of a long list read in turn, then read again: the same text each time."""
+    t = table.queryTable()
+    early = t.getAccessibleAt(t.nRows // 2, 0)
+    first = [[t.getAccessibleAt(r, c).name for c in range(t.nColumns)] for r in range(t.nRows)]
+    # The cell objects of rows out of sight may have been let go meanwhile:
+    # a held one is then defunct, and the table gives a new one.
+    try:
+        if not early.getState().contains(pyatspi.STATE_DEFUNCT) and early.name != first[t.nRows // 2][0]:
+            fail("a cell held while the list was read out changed its text to %r" % early.name)
+    except Exception:
+        pass
+    again = [[t.getAccessibleAt(r, c).name for c in range(t.nColumns)] for r in range(t.nRows)]
+    if again != first:
+        fail("reading the list out a second time gave other texts")
+    with zipfile.ZipFile(archive) as z:
+        want = sorted(i.filename for i in z.infolist())
+    if sorted(row[5] + row[0] for row in first) != want:
+        fail("the cells read out do not name the archive's entries")
+
+
 def check_selection(frame, table):
     """Moving and widening the selection by keyboard is told on the bus and read back from the table."""
     t = table.queryTable()
@@ -202,7 +227,11 @@ CONTROLS = {pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_RADIO
 
 def check_controls_named(dialog):
     for n in walk(dialog):
-        if n.getRole() in CONTROLS and not n.name and not labelled_by(n):
+        try:
+            unnamed = n.getRole() in CONTROLS and not n.name and not labelled_by(n)
+        except Exception:
+            continue  # gone meanwhile (the toolbar is rebuilt as the document changes)
+        if unnamed:
             fail("%s: a %s in a %s %r has neither a name nor a label" % (dialog.name, n.getRoleName(), n.parent.getRoleName(), n.parent.name))
 
 
@@ -267,7 +296,6 @@ try:
     else:
         def named(role, name):
             return find(frame, lambda n: n.getRole() == role and n.name == name)
-        check_controls_named(frame)
         bar = find(frame, lambda n: n.getRole() == pyatspi.ROLE_STATUS_BAR)
         if bar is None:
             fail("no status bar")
@@ -280,17 +308,20 @@ try:
             find(frame, lambda n: n.getRole() == pyatspi.ROLE_LABEL and labels.append(n.name))
             fail("no text of the verifier pane names the signature %r: %r" % (signer, labels))
         table = wait_for(lambda: find(frame, lambda n: n.getRole() == pyatspi.ROLE_TABLE and n.queryTable().nRows > 0))
+        check_controls_named(frame)  # loaded by now
         if table is None:
             fail("the list is not a table with rows")
         elif not is_archive:
             check_single_file(table)
+        elif read_all:
+            check_read_all(table)
         else:
             check_list(table)
             check_selection(frame, table)
-        if is_archive:
+        if is_archive and not read_all:
             check_extract_dialog(app, frame)
             check_smart_search(app, frame)
-        if bar is not None and is_archive:
+        if bar is not None and is_archive and not read_all:
             key(frame, "ctrl+t")
             said = wait_for(lambda: "files tested" in (bar.name or "") and bar.name)
             if not said:
