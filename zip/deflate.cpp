@@ -99,6 +99,13 @@ constexpr unsigned kLitBufSize = 32768;
 constexpr unsigned kDistBufSize = 32768;
 constexpr unsigned kSplitStep = 2048;
 constexpr uint64_t kSplitPenalty = uint64_t{600} << 16;  // 16.16 fixed point, as EntropyBits
+// Symbols since the last check whose entropy comes to eight bits a byte or
+// more call the probe. Without that, a file that turns incompressible went
+// through the matcher until a whole block came out stored: the
+// already-compressed corpus went at 0.83 of its speed; with it, at 0.9 and
+// still under zlib's size. At 7.98 bits it went at 1.0, but the probe then
+// stored stretches that Huffman codes shrink a little: over zlib's size.
+constexpr uint64_t kIncompressibleBits = uint64_t{8} << 16;
 // Matches are compared in 8-byte words, which may read past the valid data.
 constexpr unsigned kWindowPad = kMaxMatch + 16;
 // Incompressible input is judged a segment at a time (see Probe): 16 KiB,
@@ -708,9 +715,16 @@ struct Deflater::State {
         uint32_t chunk_l[kLCodes], chunk_d[kDCodes];
         for (int i = 0; i < kLCodes; ++i) chunk_l[i] = lfreq[i] - check_lfreq[i];
         for (int i = 0; i < kDCodes; ++i) chunk_d[i] = dfreq[i] - check_dfreq[i];
-        if (check_symbols &&
-            EntropyBits(check_lfreq, check_dfreq) + EntropyBits(chunk_l, chunk_d) + kSplitPenalty <
-                EntropyBits(lfreq, dfreq))
+        const uint64_t chunk_bits = EntropyBits(chunk_l, chunk_d);
+        // Symbols that code in eight bits a byte: the data may have turned
+        // incompressible, which the probe tells at the next clean point. A
+        // small sample's entropy comes out low by about half a bit (over
+        // ln 2) for each symbol used beyond the first.
+        unsigned used = 0;
+        for (int i = 0; i < kLCodes; ++i) used += chunk_l[i] != 0;
+        const uint64_t sample_bias = static_cast<uint64_t>(used) * 47274;  // 65536 / (2 ln 2)
+        if (chunk_bits + sample_bias >= kIncompressibleBits * (block_bytes - check_bytes)) probe_due = true;
+        if (check_symbols && EntropyBits(check_lfreq, check_dfreq) + chunk_bits + kSplitPenalty < EntropyBits(lfreq, dfreq))
             EndBlockAtCheck(chunk_l, chunk_d);
         std::copy(lfreq, lfreq + kLCodes, check_lfreq);
         std::copy(dfreq, dfreq + kDCodes, check_dfreq);
