@@ -26,6 +26,7 @@
 #include "crypto/wipe.h"
 #include "platform/prompter.h"
 #include "platform/visible_text.h"
+#include "platform/wx_file_dialog.h"
 #include "platform/wx_visible_text.h"
 #include "sign_ui/save_as_logic.h"
 #include "sign_ui/sign_dialog_logic.h"
@@ -52,7 +53,9 @@ wxString U(const std::string& s) { return wxString::FromUTF8(s); }
 
 class SaveOptionsPanel : public wxPanel {
 public:
-    SaveOptionsPanel(wxWindow* parent, int32_t* mask) : wxPanel(parent), mask_(mask) {
+    // `extension` is the document's, which an encryption option turns into ".kxe".
+    SaveOptionsPanel(wxWindow* parent, int32_t* mask, std::string extension)
+        : wxPanel(parent), mask_(mask), extension_(std::move(extension)) {
         auto* col = new wxBoxSizer(wxVERTICAL);
         const struct {
             int32_t bit;
@@ -67,11 +70,16 @@ public:
             auto* box = new wxCheckBox(this, wxID_ANY, o.label);
             const int32_t bit = o.bit;
             box->Bind(wxEVT_CHECKBOX, [this, bit](wxCommandEvent& e) {
+                const bool wasEncrypted = Encrypts(*mask_);
                 *mask_ = ToggleSaveOption(*mask_, bit, e.IsChecked());
                 Refresh();
-                // The file dialog follows: an encrypted file is a ".kxe".
-                if (auto* dialog = dynamic_cast<wxFileDialog*>(GetParent()))
-                    dialog->SetFilterIndex(Encrypts(*mask_) ? 1 : 0);
+                // The file dialog follows, filter and typed name: an encrypted file is a ".kxe".
+                auto* dialog = dynamic_cast<wxFileDialog*>(GetParent());
+                if (!dialog || Encrypts(*mask_) == wasEncrypted) return;
+                dialog->SetFilterIndex(Encrypts(*mask_) ? 1 : 0);
+                const std::string typed = platform::TypedFileName(dialog);
+                const std::string switched = SwitchSaveExtension(typed, extension_, Encrypts(*mask_));
+                if (switched != typed) platform::SetTypedFileName(dialog, switched);
             });
             boxes_.push_back({box, bit});
             col->Add(box, 0, wxALL, 2);
@@ -91,22 +99,31 @@ public:
 
 private:
     int32_t* mask_;
+    const std::string extension_;
     std::vector<std::pair<wxCheckBox*, int32_t>> boxes_;
 };
 
-int32_t* g_optionMask = nullptr;  // the mask the extra panel edits
+// What the extra panel edits and follows; the toolkit makes the panel
+// through a plain function, so it is found here.
+struct SaveOptionsState {
+    int32_t mask;
+    std::string extension;
+};
+SaveOptionsState* g_saveOptions = nullptr;
 
 std::optional<SaveAsChoice> AskTarget(wxWindow* parent, const std::string& dir, const std::string& wildcard,
-                                      int32_t mask) {
+                                      const std::string& extension, int32_t mask) {
     wxFileDialog dlg(parent, "Save As", U(dir), "", U(wildcard), wxFD_SAVE);
     dlg.SetFilterIndex(Encrypts(mask) ? 1 : 0);
-    int32_t edited = mask;
-    g_optionMask = &edited;
-    dlg.SetExtraControlCreator([](wxWindow* p) -> wxWindow* { return new SaveOptionsPanel(p, g_optionMask); });
+    SaveOptionsState options{mask, extension};
+    g_saveOptions = &options;
+    dlg.SetExtraControlCreator([](wxWindow* p) -> wxWindow* {
+        return new SaveOptionsPanel(p, &g_saveOptions->mask, g_saveOptions->extension);
+    });
     const int answer = dlg.ShowModal();
-    g_optionMask = nullptr;
+    g_saveOptions = nullptr;
     if (answer != wxID_OK) return std::nullopt;
-    return SaveAsChoice{dlg.GetPath().utf8_string(), dlg.GetFilterIndex(), edited};
+    return SaveAsChoice{dlg.GetPath().utf8_string(), dlg.GetFilterIndex(), options.mask};
 }
 
 // ---------------------------------------------------------------------------
@@ -188,7 +205,7 @@ SaveAsResult RunSaveAs(wxWindow* parent, const SaveAsRequest& r) {
     std::string target;
     for (;;) {
         std::optional<SaveAsChoice> choice =
-            r.chooseTarget ? r.chooseTarget(wildcard, mask) : AskTarget(parent, *r.saveAsDir, wildcard, mask);
+            r.chooseTarget ? r.chooseTarget(wildcard, mask) : AskTarget(parent, *r.saveAsDir, wildcard, ext, mask);
         if (!choice) return result;
         mask = ValidSaveMask(choice->mask);
         *r.optionMask = mask;

@@ -1,5 +1,7 @@
 #include "sign_ui/save_as_logic.h"
 
+#include <strings.h>
+
 #include <filesystem>
 
 namespace kx::sign_ui {
@@ -40,6 +42,15 @@ std::string WithSaveExtension(const std::string& name, int filter, const std::st
     if (!std::filesystem::path(name).extension().empty()) return name;
     if (filter == 1 || encrypted) return name + ".kxe";
     return ext == "." ? name : name + ext;
+}
+
+std::string SwitchSaveExtension(const std::string& name, const std::string& extension, bool encrypted) {
+    if (extension == "." || extension.empty()) return name;
+    const std::string from = encrypted ? extension : ".kxe", to = encrypted ? ".kxe" : extension;
+    if (name.size() <= from.size()) return name;
+    const std::string tail = name.substr(name.size() - from.size());
+    if (strcasecmp(tail.c_str(), from.c_str()) != 0) return name;
+    return name.substr(0, name.size() - from.size()) + to;
 }
 
 }  // namespace kx::sign_ui

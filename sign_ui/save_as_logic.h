@@ -28,5 +28,9 @@ std::string SaveAsWildcard(const std::string& extension);
 // 1: ".kxe"); an encrypted file is no longer of the document's kind, so it
 // gets ".kxe" under any filter.
 std::string WithSaveExtension(const std::string& name, int filter, const std::string& extension, bool encrypted);
+// The name typed in the file dialog when an encryption option is ticked or
+// cleared: the document's extension becomes ".kxe" and back (either case).
+// Other names are left alone.
+std::string SwitchSaveExtension(const std::string& name, const std::string& extension, bool encrypted);
 
 }  // namespace kx::sign_ui

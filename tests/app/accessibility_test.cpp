@@ -2,7 +2,8 @@
 // accessibility bus of a session of its own, its tree walked by pyatspi:
 // the archive list as a table (and the one row of a file that is no
 // archive), the verifier pane, the status bar and its panes, the Extract and
-// Smart Search dialogs.
+// Smart Search dialogs, and the system's own Save As dialog with the
+// window's options in it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,14 +33,24 @@ protected:
     }
     // pellam on `file`, walked by the script; its FAIL lines fail the test.
     void Walk(const fs::path& file, const std::vector<std::string>& more = {}) {
-        const fs::path script = fs::path(KX_SOURCE_DIR) / "tests/app/accessibility/walk_main_window.py";
+        std::vector<std::string> args = {id};
+        args.insert(args.end(), more.begin(), more.end());
+        RunScript("walk_main_window.py", file, args);
+    }
+    // A script of tests/app/accessibility on pellam with `file`; its FAIL lines fail the test.
+    void RunScript(const std::string& name, const fs::path& file, const std::vector<std::string>& more = {}) {
+        const fs::path script = fs::path(KX_SOURCE_DIR) / "tests/app/accessibility" / name;
         // A display of its own: the keys typed go to the window under the
-        // pointer, which on a shared display may be another test's.
-        std::vector<std::string> argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "dbus-run-session", "--",
-                                         "/usr/bin/python3", script.string(), ProgramPath("pellam").string(),
-                                         file.string(), (dir / "home").string(), id};
+        // pointer, which on a shared display may be another test's. (Two
+        // "xvfb-run -a" started together can pick the same display.)
+        PrivateDisplay display("1280x1024x24");
+        ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+        std::vector<std::string> argv = {"dbus-run-session", "--", "/usr/bin/python3", script.string(),
+                                         ProgramPath("pellam").string(), file.string(), (dir / "home").string()};
         argv.insert(argv.end(), more.begin(), more.end());
-        CommandResult r = RunCommand(argv, "", env);
+        std::vector<std::string> on_display = env;
+        on_display.push_back("DISPLAY=" + display.name());
+        CommandResult r = RunCommand(argv, "", on_display);
         if (r.exit_code == 77 || r.exit_code == 127) GTEST_SKIP() << "the accessibility bus is not available here: " << r.output;
         EXPECT_EQ(r.exit_code, 0) << r.output;
         EXPECT_NE(r.output.find("OK\n"), std::string::npos) << r.output;
@@ -88,4 +99,16 @@ TEST_F(Accessibility, AListReadOutCellByCellReadsTheSameTwice) {
     ASSERT_EQ(made.exit_code, 0) << made.output;
     Sign(zip);
     Walk(zip, {"--read-all"});
+}
+
+// The system's file dialog: ticking an encryption option switches its
+// filter and the typed name to ".kxe", clearing it switches both back.
+TEST_F(Accessibility, SaveAsFollowsTheEncryptionOptionInTheSystemFileDialog) {
+    const fs::path zip = dir / "plain.zip";
+    CommandResult made = RunCommand({"/usr/bin/python3", "-c",
+                                     "import sys, zipfile\n"
+                                     "with zipfile.ZipFile(sys.argv[1], 'w') as z: z.writestr('a.txt', b'hello')\n",
+                                     zip.string()});
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    RunScript("save_as_dialog.py", zip);
 }

@@ -49,6 +49,19 @@ TEST(SaveAsLogic, FiltersAndExtensions) {
     EXPECT_EQ(WithSaveExtension("/d/report", 0, ".zip", true), "/d/report.kxe") << "encrypted is never a .zip";
     EXPECT_EQ(WithSaveExtension("/d/report", 2, ".zip", true), "/d/report.kxe");
     EXPECT_EQ(WithSaveExtension("/d/report.bin", 1, ".zip", true), "/d/report.bin");
+    // The typed name follows an encryption option ticked or cleared.
+    struct Case {
+        const char *name, *ext;
+        bool encrypted;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"report.zip", ".zip", true, "report.kxe"}, {"report.ZIP", ".zip", true, "report.kxe"},
+        {"report.kxe", ".zip", false, "report.zip"}, {"notes.txt", ".txt", true, "notes.kxe"},
+        {"report", ".zip", true, "report"},          {"report.bin", ".zip", true, "report.bin"},
+        {".zip", ".zip", true, ".zip"},              {"file.kxe", ".", false, "file.kxe"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SwitchSaveExtension(c.name, c.ext, c.encrypted), c.shown) << c.name;
 }
 
 TEST(SignatureTexts, EncounterSummaryInSingularAndPlural) {
