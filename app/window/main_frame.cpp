@@ -97,13 +97,24 @@ constexpr int kMenuTitleMargins = 16;
 class FrameDropTarget : public wxFileDropTarget {
 public:
     explicit FrameDropTarget(CMainFrame& frame) : frame_(frame) {}
+    // Ctrl counts as held when it was down as the drag last moved or at the
+    // drop: the files themselves come later, when the user may have let go.
+    wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult def) override {
+        ctrlHeld_ = wxGetKeyState(WXK_CONTROL);
+        return wxFileDropTarget::OnDragOver(x, y, def);
+    }
+    bool OnDrop(wxCoord x, wxCoord y) override {
+        ctrlHeld_ = ctrlHeld_ || wxGetKeyState(WXK_CONTROL);
+        return wxFileDropTarget::OnDrop(x, y);
+    }
     bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) override {
         std::vector<std::string> paths;
         for (const wxString& f : files) paths.push_back(f.utf8_string());
-        return frame_.DropFiles(paths, wxGetKeyState(WXK_CONTROL));
+        return frame_.DropFiles(paths, ctrlHeld_);
     }
 private:
     CMainFrame& frame_;
+    bool ctrlHeld_ = false;
 };
 
 }  // namespace
