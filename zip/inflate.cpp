@@ -507,16 +507,30 @@ inline void CopyMatch(uint8_t* dst, size_t distance, size_t length) {
 template <class F>
 __attribute__((always_inline)) inline int InflateRun<F>::FastCodesBody(const uint32_t* litlen, const uint32_t* dist) {
     uint64_t bitbuf = bitbuf_;
-    unsigned bitsleft = bitsleft_;
+    // Only the low byte counts the bits left: whole entries are subtracted
+    // (their low byte is what they consume), which saves masking each one.
+    uint32_t bitsleft = bitsleft_;
     const uint8_t* in = in_;
     const uint8_t* const in_end = in_end_;
     uint8_t* const out = out_;
     const size_t flush_at = flush_at_;
     size_t wp = wp_;
     auto refill = [&] {
-        bitbuf |= Load64(in) << bitsleft;
+        bitbuf |= Load64(in) << (bitsleft & 63);
         in += 7 - ((bitsleft >> 3) & 7);
         bitsleft |= 56;
+    };
+    auto literal = [&](uint32_t entry) {
+        out[wp++] = static_cast<uint8_t>(entry >> 16);
+        bitbuf >>= entry & 0x3f;
+        bitsleft -= entry;
+    };
+    auto value = [&](uint32_t entry) {  // as ValueWithExtra
+        const unsigned total = entry & 0x3f, code = (entry >> 8) & 0xf;
+        const uint64_t taken = bitbuf & ((uint64_t{1} << total) - 1);
+        bitbuf >>= total;
+        bitsleft -= entry;
+        return (entry >> 16) + static_cast<uint32_t>(taken >> code);
     };
     int result = kInflateOk;
     refill();
@@ -524,13 +538,13 @@ __attribute__((always_inline)) inline int InflateRun<F>::FastCodesBody(const uin
     // Each turn refills once, at its end, with the bytes its condition proved.
     while (in_end - in >= PairBudget<F>::kFastInput && wp < flush_at) {
         if (e & kEntryLiteral) {
-            Literal(out, wp, bitbuf, bitsleft, e);
+            literal(e);
             e = LookupEntry(litlen, kLitlenBits, bitbuf);
             if (e & kEntryLiteral) {
-                Literal(out, wp, bitbuf, bitsleft, e);
+                literal(e);
                 e = LookupEntry(litlen, kLitlenBits, bitbuf);
                 if (e & kEntryLiteral) {
-                    Literal(out, wp, bitbuf, bitsleft, e);
+                    literal(e);
                     e = LookupEntry(litlen, kLitlenBits, bitbuf);
                 }
             }
@@ -538,14 +552,14 @@ __attribute__((always_inline)) inline int InflateRun<F>::FastCodesBody(const uin
             continue;
         }
         if (e & kEntryExceptional) break;  // end of block or a bad code: the careful step decides
-        const uint32_t length = ValueWithExtra(bitbuf, bitsleft, e);
+        const uint32_t length = value(e);
         if constexpr (PairBudget<F>::kRefillBetween) refill();
         const uint32_t d = LookupEntry(dist, kDistBits, bitbuf);
         if (d & kEntryExceptional) {
             result = kInflateBadData;
             break;
         }
-        const uint32_t distance = ValueWithExtra(bitbuf, bitsleft, d);
+        const uint32_t distance = value(d);
         if (distance > wp) {
             result = kInflateBadData;
             break;
@@ -555,6 +569,7 @@ __attribute__((always_inline)) inline int InflateRun<F>::FastCodesBody(const uin
         CopyMatch(out + wp, distance, length);
         wp += length;
     }
+    bitsleft &= 0xff;
     bitbuf_ = bitbuf;
     bitsleft_ = bitsleft;
     in_ = in;
