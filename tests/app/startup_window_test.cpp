@@ -422,7 +422,7 @@ TEST_F(PellamProcess, KeysReachThePaneTheMenusAndInstall) {
     // round to the pane's last button, Help.
     keys({"shift+F6"});
     keys({"shift+Tab", "space"});
-    for (int i = 0; i < 100 && !fs::exists(dir_ / "opened"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(kx::test::WaitForFile(dir_ / "opened")) << "Help was not pressed";
     EXPECT_NE(ReadFileBytes(dir_ / "opened").find("help/"), std::string::npos) << "Help was not pressed";
     EXPECT_TRUE(opens({"alt+g", "Return"}, "Please specify the validity period of your signature"));
     EXPECT_EQ(Terminate(pid), 0);
