@@ -110,10 +110,12 @@ TEST_F(GuiTest, AListingIsBusyFromTheFirstRowToTheLast) {
     ASSERT_FALSE(samples.empty());
     EXPECT_LT(samples.front().rows, 30000u) << "sampled while rows were still coming";
     // The status bar counts the entries against the 30000 the directory
-    // states, in its activity pane, where a count of 200000 fits too.
+    // states, in its activity pane, where a count of 200000 fits too beside
+    // the size grip and the pane's margins (about 36 pixels).
     wxRect activityField;
     frame->GetStatusBar()->GetFieldRect(2, activityField);
-    EXPECT_LE(frame->GetStatusBar()->GetTextExtent(ListingCountText(200000, 200000)).x, activityField.width);
+    EXPECT_LE(frame->GetStatusBar()->GetTextExtent(ListingCountText(200000, 200000)).x + frame->FromDIP(36),
+              activityField.width);
     uint64_t lastCount = 0;
     int lastPercent = 0;
     bool counted = false;
@@ -122,7 +124,7 @@ TEST_F(GuiTest, AListingIsBusyFromTheFirstRowToTheLast) {
         EXPECT_FALSE(s.saveAs || s.viewRun || s.wizard || s.extract || s.recent) << s.rows;
         unsigned long long count = 0;
         int percent = 0;
-        EXPECT_LE(s.activityWidth, activityField.width) << s.activity << ": the count fits its pane";
+        EXPECT_LE(s.activityWidth + frame->FromDIP(36), activityField.width) << s.activity << ": the count fits its pane";
         if (s.activity == "Listing File Contents....") continue;  // before the first count
         ASSERT_EQ(std::sscanf(s.activity.c_str(), "Listed %llu of 30000", &count), 1) << s.activity;
         ASSERT_EQ(std::sscanf(s.percent.c_str(), "%d%%", &percent), 1) << s.percent;
