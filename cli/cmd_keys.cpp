@@ -1,5 +1,6 @@
 // kestrix keygen, kestrix keys: making a signing key in the signature folder
 // and listing the keys there.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -98,11 +99,15 @@ int RunKeygen(int argc, char** argv) {
         }
 
         std::string id;
+        errno = 0;
         int saved = crypto::SaveKeyFiles(folder, worker.key(), des_key, &id);
+        const int reason = errno;
         crypto::SecureWipe(des_key, sizeof des_key);
         if (saved != crypto::kSaveKeyOk) {
             std::string path = crypto::SignatureFilePath(folder, id, saved >= crypto::kSaveKeyPublicOpen ? ".txt" : ".key");
             std::fprintf(stderr, "%s%s\n", SaveKeyMessage(saved), saved == crypto::kSaveKeyNoFolder ? folder.c_str() : path.c_str());
+            // A file that could not be made or written: the system's reason (a full disk, say).
+            if (reason != 0 && saved != crypto::kSaveKeyReadBack) std::fprintf(stderr, "(%s)\n", std::strerror(reason));
             crypto::WipeKeyRecord(worker.key());
             return kExitUsage;
         }

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
 
 namespace kx::platform {
@@ -21,6 +23,9 @@ int SetLock(int fd, short type, int command) {
     if (::fcntl(fd, command, &lock) == 0) return 0;
     return errno == EACCES ? EAGAIN : errno;
 }
+
+std::mutex g_reportMutex;
+std::function<void(const std::string&)> g_report;
 
 short TypeOf(LockKind kind) { return kind == LockKind::kShared ? F_RDLCK : F_WRLCK; }
 
@@ -97,6 +102,19 @@ std::vector<std::string> RemoveStaleOwnedFiles(const std::string& folder, const 
     }
     ::closedir(dir);
     return removed;
+}
+
+void SetStaleFileReport(std::function<void(const std::string& text)> report) {
+    std::lock_guard<std::mutex> hold(g_reportMutex);
+    g_report = std::move(report);
+}
+
+void ReportStaleFile(const std::string& text) {
+    std::lock_guard<std::mutex> hold(g_reportMutex);
+    if (g_report)
+        g_report(text);
+    else
+        std::fprintf(stderr, "kestrix: %s\n", text.c_str());
 }
 
 }  // namespace kx::platform

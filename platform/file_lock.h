@@ -10,6 +10,7 @@
 // run that is gone from the files of one still working.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,5 +34,11 @@ int CreateOwnedFile(const std::string& folder, const std::string& prefix, unsign
 // whose process is gone: regular files of this user, not locked, whose
 // process id no longer runs. Returns the paths removed.
 std::vector<std::string> RemoveStaleOwnedFiles(const std::string& folder, const std::string& prefix);
+
+// Says that a stopped run's file was removed (`text` names it and why):
+// on stderr, or to the report a program with a window set, which may be
+// called from any thread. An empty report goes back to stderr.
+void SetStaleFileReport(std::function<void(const std::string& text)> report);
+void ReportStaleFile(const std::string& text);
 
 }  // namespace kx::platform

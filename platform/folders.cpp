@@ -81,7 +81,7 @@ std::string FolderOfTarget(const std::string& target) {
 // makes one in the same folder.
 void RemoveStaleWorkFiles(const std::string& folder) {
     for (const std::string& removed : RemoveStaleOwnedFiles(folder, kWorkFilePrefix))
-        std::fprintf(stderr, "kestrix: removed %s, the work file of a run that was stopped\n", removed.c_str());
+        ReportStaleFile("removed " + removed + ", the work file of a run that was stopped");
 }
 
 }  // namespace

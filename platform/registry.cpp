@@ -527,8 +527,7 @@ bool Lock(HiveState& s) {
         if (s.lock_fd >= 0) {
             while (::flock(s.lock_fd, LOCK_EX) != 0 && errno == EINTR) {}
             for (const std::string& removed : RemoveStaleOwnedFiles(dir.string(), std::string(HiveName(s.hive)) + ".txt"))
-                std::fprintf(stderr, "kestrix: removed %s, left by a run that was stopped while saving settings\n",
-                             removed.c_str());
+                ReportStaleFile("removed " + removed + ", left by a run that was stopped while saving settings");
         } else {
             s.write_error = errno;
         }

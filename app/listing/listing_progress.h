@@ -1,7 +1,8 @@
-// The status bar while an archive is listed: the activity pane counts the
+// The status bar while an archive is listed: the message pane counts the
 // entries listed against those the archive's directory states, and the
-// percentage pane shows the share. Drawn on the pace clock only, never per
-// entry; the list view pumps the events.
+// percentage pane shows the share (the activity pane says "Listing File
+// Contents...."). Drawn on the pace clock only, never per entry; the list
+// view pumps the events.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -11,9 +12,8 @@
 
 namespace kx::app {
 
-// "Listing File Contents.... 120 of 30000", or without a stated total
-// "Listing File Contents.... 120".
-std::string ListingActivityText(uint64_t listed, uint64_t stated);
+// "120 of 30000 entries listed", or without a stated total "120 entries listed".
+std::string ListingCountText(uint64_t listed, uint64_t stated);
 // "37%": the share of the stated entries listed; at most 99% until the
 // listing ends, also when the directory holds more entries than its end
 // record says. Empty without a stated total.
@@ -21,13 +21,13 @@ std::string ListingPercentText(uint64_t listed, uint64_t stated);
 
 class ListingProgress {
 public:
-    using Show = std::function<void(const std::string& activity, const std::string& percent)>;
+    using Show = std::function<void(const std::string& count, const std::string& percent)>;
     // Shows the start at once.
     ListingProgress(Show show, uint64_t statedEntries);
     // One more entry listed.
     void Listed() {
         ++listed_;
-        if (clock_.Due()) show_(ListingActivityText(listed_, stated_), ListingPercentText(listed_, stated_));
+        if (clock_.Due()) show_(ListingCountText(listed_, stated_), ListingPercentText(listed_, stated_));
     }
 
 private:

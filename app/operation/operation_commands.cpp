@@ -5,6 +5,7 @@
 #include <wx/gauge.h>
 #include <wx/statusbr.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include "app/window/command_table.h"
@@ -81,6 +82,15 @@ int CMainFrame::UnzipPrintMessage(std::string_view text) {
 void CMainFrame::ReportArchiveWait(const std::string& text) {
     if (wxStatusBar* sb = GetStatusBar(); sb && sb->GetStatusText(0).utf8_string() != text) SetStatusPane(0, text);
     PumpPendingMessages();
+}
+
+void CMainFrame::ShowRemovedStaleFile(const std::string& text) {
+    std::string shown = text;
+    if (!shown.empty()) shown[0] = char(std::toupper(static_cast<unsigned char>(shown[0])));
+    shown += ".";
+    SetStatusPane(0, shown);
+    lastOutput_.Append(shown + "\n");
+    UpdateLastOutputButton();
 }
 
 void CMainFrame::ReportUnzipProgress(uint64_t bytesRead) {

@@ -29,6 +29,7 @@
 #include "app/shell/startup.h"
 #include "sign_ui/sign_help.h"
 #include "sign_ui/verifier_pane.h"
+#include "platform/file_lock.h"
 #include "platform/profile.h"
 #include "platform/prompter.h"
 #include "platform/visible_text.h"
@@ -224,6 +225,9 @@ CMainFrame::CMainFrame(AppState& state, WindowPosition position)
         e.Skip();
     });
     SetDropTarget(new FrameDropTarget(*this));
+    // Settings writes and work files beside outputs clear away what stopped
+    // runs left, from any thread; the window says so.
+    platform::SetStaleFileReport([this](const std::string& text) { CallAfter([this, text] { ShowRemovedStaleFile(text); }); });
     RefreshTitle();
     RecomputeEnableState();
     KeepRoomForTheBars();
@@ -256,6 +260,7 @@ void CMainFrame::KeepRoomForTheBars() {
 }
 
 CMainFrame::~CMainFrame() {
+    platform::SetStaleFileReport({});
     state_.settings.SortType = view_->sortState().type();
     if (!IsMaximized() && !IsIconized()) state_.settings.lastWndsize = WindowSizeText(SizeInsideTheFrame());
 }

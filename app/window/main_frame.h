@@ -154,6 +154,9 @@ public:
     // The engine waits for an archive another program is using: said in
     // the status bar, with the window kept alive so Abort can end the wait.
     void ReportArchiveWait(const std::string& text) override;
+    // A stopped run's file was removed: said in the status bar and kept
+    // in View Last Output's text.
+    void ShowRemovedStaleFile(const std::string& text);
     int ConfirmOverwrite(const char* name, uint64_t existingSize, int64_t existingTime, uint64_t entrySize, int year,
                          int month, int day, int hour, int minute);
     void RunExtract();

@@ -3,7 +3,7 @@
 // status bar) and then shows the whole new archive, without taking the
 // live run's journal for one cut short; Abort ends such a wait with the
 // archive as it was; Add waits for a lock another program holds, and Abort
-// ends that wait too.
+// ends that wait too; and what the window removes of stopped runs it says.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -239,6 +239,41 @@ TEST_F(GuiTest, AddWaitsForAnArchiveAnotherProgramHolds) {
     }
     ASSERT_EQ(prompter.asked().size(), 1u);
     EXPECT_EQ(prompter.asked()[0].title, "Abort Confirm");
+}
+
+// What stopped runs left (a settings store's half-written hive, a writer's
+// temporary file beside the archive) is removed by the window's next
+// settings write and Add, and the window says so: in the status bar and
+// View Last Output's text, or (Add) among the run's messages.
+TEST_F(GuiTest, TheWindowSaysWhatItRemovedOfStoppedRuns) {
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string tag = "-" + std::to_string(gone) + "-AbCdEf";
+    const fs::path hive = dir / "registry" / ("HKEY_CURRENT_USER.txt" + tag);
+    fs::create_directories(hive.parent_path());
+    WriteFileBytes(hive, "half a hive");
+    const std::string zip = PythonZip(dir / "old.zip", "add('first.txt', b'first')\n");
+    const fs::path writerTemp = dir / ("zi" + tag);
+    WriteFileBytes(writerTemp, "half an archive");
+    WriteFileBytes(dir / "a.txt", "a\n");
+
+    Open(zip);  // keeps the folder as the last one opened: a settings write
+    ASSERT_TRUE(SettleUntil([&] { return !fs::exists(hive); }));
+    Settle();
+    const std::string hiveText = "Removed " + hive.string() + ", left by a run that was stopped while saving settings.";
+    EXPECT_EQ(StatusPane(frame, 0), hiveText);
+    EXPECT_NE(frame->lastOutput().text().find(hiveText), std::string::npos) << frame->lastOutput().text();
+
+    ASSERT_TRUE(frame->DropFiles({(dir / "a.txt").string()}, true));
+    ASSERT_TRUE(SettleUntil([&] { return !fs::exists(writerTemp) && !frame->busy(); }));
+    Settle();
+    EXPECT_NE(frame->lastOutput().text().find("removed the temporary file of a run that was stopped: " +
+                                               writerTemp.string()),
+              std::string::npos)
+        << frame->lastOutput().text();
+    EXPECT_EQ(StatusPane(frame, 0), "Added/Updated 1 files, 2 bytes");
+    EXPECT_EQ(PythonReads(zip), "first.txt 5\na.txt 2\n");
 }
 
 }  // namespace

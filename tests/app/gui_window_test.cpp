@@ -85,7 +85,7 @@ TEST_F(GuiTest, AListingIsBusyFromTheFirstRowToTheLast) {
     struct Sample {
         size_t rows;
         bool abort, saveAs, viewRun, wizard, extract, recent;
-        std::string activity, percent;
+        std::string message, activity, percent;
     };
     std::vector<Sample> samples;
     // The timer fires from inside the listing's own message pump.
@@ -96,7 +96,7 @@ TEST_F(GuiTest, AListingIsBusyFromTheFirstRowToTheLast) {
         frame->ProcessWindowEvent(recent);
         samples.push_back({view().table().size(), frame->IsEnabled(ID_ABORT), frame->IsEnabled(ID_FILE_SAVE_AS),
                            frame->IsEnabled(ID_VIEW_RUN), frame->IsEnabled(ID_WIZARD), frame->IsEnabled(ID_EXTRACT),
-                           recent.GetEnabled(), Pane(frame, 2), Pane(frame, 1)});
+                           recent.GetEnabled(), Pane(frame, 0), Pane(frame, 2), Pane(frame, 1)});
     });
     timer.Start(2);
     ASSERT_TRUE(SettleUntil([&] {
@@ -115,17 +115,19 @@ TEST_F(GuiTest, AListingIsBusyFromTheFirstRowToTheLast) {
         EXPECT_FALSE(s.saveAs || s.viewRun || s.wizard || s.extract || s.recent) << s.rows;
         unsigned long long count = 0;
         int percent = 0;
-        ASSERT_EQ(std::sscanf(s.activity.c_str(), "Listing File Contents.... %llu of 30000", &count), 1) << s.activity;
+        EXPECT_EQ(s.activity, "Listing File Contents....");
+        ASSERT_EQ(std::sscanf(s.message.c_str(), "%llu of 30000 entries listed", &count), 1) << s.message;
         ASSERT_EQ(std::sscanf(s.percent.c_str(), "%d%%", &percent), 1) << s.percent;
         EXPECT_GE(count, lastCount);
         EXPECT_LE(count, s.rows) << "the count shown is of rows listed";
-        EXPECT_EQ(percent, int(count * 100 / 30000)) << s.activity;
+        EXPECT_EQ(percent, int(count * 100 / 30000)) << s.message;
         EXPECT_GE(percent, lastPercent);
         counted |= count > 0 && count < 30000;
         lastCount = count;
         lastPercent = percent;
     }
     EXPECT_TRUE(counted) << "the count moved while the rows came";
+    EXPECT_EQ(Pane(frame, 0), "");
     EXPECT_EQ(Pane(frame, 2), "");
     EXPECT_EQ(Pane(frame, 1), "");
     frame->RecomputeEnableState();

@@ -1,12 +1,17 @@
 // The signing commands end to end, as a user runs them: make keys, certify
 // one with the other, sign with the certificate and with signer information,
 // verify with trust and encounters, mark trust, encrypt and decrypt.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -304,6 +309,58 @@ TEST_F(SigningCommands, AKeygenThatFailsLeavesNothing) {
     EXPECT_NE(unstored.output.find("so its key files were not kept"), std::string::npos) << unstored.output;
     EXPECT_EQ(files(), before);
     registry_ = registry;
+}
+
+// keygen on a file system that is full (a small tmpfs under the user-data
+// folder): with no room for the private file, and with room for it but not
+// for the public one, it fails naming the file and the system's reason,
+// leaves no part of the new key, and the earlier key stays byte for byte.
+// With room again it works.
+TEST_F(SigningCommands, AKeygenOnAFullFileSystemKeepsTheEarlierKeys) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a full tmpfs needs root: keygen on a full disk not tested";
+    const std::filesystem::path data = dir_ / "data";
+    std::filesystem::create_directories(data);
+    if (mount("tmpfs", data.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "): keygen on a full disk not tested";
+    struct Unmount {
+        std::filesystem::path at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{data};
+    const std::string first = IdOf(Run({"keygen", "--name", "First"}));
+    ASSERT_FALSE(first.empty());
+    const std::filesystem::path sig = SigFolder();
+    std::map<std::string, std::string> before;
+    for (const auto& e : std::filesystem::directory_iterator(sig)) before[e.path().filename()] = ReadFileBytes(e.path());
+    const std::string ids = Run({"ids"}).output;
+
+    // The rest of the file system taken by one file, then given back a page at a time.
+    const std::filesystem::path filler = data / "filler";
+    off_t full = 0;
+    {
+        int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string block(65536, 'x');
+        for (ssize_t n; (n = write(fd, block.data(), block.size())) > 0;) full += n;
+        close(fd);
+    }
+    struct Case {
+        off_t room;
+        const char* message;
+    } cases[] = {{0, "Error writing the private signature file:\n"}, {4096, "Error writing public signature file:\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.room);
+        ASSERT_EQ(truncate(filler.c_str(), full - c.room), 0);
+        CommandResult failed = Run({"keygen", "--name", "Second"});
+        EXPECT_EQ(failed.exit_code, 2) << failed.output;
+        EXPECT_NE(failed.output.find(c.message + sig.string()), std::string::npos) << failed.output;
+        EXPECT_NE(failed.output.find("(No space left on device)"), std::string::npos) << failed.output;
+        std::map<std::string, std::string> after;
+        for (const auto& e : std::filesystem::directory_iterator(sig)) after[e.path().filename()] = ReadFileBytes(e.path());
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(Run({"ids"}).output, ids);
+    }
+    std::filesystem::remove(filler);
+    EXPECT_FALSE(IdOf(Run({"keygen", "--name", "Second"})).empty());
 }
 
 TEST_F(SigningCommands, EncryptToAKeyOrAPasswordAndDecrypt) {
