@@ -222,7 +222,7 @@ int CPellamDoc::RunListing(const std::string& path, bool firstListing) {
     return result;
 }
 
-static constexpr const char* kDamagedNote = "A damaged ZIP archive: use Test (Ctrl+T).";
+static constexpr const char* kDamagedNote = "A damaged ZIP archive: use Test.";
 
 void CPellamDoc::ShowSingleFile() {
     SingleFileRow row;
