@@ -21,12 +21,15 @@
 // candidates than three-byte chains, for output of about the same size. A
 // second table keeps, per 3-byte hash, the latest position alone; it
 // supplies the 3-byte matches (near ones only, as with three-byte chains)
-// that the chains no longer hold. Candidates are compared eight bytes at a
-// time, and the bits go out through a 64-bit buffer.
+// that the chains no longer hold. A chain's links hold its next four
+// entries, so that walking it waits on memory once per four candidates
+// (level 9 went 1.3 times as fast, level 6 1.1). Candidates are compared
+// eight bytes at a time, and the bits go out through a 64-bit buffer.
 //
 // Incompressible input (random bytes, files already compressed) is found
 // before the matcher spends time on it: at the start of a file, and again
-// after every segment or block that came out stored, a probe looks at the
+// after every segment or block that came out stored (or symbols that code
+// in eight bits a byte, seen by the split check), a probe looks at the
 // next 16 KiB (byte statistics and sampled repeats, about a nanosecond a
 // byte); when that cannot shrink by more than half a percent it goes out as
 // a stored block without a search, and the next 16 KiB are probed. Data

@@ -149,10 +149,11 @@ int CPellamDoc::RunListing(const std::string& path, bool firstListing) {
     window_.RefreshEnableState();
     window_.SetStatusText(StatusPaneId::Activity, "Listing File Contents....");
     const ArchiveShape shape = ReadArchiveShape(path);
-    // The count in the wide message pane: the activity pane is too narrow for it.
+    // The count replaces the activity once entries come; the message pane
+    // keeps what it says (an operation's result, a removed file).
     ListingProgress progress(
         [this](const std::string& count, const std::string& percent) {
-            window_.SetStatusText(StatusPaneId::Message, count);
+            window_.SetStatusText(StatusPaneId::Activity, count);
             window_.SetStatusText(StatusPaneId::Percent, percent);
         },
         shape.statedEntries);
@@ -182,7 +183,6 @@ int CPellamDoc::RunListing(const std::string& path, bool firstListing) {
     int result = call.Run();
     g_listingMessages = nullptr;
     view->FinishListing();
-    if (!waited) window_.SetStatusText(StatusPaneId::Message, "");  // the count is over
 
     // Warnings and repaired damage still list rows worth showing.
     // An archive with no entries lists with a warning: it is still a ZIP
@@ -222,7 +222,7 @@ int CPellamDoc::RunListing(const std::string& path, bool firstListing) {
     return result;
 }
 
-static constexpr const char* kDamagedNote = "A damaged ZIP archive: use Test (Ctrl+T).";
+static constexpr const char* kDamagedNote = "A damaged ZIP archive: use Test.";
 
 void CPellamDoc::ShowSingleFile() {
     SingleFileRow row;

@@ -43,8 +43,8 @@ TEST(ArchiveShape, StatedEntriesAndSignsOfAZip) {
 }
 
 TEST(ListingProgress, CountsAgainstTheStatedEntries) {
-    EXPECT_EQ(ListingCountText(120, 30000), "120 of 30000 entries listed");
-    EXPECT_EQ(ListingCountText(120, 0), "120 entries listed");
+    EXPECT_EQ(ListingCountText(120, 30000), "Listed 120 of 30000");
+    EXPECT_EQ(ListingCountText(120, 0), "Listed 120");
     struct Case {
         uint64_t listed, stated;
         const char* percent;
