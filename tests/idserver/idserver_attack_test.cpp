@@ -351,7 +351,14 @@ TEST_F(IdServerAttacks, OneAddressHoldsNoMoreConnectionsThanAllowed) {
     IdServerProcess server(dir_ / "server", {"--connections-per-address", "5"});
     CommandResult r = kx::test::RunPython(
         "import socket,sys\n"
-        "port=int(sys.argv[1]); held=[socket.create_connection(('127.0.0.1',port)) for i in range(5)]\n"
+        "port=int(sys.argv[1]); held=[]\n"
+        // Each held connection is answered once (kept alive), so the server
+        // has taken all five before the sixth arrives.
+        "for i in range(5):\n"
+        "  h=socket.create_connection(('127.0.0.1',port)); h.settimeout(5)\n"
+        "  h.sendall(b'GET /healthz HTTP/1.1\\r\\nHost: x\\r\\n\\r\\n')\n"
+        "  if not h.recv(100).startswith(b'HTTP/1.1 200'): sys.exit('a held connection was not answered')\n"
+        "  held.append(h)\n"
         "def ask():\n"
         "  c=socket.create_connection(('127.0.0.1',port)); c.settimeout(5)\n"
         "  try:\n"
