@@ -1,5 +1,6 @@
-"""The archive lock's cost: `kestrix list` of a 100,000-entry archive and
-`kestrix add` of a 100 MB tree, in interleaved runs.
+"""The archive lock's cost: `kestrix list` of a 100,000-entry archive,
+`kestrix add` of a 100 MB tree and `kestrix add -g` of one small file to
+the 100,000-entry archive (its journal), in interleaved runs.
 
 Usage: archive_lock.py [BASELINE_KESTRIX [KESTRIX]]
 
@@ -19,7 +20,7 @@ import time
 import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-LIST_ROUNDS, ADD_ROUNDS = 41, 9
+LIST_ROUNDS, ADD_ROUNDS, GROW_ROUNDS = 41, 9, 21
 
 
 def make_files(folder):
@@ -44,6 +45,16 @@ def timed(argv, cwd):
     return time.perf_counter() - start
 
 
+def grow_one(program, folder, archive):
+    """add -g of one small file to a fresh copy of `archive`; the copy is not timed."""
+    copy = os.path.join(folder, "out-grow.zip")
+    shutil.copyfile(archive, copy)
+    small = os.path.join(folder, "small.txt")
+    with open(small, "wb") as f:
+        f.write(b"one more entry\n")
+    return timed([program, "add", "-q", "-g", copy, "small.txt"], folder)
+
+
 def main():
     baseline = sys.argv[1] if len(sys.argv) > 1 else None
     ours = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, "build/release/bin/kestrix")
@@ -57,6 +68,7 @@ def main():
             ("list, 100,000 entries", LIST_ROUNDS, lambda p, n: timed([p, "list", archive], folder)),
             ("add, 100 MB tree", ADD_ROUNDS,
              lambda p, n: timed([p, "add", "-q", "-r", "out-%s-%d.zip" % (n, time.monotonic_ns()), "tree"], folder)),
+            ("add -g, one small file", GROW_ROUNDS, lambda p, n: grow_one(p, folder, archive)),
         ]
         print("load average before: %.1f %.1f %.1f" % os.getloadavg())
         for what, rounds, run in cases:
@@ -74,7 +86,10 @@ def main():
             line = "%-22s ours %.3f s" % (what, medians["ours"])
             if baseline:
                 line += ", baseline %.3f s, ours/baseline %.3f" % (medians["baseline"], medians["ours"] / medians["baseline"])
-            print(line + " (median of %d)" % rounds)
+            line += " (median of %d; best: ours %.3f s" % (rounds, min(times["ours"]))
+            if baseline:
+                line += ", baseline %.3f s" % min(times["baseline"])
+            print(line + ")")
         print("load average after: %.1f %.1f %.1f" % os.getloadavg())
     finally:
         shutil.rmtree(folder)

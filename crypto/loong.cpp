@@ -419,8 +419,11 @@ struct Montgomery {
             d[i] = u64(x);
             borrow = u64(x >> 64) & 1;
         }
-        bool keep = top < borrow;  // t < m
-        for (int i = 0; i < N; ++i) out[i] = keep ? t[i] : d[i];
+        // Whether the subtraction was needed follows from the secrets when
+        // signing: chosen by a mask, not a branch.
+        u64 keep = u64(0) - u64(top < borrow);  // all ones for t < m
+        __asm__("" : "+r"(keep));
+        for (int i = 0; i < N; ++i) out[i] = d[i] ^ ((t[i] ^ d[i]) & keep);
     }
 
     // Product scanning (the finely integrated form): column by column, the

@@ -108,6 +108,11 @@ _kestrix "$@"
 def fish(cmds):
     lines = ["# fish completion for kestrix (generated from its --help)",
              "complete -c kestrix -f",
+             "# Files with the suffix (any case) and folders; fish's own helper offers every file.",
+             "function __kestrix_files --argument-names suffix",
+             "    set -l pattern (string escape --style=regex -- $suffix)'$|/$'",
+             "    __fish_complete_suffix $suffix | string match -rie -- $pattern",
+             "end",
              "complete -c kestrix -n '__fish_use_subcommand' -l help -d 'describe the commands'",
              "complete -c kestrix -n '__fish_use_subcommand' -l version -d 'show the version'"]
     for c, (summary, opts) in cmds.items():
@@ -116,8 +121,7 @@ def fish(cmds):
             flag = "-l %s" % o[2:] if o.startswith("--") else "-s %s" % o[1:] if len(o) == 2 else "-o %s" % o[1:]
             lines.append("complete -c kestrix -n '__fish_seen_subcommand_from %s' %s" % (c, flag))
         kind = file_kind(c)
-        files = ("-k -a '(__fish_complete_suffix .zip)'" if kind == "zip" else
-                 "-k -a '(__fish_complete_suffix .kxe)'" if kind == "kxe" else "-F")
+        files = "-k -a '(__kestrix_files .%s)'" % kind if kind in ("zip", "kxe") else "-F"
         lines.append("complete -c kestrix -n '__fish_seen_subcommand_from %s' %s" % (c, files))
     return "\n".join(lines) + "\n"
 

@@ -21,6 +21,8 @@ KX_PACKAGES=(
   desktop-file-utils shared-mime-info libglib2.0-bin libfile-mimeinfo-perl python3-xdg
   # manual pages from the programs' --help, and the Debian package's checks
   help2man man-db lintian
+  # the shells whose completion files are generated and tried
+  zsh fish
   # the desktop icons' sizes, rendered from their drawings at build time
   librsvg2-bin
   # the ZIP engine's further decoders (BZip2, LZMA and XZ, Zstandard)

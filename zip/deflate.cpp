@@ -21,12 +21,15 @@
 // candidates than three-byte chains, for output of about the same size. A
 // second table keeps, per 3-byte hash, the latest position alone; it
 // supplies the 3-byte matches (near ones only, as with three-byte chains)
-// that the chains no longer hold. Candidates are compared eight bytes at a
-// time, and the bits go out through a 64-bit buffer.
+// that the chains no longer hold. A chain's links hold its next four
+// entries, so that walking it waits on memory once per four candidates
+// (level 9 went 1.3 times as fast, level 6 1.1). Candidates are compared
+// eight bytes at a time, and the bits go out through a 64-bit buffer.
 //
 // Incompressible input (random bytes, files already compressed) is found
 // before the matcher spends time on it: at the start of a file, and again
-// after every segment or block that came out stored, a probe looks at the
+// after every segment or block that came out stored (or symbols that code
+// in eight bits a byte, seen by the split check), a probe looks at the
 // next 16 KiB (byte statistics and sampled repeats, about a nanosecond a
 // byte); when that cannot shrink by more than half a percent it goes out as
 // a stored block without a search, and the next 16 KiB are probed. Data
@@ -330,33 +333,39 @@ struct LengthRuns {
 // ---------------------------------------------------------------------------
 
 struct Deflater::State {
+    // The buffers indexed by position (window, links, symbols, output) have
+    // no initializer: each byte is written before it is read, so a deflater
+    // that only ever sees small files never touches (or holds) most of their
+    // pages. The compressing threads keep one deflater per worker; zeroing
+    // them had 15 workers hold 6 MB more when adding 100,000 small files.
     // Window and hash chains.
     uint8_t window[kBufferWindow + kWindowPad];
     // Per hash, the latest kWays positions with it, latest first: the
     // chain's start, which entering a position shifts along.
-    Link heads[kHashSize];
-    // Per position, the next kWays entries of its chain, oldest last.
+    Link heads[kHashSize]{};
+    // Per position, the next kWays entries of its chain, oldest last. Only
+    // entered positions are ever reached through a chain.
     Link links[kWSize];
-    uint16_t head3[kHash3Size];
+    uint16_t head3[kHash3Size]{};
     // The probe's sample positions in the segment, and its table of them by hash.
-    uint16_t samples[kProbeSize];
+    uint16_t samples[kProbeSize]{};
     unsigned sample_count = 0;
-    uint16_t probe_table[1u << kProbeHashBits];
+    uint16_t probe_table[1u << kProbeHashBits]{};
     // Symbol buffers: per symbol a literal or length - 3, and a distance (0 = literal).
     uint8_t lc_buf[kLitBufSize];
     uint16_t dist_buf[kLitBufSize];
     // Trees of the current block.
-    uint32_t lfreq[kLCodes];
-    uint32_t dfreq[kDCodes];
+    uint32_t lfreq[kLCodes]{};
+    uint32_t dfreq[kDCodes]{};
     // The block's counts, symbols and bytes at its last split check.
-    uint32_t check_lfreq[kLCodes];
-    uint32_t check_dfreq[kDCodes];
+    uint32_t check_lfreq[kLCodes]{};
+    uint32_t check_dfreq[kDCodes]{};
     unsigned check_symbols = 0, check_bytes = 0;
     unsigned block_bytes = 0;  // input bytes the block's symbols stand for
-    uint8_t llen[kLCodes];
-    uint8_t dlen[kDCodes];
-    uint16_t lcode[kLCodes];
-    uint16_t dcode[kDCodes];
+    uint8_t llen[kLCodes]{};
+    uint8_t dlen[kDCodes]{};
+    uint16_t lcode[kLCodes]{};
+    uint16_t dcode[kDCodes]{};
     // Output.
     uint8_t outbuf[kOutBufSize + 16];
 
@@ -1082,7 +1091,8 @@ private:
 }  // namespace
 
 
-Deflater::Deflater() : s_(std::make_unique<State>()) { s_->t = &Tables(); }
+// Default-initialized, not value-initialized: see State.
+Deflater::Deflater() : s_(new State) { s_->t = &Tables(); }
 Deflater::~Deflater() = default;
 
 int Deflater::Init(int level, uint16_t& flags) {

@@ -511,7 +511,7 @@ __attribute__((always_inline)) inline int InflateRun<F>::FastCodesBody(const uin
     // (their low byte is what they consume), which saves masking each one.
     uint32_t bitsleft = bitsleft_;
     const uint8_t* in = in_;
-    const uint8_t* const in_end = in_end_;
+    const uint8_t* const in_last = in_end_ - PairBudget<F>::kFastInput;  // a turn starts at or before it
     uint8_t* const out = out_;
     const size_t flush_at = flush_at_;
     size_t wp = wp_;
@@ -536,7 +536,7 @@ __attribute__((always_inline)) inline int InflateRun<F>::FastCodesBody(const uin
     refill();
     uint32_t e = LookupEntry(litlen, kLitlenBits, bitbuf);
     // Each turn refills once, at its end, with the bytes its condition proved.
-    while (in_end - in >= PairBudget<F>::kFastInput && wp < flush_at) {
+    while (in <= in_last && wp < flush_at) {
         if (e & kEntryLiteral) {
             literal(e);
             e = LookupEntry(litlen, kLitlenBits, bitbuf);

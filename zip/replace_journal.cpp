@@ -2,8 +2,8 @@
 // run. Its layout (little-endian):
 //
 //   0   8  "KXJRNL2\n"
-//   8   1  state: 'P' pending, 'N' a grow's new end recorded, 'C' complete
-//          (only 'C' is written in place; 'N' is a new journal)
+//   8   1  state: 'P' pending, 'N' a grow's new end recorded (journals of
+//          earlier builds), 'C' complete (written in place)
 //   9   1  kind:  'G' grow, 'O' copy-over
 //   16  16 the archive's device and inode
 //   32  8  grow: the old length; 40 8 the old directory's offset
@@ -14,11 +14,25 @@
 //   104 8  length of the saved tail
 //   112 8  grow, state 'N': where the new directory starts; 120 8 the new
 //          length; 128 4 the CRC-32 of the new directory and end record
+//          (a grow's new end is now appended instead, below)
 //   112 8  copy-over: the old archive's length
 //   136 .. the archive's name, the temporary's name, the tail
 //   end-40 HMAC-SHA256 of everything before it (state taken as 'P'), keyed
 //          by the user's journal secret
 //   end-8  CRC-32 of everything before it (state taken as 'P'), "END\n"
+//
+// A grow's new end is appended to the journal in force, and synced:
+//
+//   0   8  "KXGROWN\n"
+//   8   8  where the new directory starts; 16 8 the new length
+//   24  4  CRC-32 of the new directory and end record; 28 4 zero
+//   32  32 HMAC-SHA256 of the journal's own MAC and bytes 0-31
+//   64  4  CRC-32 of bytes 0-63; 68 4 "END\n"
+//
+// so the old directory saved in the journal is written once. An append cut
+// short (a crash before its sync) counts as none: the new directory is
+// only written after it, and a grow whose new end record is in place is
+// never undone anyway (below).
 //
 // The journal is written under a second name, synced, then renamed into
 // place and the folder synced: under its own name it is always whole.
@@ -55,6 +69,9 @@ constexpr char kMagic[8] = {'K', 'X', 'J', 'R', 'N', 'L', '2', '\n'};
 constexpr char kTrailer[4] = {'E', 'N', 'D', '\n'};
 constexpr size_t kHeaderSize = 136;
 constexpr size_t kSealSize = kJournalMacSize + 8;  // MAC, CRC-32, "END\n"
+constexpr char kGrownMagic[8] = {'K', 'X', 'G', 'R', 'O', 'W', 'N', '\n'};
+constexpr size_t kGrownSize = 72;
+constexpr size_t kGrownMacAt = 32;
 constexpr size_t kStateAt = 8;
 constexpr uint64_t kCheckRange = 64 * 1024;
 constexpr uint64_t kLargestJournal = uint64_t{1} << 30;
@@ -138,6 +155,12 @@ std::string SealedPart(const std::string& image, size_t length) {
     std::string part = image.substr(0, length);
     part[kStateAt] = 'P';
     return part;
+}
+
+// The MAC of a grow's appended end: of the journal's own MAC (which covers
+// all the rest) and the record's fields.
+bool GrownMac(const std::string& image, const std::string& grown, uint8_t mac[kJournalMacSize], std::string& why) {
+    return JournalMac(image.substr(image.size() - kSealSize, kJournalMacSize) + grown.substr(0, kGrownMacAt), mac, why);
 }
 
 // CRC-32 of the file's bytes [from, to).
@@ -307,14 +330,26 @@ private:
             why = "it is not a journal of this program, or it is damaged";
             return false;
         }
-        if (std::memcmp(image_.data() + n - 4, kTrailer, 4) != 0 ||
-            Get32At(image_, n - 8) != Crc32(0, SealedPart(image_, n - 8).data(), n - 8))
-            return false;
         const char state = image_[kStateAt], kind = image_[9];
         if ((state != 'P' && state != 'N' && state != 'C') || (kind != 'G' && kind != 'O')) return false;
         if (state == 'N' && kind != 'G') return false;
         const uint64_t a = Get32At(image_, 96), t = Get32At(image_, 100), l = Get64At(image_, 104);
-        if (kHeaderSize + a + t + l + kSealSize != n) return false;
+        if (a > n || t > n || l > n) return false;
+        const uint64_t own = kHeaderSize + a + t + l + kSealSize;
+        if (own > n) return false;
+        if (own < n) {
+            // What follows can only be a grow's appended end; one cut short counts as none.
+            grown_ = image_.substr(static_cast<size_t>(own));
+            image_.resize(static_cast<size_t>(own));
+            if (kind != 'G' || state == 'N') return false;
+            if (grown_.size() != kGrownSize || std::memcmp(grown_.data(), kGrownMagic, sizeof kGrownMagic) != 0 ||
+                std::memcmp(grown_.data() + kGrownSize - 4, kTrailer, 4) != 0 ||
+                Get32At(grown_, kGrownSize - 8) != Crc32(0, grown_.data(), kGrownSize - 8))
+                grown_.clear();
+        }
+        if (std::memcmp(image_.data() + own - 4, kTrailer, 4) != 0 ||
+            Get32At(image_, own - 8) != Crc32(0, SealedPart(image_, own - 8).data(), own - 8))
+            return false;
         archive_name_ = image_.substr(kHeaderSize, a);
         temp_name_ = image_.substr(kHeaderSize + a, t);
         tail_ = image_.substr(kHeaderSize + a + t, l);
@@ -333,6 +368,20 @@ private:
             why = "it was not made by this user's Kestrix: its MAC is wrong";
             return false;
         }
+        if (grown_.empty()) return true;
+        if (!GrownMac(image_, grown_, mac, why)) {
+            why = "its MAC cannot be checked: " + why;
+            return false;
+        }
+        if (std::memcmp(mac, grown_.data() + kGrownMacAt, kJournalMacSize) != 0) {
+            why = "it was not made by this user's Kestrix: the MAC of its grow's end is wrong";
+            return false;
+        }
+        // Read from here on as a journal whose new end is recorded.
+        if (image_[kStateAt] == 'P') image_[kStateAt] = 'N';
+        Put64At(image_, 112, Get64At(grown_, 8));
+        Put64At(image_, 120, Get64At(grown_, 16));
+        Put32At(image_, 128, Get32At(grown_, 24));
         return true;
     }
 
@@ -397,6 +446,7 @@ private:
     std::string shown_, file_, path_;
     int archive_fd_;
     std::string image_, archive_name_, temp_name_, tail_;
+    std::string grown_;  // a grow's appended end, whole
 };
 
 }  // namespace
@@ -585,17 +635,21 @@ bool ReplaceJournal::RecordGrowEnd(uint64_t new_dir_start, const std::string& ne
         why = "no grow is under way";
         return false;
     }
-    std::string image = image_.substr(0, image_.size() - kSealSize);
-    image[kStateAt] = 'N';
-    Put64At(image, 112, new_dir_start);
-    Put64At(image, 120, new_dir_start + new_tail.size());
-    Put32At(image, 128, Crc32(0, new_tail.data(), new_tail.size()));
-    if (!Seal(image, why)) return false;
-    int fd = PutJournal(archive_, image, why);
-    if (fd < 0) return false;
-    close(fd_);
-    fd_ = fd;
-    image_ = image;
+    std::string grown(kGrownSize, '\0');
+    std::memcpy(grown.data(), kGrownMagic, sizeof kGrownMagic);
+    Put64At(grown, 8, new_dir_start);
+    Put64At(grown, 16, new_dir_start + new_tail.size());
+    Put32At(grown, 24, Crc32(0, new_tail.data(), new_tail.size()));
+    uint8_t mac[kJournalMacSize];
+    if (!GrownMac(image_, grown, mac, why)) return false;
+    std::memcpy(grown.data() + kGrownMacAt, mac, sizeof mac);
+    Put32At(grown, kGrownSize - 8, Crc32(0, grown.data(), kGrownSize - 8));
+    std::memcpy(grown.data() + kGrownSize - 4, kTrailer, 4);
+    errno = 0;
+    if (!WriteAll(fd_, grown.data(), grown.size(), image_.size()) || fdatasync(fd_) != 0) {
+        why = Reason();
+        return false;
+    }
     return true;
 }
 

@@ -44,7 +44,8 @@ PropertiesDialog::PropertiesDialog(wxWindow* parent, const PropertiesTexts& t)
     };
     all->Add(new wxStaticText(this, IDC_PROP_KIND, wxString::FromUTF8(t.kind)), 0, wxLEFT | wxRIGHT, FromDIP(12));
     all->Add(new wxStaticText(this, IDC_PROP_COUNT, tabbed(t.count)), 0, wxLEFT | wxRIGHT | wxTOP, FromDIP(12));
-    all->Add(new wxStaticText(this, IDC_PROP_RATIO, tabbed(t.ratio)), 0, wxLEFT | wxRIGHT | wxTOP, gap);
+    all->AddSpacer(gap);  // the ratio line close below the count, at the same margin
+    all->Add(new wxStaticText(this, IDC_PROP_RATIO, tabbed(t.ratio)), 0, wxLEFT | wxRIGHT, FromDIP(12));
     auto* ok = new wxButton(this, wxID_OK, "OK");
     ok->SetDefault();
     all->Add(ok, 0, wxALIGN_RIGHT | wxALL, FromDIP(12));

@@ -4,8 +4,8 @@
 
 namespace kx::app {
 
-std::string ListingActivityText(uint64_t listed, uint64_t stated) {
-    std::string text = "Listing File Contents.... " + std::to_string(listed);
+std::string ListingCountText(uint64_t listed, uint64_t stated) {
+    std::string text = "Listed " + std::to_string(listed);
     if (stated > 0) text += " of " + std::to_string(stated);
     return text;
 }
@@ -16,8 +16,7 @@ std::string ListingPercentText(uint64_t listed, uint64_t stated) {
 }
 
 ListingProgress::ListingProgress(Show show, uint64_t statedEntries) : show_(std::move(show)), stated_(statedEntries) {
-    show_(ListingActivityText(0, stated_), ListingPercentText(0, stated_));
-    clock_.Due();  // the start is shown: the first entry waits for the next interval
+    clock_.Due();  // "Listing File Contents...." stays for the first interval
 }
 
 }  // namespace kx::app

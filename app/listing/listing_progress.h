@@ -1,7 +1,8 @@
-// The status bar while an archive is listed: the activity pane counts the
-// entries listed against those the archive's directory states, and the
-// percentage pane shows the share. Drawn on the pace clock only, never per
-// entry; the list view pumps the events.
+// The status bar while an archive is listed: after "Listing File
+// Contents....", the activity pane counts the entries listed against those
+// the archive's directory states, and the percentage pane shows the share.
+// Drawn on the pace clock only, never per entry; the list view pumps the
+// events.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -11,9 +12,9 @@
 
 namespace kx::app {
 
-// "Listing File Contents.... 120 of 30000", or without a stated total
-// "Listing File Contents.... 120".
-std::string ListingActivityText(uint64_t listed, uint64_t stated);
+// "Listed 120 of 30000", or without a stated total "Listed 120": short
+// enough for the activity pane.
+std::string ListingCountText(uint64_t listed, uint64_t stated);
 // "37%": the share of the stated entries listed; at most 99% until the
 // listing ends, also when the directory holds more entries than its end
 // record says. Empty without a stated total.
@@ -21,13 +22,13 @@ std::string ListingPercentText(uint64_t listed, uint64_t stated);
 
 class ListingProgress {
 public:
-    using Show = std::function<void(const std::string& activity, const std::string& percent)>;
-    // Shows the start at once.
+    using Show = std::function<void(const std::string& count, const std::string& percent)>;
+    // The first count is shown one interval after the start.
     ListingProgress(Show show, uint64_t statedEntries);
     // One more entry listed.
     void Listed() {
         ++listed_;
-        if (clock_.Due()) show_(ListingActivityText(listed_, stated_), ListingPercentText(listed_, stated_));
+        if (clock_.Due()) show_(ListingCountText(listed_, stated_), ListingPercentText(listed_, stated_));
     }
 
 private:

@@ -147,10 +147,13 @@ int CPellamDoc::RunListing(const std::string& path, bool firstListing) {
     state_.closeRequested = false;
     zip::UnzipAbortFlag = false;
     window_.RefreshEnableState();
+    window_.SetStatusText(StatusPaneId::Activity, "Listing File Contents....");
     const ArchiveShape shape = ReadArchiveShape(path);
+    // The count replaces the activity once entries come; the message pane
+    // keeps what it says (an operation's result, a removed file).
     ListingProgress progress(
-        [this](const std::string& activity, const std::string& percent) {
-            window_.SetStatusText(StatusPaneId::Activity, activity);
+        [this](const std::string& count, const std::string& percent) {
+            window_.SetStatusText(StatusPaneId::Activity, count);
             window_.SetStatusText(StatusPaneId::Percent, percent);
         },
         shape.statedEntries);
@@ -219,7 +222,7 @@ int CPellamDoc::RunListing(const std::string& path, bool firstListing) {
     return result;
 }
 
-static constexpr const char* kDamagedNote = "A damaged ZIP archive: use Test (Ctrl+T).";
+static constexpr const char* kDamagedNote = "A damaged ZIP archive: use Test.";
 
 void CPellamDoc::ShowSingleFile() {
     SingleFileRow row;

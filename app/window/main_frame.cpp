@@ -21,6 +21,7 @@
 #include "app/window/dialog_help.h"
 #include "app/web/download_dialog.h"
 #include "app/window/file_filters.h"
+#include "app/listing/listing_progress.h"
 #include "app/listing/pellam_view.h"
 #include "app/search/smart_search_dialog.h"
 #include "app/wizard/unzip_wizard_dialog.h"
@@ -372,7 +373,10 @@ void CMainFrame::BuildStatusBar() {
     wxStatusBar* sb = CreateStatusBar(3);
     // "100%" whole in the desktop's font, whatever its size.
     const int percent = std::max(FromDIP(kStatusPercentWidth), sb->GetTextExtent("100%").x + FromDIP(16));
-    const int widths[] = {-1, percent, FromDIP(kStatusActivityWidth)};
+    // The activity pane holds a listing's count whole, beside the size grip.
+    const int activity =
+        std::max(FromDIP(kStatusActivityWidth), sb->GetTextExtent(ListingCountText(999999, 999999)).x + FromDIP(40));
+    const int widths[] = {-1, percent, activity};
     const int styles[] = {wxSB_NORMAL, wxSB_NORMAL, wxSB_FLAT};
     sb->SetStatusWidths(3, widths);
     sb->SetStatusStyles(3, styles);

@@ -10,9 +10,9 @@ static const char* FindSource(const char* name) {
     return nullptr;
 }
 
-wxBitmapBundle ToolbarIcon(const char* name) {
+wxBitmapBundle ToolbarIcon(const char* name, int size) {
     const char* svg = name ? FindSource(name) : nullptr;
-    return svg ? wxBitmapBundle::FromSVG(svg, wxSize(24, 24)) : wxBitmapBundle();
+    return svg ? wxBitmapBundle::FromSVG(svg, wxSize(size, size)) : wxBitmapBundle();
 }
 
 wxIconBundle AppIconBundle() {

@@ -15,8 +15,9 @@ struct IconSource {
 extern const IconSource kIconSources[];
 extern const size_t kIconSourceCount;
 
-// A toolbar icon by name ("extract"), 24 pixels at scale 1.
-wxBitmapBundle ToolbarIcon(const char* name);
+// An icon by name ("extract"), `size` pixels wide at scale 1: 24 on the
+// toolbar. A bitmap taken from the bundle keeps that size on the screen.
+wxBitmapBundle ToolbarIcon(const char* name, int size = 24);
 // The program's window icon in the usual sizes.
 wxIconBundle AppIconBundle();
 

@@ -58,7 +58,9 @@ wxStaticText* BoldLine(wxWindow* parent, int id, const wxString& text) {
 
 CUnzipWizard::CUnzipWizard(wxWindow* parent, AppState& state) : state_(state) {
     SetExtraStyle(wxWIZARD_EX_HELPBUTTON);
-    Create(parent, wxID_ANY, "Unzip Wizard", ToolbarIcon("wizard").GetBitmap(FromDIP(wxSize(96, 96))));
+    // The drawing at 96 pixels: a bitmap taken from the 24-pixel bundle
+    // would be shown at 24.
+    Create(parent, wxID_ANY, "Unzip Wizard", ToolbarIcon("wizard", 96));
     SetName("UnzipWizard");
     open_ = new WizardOpenPage(this, state_.settings.WizardRadio);
     action_ = new WizardActionPage(this);

@@ -43,8 +43,8 @@ TEST(ArchiveShape, StatedEntriesAndSignsOfAZip) {
 }
 
 TEST(ListingProgress, CountsAgainstTheStatedEntries) {
-    EXPECT_EQ(ListingActivityText(120, 30000), "Listing File Contents.... 120 of 30000");
-    EXPECT_EQ(ListingActivityText(120, 0), "Listing File Contents.... 120");
+    EXPECT_EQ(ListingCountText(120, 30000), "Listed 120 of 30000");
+    EXPECT_EQ(ListingCountText(120, 0), "Listed 120");
     struct Case {
         uint64_t listed, stated;
         const char* percent;

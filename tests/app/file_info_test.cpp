@@ -71,14 +71,18 @@ TEST_F(GuiTest, PropertiesShortcutLocationsAndAbout) {
     Open(zip);
     DialogAnswers dialogs;
     std::string ratio, count;
+    std::vector<int> lineStarts;  // of the kind, count and ratio lines, laid out
     dialogs.Then([&](wxDialog* d) {
         ratio = static_cast<wxStaticText*>(d->FindWindow(IDC_PROP_RATIO))->GetLabel().utf8_string();
         count = static_cast<wxStaticText*>(d->FindWindow(IDC_PROP_COUNT))->GetLabel().utf8_string();
+        d->Layout();
+        for (int id : {IDC_PROP_KIND, IDC_PROP_COUNT, IDC_PROP_RATIO}) lineStarts.push_back(d->FindWindow(id)->GetPosition().x);
         return int(wxID_OK);
     });
     Command(ID_PROPERTIES);
     EXPECT_EQ(ratio, "Average Compression Ratio:  (N/A)");
     EXPECT_EQ(count, "Number of Files in the Archive:  2");
+    EXPECT_EQ(lineStarts, std::vector<int>(3, lineStarts.at(0))) << "the lines start at one margin";
 
     // The desktop shortcut points at the open file.
     const std::string oldHome = getenv("HOME") ? getenv("HOME") : "";

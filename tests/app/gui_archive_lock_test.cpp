@@ -157,6 +157,37 @@ TEST_F(GuiTest, OpeningAnArchiveAnotherProgramIsUpdatingWaitsForIt) {
     }
 }
 
+// Opening at whatever moment a running grow with -m has reached (at its
+// start, or once its journal is there): the window lists the whole old
+// archive or the whole new one, asks nothing, and every moved file ends in
+// the archive.
+TEST_F(GuiTest, OpeningDuringAGrowListsTheOldOrTheNewArchive) {
+    const std::string zip = PythonZip(dir / "old.zip", "add('first.txt', b'first' * 1000)\n");
+    const std::string journal = kx::zip::JournalPath(zip);
+    std::string expected = "first.txt 5000\n";
+    for (int trial = 0; trial < 6; ++trial) {
+        SCOPED_TRACE(trial);
+        const std::string name = "new" + std::to_string(trial) + ".bin";
+        auto made = RunPython("import os, sys; open(sys.argv[1], 'wb').write(os.urandom(8 << 20))",
+                              {(dir / name).string()});
+        ASSERT_EQ(made.exit_code, 0) << made.output;
+        Writer writer;
+        writer.Start(dir.path(), {"add", "-q", "-0", "-g", "-m", "old.zip", name});
+        if (trial % 2)
+            while (!fs::exists(journal) && writer.Running()) usleep(200);
+        Open(zip);
+        const size_t rows = view().rowCount();
+        EXPECT_TRUE(rows == size_t(trial + 1) || rows == size_t(trial + 2)) << rows;
+        EXPECT_TRUE(frame->doc().state().docFlags & kDocZip);
+        EXPECT_EQ(writer.Finish(), 0) << ReadFileBytes(writer.output);
+        EXPECT_FALSE(fs::exists(dir / name));
+        expected += name + " 8388608\n";
+    }
+    EXPECT_TRUE(prompter.asked().empty()) << prompter.asked()[0].title << ": " << prompter.asked()[0].text;
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_EQ(PythonReads(zip), expected);
+}
+
 // Abort while the window waits to open an archive another program holds:
 // the wait ends at once, the archive is as it was and not called damaged,
 // and it opens when the other program is done.

@@ -248,7 +248,12 @@ TEST_F(GuiTest, ADamagedArchiveIsCalledDamagedAndOffersTest) {
         SCOPED_TRACE(c.name);
         Open((dir / c.name).string());
         ASSERT_EQ(view().rowCount(), 1u);
-        EXPECT_EQ(view().CellText(0, 4), c.damaged ? "A damaged ZIP archive: use Test (Ctrl+T)." : "Neither a ZIP file nor a signed file.");
+        EXPECT_EQ(view().CellText(0, 4), c.damaged ? "A damaged ZIP archive: use Test." : "Neither a ZIP file nor a signed file.");
+        // The note whole in the first window's width.
+        int noteAt = 0;
+        for (int column = 0; column < 4; ++column) noteAt += view().GetColumnWidth(column);
+        EXPECT_LE(noteAt + view().GetTextExtent(view().CellText(0, 4)).x + view().FromDIP(8), view().GetClientSize().x)
+            << frame->GetSize().x;
         frame->RecomputeEnableState();
         EXPECT_EQ(frame->IsEnabled(ID_TEST), c.damaged);
         EXPECT_TRUE(prompter.asked().empty());

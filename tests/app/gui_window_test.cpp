@@ -11,6 +11,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include "app/listing/listing_progress.h"
 #include "app/window/command_table.h"
 #include "app/window/dialog_help.h"
 #include "app/operation/last_output_dialog.h"
@@ -86,6 +87,7 @@ TEST_F(GuiTest, AListingIsBusyFromTheFirstRowToTheLast) {
         size_t rows;
         bool abort, saveAs, viewRun, wizard, extract, recent;
         std::string activity, percent;
+        int activityWidth;
     };
     std::vector<Sample> samples;
     // The timer fires from inside the listing's own message pump.
@@ -96,7 +98,8 @@ TEST_F(GuiTest, AListingIsBusyFromTheFirstRowToTheLast) {
         frame->ProcessWindowEvent(recent);
         samples.push_back({view().table().size(), frame->IsEnabled(ID_ABORT), frame->IsEnabled(ID_FILE_SAVE_AS),
                            frame->IsEnabled(ID_VIEW_RUN), frame->IsEnabled(ID_WIZARD), frame->IsEnabled(ID_EXTRACT),
-                           recent.GetEnabled(), Pane(frame, 2), Pane(frame, 1)});
+                           recent.GetEnabled(), Pane(frame, 2), Pane(frame, 1),
+                           frame->GetStatusBar()->GetTextExtent(Pane(frame, 2)).x});
     });
     timer.Start(2);
     ASSERT_TRUE(SettleUntil([&] {
@@ -106,7 +109,13 @@ TEST_F(GuiTest, AListingIsBusyFromTheFirstRowToTheLast) {
     timer.Stop();
     ASSERT_FALSE(samples.empty());
     EXPECT_LT(samples.front().rows, 30000u) << "sampled while rows were still coming";
-    // The status bar counts the entries against the 30000 the directory states.
+    // The status bar counts the entries against the 30000 the directory
+    // states, in its activity pane, where a count of 200000 fits too beside
+    // the size grip and the pane's margins (about 36 pixels).
+    wxRect activityField;
+    frame->GetStatusBar()->GetFieldRect(2, activityField);
+    EXPECT_LE(frame->GetStatusBar()->GetTextExtent(ListingCountText(200000, 200000)).x + frame->FromDIP(36),
+              activityField.width);
     uint64_t lastCount = 0;
     int lastPercent = 0;
     bool counted = false;
@@ -115,7 +124,9 @@ TEST_F(GuiTest, AListingIsBusyFromTheFirstRowToTheLast) {
         EXPECT_FALSE(s.saveAs || s.viewRun || s.wizard || s.extract || s.recent) << s.rows;
         unsigned long long count = 0;
         int percent = 0;
-        ASSERT_EQ(std::sscanf(s.activity.c_str(), "Listing File Contents.... %llu of 30000", &count), 1) << s.activity;
+        EXPECT_LE(s.activityWidth + frame->FromDIP(36), activityField.width) << s.activity << ": the count fits its pane";
+        if (s.activity == "Listing File Contents....") continue;  // before the first count
+        ASSERT_EQ(std::sscanf(s.activity.c_str(), "Listed %llu of 30000", &count), 1) << s.activity;
         ASSERT_EQ(std::sscanf(s.percent.c_str(), "%d%%", &percent), 1) << s.percent;
         EXPECT_GE(count, lastCount);
         EXPECT_LE(count, s.rows) << "the count shown is of rows listed";

@@ -2,6 +2,7 @@
 // a new folder, through installing an archive whose setup.sh records that it
 // ran, Close during an extraction, Esc, and the Wizard command's questions.
 #include <wx/checkbox.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -59,6 +60,12 @@ TEST_F(GuiWizard, FromStartUpThroughUnzipIntoANewFolder) {
         EXPECT_EQ(w->FindWindow(wxID_FORWARD)->GetLabel(), "&Unzip");
         EXPECT_TRUE(w->FindWindow(IDC_WIZ_DOC_BUTTON)->IsShown());
         EXPECT_EQ(w->FindWindow(IDC_WIZ_DOC_BUTTON)->GetLabel(), "&View ZIP File Documentation (readme.txt)");
+        // The picture beside the pages is shown at its full 96 pixels.
+        wxStaticBitmap* picture = nullptr;
+        for (wxWindow* c : w->GetChildren())
+            if (auto* b = dynamic_cast<wxStaticBitmap*>(c)) picture = b;
+        EXPECT_TRUE(picture && picture->GetBitmap().GetLogicalWidth() == w->FromDIP(96.0))
+            << (picture ? picture->GetBitmap().GetLogicalWidth() : 0.0);
         // Esc does nothing.
         w->SetReturnCode(0);
         wxKeyEvent esc(wxEVT_CHAR_HOOK);

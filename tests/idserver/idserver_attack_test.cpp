@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "crypto/keys_testutil.h"
@@ -268,6 +269,33 @@ TEST_F(IdServerAttacks, AHungMailCommandHoldsUpNothing) {
     EXPECT_NE(metrics.find("idserver_request_duration_seconds_bucket{le=\"+Inf\"}"), std::string::npos);
 }
 
+TEST_F(IdServerAttacks, EveryRequestIsLoggedWholeByAStop) {
+    IdServerProcess server(dir_ / "server", {"--lookup-rate", "0"});
+    // Access lines are written in batches: a stop writes what is left, one
+    // whole line a request, in order, before the last event.
+    constexpr int kThreads = 4, kEach = 150;
+    std::vector<std::thread> clients;
+    for (int t = 0; t < kThreads; ++t) {
+        clients.emplace_back([&] {
+            httplib::Client c("127.0.0.1", server.port());
+            c.set_keep_alive(true);
+            for (int i = 0; i < kEach; ++i) c.Get(("/cgi-bin/idsearch.cgi?F=status&ID=" + id_).c_str());
+        });
+    }
+    for (auto& c : clients) c.join();
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    std::istringstream log(ReadFileBytes(server.log()));
+    int requests = 0;
+    std::string line, last;
+    while (std::getline(log, line)) {
+        EXPECT_TRUE(line.rfind("{\"time\":", 0) == 0 && line.back() == '}') << line;
+        if (line.find("\"event\":\"request\"") != std::string::npos) ++requests;
+        last = line;
+    }
+    EXPECT_EQ(requests, kThreads * kEach);
+    EXPECT_NE(last.find("\"event\":\"stopped\""), std::string::npos) << last;
+}
+
 TEST_F(IdServerAttacks, IdleAndSlowClientsDoNotStopLookups) {
     IdServerProcess server(dir_ / "server", {"--threads", "2", "--lookup-rate", "0"});
     // 2000 silent connections and 100 that send their header a byte at a
@@ -323,7 +351,14 @@ TEST_F(IdServerAttacks, OneAddressHoldsNoMoreConnectionsThanAllowed) {
     IdServerProcess server(dir_ / "server", {"--connections-per-address", "5"});
     CommandResult r = kx::test::RunPython(
         "import socket,sys\n"
-        "port=int(sys.argv[1]); held=[socket.create_connection(('127.0.0.1',port)) for i in range(5)]\n"
+        "port=int(sys.argv[1]); held=[]\n"
+        // Each held connection is answered once (kept alive), so the server
+        // has taken all five before the sixth arrives.
+        "for i in range(5):\n"
+        "  h=socket.create_connection(('127.0.0.1',port)); h.settimeout(5)\n"
+        "  h.sendall(b'GET /healthz HTTP/1.1\\r\\nHost: x\\r\\n\\r\\n')\n"
+        "  if not h.recv(100).startswith(b'HTTP/1.1 200'): sys.exit('a held connection was not answered')\n"
+        "  held.append(h)\n"
         "def ask():\n"
         "  c=socket.create_connection(('127.0.0.1',port)); c.settimeout(5)\n"
         "  try:\n"

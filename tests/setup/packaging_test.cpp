@@ -70,8 +70,52 @@ TEST(Packaging, ManualPagesAndCompletionComeFromTheHelp) {
     EXPECT_EQ(complete("kestrix extract ''"), "a.zip\nb.ZIP\nsub\n");
     EXPECT_EQ(complete("kestrix decrypt ''"), "d.kxe\nsub\n");
     EXPECT_EQ(complete("kestrix sign ''"), "a.zip\nb.ZIP\nc.txt\nd.kxe\nsub\n");
-    for (const char* f : {"zsh/_kestrix", "fish/kestrix.fish"})
-        EXPECT_NE(ReadFileBytes(dir / "completion" / f).find("extract"), std::string::npos) << f;
+}
+
+// zsh and fish completion, each in the real shell: commands, a command's
+// options, and files by type (a folder is offered to go into).
+TEST(Packaging, ZshAndFishCompleteCommandsOptionsAndFilesByType) {
+    kx::test::TempDir dir;
+    CommandResult r = RunCommand({"python3", (kx::test::SourceDir() / "scripts/completions.py").string(),
+                                  kx::test::ProgramPath("kestrix").string(), (dir / "completion").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const fs::path files = dir / "files";
+    fs::create_directories(files / "sub");
+    for (const char* f : {"a.zip", "b.ZIP", "c.txt", "d.kxe"}) kx::test::WriteFileBytes(files / f, "");
+    const std::vector<std::string> lines = {"kestrix ex", "kestrix extract -", "kestrix extract ", "kestrix decrypt ",
+                                            "kestrix sign "};
+    bool tried = false;
+    if (kx::test::HaveProgram("zsh")) {
+        tried = true;
+        // A completion that never comes back fails the run instead of hanging it.
+        std::vector<std::string> args = {"timeout", "60", "zsh", "-f", (kx::test::SourceDir() / "tests/setup/zsh_completion.zsh").string(),
+                                         (dir / "completion/zsh").string(), files.string()};
+        args.insert(args.end(), lines.begin(), lines.end());
+        r = RunCommand(args);
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_EQ(r.output,
+                  "== kestrix ex\nextract\n"
+                  "== kestrix extract -\n--help\n--no-wait\n--password-file\n-d\n-j\n-n\n-o\n-u\n"
+                  "== kestrix extract \na.zip\nb.ZIP\nsub\n"
+                  "== kestrix decrypt \nd.kxe\nsub\n"
+                  "== kestrix sign \na.zip\nb.ZIP\nc.txt\nd.kxe\nsub\n");
+    }
+    if (kx::test::HaveProgram("fish")) {
+        tried = true;
+        std::string script = "source \"$argv[1]\"; cd \"$argv[2]\"";
+        for (const std::string& line : lines)
+            script += "; echo '== " + line + "'; complete -C '" + line + "' | string replace -r '\\t.*' '' | sort";
+        r = RunCommand({"fish", "--no-config", "-c", script, (dir / "completion/fish/kestrix.fish").string(),
+                        files.string()});
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_EQ(r.output,
+                  "== kestrix ex\nextract\n"
+                  "== kestrix extract -\n--help\n--no-wait\n--password-file\n-d\n-j\n-n\n-o\n-u\n"
+                  "== kestrix extract \na.zip\nb.ZIP\nsub/\n"
+                  "== kestrix decrypt \nd.kxe\nsub/\n"
+                  "== kestrix sign \na.zip\nb.ZIP\nc.txt\nd.kxe\nsub/\n");
+    }
+    if (!tried) GTEST_SKIP() << "neither zsh nor fish is installed: their completion is not tried";
 }
 
 // Installs into the machine's own /usr and removes again, so only as root

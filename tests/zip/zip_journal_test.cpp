@@ -274,6 +274,25 @@ TEST(ZipJournal, AGrowThatFinishedIsNeverUndone) {
              kx::test::WriteFileBytes(archive, grown.substr(0, grown.size() - 30));
          },
          "growing it in place was cut short; the archive is restored to what it was before.", false, "old"},
+        {"killed while recording its new end (the record cut short, no directory yet)",
+         [](const fs::path& archive, const std::string& grown) {
+             const fs::path journal = JournalOf(archive);
+             fs::resize_file(journal, fs::file_size(journal) - 30);
+             kx::test::WriteFileBytes(archive, grown.substr(0, CentralStart(grown)));
+         },
+         "growing it in place was cut short; the archive is restored to what it was before.", false, "old"},
+        {"its new end recorded under another secret",
+         [](const fs::path& archive, const std::string&) {
+             // The appended record's MAC changed and its CRC made right again.
+             std::string j = Read(JournalOf(archive));
+             const size_t record = j.size() - 72;
+             j[record + 32] ^= 1;
+             const uint32_t crc = Crc32(0, j.data() + record, 64);
+             for (int i = 0; i < 4; ++i) j[record + 64 + i] = static_cast<char>(crc >> (8 * i));
+             Write(JournalOf(archive), j);
+             fs::permissions(JournalOf(archive), fs::perms::owner_read | fs::perms::owner_write);
+         },
+         "(it was not made by this user's Kestrix: the MAC of its grow's end is wrong)", true, "grown"},
     };
     for (const Case& c : cases) {
         TempDir dir, elsewhere;

@@ -6,14 +6,9 @@
 # Exit 77: no accessibility bus.
 #
 #   save_as_dialog.py PELLAM ARCHIVE HOME
-import os, subprocess, sys, time
+import os, subprocess, sys
 
-try:
-    import pyatspi
-    from gi.repository import GLib
-except ImportError:
-    print("SKIP: pyatspi is not installed")
-    sys.exit(77)
+from atspi_support import pyatspi, wait_for, walk
 
 exe, archive, home = sys.argv[1:4]
 env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"), GTK_A11Y="atk",
@@ -25,32 +20,6 @@ ZIP_FILTER = "Normal or Signed ZIP File (*.zip)"
 KXE_FILTER = "Kestrix Encrypted File (*.kxe)"
 ENCRYPTED = "Save As Secret-Key Encrypted (by 168-bit Triple DES)"
 SIGNED = "Save As Signed (by your Vellamark Digital Signature)"
-
-
-def wait_for(get, seconds=20):
-    """Polls get() until it gives a true value, handling the bus's events meanwhile."""
-    context = GLib.MainContext.default()
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        while context.iteration(False):
-            pass
-        value = get()
-        if value:
-            return value
-        time.sleep(0.05)
-    return None
-
-
-def walk(node):
-    out = [node]
-    try:
-        if not node.getState().contains(pyatspi.STATE_MANAGES_DESCENDANTS):
-            for c in node:
-                if c is not None:
-                    out += walk(c)
-    except Exception:
-        pass
-    return out
 
 
 try:

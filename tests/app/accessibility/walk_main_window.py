@@ -12,14 +12,9 @@
 # listing out does, instead of the dialogs and Test.
 # A signed file that is not an archive is read as its single row instead;
 # the dialogs and Test are left out then.
-import os, subprocess, sys, time, zipfile
+import os, subprocess, sys, zipfile
 
-try:
-    import pyatspi
-    from gi.repository import GLib
-except ImportError:
-    print("SKIP: pyatspi is not installed")
-    sys.exit(77)
+from atspi_support import pyatspi, wait_for, walk
 
 exe, archive, home, signer = sys.argv[1:5]
 is_archive = zipfile.is_zipfile(archive)
@@ -50,20 +45,6 @@ def find(node, pred):
             hit = find(c, pred)
             if hit is not None:
                 return hit
-    return None
-
-
-def wait_for(get, seconds=20):
-    """Polls get() until it gives a true value, handling the bus's events meanwhile."""
-    context = GLib.MainContext.default()
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        while context.iteration(False):
-            pass
-        value = get()
-        if value:
-            return value
-        time.sleep(0.05)
     return None
 
 
@@ -184,19 +165,6 @@ def labelled_by(node):
     for r in node.getRelationSet():
         if r.getRelationType() == pyatspi.RELATION_LABELLED_BY:
             out += [r.getTarget(i).name for i in range(r.getNTargets())]
-    return out
-
-
-def walk(node):
-    """Every node under `node`, a table's cells left out."""
-    out = [node]
-    try:
-        if not node.getState().contains(pyatspi.STATE_MANAGES_DESCENDANTS):
-            for c in node:
-                if c is not None:
-                    out += walk(c)
-    except Exception:
-        pass
     return out
 
 
