@@ -301,14 +301,16 @@ try:
         before = read(archive)
         offer([os.path.join(work, "src1")])
         drag(ready["source"], table_centre(), exists("begin-2"), exists("accepted-2"))
-        alert = wait_for(lambda: find(app, lambda n: n.getRole() in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG) and
-                                      find(n, lambda m: "is a folder and cannot be opened" in (m.name or ""))), 20)
+        # The message is a window of its own, titled with the program's name.
+        alert = wait_for(lambda: window_titled("^Kestrix$"), 20)
         if not alert:
             fail("a folder dropped without Ctrl showed no message")
         else:
-            ok_button = find(alert, lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON)
-            ok_button.queryAction().doAction(0)
-            wait_for(lambda: not find(app, lambda n: n.getRole() == pyatspi.ROLE_ALERT), 10)
+            geometry = dict(l.split("=") for l in xdo("getwindowgeometry", "--shell", alert).split())
+            move((int(geometry["X"]) + int(geometry["WIDTH"]) // 2, int(geometry["Y"]) + int(geometry["HEIGHT"]) // 2))
+            xdo("key", "Return")
+            if not wait_for(lambda: not window_titled("^Kestrix$"), 10):
+                fail("the message did not close on Return")
         if title(wid) != main_title or read(archive) != before:
             fail("a folder dropped without Ctrl changed the window (%r) or the archive" % title(wid))
 
