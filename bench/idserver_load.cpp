@@ -5,9 +5,14 @@
 // slow-header connections are held open. Requests are built here with a
 // freshly generated key; every submission is a different request (the
 // server refuses a copy of one it applied), all signed at the same second.
+// `late` posts the same kind of Adds signed two days ago: the server takes
+// each through HTTP and every check, signature included, and refuses it for
+// its date just before it would store it, so its rate is the server's own
+// for a submission without the store and the mail.
 //
 //   idserver_load verify SECONDS
 //   idserver_load post PORT CONNECTIONS SECONDS
+//   idserver_load late PORT CONNECTIONS SECONDS
 //   idserver_load get PORT PATH CONNECTIONS SECONDS
 //   idserver_load hold PORT PATH IDLE SLOW LOOKUPS
 // Output: "RATE P50_MS P99_MS" (verify: RATE; hold: "P50_MS P99_MS MAX_MS").
@@ -38,6 +43,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr uint32_t kLateBy = 2 * 86400;  // outside the server's default window of 24 hours
+
 kx::crypto::KeyRecord BenchKey() {
     kx::crypto::EntropyPool pool;
     pool.Seed(kx::crypto::EntropyPool::kDefaultSeed);
@@ -46,7 +53,7 @@ kx::crypto::KeyRecord BenchKey() {
     kx::crypto::KeyRecord key;
     std::memcpy(key.p, seed.p_start, sizeof key.p);
     std::memcpy(key.q, seed.q_start, sizeof key.q);
-    key.t0 = kx::crypto::CurrentTime() - 3600;
+    key.t0 = kx::crypto::CurrentTime() - kLateBy - 3600;  // valid when the late requests were signed
     key.t1 = key.t0 + 5 * 365 * 86400u;
     kx::crypto::KeyGenRandom random(seed.random_key);
     std::atomic<int> flag{kx::crypto::kGenRunning};
@@ -54,10 +61,10 @@ kx::crypto::KeyRecord BenchKey() {
     return key;
 }
 
-// `count` different Add bodies, signed in parallel.
-std::vector<std::string> SubmissionBodies(size_t count) {
+// `count` different Add bodies, signed in parallel, `age` seconds ago.
+std::vector<std::string> SubmissionBodies(size_t count, uint32_t age = 0) {
     const kx::crypto::KeyRecord key = BenchKey();
-    const uint32_t now = kx::crypto::CurrentTime();
+    const uint32_t now = kx::crypto::CurrentTime() - age;
     std::vector<std::string> bodies(count);
     std::vector<std::thread> threads;
     const unsigned n = std::max(1u, std::thread::hardware_concurrency());
@@ -220,15 +227,22 @@ int Hold(int port, const std::string& path, int idle, int slow, int lookups) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "verify" && argc == 3) return Verify(std::atof(argv[2]));
-    if (mode == "post" && argc == 5) {
+    if ((mode == "post" || mode == "late") && argc == 5) {
+        const bool late = mode == "late";
         const double seconds = std::atof(argv[4]);
-        const std::vector<std::string> bodies = SubmissionBodies(static_cast<size_t>(seconds * 20000));
+        // A late request is refused before the replay check, so its copies
+        // cost the server just as much as new ones.
+        const std::vector<std::string> bodies =
+            late ? SubmissionBodies(1000, kLateBy) : SubmissionBodies(static_cast<size_t>(seconds * 20000));
         std::atomic<size_t> next{0};
         return Load(std::atoi(argv[2]), std::atoi(argv[3]), seconds, [&](httplib::Client& c) {
-            const size_t i = next++;
+            size_t i = next++;
+            if (late) i %= bodies.size();
             if (i >= bodies.size()) return -1;
             auto res = c.Post("/cgi-bin/submitid.cgi", bodies[i], "application/x-www-form-urlencoded");
-            return res && res->status == 200 ? 1 : 0;
+            if (!late) return res && res->status == 200 ? 1 : 0;
+            // Only the date's refusal counts: it comes after the signature's check.
+            return res && res->status == 400 && res->body.find("was signed on") != std::string::npos ? 1 : 0;
         });
     }
     if (mode == "get" && argc == 6) {
@@ -241,7 +255,7 @@ int main(int argc, char** argv) {
     if (mode == "hold" && argc == 7) {
         return Hold(std::atoi(argv[2]), argv[3], std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
     }
-    std::fprintf(stderr, "usage: idserver_load verify SECONDS | post PORT CONNECTIONS SECONDS | "
+    std::fprintf(stderr, "usage: idserver_load verify SECONDS | post|late PORT CONNECTIONS SECONDS | "
                          "get PORT PATH CONNECTIONS SECONDS | hold PORT PATH IDLE SLOW LOOKUPS\n");
     return 2;
 }

@@ -5,26 +5,9 @@
 namespace kx::idserver {
 namespace {
 
-// Line breaks of a stored multi-line field become <br>.
-std::string HtmlLines(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') continue;
-        out += text[i] == '\n' ? std::string("<br>") : HtmlEscape(text.substr(i, 1));
-    }
-    return out;
-}
-
-void Row(std::string& out, const char* label, const std::string& value) {
-    if (value.find_first_not_of(" \t\r\n") == std::string::npos) return;
-    out += "<tr><th>" + std::string(label) + "</th><td>" + HtmlLines(value) + "</td></tr>\n";
-}
-
-}  // namespace
-
-std::string HtmlEscape(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
+// Appends `text` escaped for HTML; with `lines`, a line break becomes <br>
+// and a carriage return is dropped.
+void AppendEscaped(std::string& out, const std::string& text, bool lines) {
     for (char c : text) {
         switch (c) {
         case '&': out += "&amp;"; break;
@@ -32,21 +15,43 @@ std::string HtmlEscape(const std::string& text) {
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         case '\'': out += "&#39;"; break;
+        case '\r': if (!lines) out += c; break;
+        case '\n': out += lines ? "<br>" : "\n"; break;
         default: out += c;
         }
     }
+}
+
+void Row(std::string& out, const char* label, const std::string& value) {
+    if (value.find_first_not_of(" \t\r\n") == std::string::npos) return;
+    out.append("<tr><th>").append(label).append("</th><td>");
+    AppendEscaped(out, value, true);
+    out += "</td></tr>\n";
+}
+
+}  // namespace
+
+std::string HtmlEscape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    AppendEscaped(out, text, false);
     return out;
 }
 
 std::string LookupPage(const PublicEntry& e) {
     const std::string id = HtmlEscape(e.id);
-    std::string out =
-        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Signature ID " + id +
-        "</title></head>\n<body>\n<h1>Signature ID Server</h1>\n<p>Signature ID: <code>" + id + "</code></p>\n";
+    std::string out;
+    out.reserve(2048);  // a whole page, so that it is built without growing
+    out.append("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Signature ID ")
+        .append(id)
+        .append("</title></head>\n<body>\n<h1>Signature ID Server</h1>\n<p>Signature ID: <code>")
+        .append(id)
+        .append("</code></p>\n");
     const bool shown = e.status == EntryStatus::kPublished || e.status == EntryStatus::kRevoked;
     if (!shown) {
         out += "<p id=\"status\">Status: unknown</p>\n<p>This Signature ID is not listed on this server.</p>\n";
-        return out + "</body></html>\n";
+        out += "</body></html>\n";
+        return out;
     }
     if (e.status == EntryStatus::kRevoked) {
         out += "<p id=\"status\">Status: REVOKED on " + crypto::GmtText(static_cast<uint32_t>(e.revokedAt)) +
@@ -71,7 +76,8 @@ std::string LookupPage(const PublicEntry& e) {
     Row(out, "Valid from", crypto::GmtText(e.t0));
     Row(out, "Valid to", crypto::GmtText(e.t1));
     if (e.publishedAt) Row(out, "Published", crypto::GmtText(static_cast<uint32_t>(e.publishedAt)));
-    return out + "</table>\n</body></html>\n";
+    out += "</table>\n</body></html>\n";
+    return out;
 }
 
 }  // namespace kx::idserver

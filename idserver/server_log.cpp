@@ -1,13 +1,16 @@
 #include "idserver/server_log.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
 namespace kx::idserver {
 
 std::string JsonString(const std::string& text) {
-    std::string out = "\"";
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
     char b[8];
     for (unsigned char c : text) {
         if (c == '"' || c == '\\') {
@@ -24,38 +27,100 @@ std::string JsonString(const std::string& text) {
     return out + "\"";
 }
 
-LogLine::LogLine(const char* event) {
+namespace {
+
+constexpr size_t kBatchBytes = 64 * 1024;  // a batch this large is written at once
+
+std::mutex outMutex;    // one writer of standard error at a time, so lines stay whole and in order
+std::string pending;    // access lines not yet written, guarded by outMutex
+bool buffering = false; // guarded by outMutex
+
+void WriteOut(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+void FlushPending() {
+    std::lock_guard<std::mutex> lock(outMutex);
+    if (!pending.empty()) WriteOut(pending);
+    pending.clear();
+}
+
+}  // namespace
+
+LogLine::LogLine(const char* event) : access_(std::strcmp(event, "request") == 0) {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    struct tm gm;
-    gmtime_r(&ts.tv_sec, &gm);
-    char b[64];
-    size_t n = std::strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%S", &gm);
-    std::snprintf(b + n, sizeof b - n, ".%03ldZ", ts.tv_nsec / 1000000);
-    line_ = "{\"time\":\"" + std::string(b) + "\",\"event\":" + JsonString(event);
+    // The date and time to the second change once a second: made once a second per thread.
+    thread_local time_t second = -1;
+    thread_local char stamp[32];
+    if (ts.tv_sec != second) {
+        struct tm gm;
+        gmtime_r(&ts.tv_sec, &gm);
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &gm);
+        second = ts.tv_sec;
+    }
+    char ms[8];
+    std::snprintf(ms, sizeof ms, ".%03dZ", static_cast<int>(ts.tv_nsec / 1000000));
+    line_.reserve(256);
+    line_.append("{\"time\":\"").append(stamp).append(ms).append("\",\"event\":").append(JsonString(event));
 }
 
 LogLine::~LogLine() {
     line_ += "}\n";
-    static std::mutex mutex;
-    std::lock_guard<std::mutex> lock(mutex);
-    std::fwrite(line_.data(), 1, line_.size(), stderr);
+    std::lock_guard<std::mutex> lock(outMutex);
+    if (access_ && buffering && pending.size() + line_.size() < kBatchBytes) {
+        pending += line_;
+        return;
+    }
+    // Other events go out at once, after the access lines before them.
+    pending += line_;
+    WriteOut(pending);
+    pending.clear();
+}
+
+LogBuffer::LogBuffer(std::chrono::milliseconds interval) {
+    {
+        std::lock_guard<std::mutex> lock(outMutex);
+        buffering = true;
+        pending.reserve(kBatchBytes);
+    }
+    flusher_ = std::thread([this, interval] {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!stop_) {
+            wake_.wait_for(lock, interval, [this] { return stop_; });
+            FlushPending();
+        }
+    });
+}
+
+LogBuffer::~LogBuffer() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_one();
+    flusher_.join();
+    std::lock_guard<std::mutex> lock(outMutex);
+    buffering = false;
+    if (!pending.empty()) WriteOut(pending);
+    pending.clear();
 }
 
 LogLine& LogLine::Text(const char* key, const std::string& value) {
-    line_ += ",\"" + std::string(key) + "\":" + JsonString(value);
+    line_.append(",\"").append(key).append("\":").append(JsonString(value));
     return *this;
 }
 
 LogLine& LogLine::Number(const char* key, int64_t value) {
-    line_ += ",\"" + std::string(key) + "\":" + std::to_string(value);
+    line_.append(",\"").append(key).append("\":").append(std::to_string(value));
     return *this;
 }
 
 LogLine& LogLine::Real(const char* key, double value) {
     char b[32];
     std::snprintf(b, sizeof b, "%.3f", value);
-    line_ += ",\"" + std::string(key) + "\":" + b;
+    line_.append(",\"").append(key).append("\":").append(b);
     return *this;
 }
 

@@ -157,10 +157,13 @@ void Completed(void* cls, MHD_Connection* c, void** requestContext, enum MHD_Req
     if (RequestDeadlines::Connection* conn = ConnectionOf(c)) static_cast<Server*>(cls)->deadlines->Await(conn);
 }
 
-MHD_Result Send(MHD_Connection* c, const Reply& reply, const char* method, const char* url, const std::string& client,
+MHD_Result Send(MHD_Connection* c, Reply reply, const char* method, const char* url, const std::string& client,
                 const Exchange& x, Routes& routes) {
-    MHD_Response* res =
-        MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
+    const size_t bytes = reply.body.size();
+    // The response owns the body from here: no copy of it is made.
+    auto* body = new std::string(std::move(reply.body));
+    MHD_Response* res = MHD_create_response_from_buffer_with_free_callback_cls(
+        body->size(), body->data(), [](void* p) { delete static_cast<std::string*>(p); }, body);
     MHD_add_response_header(res, "Content-Type", reply.contentType.c_str());
     MHD_add_response_header(res, "X-Content-Type-Options", "nosniff");
     if (reply.retryAfter > 0) MHD_add_response_header(res, "Retry-After", std::to_string(reply.retryAfter).c_str());
@@ -175,7 +178,7 @@ MHD_Result Send(MHD_Connection* c, const Reply& reply, const char* method, const
         .Text("method", method)
         .Text("path", url)
         .Number("status", reply.status)
-        .Number("bytes", static_cast<int64_t>(reply.body.size()))
+        .Number("bytes", static_cast<int64_t>(bytes))
         .Real("ms", seconds * 1000);
     return r;
 }
@@ -186,7 +189,7 @@ MHD_Result Handle(void* cls, MHD_Connection* c, const char* url, const char* met
     auto* x = static_cast<Exchange*>(*requestContext);
     if (x && x->handedOver) {
         // Called again once the worker resumed the connection.
-        return Send(c, *x->reply, method, url, x->client, *x, *server.routes);
+        return Send(c, std::move(*x->reply), method, url, x->client, *x, *server.routes);
     }
     if (!x) {
         x = new Exchange;
@@ -427,7 +430,9 @@ int main(int argc, char** argv) {
         &Handle, &server, MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(threads),
         MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(idleTimeout), MHD_OPTION_CONNECTION_LIMIT,
         static_cast<unsigned>(maxConnections), MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(perAddress),
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(32 * 1024),
+        // 16 KB holds any sane header (bodies are copied out as they come);
+        // the pool is cleared for every request, so a larger one costs each lookup.
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(16 * 1024),
         MHD_OPTION_NOTIFY_COMPLETED, &Completed, &server, MHD_OPTION_NOTIFY_CONNECTION, &NotifyConnection, &server,
         MHD_OPTION_END);
     if (!daemon) {
@@ -436,6 +441,9 @@ int main(int argc, char** argv) {
     }
     std::printf("listening on %s\n", bound.c_str());
     std::fflush(stdout);
+    // Access lines go out in batches, a tenth of a second apart at most; all
+    // of them are written by the time the server ends.
+    LogBuffer logBuffer{std::chrono::milliseconds(100)};
     LogLine("started").Text("listen", bound).Number("threads", threads);
 
     int sig = 0;

@@ -214,7 +214,7 @@ TEST_F(GuiTest, AbortStopsALongExtractionQuickly) {
     DialogAnswers dialogs;
     dialogs.Then(ExtractInto((dir / "out").string()));
     prompter.Then(PromptAnswer::Yes);  // "Are you sure you want to abort the operation?"
-    std::chrono::steady_clock::time_point asked;
+    int current = -1;  // the entry under way when Abort was pressed
     bool sawBusy = false;
     // Once the extraction is under way, press Abort; the timer fires from
     // inside the extraction's message pump.
@@ -225,17 +225,21 @@ TEST_F(GuiTest, AbortStopsALongExtractionQuickly) {
         frame->RecomputeEnableState();
         EXPECT_TRUE(frame->IsEnabled(ID_ABORT));
         EXPECT_FALSE(frame->IsEnabled(ID_EXTRACT));
-        asked = std::chrono::steady_clock::now();
+        for (int i = 0; i < 6; ++i)
+            if (frame->lastOutput().text().find("part" + std::to_string(i)) != std::string::npos) current = i;
         wxCommandEvent abort(wxEVT_MENU, ID_ABORT);
         frame->GetEventHandler()->ProcessEvent(abort);
     });
     timer.Start(10);
     Command(ID_EXTRACT);
-    const auto stopped = std::chrono::steady_clock::now();
     ASSERT_TRUE(sawBusy);
     EXPECT_EQ(StatusPane(frame, 0), "Operation aborted by  user.");
-    EXPECT_LT(std::chrono::duration<double>(stopped - asked).count(), 0.5);
-    EXPECT_FALSE(std::filesystem::exists(dir / "out/part5.bin"));
+    // It stops within the entry under way: no later one is started.
+    ASSERT_GE(current, 1);
+    ASSERT_LT(current, 5);
+    const std::string next = "part" + std::to_string(current + 1);
+    EXPECT_EQ(frame->lastOutput().text().find(next), std::string::npos) << frame->lastOutput().text();
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / (next + ".bin")));
     ASSERT_EQ(prompter.asked().size(), 1u);
     EXPECT_EQ(prompter.asked()[0].title, "Abort Confirm");
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "crypto/keys_testutil.h"
@@ -266,6 +267,33 @@ TEST_F(IdServerAttacks, AHungMailCommandHoldsUpNothing) {
     EXPECT_NE(metrics.find("idserver_requests_total{status=\"200\"}"), std::string::npos) << metrics;
     EXPECT_NE(metrics.find("idserver_mail_queue_length 3"), std::string::npos) << metrics;
     EXPECT_NE(metrics.find("idserver_request_duration_seconds_bucket{le=\"+Inf\"}"), std::string::npos);
+}
+
+TEST_F(IdServerAttacks, EveryRequestIsLoggedWholeByAStop) {
+    IdServerProcess server(dir_ / "server", {"--lookup-rate", "0"});
+    // Access lines are written in batches: a stop writes what is left, one
+    // whole line a request, in order, before the last event.
+    constexpr int kThreads = 4, kEach = 150;
+    std::vector<std::thread> clients;
+    for (int t = 0; t < kThreads; ++t) {
+        clients.emplace_back([&] {
+            httplib::Client c("127.0.0.1", server.port());
+            c.set_keep_alive(true);
+            for (int i = 0; i < kEach; ++i) c.Get(("/cgi-bin/idsearch.cgi?F=status&ID=" + id_).c_str());
+        });
+    }
+    for (auto& c : clients) c.join();
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    std::istringstream log(ReadFileBytes(server.log()));
+    int requests = 0;
+    std::string line, last;
+    while (std::getline(log, line)) {
+        EXPECT_TRUE(line.rfind("{\"time\":", 0) == 0 && line.back() == '}') << line;
+        if (line.find("\"event\":\"request\"") != std::string::npos) ++requests;
+        last = line;
+    }
+    EXPECT_EQ(requests, kThreads * kEach);
+    EXPECT_NE(last.find("\"event\":\"stopped\""), std::string::npos) << last;
 }
 
 TEST_F(IdServerAttacks, IdleAndSlowClientsDoNotStopLookups) {

@@ -376,8 +376,10 @@ TEST(IdServerBehindTls, LookupsPassThroughNginxAndARefusedCertificateIsNamed) {
     CommandResult through = lookup(good.port());
     EXPECT_EQ(through.exit_code, 1) << through.output;
     EXPECT_NE(through.output.find("\nunknown\n"), std::string::npos) << through.output;
-    // The limits and the log see the client the proxy names.
-    EXPECT_NE(ReadFileBytes(server.log()).find("\"client\":\"192.0.2.7\""), std::string::npos);
+    // The limits and the log see the client the proxy names (access lines are written in batches).
+    EXPECT_TRUE(kx::test::WaitInFolder(server.log().parent_path(), [&] {
+        return ReadFileBytes(server.log()).find("\"client\":\"192.0.2.7\"") != std::string::npos;
+    }));
     CommandResult refused = lookup(cnOnly.port());
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_NE(refused.output.find("certificate refused: the server's certificate is not valid for the name localhost "
