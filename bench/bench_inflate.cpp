@@ -251,8 +251,9 @@ void BM_Crc32Zlib(benchmark::State& state) {
 // Five repetitions each, reported by their median and their best: on a
 // shared machine the best is the pass least disturbed by other work.
 double Best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-#define KX_BENCH(f) \
-    BENCHMARK(f)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("best", Best)->ReportAggregatesOnly(true)
+#define KX_BENCH(f)                                                                               \
+    BENCHMARK(f)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("best", Best)-> \
+        ReportAggregatesOnly(true)
 #define KX_INFLATE_BENCH(f) KX_BENCH(f)->ArgsProduct({{kProject, kSecond}, {kStream, kFiles}})
 KX_INFLATE_BENCH(BM_InflateOurs);
 KX_INFLATE_BENCH(BM_InflateOursInPieces);
@@ -295,7 +296,8 @@ public:
                 line(where + "ours/zlib", "BM_InflateOurs/" + args, "BM_InflateZlib/" + args, mb);
             }
         }
-        line("crc32 ours/zlib", "BM_Crc32Ours/", "BM_Crc32Zlib/", static_cast<double>(GetCorpus(kProject).plain.size()) / 1e6);
+        line("crc32 ours/zlib", "BM_Crc32Ours/", "BM_Crc32Zlib/",
+             static_cast<double>(GetCorpus(kProject).plain.size()) / 1e6);
     }
 private:
     std::map<std::string, std::map<std::string, double>> times_;

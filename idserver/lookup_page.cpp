@@ -8,18 +8,24 @@ namespace {
 // Appends `text` escaped for HTML; with `lines`, a line break becomes <br>
 // and a carriage return is dropped.
 void AppendEscaped(std::string& out, const std::string& text, bool lines) {
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        case '\r': if (!lines) out += c; break;
-        case '\n': out += lines ? "<br>" : "\n"; break;
-        default: out += c;
+    size_t plain = 0;  // start of the run of bytes that need no escape
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char* with = nullptr;
+        switch (text[i]) {
+        case '&': with = "&amp;"; break;
+        case '<': with = "&lt;"; break;
+        case '>': with = "&gt;"; break;
+        case '"': with = "&quot;"; break;
+        case '\'': with = "&#39;"; break;
+        case '\r': if (lines) with = ""; break;
+        case '\n': if (lines) with = "<br>"; break;
+        default: break;
         }
+        if (!with) continue;
+        out.append(text, plain, i - plain).append(with);
+        plain = i + 1;
     }
+    out.append(text, plain, std::string::npos);
 }
 
 void Row(std::string& out, const char* label, const std::string& value) {

@@ -1,5 +1,6 @@
 #include "idserver/server_log.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -119,8 +120,8 @@ LogLine& LogLine::Number(const char* key, int64_t value) {
 
 LogLine& LogLine::Real(const char* key, double value) {
     char b[32];
-    std::snprintf(b, sizeof b, "%.3f", value);
-    line_.append(",\"").append(key).append("\":").append(b);
+    const auto end = std::to_chars(b, b + sizeof b, value, std::chars_format::fixed, 3).ptr;
+    line_.append(",\"").append(key).append("\":").append(b, end);
     return *this;
 }
 

@@ -179,6 +179,10 @@ public:
 
     bool Open(const std::string& path, std::string* error) {
         path_ = path;
+        // SQLite's count of its memory takes a process-wide lock on every
+        // allocation, which every lookup thread then waits for; nothing reads it.
+        // Refused harmlessly once SQLite is in use.
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
             *error = db_ ? sqlite3_errmsg(db_) : "out of memory";

@@ -4,6 +4,7 @@
 #include "zip/decode_table.h"
 
 #include <array>
+#include <cstring>
 
 namespace kx::zip {
 namespace {
@@ -48,9 +49,15 @@ int BuildDecodeTable(const uint8_t* lengths, unsigned count, const uint32_t* sym
 
     const unsigned main_size = 1u << main_bits;
     if (main_size > capacity) return kTableTooBig;
-    // A complete code writes every entry; only an incomplete one leaves gaps to mark.
-    if (!complete)
-        for (unsigned i = 0; i < main_size; ++i) table[i] = kEntryInvalid | main_bits;
+    // The main table grows by doubling: table[0, 1 << filled) holds every
+    // code of up to `filled` bits, each as often as it repeats there, so a
+    // copy of it makes the next size, where each code one bit longer has
+    // one entry. Gaps of an incomplete code stay marked invalid.
+    unsigned filled = 0;
+    table[0] = kEntryInvalid | main_bits;
+    auto grow_to = [&](unsigned bits) {
+        for (; filled < bits; ++filled) std::memcpy(table + (1u << filled), table, sizeof *table << filled);
+    };
 
     // Symbols sorted by length, then value.
     uint16_t offsets[kMaxLength + 2] = {};
@@ -79,8 +86,10 @@ int BuildDecodeTable(const uint8_t* lengths, unsigned count, const uint32_t* sym
         uint32_t rev = ReverseBits(code, len);
         uint32_t entry = symbol_entries[sym] + (length_at_8 ? len * 0x101 : len);
         if (len <= main_bits) {
-            for (uint32_t i = rev; i < main_size; i += 1u << len) table[i] = entry;
+            grow_to(len);
+            table[rev] = entry;
         } else {
+            grow_to(main_bits);
             uint32_t prefix = rev & (main_size - 1);
             if (prefix != sub_prefix) {
                 // A new subtable, wide enough for the codes that share this prefix.
@@ -107,6 +116,7 @@ int BuildDecodeTable(const uint8_t* lengths, unsigned count, const uint32_t* sym
         --remaining[len];
         ++code;
     }
+    grow_to(main_bits);
     return complete ? kTableComplete : kTableIncomplete;
 }
 

@@ -91,7 +91,8 @@ constexpr SymbolEntries MakeSymbolEntries(bool deflate64) {
     SymbolEntries s{};
     for (uint32_t i = 0; i < kLiterals; ++i) s.litlen[i] = MakeEntry(i, 0, kEntryLiteral);
     s.litlen[kEndOfBlock] = MakeEntry(0, 0, kEntryEndOfBlock);
-    for (uint32_t i = 0; i < kLengthCodes; ++i) s.litlen[kFirstLengthSymbol + i] = MakeEntry(kLengthBase[i], 0, 0) | kLengthExtraBits[i];
+    for (uint32_t i = 0; i < kLengthCodes; ++i)
+        s.litlen[kFirstLengthSymbol + i] = MakeEntry(kLengthBase[i], 0, 0) | kLengthExtraBits[i];
     if (deflate64)
         s.litlen[kLitLenCodes - 1] = MakeEntry(kLongLengthBase64, 0, 0) | kLongLengthExtraBits64;
     for (uint32_t i = kLitLenCodes; i < kLitLenSymbols; ++i) s.litlen[i] = kEntryInvalid;
@@ -135,7 +136,8 @@ struct PairBudget {
     static_assert(kRefillBetween ? kLengthBits <= kRefillBits && kDistanceBits + kMaxCodeBits <= kRefillBits
                                  : kBufferBits - (kLengthBits + kDistanceBits) >= kMaxCodeBits);
 };
-static_assert(!PairBudget<DeflateFormat>::kRefillBetween && PairBudget<DeflateFormat>::kLengthBits + PairBudget<DeflateFormat>::kDistanceBits == 48);
+static_assert(!PairBudget<DeflateFormat>::kRefillBetween &&
+              PairBudget<DeflateFormat>::kLengthBits + PairBudget<DeflateFormat>::kDistanceBits == 48);
 static_assert(PairBudget<Deflate64Format>::kRefillBetween);
 
 template <class F>
@@ -439,10 +441,10 @@ int InflateRun<F>::DynamicTables(uint32_t* litlen, uint32_t* dist, uint32_t* pre
 // The main loop: literals and length/distance pairs
 // ---------------------------------------------------------------------------
 
-// Copies a match of `length` (3-258, or up to 65538 in Deflate64) from `distance` back, with 8- or
-// 16-byte stores that may write up to 31 bytes past its end. The source
-// only ever reads bytes the copy has already written, so overlapping
-// matches repeat their period.
+// Copies a match of `length` (3-258, or up to 65538 in Deflate64) from
+// `distance` back, with 8- or 16-byte stores that may write up to 31 bytes
+// past its end. The source only ever reads bytes the copy has already
+// written, so overlapping matches repeat their period.
 inline void CopyMatch(uint8_t* dst, size_t distance, size_t length) {
     const uint8_t* from = dst - distance;
     uint8_t* const end = dst + length;
@@ -587,7 +589,8 @@ __attribute__((noinline)) int InflateRun<F>::FastCodes(const uint32_t* litlen, c
 
 #if defined(__x86_64__)
 template <class F>
-__attribute__((noinline, target("bmi2"))) int InflateRun<F>::FastCodesBmi2(const uint32_t* litlen, const uint32_t* dist) {
+__attribute__((noinline, target("bmi2"))) int InflateRun<F>::FastCodesBmi2(const uint32_t* litlen,
+                                                                            const uint32_t* dist) {
     return FastCodesBody(litlen, dist);
 }
 #endif

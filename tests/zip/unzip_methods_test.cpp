@@ -104,7 +104,8 @@ def seven_deflate64(d):  # the raw Deflate64 stream of the one entry of an archi
     import subprocess, tempfile
     with tempfile.TemporaryDirectory() as t:
         open(os.path.join(t, 'f'), 'wb').write(d)
-        subprocess.run(['7zz', 'a', '-tzip', '-mm=Deflate64', 'a.zip', 'f'], cwd=t, check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(['7zz', 'a', '-tzip', '-mm=Deflate64', 'a.zip', 'f'], cwd=t, check=True,
+                       stdout=subprocess.DEVNULL)
         z = zipfile.ZipFile(os.path.join(t, 'a.zip'))
         i = z.infolist()[0]
         assert i.compress_type == 9
