@@ -10,8 +10,8 @@
 #   drag_and_drop.py PELLAM WORK out|self|self-ctrl|in
 # out: the entries dragged out to the peer; self, self-ctrl: dragged back
 # onto the list, plain or with Ctrl; in: files and a folder from the peer.
-# One drag out of pellam per run: the list takes no more mouse presses
-# after its first drag out.
+# One drag out of pellam per run: after a drag out, the list takes no mouse
+# presses until the window is clicked elsewhere.
 import base64, glob, json, os, signal, subprocess, sys, time, urllib.parse, zipfile
 
 try:
