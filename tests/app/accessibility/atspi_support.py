@@ -1,5 +1,6 @@
-# What the accessibility scripts share: pyatspi (exit 77 without it), waiting
-# for a state while the bus's events are handled, and walking a tree.
+# What the scripts that read pellam through the accessibility bus share:
+# pyatspi (exit 77 without it), waiting for a state while the bus's events
+# are handled, walking and searching a tree, and finding pellam on the bus.
 import sys, time
 
 try:
@@ -35,3 +36,30 @@ def walk(node):
     except Exception:
         pass
     return out
+
+
+def find(node, pred):
+    """The first node under `node` for which pred holds; a table's cells are not walked."""
+    try:
+        if pred(node):
+            return node
+        if node.getState().contains(pyatspi.STATE_MANAGES_DESCENDANTS):
+            return None
+        children = list(node)
+    except Exception:
+        return None
+    for c in children:
+        if c is not None:
+            hit = find(c, pred)
+            if hit is not None:
+                return hit
+    return None
+
+
+def pellam_on_bus(desktop, wait=wait_for):
+    """pellam's application node; exit 77 when it never shows on the bus."""
+    app = wait(lambda: next((a for a in desktop if a is not None and a.name == "pellam"), None))
+    if app is None:
+        print("SKIP: pellam did not appear on the accessibility bus")
+        sys.exit(77)
+    return app

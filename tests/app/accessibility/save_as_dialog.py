@@ -8,7 +8,7 @@
 #   save_as_dialog.py PELLAM ARCHIVE HOME
 import os, subprocess, sys
 
-from atspi_support import pyatspi, wait_for, walk
+from atspi_support import pellam_on_bus, pyatspi, wait_for, walk
 
 exe, archive, home = sys.argv[1:4]
 env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"), GTK_A11Y="atk",
@@ -30,10 +30,7 @@ except Exception as e:
 
 proc = subprocess.Popen([exe, archive], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 try:
-    app = wait_for(lambda: next((a for a in desktop if a is not None and a.name == "pellam"), None))
-    if app is None:
-        print("SKIP: pellam did not appear on the accessibility bus")
-        sys.exit(77)
+    app = pellam_on_bus(desktop)
     title = os.path.basename(archive)
     frame = wait_for(lambda: next((w for w in app if w is not None and title in (w.name or "")), None))
     # The listing has ended once the list has its rows.

@@ -14,7 +14,7 @@
 # the dialogs and Test are left out then.
 import os, subprocess, sys, zipfile
 
-from atspi_support import pyatspi, wait_for, walk
+from atspi_support import find, pellam_on_bus, pyatspi, wait_for, walk
 
 exe, archive, home, signer = sys.argv[1:5]
 is_archive = zipfile.is_zipfile(archive)
@@ -28,24 +28,6 @@ failures = []
 
 def fail(text):
     failures.append(text)
-
-
-def find(node, pred):
-    """The first node under `node` for which pred holds; a table's cells are not walked."""
-    try:
-        if pred(node):
-            return node
-        if node.getState().contains(pyatspi.STATE_MANAGES_DESCENDANTS):
-            return None
-        children = list(node)
-    except Exception:
-        return None
-    for c in children:
-        if c is not None:
-            hit = find(c, pred)
-            if hit is not None:
-                return hit
-    return None
 
 
 events = []
@@ -253,10 +235,7 @@ except Exception as e:
 
 proc = subprocess.Popen([exe, archive], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 try:
-    app = wait_for(lambda: next((a for a in desktop if a is not None and a.name == "pellam"), None))
-    if app is None:
-        print("SKIP: pellam did not appear on the accessibility bus")
-        sys.exit(77)
+    app = pellam_on_bus(desktop)
     title = os.path.basename(archive)
     frame = wait_for(lambda: find(app, lambda n: n.getRole() == pyatspi.ROLE_FRAME and title in n.name))
     if frame is None:

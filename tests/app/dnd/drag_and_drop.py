@@ -14,11 +14,8 @@
 # presses until the window is clicked elsewhere.
 import base64, glob, json, os, signal, subprocess, sys, time, urllib.parse, zipfile
 
-try:
-    import pyatspi
-except ImportError:
-    print("SKIP: pyatspi is not installed")
-    sys.exit(77)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "accessibility"))
+from atspi_support import find, pellam_on_bus, pyatspi  # noqa: E402
 
 exe, work, case = sys.argv[1:4]
 here = os.path.dirname(os.path.abspath(__file__))
@@ -175,25 +172,7 @@ try:
     xdo("windowsize", wid, 820, 600)
     ready = json.loads(read(os.path.join(peer_out, "ready.json")))
     desktop = pyatspi.Registry.getDesktop(0)
-    app = wait_for(lambda: next((a for a in desktop if a is not None and a.name == "pellam"), None))
-    if app is None:
-        print("SKIP: pellam did not appear on the accessibility bus")
-        sys.exit(77)
-
-    def find(node, pred):
-        try:
-            if pred(node):
-                return node
-            if node.getState().contains(pyatspi.STATE_MANAGES_DESCENDANTS):
-                return None
-            children = list(node)
-        except Exception:
-            return None
-        for c in children:
-            hit = find(c, pred) if c is not None else None
-            if hit is not None:
-                return hit
-        return None
+    app = pellam_on_bus(desktop, wait_for)
 
     table = wait_for(lambda: find(app, lambda n: n.getRole() == pyatspi.ROLE_TABLE and n.name == "Files in ZIP Archive"))
     rows = len(contents) + 1
