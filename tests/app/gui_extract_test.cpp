@@ -1,5 +1,5 @@
 // Extract and Test in the real window: the Extract dialog answered, the
-// overwrite question, the methods other tools write (BZip2, LZMA), a
+// overwrite question, the methods other tools write (BZip2, LZMA, Deflate64), a
 // damaged archive and View Last Output, Abort during a long extraction,
 // the progress of an entry over 4 GiB, and a screenshot of the window with
 // an archive listed.
@@ -125,6 +125,7 @@ TEST_F(GuiTest, ExtractsTheMethodsOtherToolsWrite) {
     const std::vector<Case> cases = {
         {"bzip2.zip", {"7zz", "a", "-tzip", "-mm=BZip2", "../bzip2.zip", "."}},
         {"lzma.zip", {"7zz", "a", "-tzip", "-mm=LZMA", "../lzma.zip", "."}},
+        {"deflate64.zip", {"7zz", "a", "-tzip", "-mm=Deflate64", "../deflate64.zip", "."}},
         {"zipfile-lzma.zip",
          {"python3", "-c",
           "import zipfile\nwith zipfile.ZipFile('../zipfile-lzma.zip', 'w', zipfile.ZIP_LZMA) as z:\n"
