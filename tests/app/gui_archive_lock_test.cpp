@@ -37,53 +37,22 @@ std::string PythonReads(const fs::path& zip) {
     return r.output;
 }
 
-// A kestrix run started and left running; stdout and stderr go to `output`.
-struct Writer {
-    pid_t pid = -1;
-    fs::path output;
-    ~Writer() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    void Start(const fs::path& dir, const std::vector<std::string>& args) {
-        output = dir / "writer.out";
-        std::vector<std::string> all = {ProgramPath("kestrix").string()};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid = fork();
-        if (pid == 0) {
-            FILE* out = std::fopen(output.c_str(), "w");
-            dup2(fileno(out), 1);
-            dup2(fileno(out), 2);
-            if (chdir(dir.c_str()) != 0) _exit(127);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-    }
-    bool Running() const {
-        siginfo_t info{};
-        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
-    }
-    int Finish() {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-};
+// kestrix ARGS in `dir`, started and left running; stdout and stderr go to
+// DIR/writer.out.
+BackgroundRun StartWriter(const fs::path& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {ProgramPath("kestrix").string()};
+    all.insert(all.end(), args.begin(), args.end());
+    return BackgroundRun(all, dir, dir / "writer.out");
+}
 
 // Stops `writer` once `at_work` holds (it is then mid-update: its lock
 // held and its journal or temporary file on disk). False when it ended first.
-bool StopMidUpdate(Writer& writer, const std::function<bool()>& at_work) {
+bool StopMidUpdate(BackgroundRun& writer, const std::function<bool()>& at_work) {
     while (!at_work())
         if (!writer.Running()) return false;
-    kill(writer.pid, SIGSTOP);
+    kill(writer.pid(), SIGSTOP);
     siginfo_t info{};
-    waitid(P_PID, static_cast<id_t>(writer.pid), &info, WSTOPPED | WNOWAIT);
+    waitid(P_PID, static_cast<id_t>(writer.pid()), &info, WSTOPPED | WNOWAIT);
     return at_work();
 }
 
@@ -114,15 +83,14 @@ TEST_F(GuiTest, OpeningAnArchiveAnotherProgramIsUpdatingWaitsForIt) {
                               {(sub / "big.bin").string()});
         ASSERT_EQ(made.exit_code, 0) << made.output;
 
-        Writer writer;
         std::vector<std::string> args = {"add", "-q", "-0"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.insert(args.end(), {"old.zip", "big.bin"});
-        writer.Start(sub, args);
+        BackgroundRun writer = StartWriter(sub, args);
         const bool grows = std::count(c.options.begin(), c.options.end(), "-g") > 0;
         const bool moves = std::count(c.options.begin(), c.options.end(), "-m") > 0;
         ASSERT_TRUE(StopMidUpdate(writer, [&] { return grows ? fs::exists(journal) : HasWriterTemporary(sub); }))
-            << "the writer ended before it could be stopped:\n" << ReadFileBytes(writer.output);
+            << "the writer ended before it could be stopped:\n" << ReadFileBytes(writer.output());
         const std::string halfway = ReadFileBytes(zip);
         const std::string journalHalfway = grows ? ReadFileBytes(journal) : "";
 
@@ -138,14 +106,14 @@ TEST_F(GuiTest, OpeningAnArchiveAnotherProgramIsUpdatingWaitsForIt) {
             if (grows) {
                 EXPECT_EQ(ReadFileBytes(journal), journalHalfway) << "the live journal was touched";
             }
-            kill(writer.pid, SIGCONT);
+            kill(writer.pid(), SIGCONT);
         });
         timer.Start(5);
         Open(zip);
         timer.Stop();
 
         EXPECT_EQ(waitText, "waiting for " + zip + ", which another program is using...");
-        EXPECT_EQ(writer.Finish(), 0) << ReadFileBytes(writer.output);
+        EXPECT_EQ(writer.Finish(), 0) << ReadFileBytes(writer.output());
         EXPECT_TRUE(prompter.asked().empty()) << prompter.asked()[0].title << ": " << prompter.asked()[0].text;
         EXPECT_EQ(view().rowCount(), 3u);
         EXPECT_TRUE(frame->doc().state().docFlags & kDocZip);
@@ -171,15 +139,14 @@ TEST_F(GuiTest, OpeningDuringAGrowListsTheOldOrTheNewArchive) {
         auto made = RunPython("import os, sys; open(sys.argv[1], 'wb').write(os.urandom(8 << 20))",
                               {(dir / name).string()});
         ASSERT_EQ(made.exit_code, 0) << made.output;
-        Writer writer;
-        writer.Start(dir.path(), {"add", "-q", "-0", "-g", "-m", "old.zip", name});
+        BackgroundRun writer = StartWriter(dir.path(), {"add", "-q", "-0", "-g", "-m", "old.zip", name});
         if (trial % 2)
             while (!fs::exists(journal) && writer.Running()) usleep(200);
         Open(zip);
         const size_t rows = view().rowCount();
         EXPECT_TRUE(rows == size_t(trial + 1) || rows == size_t(trial + 2)) << rows;
         EXPECT_TRUE(frame->doc().state().docFlags & kDocZip);
-        EXPECT_EQ(writer.Finish(), 0) << ReadFileBytes(writer.output);
+        EXPECT_EQ(writer.Finish(), 0) << ReadFileBytes(writer.output());
         EXPECT_FALSE(fs::exists(dir / name));
         expected += name + " 8388608\n";
     }

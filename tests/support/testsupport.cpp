@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -147,6 +148,48 @@ PrivateDisplay::~PrivateDisplay() {
         waitpid(pid_, nullptr, 0);
     }
     if (display_fd_ >= 0) close(display_fd_);
+}
+
+BackgroundRun::BackgroundRun(const std::vector<std::string>& argv, const std::filesystem::path& dir,
+                             const std::filesystem::path& output)
+    : output_(output) {
+    std::vector<std::string> args = argv;
+    std::vector<char*> cargv;
+    for (std::string& a : args) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        const int out = output.empty() ? open("/dev/null", O_WRONLY)
+                                       : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(out, 2);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        execv(cargv[0], cargv.data());
+        _exit(127);
+    }
+}
+
+BackgroundRun::BackgroundRun(BackgroundRun&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), output_(std::move(other.output_)) {}
+
+BackgroundRun::~BackgroundRun() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool BackgroundRun::Running() const {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+int BackgroundRun::Finish() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 CommandResult RunCommand(const std::vector<std::string>& argv, const std::string& input,

@@ -2,6 +2,8 @@
 // are, throw-away folders, whole files, waiting for a file, and running a
 // real process.
 #pragma once
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -70,6 +72,31 @@ private:
 struct CommandResult {
     int exit_code = -1;   // the exit status, or 128 + signal number
     std::string output;   // standard output and standard error together
+};
+
+// A program started and left running in `dir`, its standard output and
+// error written to `output` (thrown away when empty); killed if it is still
+// running when this goes.
+class BackgroundRun {
+public:
+    BackgroundRun(const std::vector<std::string>& argv, const std::filesystem::path& dir,
+                  const std::filesystem::path& output = {});
+    ~BackgroundRun();
+    BackgroundRun(BackgroundRun&& other) noexcept;
+    BackgroundRun(const BackgroundRun&) = delete;
+    BackgroundRun& operator=(const BackgroundRun&) = delete;
+    BackgroundRun& operator=(BackgroundRun&&) = delete;
+
+    pid_t pid() const { return pid_; }
+    const std::filesystem::path& output() const { return output_; }
+    // Not ended yet (an ended run is left for Finish to collect).
+    bool Running() const;
+    // Waits for the end: the exit code, or 128 + the signal that ended it.
+    int Finish();
+
+private:
+    pid_t pid_ = -1;
+    std::filesystem::path output_;
 };
 
 // Runs argv[0] (searched on PATH) with the given standard input; no shell.

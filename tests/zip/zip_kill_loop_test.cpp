@@ -24,29 +24,11 @@ using kx::test::RunCommand;
 using kx::test::TempDir;
 using Clock = std::chrono::steady_clock;
 
-// Starts kestrix with `args` in `dir`, its output thrown away.
-pid_t Start(const fs::path& dir, const std::vector<std::string>& args) {
+// kestrix with `args` in `dir`, started and left running, its output thrown away.
+kx::test::BackgroundRun Start(const fs::path& dir, const std::vector<std::string>& args) {
     std::vector<std::string> all = {ProgramPath("kestrix").string()};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-int Wait(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
+    return kx::test::BackgroundRun(all, dir);
 }
 
 // Python's zipfile adds "py.txt" to the archive, if it can read it; whether it did.
@@ -93,7 +75,7 @@ TEST(ZipKillLoop, GrowAndCopyOverEndAsTheOldOrTheNewArchive) {
     new_names.push_back("big.bin");
     std::vector<std::string> add_old = {"add", "-0", "-j", "old.zip"};
     for (const auto& n : old_names) add_old.push_back("src/" + n);
-    ASSERT_EQ(Wait(Start(dir.path(), add_old)), 0);
+    ASSERT_EQ(Start(dir.path(), add_old).Finish(), 0);
     const std::string old = Read(dir / "old.zip");
 
     struct Mode {
@@ -115,7 +97,7 @@ TEST(ZipKillLoop, GrowAndCopyOverEndAsTheOldOrTheNewArchive) {
         };
         reset();
         const auto t0 = Clock::now();
-        ASSERT_EQ(Wait(Start(dir.path(), m.args)), 0) << m.what;
+        ASSERT_EQ(Start(dir.path(), m.args).Finish(), 0) << m.what;
         const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0);
         ASSERT_EQ(Outcome(dir / "old.zip", old_names, new_names), "new") << m.what;
         std::map<std::string, int> seen;
@@ -123,10 +105,10 @@ TEST(ZipKillLoop, GrowAndCopyOverEndAsTheOldOrTheNewArchive) {
             reset();
             // Moments spread over the whole run, the last ones near its end.
             const auto at = whole * (trial + 0.5) / kTrials;
-            pid_t pid = Start(dir.path(), m.args);
+            kx::test::BackgroundRun add = Start(dir.path(), m.args);
             std::this_thread::sleep_for(at);
-            kill(pid, SIGKILL);
-            Wait(pid);
+            kill(add.pid(), SIGKILL);
+            add.Finish();
             const bool python_added = PythonAdds(dir / "old.zip");
             std::vector<std::string> old_after = old_names, new_after = new_names;
             if (python_added) {

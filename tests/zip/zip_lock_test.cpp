@@ -22,40 +22,19 @@ using kx::test::ProgramPath;
 using kx::test::RunCommand;
 using kx::test::TempDir;
 
-struct Process {
-    pid_t pid = -1;
-    fs::path output;  // standard output and error
-};
+using Process = kx::test::BackgroundRun;
 
 // kestrix ARGS in `dir`, started and left running; its output goes to `output`.
 Process Start(const fs::path& dir, const std::vector<std::string>& args, const fs::path& output) {
     std::vector<std::string> all = {ProgramPath("kestrix").string()};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        dup2(out, 2);
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return {pid, output};
+    return Process(all, dir, output);
 }
 
 // The exit status (128 + signal when killed) and the output.
-std::pair<int, std::string> Finish(const Process& p) {
-    int status = 0;
-    waitpid(p.pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), Read(p.output)};
-}
-
-bool Running(pid_t pid) {
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+std::pair<int, std::string> Finish(Process& p) {
+    const int status = p.Finish();
+    return {status, Read(p.output())};
 }
 
 // Waits until `file` holds `text` (the process writing it is alive until then).
@@ -105,7 +84,7 @@ TEST(ZipLock, ConcurrentWritersAllLand) {
                 }
                 runs.push_back(Start(dir.path(), args, dir / ("out" + std::to_string(i))));
             }
-            for (const Process& p : runs) {
+            for (Process& p : runs) {
                 auto [status, output] = Finish(p);
                 EXPECT_EQ(status, 0) << m.what << " x" << writers << "\n" << output;
             }
@@ -141,14 +120,14 @@ TEST(ZipLock, ReadersNeverMeetAHalfGrownArchive) {
             readers.push_back(Start(dir.path(), reads[i], dir / ("early" + std::to_string(i))));
         // Once the grow is writing over the old directory.
         if (trial % 2 == 0)
-            while (!fs::exists(journal) && Running(grow.pid)) usleep(200);
+            while (!fs::exists(journal) && grow.Running()) usleep(200);
         for (size_t i = 0; i < reads.size(); ++i)
             readers.push_back(Start(dir.path(), reads[i], dir / ("late" + std::to_string(i))));
         auto [status, output] = Finish(grow);
         EXPECT_EQ(status, 0) << output;
-        for (const Process& r : readers) {
+        for (Process& r : readers) {
             auto [code, text] = Finish(r);
-            EXPECT_EQ(code, 0) << r.output << "\n" << text.substr(0, 2000);
+            EXPECT_EQ(code, 0) << r.output() << "\n" << text.substr(0, 2000);
         }
         EXPECT_FALSE(fs::exists(dir / name));
         EXPECT_FALSE(fs::exists(journal));
@@ -187,7 +166,7 @@ TEST(ZipLock, WaitingRefusingAndStopping) {
         WaitForText(out, "kestrix: waiting for old.zip, which another program is using... (Ctrl+C "
                                       "stops waiting)\n");
         if (kind == platform::LockKind::kExclusive) {
-            kill(waiting.pid, SIGINT);
+            kill(waiting.pid(), SIGINT);
             auto [status, output] = Finish(waiting);
             EXPECT_EQ(status, 1) << output;
             EXPECT_NE(output.find("zip error: Interrupted (Operation aborted by user.)"), std::string::npos) << output;
@@ -215,7 +194,7 @@ TEST(ZipLock, ANewArchiveMadeByManyRunsAtOnce) {
     for (int i = 0; i < 8; ++i)
         runs.push_back(Start(dir.path(), {"add", "-q", "new.zip", "f" + std::to_string(i) + ".txt"},
                              dir / ("out" + std::to_string(i))));
-    for (const Process& p : runs) EXPECT_EQ(Finish(p).first, 0);
+    for (Process& p : runs) EXPECT_EQ(Finish(p).first, 0);
     ExpectPeersAccept(dir / "new.zip", expected);
     // A run that fails leaves no empty archive behind.
     auto r = RunCommand({ProgramPath("kestrix").string(), "add", "other.zip", "missing.txt"}, "", {}, dir.path());
@@ -269,8 +248,8 @@ TEST(ZipLock, StopLateInALargeAddKeepsTheOldArchive) {
                     most = std::max<uint64_t>(most, e.file_size());
             return most;
         };
-        while (written() < kSize / 10 * 9 && Running(add.pid)) usleep(500);
-        kill(add.pid, SIGINT);
+        while (written() < kSize / 10 * 9 && add.Running()) usleep(500);
+        kill(add.pid(), SIGINT);
         auto [status, output] = Finish(add);
         EXPECT_EQ(status, 1) << options.size() << output;
         EXPECT_NE(output.find("zip error: Interrupted ("), std::string::npos) << output;
