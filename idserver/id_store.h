@@ -93,6 +93,25 @@ enum class StoreResult {
     kFailed,       // the store could not do it
 };
 
+// Takes the quotas of a change in turn, each through the store's own
+// counter `take(quota, now)` (seconds to wait, 0 when taken, negative when
+// the store failed), as the Quotas comment above says.
+template <typename Take>
+StoreResult TakeQuotasWith(Quotas* quotas, Take take) {
+    if (!quotas) return StoreResult::kOk;
+    for (size_t i = 0; i < quotas->items.size(); ++i) {
+        if (quotas->items[i].limit == 0) continue;
+        const int64_t wait = take(quotas->items[i], quotas->now);
+        if (wait < 0) return StoreResult::kFailed;
+        if (wait > 0) {
+            quotas->refused = i;
+            quotas->wait = wait;
+            return StoreResult::kLimited;
+        }
+    }
+    return StoreResult::kOk;
+}
+
 struct LogHead {
     uint64_t size = 0;
     tlog::Hash root{};

@@ -662,18 +662,7 @@ private:
     }
 
     static StoreResult QuotasIn(Tx& tx, Quotas* quotas) {
-        if (!quotas) return StoreResult::kOk;
-        for (size_t i = 0; i < quotas->items.size(); ++i) {
-            if (quotas->items[i].limit == 0) continue;
-            const int64_t wait = TakeIn(tx, quotas->items[i], quotas->now);
-            if (wait < 0) return StoreResult::kFailed;
-            if (wait > 0) {
-                quotas->refused = i;
-                quotas->wait = wait;
-                return StoreResult::kLimited;
-            }
-        }
-        return StoreResult::kOk;
+        return TakeQuotasWith(quotas, [&tx](const Quota& q, int64_t now) { return TakeIn(tx, q, now); });
     }
 
     static StoreResult RevokeIn(Tx& tx, const PublicEntry& entry, const AppliedRequest& applied, int64_t now) {

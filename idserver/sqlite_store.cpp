@@ -688,18 +688,7 @@ private:
     }
 
     StoreResult TakeQuotas(Quotas* quotas) {
-        if (!quotas) return StoreResult::kOk;
-        for (size_t i = 0; i < quotas->items.size(); ++i) {
-            if (quotas->items[i].limit == 0) continue;
-            const int64_t wait = TakeLocked(quotas->items[i], quotas->now);
-            if (wait < 0) return StoreResult::kFailed;
-            if (wait > 0) {
-                quotas->refused = i;
-                quotas->wait = wait;
-                return StoreResult::kLimited;
-            }
-        }
-        return StoreResult::kOk;
+        return TakeQuotasWith(quotas, [this](const Quota& q, int64_t now) { return TakeLocked(q, now); });
     }
 
     bool MarkApplied(const std::string& id, const AppliedRequest& applied) {
