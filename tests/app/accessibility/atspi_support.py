@@ -63,3 +63,16 @@ def pellam_on_bus(desktop, wait=wait_for):
         print("SKIP: pellam did not appear on the accessibility bus")
         sys.exit(77)
     return app
+
+
+def desktop_or_skip(listeners=()):
+    """The bus's desktop, with `listeners` ((callback, event kind) pairs)
+    registered; exit 77 when the bus did not start."""
+    try:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for callback, kind in listeners:
+            pyatspi.Registry.registerEventListener(callback, kind)
+        return desktop
+    except Exception as e:
+        print("SKIP: the accessibility bus did not start: %s" % e)
+        sys.exit(77)

@@ -8,7 +8,7 @@
 #   save_as_dialog.py PELLAM ARCHIVE HOME
 import os, subprocess, sys
 
-from atspi_support import pellam_on_bus, pyatspi, wait_for, walk
+from atspi_support import desktop_or_skip, pellam_on_bus, pyatspi, wait_for, walk
 
 exe, archive, home = sys.argv[1:4]
 env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"), GTK_A11Y="atk",
@@ -22,11 +22,7 @@ ENCRYPTED = "Save As Secret-Key Encrypted (by 168-bit Triple DES)"
 SIGNED = "Save As Signed (by your Vellamark Digital Signature)"
 
 
-try:
-    desktop = pyatspi.Registry.getDesktop(0)
-except Exception as e:
-    print("SKIP: the accessibility bus did not start: %s" % e)
-    sys.exit(77)
+desktop = desktop_or_skip()
 
 proc = subprocess.Popen([exe, archive], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 try:

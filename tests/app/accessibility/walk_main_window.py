@@ -14,7 +14,7 @@
 # the dialogs and Test are left out then.
 import os, subprocess, sys, zipfile
 
-from atspi_support import find, pellam_on_bus, pyatspi, wait_for, walk
+from atspi_support import desktop_or_skip, find, pellam_on_bus, pyatspi, wait_for, walk
 
 exe, archive, home, signer = sys.argv[1:5]
 is_archive = zipfile.is_zipfile(archive)
@@ -225,13 +225,8 @@ def check_smart_search(app, frame):
     close_dialog(app, dialog)
 
 
-try:
-    desktop = pyatspi.Registry.getDesktop(0)
-    for kind in ("object:selection-changed", "object:active-descendant-changed"):
-        pyatspi.Registry.registerEventListener(on_event, kind)
-except Exception as e:
-    print("SKIP: the accessibility bus did not start: %s" % e)
-    sys.exit(77)
+desktop = desktop_or_skip([(on_event, kind) for kind in ("object:selection-changed",
+                                                      "object:active-descendant-changed")])
 
 proc = subprocess.Popen([exe, archive], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 try:
