@@ -1073,23 +1073,6 @@ struct Deflater::State {
 // Public interface
 // ---------------------------------------------------------------------------
 
-namespace {
-class BufferInput : public DeflateInput {
-public:
-    BufferInput(const void* data, size_t size) : p_(static_cast<const uint8_t*>(data)), left_(size) {}
-    int Read(uint8_t* buf, size_t size, size_t& got) override {
-        got = std::min(size, left_);
-        std::memcpy(buf, p_, got);
-        p_ += got;
-        left_ -= got;
-        return 0;
-    }
-private:
-    const uint8_t* p_;
-    size_t left_;
-};
-}  // namespace
-
 
 // Default-initialized, not value-initialized: see State.
 Deflater::Deflater() : s_(new State) { s_->t = &Tables(); }

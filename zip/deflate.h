@@ -9,8 +9,10 @@
 // All memory is allocated once, when the Deflater is made; compressing a
 // file allocates nothing, however large it is.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -59,6 +61,23 @@ public:
 private:
     std::string& s_;
     bool seekable_;
+};
+
+// Input read from bytes in memory.
+class BufferInput : public DeflateInput {
+public:
+    BufferInput(const void* data, size_t size) : p_(static_cast<const uint8_t*>(data)), left_(size) {}
+    int Read(uint8_t* buf, size_t size, size_t& got) override {
+        got = std::min(size, left_);
+        std::memcpy(buf, p_, got);
+        p_ += got;
+        left_ -= got;
+        return 0;
+    }
+
+private:
+    const uint8_t* p_;
+    size_t left_;
 };
 
 class Deflater {

@@ -187,20 +187,7 @@ uint64_t EncoderMemory(uint16_t method, int level) {
 
 int EncodeWhole(uint16_t method, int level, const std::string& data, std::string& packed, bool& stored,
                 std::string& error) {
-    class Whole : public DeflateInput {
-    public:
-        explicit Whole(const std::string& data) : data_(data) {}
-        int Read(uint8_t* buf, size_t size, size_t& got) override {
-            got = std::min(size, data_.size() - pos_);
-            std::memcpy(buf, data_.data() + pos_, got);
-            pos_ += got;
-            return 0;
-        }
-
-    private:
-        const std::string& data_;
-        size_t pos_ = 0;
-    } in(data);
+    BufferInput in(data.data(), data.size());
     packed.clear();
     packed.reserve(data.size() + 64);
     StringDeflateOutput sink(packed, false);
